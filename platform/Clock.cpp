@@ -1,0 +1,51 @@
+#include "Clock.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+class LocalClock : public Clock {
+public:
+    LocalTime Now() override
+    {
+        std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        LocalTime t;
+        t.year = tm.tm_year + 1900;
+        t.month = tm.tm_mon + 1;
+        t.day = tm.tm_mday;
+        t.hour = tm.tm_hour;
+        t.minute = tm.tm_min;
+        t.second = tm.tm_sec;
+        return t;
+    }
+};
+
+class ThreadSleeper : public Sleeper {
+public:
+    void Sleep(uint32_t milliseconds) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+};
+
+}  // namespace
+
+Clock& SystemClock()
+{
+    static LocalClock clock;
+    return clock;
+}
+
+Sleeper& SystemSleeper()
+{
+    static ThreadSleeper sleeper;
+    return sleeper;
+}
+
+}  // namespace platform
