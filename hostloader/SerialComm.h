@@ -1,0 +1,57 @@
+// The host loader's one serial port: port name (remembered in ./Romlift.ini), open with the
+// loader's line settings, receive into a fixed area, close. It never interprets what it
+// carries; frames and answers belong to the loader operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "SerialPort.h"
+#include "ui/DialogHost.h"
+
+class CSerialComm {
+public:
+    static constexpr size_t AREA_BYTES = 141;
+    // Reads a receive makes before it gives up on an answer that does not come.
+    static constexpr int MAX_READS = 101;
+
+    // The settings file, relative to the current working directory.
+    static constexpr const char* SETTINGS_PATH = "./Romlift.ini";
+    static constexpr const char* SETTINGS_SECTION = "Serial";
+    static constexpr const char* SETTINGS_KEY = "SerPort";
+    // The settings buffer holds 10 characters: at most 9 of the value are kept.
+    static constexpr size_t SETTINGS_BUFFER = 10;
+
+    static constexpr const char* OPEN_ERROR_TEXT =
+        "Error opening com port.  COM port is already open, or unavailable. Try another COM "
+        "port or check cable connection.";
+    static constexpr const char* OPEN_ERROR_CAPTION = "Com Error";
+
+    // `serials` opens devices by port name; `host` shows the message box (no owner window).
+    CSerialComm(platform::SerialSystem& serials, ui::DialogHost& host);
+
+    // Replaces m_strPortName with the stored name when the settings file exists.
+    void ReadPortSetting();
+    // Opens m_strPortName with the loader's line settings. On failure shows the "Com Error"
+    // message box and keeps the handle held before. A successful open while another port is
+    // held closes that earlier port first.
+    bool Open();
+    // Receives exactly `count` bytes into m_rxBuf from its first byte on, with at most
+    // MAX_READS reads; a read that brings some but not all bytes ends the receive at once.
+    bool Receive(size_t count);
+    // Closes m_hPort (null included) and sets it to null.
+    void Close();
+
+    uint8_t m_txBuf[AREA_BYTES] = {};    // each frame is built here from byte 0 on
+    uint8_t m_rxBuf[AREA_BYTES] = {};    // each receive overwrites from byte 0 on
+    uint8_t m_fileBuf[AREA_BYTES] = {};  // one block of the image file at a time
+    std::unique_ptr<platform::SerialPort> m_hPrevPort;  // held before the latest open attempt
+    std::unique_ptr<platform::SerialPort> m_hPort;      // null when no port is open
+    std::string m_strPortName = "Com1";
+
+private:
+    platform::SerialSystem& serials_;
+    ui::DialogHost& host_;
+};
