@@ -1,0 +1,159 @@
+// The test panel's set-up, its click handlers and the tester's verdicts.
+#include "BoardTestDlg.h"
+
+namespace {
+
+const char kOperatorDecides[] = " INCOMPLETE: Final test status determined by operator";
+
+const char* BatchFileOfRow(int row)
+{
+    return row == FINAL_ROW ? "./FusewrightFinal.bat" : "./Fusewright.bat";
+}
+
+// The fixed wait after a programming batch file was started; the panel never learns when
+// the batch file ends.
+constexpr uint32_t kBatchWaitMs = 15000;
+
+}  // namespace
+
+CBoardTestDlg::CBoardTestDlg(CBoardTestApp& app, platform::Clock& clock)
+    : m_dialog(BoardTestTemplate()), m_app(app), m_clock(clock)
+{
+    for (int row = 0; row < TEST_ROW_COUNT; ++row) {
+        m_txtInstruction[row] = kRowIds[row].instruction;
+        m_btnStart[row] = kRowIds[row].start;
+        m_chkPass[row] = kRowIds[row].pass;
+        m_chkUser[row] = kRowIds[row].user;
+        m_chkFail[row] = kRowIds[row].fail;
+    }
+    m_dialog.onClicked = [this](int id) { OnClicked(id); };
+    // The menu bar's commands belong to the application object.
+    m_dialog.onCommand = [this](int command) { m_app.OnCommand(command); };
+}
+
+int CBoardTestDlg::DoModal()
+{
+    OnInitDialog();
+    return m_app.GetHost().RunModal(m_dialog, nullptr);
+}
+
+bool CBoardTestDlg::OnInitDialog()
+{
+    // The icon and the menu bar come with the template.
+    m_dialog.ResetEnd();
+    if (m_bFullSetup) return true;
+    for (int row = 0; row < TEST_ROW_COUNT; ++row) {
+        const bool shown = row >= FIRST_SHOWN_ROW && row <= LAST_SHOWN_ROW;
+        for (int id : {m_chkPass[row], m_chkFail[row], m_chkUser[row]}) {
+            if (shown)
+                m_dialog.Enable(id, false);
+            else
+                m_dialog.Show(id, false);
+        }
+        if (!shown) {
+            m_dialog.Show(m_btnStart[row], false);
+            m_dialog.Show(m_txtInstruction[row], false);
+        }
+    }
+    m_dialog.Show(m_btnReport, false);
+    return true;
+}
+
+void CBoardTestDlg::OnClicked(int id)
+{
+    if (id == m_btnReport) {
+#ifndef BENCHMATE_REPORT_PENDING
+        OnGenerateReport();
+#endif
+        return;
+    }
+    for (int row = 0; row < TEST_ROW_COUNT; ++row) {
+        const char* name = kTestList[row].name;
+        if (id == m_btnStart[row]) {
+            if (row == 0)
+                OnStartJumpersAndPower();
+            else if (kTestList[row].boardTestCode == NO_BOARD_TEST)
+                OnStartBatchFile(row);
+            else
+                RunBoardTest(row, 0, name);
+            return;
+        }
+        if (id == m_chkPass[row]) {
+            SetPassVerdict(row, name);
+            if (row == FINAL_ROW) m_dialog.Enable(m_btnReport, true);
+            return;
+        }
+        if (id == m_chkFail[row]) {
+            SetFailVerdict(row, name);
+            return;
+        }
+        // A click on a User box only toggles it.
+    }
+}
+
+void CBoardTestDlg::ShowStatus(const std::string& text)
+{
+    m_strStatus = text;
+    m_dialog.SetText(m_txtStatus, m_strStatus);
+    m_dialog.Refresh();
+}
+
+void CBoardTestDlg::OnStartJumpersAndPower()
+{
+    m_dialog.Enable(m_chkPass[0], true);
+    m_dialog.Enable(m_chkFail[0], true);
+    m_dialog.SetCheck(m_chkUser[0], true);
+    ShowStatus(std::string(kTestList[0].name) + kOperatorDecides);
+}
+
+void CBoardTestDlg::OnStartBatchFile(int row)
+{
+    const std::string name = kTestList[row].name;
+    m_app.GetShell().Start(BatchFileOfRow(row));
+    // Painted before the wait: the panel does not repaint while it sleeps.
+    ShowStatus(name + " EXECUTING...");
+    m_app.GetSleeper().Sleep(kBatchWaitMs);
+    m_dialog.Enable(m_chkPass[row], true);
+    m_dialog.Enable(m_chkFail[row], true);
+    m_dialog.SetCheck(m_chkUser[row], true);
+    ShowStatus(name + kOperatorDecides);
+}
+
+void CBoardTestDlg::SetPassVerdict(int row, const std::string& name)
+{
+    m_dialog.SetCheck(m_chkPass[row], true);
+    m_dialog.SetCheck(m_chkFail[row], false);
+    if (m_dialog.IsChecked(m_chkUser[row]))
+        ShowStatus(name + " PASSED: Result determined by operator");
+    else
+        ShowStatus(name + " PASSED.");
+    // Decided before the next row's start button is enabled, so a verdict on row 9 does not
+    // count the button of row 10 that it is about to enable.
+    m_dialog.Enable(m_btnReport, AnyFailChecked() || m_dialog.IsEnabled(m_btnStart[FINAL_ROW]));
+    if (row < FINAL_ROW) m_dialog.Enable(m_btnStart[row + 1], true);
+}
+
+void CBoardTestDlg::SetFailVerdict(int row, const std::string& name)
+{
+    m_dialog.SetCheck(m_chkFail[row], true);
+    m_dialog.SetCheck(m_chkPass[row], false);
+    if (m_dialog.IsChecked(m_chkUser[row]))
+        ShowStatus(name + " FAILED: Result determined by operator");
+    if (row < FINAL_ROW) m_dialog.Enable(m_btnStart[row + 1], true);
+    m_dialog.Enable(m_btnReport, true);
+}
+
+bool CBoardTestDlg::AnyFailChecked() const
+{
+    for (int row = 0; row < TEST_ROW_COUNT; ++row)
+        if (m_dialog.IsChecked(m_chkFail[row])) return true;
+    return false;
+}
+
+TestVerdict CBoardTestDlg::Verdict(int row) const
+{
+    if (m_dialog.IsChecked(m_chkPass[row])) return VERDICT_PASS;
+    if (m_dialog.IsChecked(m_chkFail[row])) return VERDICT_FAIL;
+    if (m_dialog.IsChecked(m_chkUser[row])) return VERDICT_USER;
+    return VERDICT_NONE;
+}

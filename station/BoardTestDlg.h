@@ -1,0 +1,74 @@
+// The test panel: eleven rows of start button, Pass/User/Fail boxes and instruction text, the
+// report button and the status line, on the control model. Verdicts exist only as the state of
+// the check boxes. Board-run tests: TestRunner.cpp; handlers and verdicts: BoardTestDlg.cpp;
+// the report: ReportGeneration.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "BoardTestApp.h"
+#include "Clock.h"
+#include "PanelTemplate.h"
+#include "TestList.h"
+#include "ui/DialogModel.h"
+
+class CBoardTestDlg {
+public:
+    explicit CBoardTestDlg(CBoardTestApp& app, platform::Clock& clock = platform::SystemClock());
+
+    // OnInitDialog, then the modal run through the application's dialog host; gives its result.
+    int DoModal();
+
+    // Hides rows 0, 1 and 7 to 10 and the report button, disables the boxes of rows 2 to 6
+    // (with m_bFullSetup: every row and the report button stay shown). Returns true.
+    bool OnInitDialog();
+
+    // Runs the board test of row (code row - 1), judges the reply, sets the row's boxes and
+    // the status line. True when a reply was read and judged.
+    bool RunBoardTest(int row, int count, const std::string& name);
+
+    void SetPassVerdict(int row, const std::string& name);
+    void SetFailVerdict(int row, const std::string& name);
+    // Whether the Fail box of any row is checked.
+    bool AnyFailChecked() const;
+    // The row's verdict from its boxes: Pass, Fail, User, in that order of precedence.
+    TestVerdict Verdict(int row) const;
+
+    // Writes the dated report and ends the panel (ReportGeneration.cpp).
+    void OnGenerateReport();
+
+    // Start handlers of the tester-judged rows.
+    void OnStartJumpersAndPower();  // row 0
+    void OnStartBatchFile(int row); // rows 1 and 10
+
+    // Sets m_strStatus and shows it in the status line at once.
+    void ShowStatus(const std::string& text);
+
+    CBoardTestApp& App() { return m_app; }
+    ui::DialogModel& Model() { return m_dialog; }
+    const ui::DialogModel& Model() const { return m_dialog; }
+
+    // --- Members -------------------------------------------------------------------------------
+    ui::DialogModel m_dialog;          // the window's controls (menu bar included)
+    BoardReply m_lastReply;            // the panel's copy of the latest reply
+    std::string m_strStatus;           // the text last put into the status line
+    uint32_t m_params[MAX_COMMAND_PARAMS] = {};  // parameter words; every caller passes 0
+    // Control binding, by row.
+    int m_txtInstruction[TEST_ROW_COUNT];
+    int m_btnStart[TEST_ROW_COUNT];
+    int m_chkPass[TEST_ROW_COUNT];
+    int m_chkUser[TEST_ROW_COUNT];
+    int m_chkFail[TEST_ROW_COUNT];
+    int m_txtStatus = IDC_STATUS;
+    int m_btnReport = IDC_REPORT;
+    std::string m_hIcon = ART_ICON;
+    // Full set-up: OnInitDialog leaves all eleven rows and the report button shown.
+    bool m_bFullSetup = false;
+
+private:
+    void OnClicked(int id);
+
+    CBoardTestApp& m_app;
+    platform::Clock& m_clock;
+};
