@@ -1,0 +1,47 @@
+// A scripted serial system for tests whose rule is about counting reads and writes rather
+// than time: each Read call takes the next scripted result (bytes, possibly fewer than asked
+// for; nothing left means the read timed out), every write is recorded.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SerialPort.h"
+
+namespace platform {
+
+class FakeSerial : public SerialSystem {
+public:
+    // What the ports of this system share; tests read it after the port is gone, too.
+    struct Line {
+        std::deque<std::vector<uint8_t>> readResults;  // one entry per Read call
+        std::vector<size_t> readRequests;              // the count of every Read call
+        std::vector<std::vector<uint8_t>> writes;      // every Write call's bytes
+        std::vector<SerialLineSettings> configured;    // every Configure call
+        bool open = false;
+    };
+
+    // Names that open; any other name fails. A name that is open already fails too.
+    void AddDevice(const std::string& name);
+    // Queues the result of the next Read call on `name`; bytes beyond the count asked for stay
+    // queued as the next result.
+    void QueueRead(const std::string& name, std::vector<uint8_t> bytes);
+    // `count` reads in a row that deliver nothing.
+    void QueueSilence(const std::string& name, size_t count);
+
+    Line& Device(const std::string& name);
+    int ReadCount(const std::string& name) { return static_cast<int>(Device(name).readRequests.size()); }
+    std::vector<uint8_t> AllWritten(const std::string& name);
+    std::vector<std::string> openAttempts;
+
+    std::unique_ptr<SerialPort> Open(const std::string& name, std::string* error) override;
+
+private:
+    std::map<std::string, std::shared_ptr<Line>> devices_;
+};
+
+}  // namespace platform
