@@ -51,7 +51,8 @@ constexpr char REPLY_END = '#';
 // port, a one-byte read returns at the first byte or after 1100 ms, writes never time out.
 platform::SerialLineSettings StationLineSettings();
 
-// Settings file of the station (port name, and the port-to-device mapping).
+// Settings file of the station: the port name, and where port names lead on this machine
+// (the real serial system is made with this path).
 inline constexpr const char STATION_SETTINGS_FILE[] = "./Tallyrig.ini";
 
 class CBoardTestApp {

@@ -1,10 +1,7 @@
 // The board test link: one serial line, command text out, heartbeat byte and reply text in.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "BoardTestApp.h"
-#include "PortNames.h"
 
 platform::SerialLineSettings StationLineSettings()
 {
@@ -24,8 +21,8 @@ void CBoardTestApp::OpenPort(const std::string& portName)
     if (m_bOpenOnce) return;
     m_bOpenOnce = true;
 
-    const std::string device = platform::ResolvePortDevice(portName, STATION_SETTINGS_FILE);
-    m_hComm = m_serial.Open(device, nullptr);
+    // The serial system maps port names such as "COM1" to this machine's devices.
+    m_hComm = m_serial.Open(portName, nullptr);
     if (!m_hComm) {
         m_host.MessageBox("Error opening com port.  Exiting Application.", "Com Error");
         m_exit(-1);

@@ -1,0 +1,75 @@
+// The Test Information dialog: template and the checks on OK.
+#include "TestInfoDlg.h"
+
+#include "Report.h"
+
+namespace {
+
+constexpr const char kCaption[] = "Test Information";
+
+ui::ControlTemplate Make(int id, ui::Kind kind, const std::string& caption, ui::Rect rect,
+                         unsigned style = ui::STYLE_NONE)
+{
+    ui::ControlTemplate c;
+    c.id = id;
+    c.kind = kind;
+    c.caption = caption;
+    c.rect = rect;
+    c.style = style;
+    return c;
+}
+
+}  // namespace
+
+ui::DialogTemplate TestInfoTemplate()
+{
+    ui::DialogTemplate t;
+    t.id = IDD_TEST_INFO;
+    t.caption = kCaption;
+    t.width = 186;
+    t.height = 74;
+    t.fontName = "MS Sans Serif";
+    t.fontPoints = 8;
+    t.controls.push_back(Make(ui::ID_STATIC, ui::Kind::Label, "Tester's Initials", {7, 10, 60, 9}));
+    t.controls.push_back(Make(IDC_TESTER_INITIALS, ui::Kind::EditBox, "", {72, 8, 107, 13}));
+    t.controls.push_back(Make(ui::ID_STATIC, ui::Kind::Label, "Board Number", {7, 29, 60, 9}));
+    t.controls.push_back(Make(IDC_BOARD_NUMBER, ui::Kind::EditBox, "", {72, 27, 107, 13}));
+    t.controls.push_back(
+        Make(ui::ID_OK, ui::Kind::PushButton, "OK", {72, 51, 50, 14}, ui::STYLE_DEFAULT_BUTTON));
+    t.controls.push_back(Make(ui::ID_CANCEL, ui::Kind::PushButton, "Cancel", {129, 51, 50, 14}));
+    return t;
+}
+
+CTestInfoDlg::CTestInfoDlg(ui::DialogHost& host) : m_dialog(TestInfoTemplate()), m_host(host)
+{
+    m_dialog.onClicked = [this](int id) {
+        if (id == ui::ID_OK)
+            OnOK();
+        else if (id == ui::ID_CANCEL)
+            m_dialog.EndDialog(ui::ID_CANCEL);
+    };
+    m_dialog.onOk = [this] { OnOK(); };
+}
+
+int CTestInfoDlg::DoModal(ui::DialogModel* owner)
+{
+    m_dialog.ResetEnd();
+    m_dialog.SetText(IDC_TESTER_INITIALS, m_strTester);
+    m_dialog.SetText(IDC_BOARD_NUMBER, m_strBoardNumber);
+    return m_host.RunModal(m_dialog, owner);
+}
+
+void CTestInfoDlg::OnOK()
+{
+    const std::string tester = m_dialog.GetText(IDC_TESTER_INITIALS);
+    const std::string board = m_dialog.GetText(IDC_BOARD_NUMBER);
+    std::string problem = TesterInitialsProblem(tester);
+    if (problem.empty()) problem = BoardNumberProblem(board);
+    if (!problem.empty()) {
+        m_host.MessageBox(problem, kCaption);
+        return;
+    }
+    m_strTester = tester;
+    m_strBoardNumber = board;
+    m_dialog.EndDialog(ui::ID_OK);
+}

@@ -1,0 +1,194 @@
+// The board test link against a scripted line: command bytes, heartbeat, reply parsing and
+// the counting of empty reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "StationFixture.h"
+
+namespace {
+
+struct LinkTest : StationFixture, ::testing::Test {
+    LinkTest() { app.OpenPort(kPort); }
+
+    std::vector<int32_t> Words(const BoardReply& r, int n)
+    {
+        return std::vector<int32_t>(r.words, r.words + n);
+    }
+    // What is left unread on the line, as the next exchange would meet it.
+    std::string Unread()
+    {
+        std::string rest;
+        for (const auto& chunk : serial.Device(kPort).readResults) rest.append(chunk.begin(), chunk.end());
+        return rest;
+    }
+};
+
+TEST_F(LinkTest, OpensOnceWithTheStationLineSettings)
+{
+    ASSERT_NE(app.m_hComm, nullptr);
+    const auto& configured = serial.Device(kPort).configured;
+    ASSERT_EQ(configured.size(), 1u);
+    EXPECT_EQ(configured[0].baud, 57600u);
+    EXPECT_FALSE(configured[0].abortOnError);
+    EXPECT_EQ(configured[0].timeouts.readIntervalMs, platform::NO_INTERVAL_LIMIT);
+    EXPECT_EQ(configured[0].timeouts.readTotalMultiplierMs, 1000u);
+    EXPECT_EQ(configured[0].timeouts.readTotalConstantMs, 100u);
+    EXPECT_EQ(configured[0].timeouts.writeTotalMultiplierMs, 0u);
+    EXPECT_EQ(configured[0].timeouts.writeTotalConstantMs, 0u);
+
+    app.OpenPort(kPort);
+    EXPECT_TRUE(app.ClosePort());
+    EXPECT_EQ(app.m_hComm, nullptr);
+    EXPECT_FALSE(serial.Device(kPort).open);
+    app.OpenPort(kPort);  // the open-once flag stays set after closing
+    EXPECT_EQ(serial.openAttempts.size(), 1u);
+    EXPECT_EQ(app.m_hComm, nullptr);
+    EXPECT_FALSE(app.ClosePort());
+    EXPECT_TRUE(exitStatuses.empty());
+}
+
+TEST(LinkOpen, PortThatCannotBeOpenedEndsTheStationWithMinusOne)
+{
+    StationFixture station;
+    station.app.OpenPort("COM7");  // no such device
+    ASSERT_EQ(station.host.messages.size(), 1u);
+    EXPECT_EQ(station.host.messages[0].text, "Error opening com port.  Exiting Application.");
+    EXPECT_EQ(station.host.messages[0].caption, "Com Error");
+    EXPECT_EQ(station.exitStatuses, std::vector<int>{-1});
+    EXPECT_EQ(station.app.m_hComm, nullptr);
+}
+
+TEST_F(LinkTest, CommandTextIsExactlySixPlusNineBytesPerWord)
+{
+    struct Case {
+        int code;
+        std::vector<uint32_t> params;
+        std::string text;
+    } cases[] = {
+        {1, {}, "01,00#"},
+        {1, {10, 255}, "01,02,0000000a,000000ff#"},
+        {0xab, {0xFFFFFFFFu}, "ab,01,ffffffff#"},
+        {7, std::vector<uint32_t>(10, 0x1234ABCDu),
+         "07,0a,1234abcd,1234abcd,1234abcd,1234abcd,1234abcd,1234abcd,1234abcd,1234abcd,"
+         "1234abcd,1234abcd#"},
+    };
+    for (const Case& c : cases) {
+        serial.Device(kPort).writes.clear();
+        BoardSays("+");
+        EXPECT_EQ(app.SendCommand(c.code, static_cast<int>(c.params.size()), c.params.data()),
+                  LINK_OK);
+        ASSERT_EQ(serial.Device(kPort).writes.size(), 1u) << c.text;  // one write
+        EXPECT_EQ(Written(), c.text);
+        EXPECT_EQ(Written().size(), 6 + 9 * c.params.size());
+    }
+}
+
+TEST_F(LinkTest, HeartbeatByteDecidesTheSendResult)
+{
+    BoardSays("+");
+    EXPECT_EQ(app.SendCommand(2, 0, nullptr), LINK_OK);
+    BoardSays("-");
+    EXPECT_EQ(app.SendCommand(2, 0, nullptr), LINK_INVALID);
+    BoardSays("0");
+    EXPECT_EQ(app.SendCommand(2, 0, nullptr), LINK_INVALID);
+    const int before = Reads();
+    EXPECT_EQ(app.SendCommand(2, 0, nullptr), LINK_NO_RESPONSE);  // nothing queued
+    EXPECT_EQ(Reads() - before, 1);  // one 1100 ms read, no retry
+}
+
+// One reply read from a clean record.
+struct ReplyCase {
+    const char* what;
+    std::string line;  // everything the board sends
+    int expectedCode;
+    LinkResult result;
+    std::vector<int32_t> words;  // the record's first words afterwards
+    std::string unread;          // what stays for the next exchange
+};
+
+TEST_F(LinkTest, RepliesAreParsedAndJudged)
+{
+    const ReplyCase cases[] = {
+        {"plain pass", "01,00,00,00#", 1, LINK_OK, {1, 0, 0, 0, 0}, ""},
+        {"leading line ends and blanks, double separators", "\r\n  03 ,, 00;00::02,0000000a,1#",
+         3, LINK_OK, {3, 0, 0, 2, 10, 1}, ""},
+        {"upper and lower case digits", "01,00,00,02,0A,0a#", 1, LINK_OK, {1, 0, 0, 2, 10, 10}, ""},
+        {"ten digits saturate", "01,00,00,03,FFFFFFFFFF,ffffffff,80000000#", 1, LINK_OK,
+         {1, 0, 0, 3, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}, ""},
+        {"minus sign is a separator", "01,-1,00,00#", 1, LINK_OK, {1, 1, 0, 0}, ""},
+        {"eleven digits", "01,00,00,01,00000000001#", 1, LINK_INVALID, {1, 0, 0, 1, 0}, "#"},
+        {"wrong echoed code", "02,00,00,00#", 1, LINK_INVALID, {2, 0, 0, 0}, ""},
+        {"data count 17: data words not read", "01,00,00,11,05,06#", 1, LINK_INVALID,
+         {1, 0, 0, 17, 0}, "05,06#"},
+        {"# inside the header", "01,00#", 1, LINK_INVALID, {1, 0, 0, 0}, ""},
+        {"# before the third of three data words", "01,00,00,03,05,06#", 1, LINK_INVALID,
+         {1, 0, 0, 3, 5, 6, 0}, ""},
+        {"more data words than counted stay queued", "01,00,00,01,05,06,07#", 1, LINK_OK,
+         {1, 0, 0, 1, 5, 0}, "06,07#"},
+        {"data count 0 ended by another separator leaves the #", "01,00,00,00,#", 1, LINK_OK,
+         {1, 0, 0, 0}, "#"},
+    };
+    for (const ReplyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.m_reply = BoardReply{};
+        serial.Device(kPort).readResults.clear();
+        BoardSays(c.line);
+        BoardReply dest;
+        std::fill(std::begin(dest.words), std::end(dest.words), -5);
+        EXPECT_EQ(app.ReadReply(c.expectedCode, dest), c.result);
+        EXPECT_EQ(Words(app.m_reply, static_cast<int>(c.words.size())), c.words);
+        EXPECT_EQ(Words(dest, BOARD_REPLY_WORDS), Words(app.m_reply, BOARD_REPLY_WORDS));
+        EXPECT_EQ(Unread(), c.unread);
+    }
+}
+
+TEST_F(LinkTest, LeftoverReplyBytesMeetTheNextHeartbeatRead)
+{
+    BoardSays("01,00,00,01,05,06#");
+    BoardReply dest;
+    ASSERT_EQ(app.ReadReply(1, dest), LINK_OK);
+    BoardSays("+");
+    EXPECT_EQ(app.SendCommand(1, 0, nullptr), LINK_INVALID);  // meets the '0' of "06#"
+}
+
+TEST_F(LinkTest, BoardThatNeverAnswersGivesNoResponseAfter480EmptyReads)
+{
+    BoardReply dest;
+    const int before = Reads();
+    EXPECT_EQ(app.ReadReply(1, dest), LINK_NO_RESPONSE);
+    EXPECT_EQ(Reads() - before, 480);
+    EXPECT_TRUE(std::all_of(serial.Device(kPort).readRequests.begin(),
+                            serial.Device(kPort).readRequests.end(),
+                            [](size_t n) { return n == 1; }));
+    // The first byte may come on the 480th read.
+    BoardFallsSilent(479);
+    BoardSays("01,00,00,00#");
+    EXPECT_EQ(app.ReadReply(1, dest), LINK_OK);
+}
+
+TEST_F(LinkTest, SilenceAfterTheFirstBytesEndsTheReadWithTheWordsSoFar)
+{
+    BoardReply dest;
+    // Before any other reply the record is zero, so the missing data count reads 0.
+    BoardSays("01,00");
+    BoardFallsSilent();
+    int before = Reads();
+    EXPECT_EQ(app.ReadReply(1, dest), LINK_OK);
+    EXPECT_EQ(Words(dest, 4), (std::vector<int32_t>{1, 0, 0, 0}));  // "00" was never ended
+    EXPECT_EQ(Reads() - before, 6);  // five bytes and one empty read
+
+    // A later reply keeps the words it does not deliver: here the old data count of 2 asks
+    // for data words that never come.
+    BoardSays("01,00,00,02,07,08#");
+    ASSERT_EQ(app.ReadReply(1, dest), LINK_OK);
+    BoardSays("01,09,");
+    BoardFallsSilent();
+    before = Reads();
+    EXPECT_EQ(app.ReadReply(1, dest), LINK_NO_RESPONSE);
+    EXPECT_EQ(Reads() - before, 6 + 1 + 480);
+    EXPECT_EQ(Words(dest, 6), (std::vector<int32_t>{1, 9, 0, 2, 7, 8}));
+}
+
+}  // namespace

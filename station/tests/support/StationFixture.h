@@ -1,0 +1,72 @@
+// A station wired to test doubles: scripted serial line, scripted dialog host, recorded
+// shell starts and sleeps, and the exit status it would end with.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BoardTestApp.h"
+#include "BoardTestDlg.h"
+#include "FakeDialogHost.h"
+#include "FakeSerial.h"
+
+class RecordingShell : public platform::Shell {
+public:
+    bool OpenDocument(const std::string& path) override;
+    bool Start(const std::string& path) override;
+    std::vector<std::string> started;
+    std::vector<std::string> opened;
+};
+
+class RecordingSleeper : public platform::Sleeper {
+public:
+    void Sleep(uint32_t milliseconds) override;
+    std::vector<uint32_t> sleeps;
+    std::function<void()> duringSleep;  // sees the state the panel waits in
+};
+
+// Records what was on screen each time the panel asked to be painted at once.
+class FlushRecorder : public ui::DialogView {
+public:
+    explicit FlushRecorder(const ui::DialogModel& model) : model_(model) {}
+    void ControlChanged(const ui::Control&) override {}
+    void Flush() override;
+    struct Frame {
+        std::string status;
+        std::vector<bool> startEnabled;  // by row
+    };
+    std::vector<Frame> frames;
+
+private:
+    const ui::DialogModel& model_;
+};
+
+struct StationFixture {
+    static constexpr const char* kPort = "COM1";
+
+    StationFixture();
+
+    // Queues bytes from the board; the station's one-byte reads take them one at a time.
+    void BoardSays(const std::string& text);
+    void BoardFallsSilent(size_t reads = 1);
+    std::string Written();  // every byte the station wrote
+    int Reads() { return serial.ReadCount(kPort); }
+
+    platform::FakeSerial serial;
+    platform::FakeDialogHost host;
+    RecordingShell shell;
+    RecordingSleeper sleeper;
+    std::vector<int> exitStatuses;
+    CBoardTestApp app;
+};
+
+// A fixture with the panel built and set up, its port open.
+struct PanelFixture : StationFixture {
+    explicit PanelFixture(bool fullSetup = false);
+    ui::DialogModel& model() { return panel.Model(); }
+    CBoardTestDlg panel;
+    FlushRecorder painted;
+};
