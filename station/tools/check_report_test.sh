@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The report checker as a shell sees it: 0 for a genuine report, 1 for a tampered one, 2 for
+# wrong use. The genuine report's value is computed here in shell arithmetic, apart from the
+# station's own code.
+set -u
+export LC_ALL=C  # characters are bytes, as the station counts them
+checker=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+
+auth() {  # name multiplier -> four hex digits
+    local name=$1 m=$2 sum=0 i c
+    for ((i = 0; i < ${#name}; i++)); do
+        c=$(printf '%d' "'${name:i:1}")
+        ((c > 127)) && ((c -= 256))
+        ((sum = (sum + c * i * (i + 1) * m) & 0xFFFFFFFF))
+    done
+    printf '%04x' $((sum & 0xFFFF))
+}
+
+report() {  # board date authentication
+    printf 'Board ID: %s\nTester: JD\nDate and Time: %s\n' "$1" "$2"
+    for row in 0 1 2 3 4 5 6 7 8 9 10; do printf 'Test %d PASSED\n' "$row"; done
+    printf 'Authentication: %s\n' "$3"
+}
+
+failures=0
+expect() {  # status description command...
+    local want=$1 what=$2; shift 2
+    "$@" >/dev/null 2>&1
+    local got=$?
+    if [ "$got" -ne "$want" ]; then
+        echo "FAIL: $what: exit $got, expected $want"
+        failures=$((failures + 1))
+    fi
+}
+
+printf '[Report]\nMultiplier=977\n' > Tallyrig.ini
+name=B17_2009_07_05_08_04_09.rpt
+report B17 2009_07_05_08_04_09 "$(auth "$name" 977)" > "$name"
+expect 0 "genuine report" "$checker" "$name"
+expect 0 "genuine report, settings named" "$checker" "$dir/$name" Tallyrig.ini
+wide=$'B\xc3\xa9'  # codes above 127 count as negative
+report "$wide" 2010_12_31_23_59_59 "$(auth "${wide}_2010_12_31_23_59_59.rpt" 977)" > "${wide}_2010_12_31_23_59_59.rpt"
+expect 0 "genuine report, board number beyond ASCII" "$checker" "${wide}_2010_12_31_23_59_59.rpt"
+
+printf '[Report]\nMultiplier=978\n' > other.ini
+expect 1 "another station's multiplier" "$checker" "$name" other.ini
+
+cp "$name" B18_2009_07_05_08_04_09.rpt
+expect 1 "renamed report" "$checker" B18_2009_07_05_08_04_09.rpt
+
+sed 's/^Board ID: B17$/Board ID: B18/' "$name" > B18_2009_07_05_08_04_09.rpt
+expect 1 "board number changed with the name" "$checker" B18_2009_07_05_08_04_09.rpt
+
+good=$(auth "$name" 977)
+bad=$(printf '%04x' $(((0x$good + 1) & 0xFFFF)))
+report B17 2009_07_05_08_04_09 "$bad" > "$name"
+expect 1 "authentication value altered" "$checker" "$name"
+
+report B17 2009_07_05_08_04_09 "$good" | sed 's/$/\r/' > "$name"
+expect 1 "carriage returns" "$checker" "$name"
+
+expect 2 "no arguments" "$checker"
+expect 2 "missing report" "$checker" no_such_file.rpt
+printf '[Report]\nMultiplier=lots\n' > bad.ini
+expect 2 "multiplier not an integer" "$checker" "$name" bad.ini
+
+[ "$failures" -eq 0 ] && echo "all checker cases passed"
+exit $((failures > 0))
