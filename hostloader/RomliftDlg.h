@@ -89,8 +89,7 @@ public:
     char m_chStatus = 0;            // status character of the latest acknowledged answer
     uint32_t m_nEraseBase = 0;
     uint32_t m_nEraseUpper = 0;
-    // A block of the latest load failed verification: the first failing record.
-    bool m_bVerifyFailed = false;
+    // Record of the latest 'v' or 'x' answer: failing address, expected and found value.
     uint32_t m_nFailAddr = 0;
     uint32_t m_nFailExpected = 0;
     uint32_t m_nFailFound = 0;

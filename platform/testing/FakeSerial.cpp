@@ -39,6 +39,7 @@ public:
     size_t Write(const uint8_t* buf, size_t count) override
     {
         line_->writes.emplace_back(buf, buf + count);
+        if (line_->onWrite) line_->onWrite(*line_, line_->writes.back());
         return count;
     }
 

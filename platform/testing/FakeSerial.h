@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,8 @@ public:
         std::vector<std::vector<uint8_t>> writes;      // every Write call's bytes
         std::vector<SerialLineSettings> configured;    // every Configure call
         bool open = false;
+        // Called after every write with its bytes, e.g. to queue the answer an agent gives.
+        std::function<void(Line&, const std::vector<uint8_t>&)> onWrite;
     };
 
     // Names that open; any other name fails. A name that is open already fails too.

@@ -1,0 +1,46 @@
+// A scripted loader agent at the far end of a real pseudo-terminal pair: the host opens the
+// terminal's device path like any serial port; a thread reads the frames the host sends
+// ('H', 'e', 'W'), records them, and answers as a healthy agent would unless a test has put
+// its own answer in for that frame.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class PtyAgent {
+public:
+    PtyAgent();
+    ~PtyAgent();
+    PtyAgent(const PtyAgent&) = delete;
+    PtyAgent& operator=(const PtyAgent&) = delete;
+
+    // The terminal the host opens.
+    const std::string& DevicePath() const { return path_; }
+
+    // Frame number `index` (0-based, in arrival order) is answered with `bytes` instead of
+    // the healthy answer; empty bytes: no answer at all.
+    void Override(size_t index, std::vector<uint8_t> bytes);
+    std::vector<std::vector<uint8_t>> Frames();
+
+    // Answers of a healthy agent, byte for byte.
+    static std::vector<uint8_t> HealthyAnswer(const std::vector<uint8_t>& frame);
+    static std::vector<uint8_t> Record(uint8_t status, uint32_t i0, uint32_t i1, uint32_t i2,
+                                       uint32_t i3 = 0);
+
+private:
+    void Run();
+
+    int master_ = -1;
+    int slave_ = -1;  // held open so that the line outlives the host's closes
+    std::string path_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::vector<uint8_t>> frames_;
+    std::map<size_t, std::vector<uint8_t>> overrides_;
+};
