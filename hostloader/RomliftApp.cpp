@@ -1,0 +1,13 @@
+#include "RomliftApp.h"
+
+#include "RomliftDlg.h"
+
+bool CRomliftApp::InitInstance()
+{
+    // Qt's widgets need no class registration before use: the window is built at once.
+    CRomliftDlg dlg(host_, serials_, shell_);
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    m_pMainWnd = nullptr;
+    return false;
+}

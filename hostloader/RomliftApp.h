@@ -1,0 +1,26 @@
+// Romlift's application object: runs the one main window and ends when it closes.
+#pragma once
+
+#include "Shell.h"
+#include "SerialPort.h"
+#include "ui/DialogHost.h"
+
+class CRomliftDlg;
+
+class CRomliftApp {
+public:
+    CRomliftApp(ui::DialogHost& host, platform::SerialSystem& serials, platform::Shell& shell)
+        : host_(host), serials_(serials), shell_(shell) {}
+
+    // Runs the main window modally; gives false, so the program ends when the window closes.
+    // The port, if still open, is released with the window.
+    bool InitInstance();
+
+    // The main window while it runs, null otherwise.
+    CRomliftDlg* m_pMainWnd = nullptr;
+
+private:
+    ui::DialogHost& host_;
+    platform::SerialSystem& serials_;
+    platform::Shell& shell_;
+};

@@ -1,0 +1,210 @@
+// The window's own handlers: start-up state, port choice, memory type, erase mode, the
+// hexadecimal filters of the address boxes, file picking, disconnect, help and About, and
+// the wiring of the control model's notifications to them.
+#include "RomliftDlg.h"
+
+#include "AboutDlg.h"
+#include "RomliftTemplate.h"
+
+using namespace romlift;
+
+namespace {
+
+constexpr const char* DISCONNECTED_TEXT = "Target Disconnected !";
+constexpr const char* IMAGE_FILTER = "Flash Image Files (*.bin)|*.bin||";
+constexpr const char* HELP_DOCUMENT = "./RomliftHelp.pdf";
+constexpr int PORT_COUNT = 8;
+
+// Shown only while "Erase Sectors" and Flash are both selected.
+const int kSectorsOnlyControls[] = {IDC_ERASE_UPPER_LABEL, IDC_ERASE_UPPER_0X, IDC_ERASE_UPPER};
+
+void ShowSectorsOnly(ui::DialogModel& model, bool visible)
+{
+    for (int id : kSectorsOnlyControls) model.Show(id, visible);
+}
+
+bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The hexadecimal filter of one address box: the text up to its first non-hexadecimal
+// character goes back into the box (raising the change once more, which then finds nothing
+// to cut) and into the bound member.
+void FilterHexBox(ui::DialogModel& model, int id, std::string& member)
+{
+    std::string text = model.GetText(id);
+    size_t cut = 0;
+    while (cut < text.size() && IsHexDigit(text[cut])) ++cut;
+    if (cut < text.size()) {
+        text.resize(cut);
+        model.SetText(id, text);
+    }
+    member = text;
+}
+
+// The message map: which handler each notification of the model reaches.
+void Wire(CRomliftDlg& dlg)
+{
+    ui::DialogModel& m = dlg.m_model;
+    m.onClicked = [&dlg](int id) {
+        switch (id) {
+        case IDC_CONNECT: dlg.OnConnect(); break;
+        case IDC_DISCONNECT: dlg.OnDisconnect(); break;
+        case IDC_RADIO_FLASH: dlg.OnRadioFlash(); break;
+        case IDC_RADIO_SRAM: dlg.OnRadioSram(); break;
+        case IDC_RADIO_ERASE_CHIP: dlg.OnRadioEraseChip(); break;
+        case IDC_RADIO_ERASE_SECTORS: dlg.OnRadioEraseSectors(); break;
+        case IDC_SELECT_FILE: dlg.OnSelectFile(); break;
+        case IDC_LOAD_MEMORY: dlg.OnLoadMemory(); break;
+        case IDC_ERASE_FLASH: dlg.OnEraseFlash(); break;
+        default: break;
+        }
+    };
+    m.onChanged = [&dlg](int id) {
+        switch (id) {
+        case IDC_BASE_ADDR: dlg.OnChangeBaseAddr(); break;
+        case IDC_ERASE_BASE: dlg.OnChangeEraseBase(); break;
+        case IDC_ERASE_UPPER: dlg.OnChangeEraseUpper(); break;
+        default: break;
+        }
+    };
+    m.onSelChanged = [&dlg](int id) {
+        if (id == IDC_PORT_LIST) dlg.OnSelchangePort();
+    };
+    m.onCommand = [&dlg](int command) {
+        if (command == ID_HELP_HELP)
+            dlg.OnHelpHelp();
+        else if (command == ID_HELP_ABOUT)
+            dlg.OnHelpAbout();
+    };
+    // Close box, Escape and Enter end the run with the standard results (no handlers).
+    m.onOk = nullptr;
+    m.onCancel = nullptr;
+}
+
+}  // namespace
+
+int CRomliftDlg::DoModal()
+{
+    OnInitDialog();
+    return host_.RunModal(m_model, nullptr);
+}
+
+bool CRomliftDlg::OnInitDialog()
+{
+    Wire(*this);
+
+    // Base initialisation: the port list and the bound texts as they stand.
+    for (int n = 1; n <= PORT_COUNT; ++n) m_model.AddItem(IDC_PORT_LIST, "COM" + std::to_string(n));
+    Refresh();
+    // Menu 143 and icon 1 come with the template.
+
+    m_model.SetSelection(IDC_PORT_LIST, 0);
+    m_serial.ReadPortSetting();
+    // The list shows the stored COM1..COM8; any other name keeps "COM1" shown but is still
+    // the name used.
+    const std::string& name = m_serial.m_strPortName;
+    if (name.size() >= 4 && name[3] >= '1' && name[3] <= '8')
+        m_model.SetSelection(IDC_PORT_LIST, name[3] - '1');
+
+    m_strProgress.clear();
+    m_strStatusText = DISCONNECTED_TEXT;
+
+    ShowSectorsOnly(m_model, false);
+    m_model.Show(IDC_PIC_FLASH, true);
+    m_model.Show(IDC_PIC_SRAM, false);
+
+    m_model.SetCheck(IDC_RADIO_FLASH, true);
+    m_bFlash = 1;
+    m_model.SetCheck(IDC_RADIO_ERASE_CHIP, true);
+
+    m_serial.m_hPort.reset();
+
+    m_strBaseAddr = "00000000";
+    m_strEraseBase = "00000000";
+    m_strEraseUpper = "00000000";
+
+    EnableTargetControls(false);
+    m_progress.SetRange(0, 100);
+    Refresh();
+    return true;
+}
+
+void CRomliftDlg::OnSelchangePort()
+{
+    const int index = m_model.Selection(IDC_PORT_LIST);
+    const int number = (index >= 0 && index < PORT_COUNT) ? index + 1 : 1;
+    m_serial.m_strPortName = "Com" + std::to_string(number);
+}
+
+void CRomliftDlg::OnDisconnect()
+{
+    EnableTargetControls(false);
+    m_strStatusText = DISCONNECTED_TEXT;
+    Refresh();
+    m_serial.Close();
+    m_bConnected = false;
+    m_progress.SetPos(0);
+}
+
+void CRomliftDlg::OnRadioFlash()
+{
+    m_bFlash = 1;
+    m_model.Show(IDC_PIC_FLASH, true);
+    m_model.Show(IDC_PIC_SRAM, false);
+    m_model.SetCheck(IDC_RADIO_SRAM, false);
+    if (m_bEraseSectors == 1) ShowSectorsOnly(m_model, true);
+    if (m_bConnected) EnableEraseControls();
+}
+
+void CRomliftDlg::OnRadioSram()
+{
+    m_bFlash = 0;
+    m_model.Show(IDC_PIC_FLASH, false);
+    m_model.Show(IDC_PIC_SRAM, true);
+    m_model.SetCheck(IDC_RADIO_FLASH, false);
+    ShowSectorsOnly(m_model, false);
+    if (m_bConnected) DisableEraseControls();
+}
+
+void CRomliftDlg::OnRadioEraseChip()
+{
+    m_model.SetCheck(IDC_RADIO_ERASE_SECTORS, false);
+    ShowSectorsOnly(m_model, false);
+    m_bEraseSectors = 0;
+}
+
+void CRomliftDlg::OnRadioEraseSectors()
+{
+    m_model.SetCheck(IDC_RADIO_ERASE_CHIP, false);
+    ShowSectorsOnly(m_model, true);
+    m_bEraseSectors = 1;
+}
+
+void CRomliftDlg::OnChangeBaseAddr() { FilterHexBox(m_model, IDC_BASE_ADDR, m_strBaseAddr); }
+void CRomliftDlg::OnChangeEraseBase() { FilterHexBox(m_model, IDC_ERASE_BASE, m_strEraseBase); }
+void CRomliftDlg::OnChangeEraseUpper() { FilterHexBox(m_model, IDC_ERASE_UPPER, m_strEraseUpper); }
+
+void CRomliftDlg::OnSelectFile()
+{
+    ui::FileDialogOptions options;
+    options.filter = IMAGE_FILTER;
+    options.hideReadOnly = true;
+    std::string path;
+    if (!host_.OpenFile(options, &m_model, &path)) return;  // cancelled: the earlier path stays
+    m_strFilePath = path;
+    Refresh();
+}
+
+void CRomliftDlg::OnHelpHelp()
+{
+    // A missing document or viewer is the desktop's matter; the program shows nothing.
+    (void)shell_.OpenDocument(HELP_DOCUMENT);
+}
+
+void CRomliftDlg::OnHelpAbout()
+{
+    CAboutDlg about;
+    about.DoModal(host_, &m_model);
+}
