@@ -62,9 +62,7 @@ bool CBoardTestDlg::OnInitDialog()
 void CBoardTestDlg::OnClicked(int id)
 {
     if (id == m_btnReport) {
-#ifndef BENCHMATE_REPORT_PENDING
         OnGenerateReport();
-#endif
         return;
     }
     for (int row = 0; row < TEST_ROW_COUNT; ++row) {
