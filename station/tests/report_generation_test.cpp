@@ -1,0 +1,274 @@
+// The report button on the panel: Test Information first, then the report file in the current
+// directory from the panel's boxes at the injected clock's time, then the panel ends. A report
+// that cannot be written is reported and the panel stays.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "PanelTemplate.h"
+#include "Report.h"
+#include "ReportCheck.h"
+#include "ScratchDirectory.h"
+#include "StationFixture.h"
+#include "TestInfoDlg.h"
+
+namespace {
+
+class FixedClock : public platform::Clock {
+public:
+    platform::LocalTime Now() override
+    {
+        ++readings;
+        return now;
+    }
+    platform::LocalTime now{2009, 7, 5, 8, 4, 9};
+    int readings = 0;
+};
+
+const char kName[] = "_2009_07_05_08_04_09.rpt";
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', start)) {
+        lines.push_back(text.substr(start, lf - start));
+        start = lf + 1;
+    }
+    return lines;
+}
+
+struct ReportTest : StationFixture, ::testing::Test {
+    ReportTest() : panel(app, clock)
+    {
+        app.OpenPort(kPort);
+        panel.m_bFullSetup = true;
+        panel.OnInitDialog();
+        app.m_pMainWnd = &panel;
+    }
+
+    ui::DialogModel& model() { return panel.Model(); }
+
+    // The tester presses the report button and fills in Test Information with each pair of
+    // initials and board number in turn, pressing OK after each (a refused entry keeps the
+    // dialog open for the next); cancel: Cancel after the last.
+    void Report(std::vector<std::pair<std::string, std::string>> entries, bool cancel = false)
+    {
+        host.SetScript(IDD_TEST_INFO, [=](ui::DialogModel& d) {
+            for (const auto& [initials, board] : entries) {
+                d.UserType(IDC_TESTER_INITIALS, initials);
+                d.UserType(IDC_BOARD_NUMBER, board);
+                if (cancel) break;
+                d.UserClick(ui::ID_OK);
+                if (d.Ended()) return;
+            }
+            if (cancel) d.UserClick(ui::ID_CANCEL);
+        });
+        model().ResetEnd();
+        model().UserClick(IDC_REPORT);
+    }
+    void Report(const std::string& initials, const std::string& board)
+    {
+        Report({{initials, board}});
+    }
+
+    ScratchDirectory dir;
+    FixedClock clock;
+    CBoardTestDlg panel;
+};
+
+TEST_F(ReportTest, EmptyDetailsGiveTheDatedNameAndFifteenLines)
+{
+    Report("", "");
+
+    EXPECT_EQ(host.modalRuns, std::vector<int>{IDD_TEST_INFO});
+    EXPECT_EQ(clock.readings, 1);
+    ASSERT_EQ(dir.Entries(), std::vector<std::string>{kName});
+    const std::string text = ScratchDirectory::Read(kName);
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_EQ(lines.size(), 15u);
+    EXPECT_EQ(lines[0], "Board ID: ");
+    EXPECT_EQ(lines[1], "Tester: ");
+    EXPECT_EQ(lines[2], "Date and Time: 2009_07_05_08_04_09");
+    for (int row = 0; row < TEST_ROW_COUNT; ++row)
+        EXPECT_EQ(lines[3 + row], "Test " + std::to_string(row) + " SKIPPED");
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_TRUE(CheckReportFile(kName, DEFAULT_REPORT_MULTIPLIER).genuine);
+    EXPECT_TRUE(model().Ended());
+    EXPECT_EQ(model().Result(), ui::ID_OK);
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(ReportTest, OutcomeOfEachRowByPrecedence)
+{
+    struct Boxes {
+        bool pass, user, fail;
+    };
+    const Boxes rows[TEST_ROW_COUNT] = {
+        {true, true, false},   // 0: the tester passed it
+        {false, true, true},   // 1: the tester failed it
+        {false, true, false},  // 2: waits for the tester
+        {false, false, false}, // 3
+        {true, false, true},   // 4: Pass comes first
+        {false, false, true},  // 5
+        {true, false, false},  // 6
+        {false, false, false}, // 7
+        {false, false, false}, // 8
+        {false, false, false}, // 9
+        {true, false, false},  // 10
+    };
+    for (int row = 0; row < TEST_ROW_COUNT; ++row) {
+        model().SetCheck(kRowIds[row].pass, rows[row].pass);
+        model().SetCheck(kRowIds[row].user, rows[row].user);
+        model().SetCheck(kRowIds[row].fail, rows[row].fail);
+    }
+    // Row 7 is run and the board skips it: it reads as a row never started.
+    BoardSays("+06,02,00,00#");
+    model().UserClick(kRowIds[7].start);
+    ASSERT_EQ(panel.m_strStatus, "I/O A Test SKIPPED: No additional status available");
+
+    Report("JD", "B17");
+
+    const std::vector<std::string> lines = Lines(ScratchDirectory::Read("B17_2009_07_05_08_04_09.rpt"));
+    ASSERT_EQ(lines.size(), 15u);
+    const std::vector<std::string> outcomes(lines.begin() + 3, lines.begin() + 14);
+    EXPECT_EQ(outcomes, (std::vector<std::string>{
+                            "Test 0 PASSED", "Test 1 FAILED", "Test 2 INCOMPLETE", "Test 3 SKIPPED",
+                            "Test 4 PASSED", "Test 5 FAILED", "Test 6 PASSED", "Test 7 SKIPPED",
+                            "Test 8 SKIPPED", "Test 9 SKIPPED", "Test 10 PASSED"}));
+    EXPECT_EQ(lines[0], "Board ID: B17");
+    EXPECT_EQ(lines[1], "Tester: JD");
+}
+
+TEST_F(ReportTest, OnlyTheFileNameEntersTheAuthenticationValue)
+{
+    auto authLineOf = [&](const std::string& file) {
+        const std::string line = Lines(ScratchDirectory::Read(file)).back();
+        std::filesystem::remove(file);
+        return line;
+    };
+    Report("AB", "B17");
+    const std::string first = authLineOf("B17_2009_07_05_08_04_09.rpt");
+
+    model().SetCheck(kRowIds[2].pass, true);
+    model().SetCheck(kRowIds[5].fail, true);
+    Report("XYZ", "B17");
+    EXPECT_EQ(authLineOf("B17_2009_07_05_08_04_09.rpt"), first);
+
+    Report("AB", "B18");
+    EXPECT_NE(authLineOf("B18_2009_07_05_08_04_09.rpt"), first);
+
+    clock.now.second = 10;
+    Report("AB", "B17");
+    EXPECT_NE(authLineOf("B17_2009_07_05_08_04_10.rpt"), first);
+}
+
+TEST_F(ReportTest, ASmallValueIsWrittenWithFourDigits)
+{
+    // A board number whose report carries a value below 0x1000 under the station's multiplier.
+    std::string board;
+    for (int n = 0; board.empty(); ++n) {
+        const std::string candidate = "N" + std::to_string(n);
+        if (ReportAuthentication(ReportFileName(candidate, "2009_07_05_08_04_09"),
+                                 DEFAULT_REPORT_MULTIPLIER) < 0x1000)
+            board = candidate;
+    }
+    Report("", board);
+    const std::string line = Lines(ScratchDirectory::Read(board + "_2009_07_05_08_04_09.rpt")).back();
+    ASSERT_EQ(line.size(), std::string("Authentication: 0123").size()) << line;
+    EXPECT_EQ(line.substr(0, 17), "Authentication: 0");
+}
+
+TEST_F(ReportTest, TheMultiplierComesFromTheSettingsFile)
+{
+    ScratchDirectory::Write("Tallyrig.ini", "[Report]\nMultiplier=977\n");
+    Report("", "B17");
+    const std::string name = "B17_2009_07_05_08_04_09.rpt";
+    EXPECT_TRUE(CheckReportFile(name, 977).genuine);
+    EXPECT_FALSE(CheckReportFile(name, DEFAULT_REPORT_MULTIPLIER).genuine);
+}
+
+TEST_F(ReportTest, AnExistingReportOfTheSameNameIsReplaced)
+{
+    ScratchDirectory::Write(kName, std::string(4000, 'x') + "\n");
+    Report("", "");
+    const std::string text = ScratchDirectory::Read(kName);
+    EXPECT_EQ(text.find('x'), std::string::npos);
+    EXPECT_EQ(Lines(text).size(), 15u);
+}
+
+TEST_F(ReportTest, CancelReturnsToThePanelWithNothingWritten)
+{
+    model().SetCheck(kRowIds[3].pass, true);
+    Report({{"JD", "B17"}}, /*cancel=*/true);
+
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
+    EXPECT_FALSE(model().Ended());
+    EXPECT_EQ(app.m_strTester, "");
+    EXPECT_EQ(app.m_strBoardNumber, "");
+    EXPECT_TRUE(model().IsChecked(kRowIds[3].pass));
+    EXPECT_EQ(clock.readings, 0);
+}
+
+TEST_F(ReportTest, ABoardNumberWithAPathIsRefusedInTheDialog)
+{
+    Report({{"JD", "../B17"}, {"JD", "B17"}});
+
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].text.find("path separator"), std::string::npos) << host.messages[0].text;
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"B17_2009_07_05_08_04_09.rpt"});
+    EXPECT_FALSE(std::filesystem::exists(dir.Path().parent_path() / "B17_2009_07_05_08_04_09.rpt"));
+    EXPECT_TRUE(model().Ended());
+}
+
+// What stands in the way of the report file, how the tester is told, and that the panel stays.
+struct Obstacle {
+    const char* label;
+    void (*prepare)(const ScratchDirectory& dir);
+    const char* reason;  // part of the message
+};
+
+void PrintTo(const Obstacle& o, std::ostream* os) { *os << o.label; }
+
+class ReportObstacles : public ReportTest, public ::testing::WithParamInterface<Obstacle> {};
+
+TEST_P(ReportObstacles, TheTesterIsToldAndThePanelStays)
+{
+    model().SetCheck(kRowIds[2].pass, true);
+    GetParam().prepare(dir);
+
+    Report("", "");
+
+    ASSERT_EQ(host.messages.size(), 1u);
+    const std::string& text = host.messages[0].text;
+    EXPECT_NE(text.find(kName), std::string::npos) << text;
+    EXPECT_NE(text.find(GetParam().reason), std::string::npos) << text;
+    EXPECT_FALSE(model().Ended());
+    EXPECT_TRUE(model().IsChecked(kRowIds[2].pass));
+    EXPECT_TRUE(model().IsVisible(IDC_REPORT));
+    // Nothing is left that could pass for a report.
+    struct stat st;
+    EXPECT_FALSE(::lstat(kName, &st) == 0 && S_ISREG(st.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unwritable, ReportObstacles,
+    ::testing::Values(
+        // Works for root too, which ignores permission bits.
+        Obstacle{"DirectoryRemoved",
+                 [](const ScratchDirectory& d) { std::filesystem::remove(d.Path()); },
+                 "No such file or directory"},
+        Obstacle{"ADirectoryOfThatName",
+                 [](const ScratchDirectory&) { std::filesystem::create_directory(kName); },
+                 "Is a directory"},
+        // The file opens, but the write fails as on a full disk.
+        Obstacle{"DiskFull",
+                 [](const ScratchDirectory&) { std::filesystem::create_symlink("/dev/full", kName); },
+                 "No space left on device"}),
+    [](const ::testing::TestParamInfo<Obstacle>& info) { return std::string(info.param.label); });
+
+}  // namespace
