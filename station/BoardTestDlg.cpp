@@ -29,6 +29,9 @@ CBoardTestDlg::CBoardTestDlg(CBoardTestApp& app, platform::Clock& clock)
     m_dialog.onClicked = [this](int id) { OnClicked(id); };
     // The menu bar's commands belong to the application object.
     m_dialog.onCommand = [this](int command) { m_app.OnCommand(command); };
+    // The panel has no OK button: Enter does not end it (only Quit, the close box and the
+    // report do).
+    m_dialog.onOk = [] {};
 }
 
 int CBoardTestDlg::DoModal()

@@ -1,0 +1,6 @@
+// The station's own pictures: window icon, title banner, logo and About picture.
+#pragma once
+
+#include "Artwork.h"
+
+void RegisterStationArtwork(qtui::ArtworkRegistry& artwork);

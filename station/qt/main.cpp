@@ -1,0 +1,35 @@
+// Benchmate: the board test station as a desktop program.
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "BoardTestApp.h"
+#include "Display.h"
+#include "PanelTemplate.h"
+#include "PosixSerial.h"
+#include "QtDialogHost.h"
+#include "StationArtwork.h"
+
+int main(int argc, char** argv)
+{
+    if (!qtui::DisplayAvailable()) {
+        std::fputs(qtui::NoDisplayMessage("Benchmate").c_str(), stderr);
+        return 1;
+    }
+    QApplication qt(argc, argv);
+    qt.setApplicationName("Benchmate");
+
+    qtui::ArtworkRegistry artwork;
+    RegisterStationArtwork(artwork);
+    qt.setWindowIcon(QIcon(artwork.Render(ART_ICON, QSize(64, 64))));
+    qtui::QtDialogHost host(artwork);
+
+    platform::PosixSerialSystem serial(STATION_SETTINGS_FILE);
+    // A port that cannot be opened ends the station with -1 (255 to the shell).
+    CBoardTestApp station(serial, host, platform::SystemShell(), platform::SystemSleeper(),
+                          [](int status) { std::exit(status); });
+    station.InitInstance();
+    return 0;
+}
