@@ -1,0 +1,12 @@
+// Romlift's own pictures, drawn with QPainter at whatever size the dialog font gives the
+// controls: the banner, the flash and SRAM chips, the About logo and the window icon.
+#pragma once
+
+#include "Artwork.h"
+
+namespace romlift {
+
+// Registers every artwork name the templates use (RomliftTemplate.h).
+void AddArtwork(qtui::ArtworkRegistry& artwork);
+
+}  // namespace romlift

@@ -1,0 +1,32 @@
+// Romlift: loads raw images into the evaluation board's flash or SRAM through the loader
+// agent on a serial line. Settings (the port, COMn device names) live in ./Romlift.ini.
+#include <cstdio>
+
+#include <QApplication>
+
+#include "Display.h"
+#include "PosixSerial.h"
+#include "QtDialogHost.h"
+#include "RomliftApp.h"
+#include "RomliftArtwork.h"
+#include "SerialComm.h"
+#include "Shell.h"
+
+int main(int argc, char** argv)
+{
+    if (!qtui::DisplayAvailable()) {
+        std::fputs(qtui::NoDisplayMessage("Romlift").c_str(), stderr);
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Romlift"));
+
+    qtui::ArtworkRegistry artwork;
+    romlift::AddArtwork(artwork);
+    qtui::QtDialogHost host(artwork);
+    platform::PosixSerialSystem serials(CSerialComm::SETTINGS_PATH);
+
+    CRomliftApp theApp(host, serials, platform::SystemShell());
+    theApp.InitInstance();
+    return 0;
+}
