@@ -161,6 +161,47 @@ size_t buildAnswer(uint8_t* out, uint8_t status, uint32_t itemCount, uint32_t wi
     return n;
 }
 
+DecodeResult decodeFrame(const uint8_t* bytes, size_t count, DecodedFrame* out)
+{
+    if (count == 0) return DECODE_INCOMPLETE;
+    const commandEntry* row = findCommand(bytes[0]);
+    if (!row) return DECODE_REJECTED;
+    out->command = bytes[0];
+    out->option = 0;
+    out->flash = false;
+    out->dataBytes = 0;
+    out->width = 1;
+    out->address = 0;
+    out->itemCount = 0;
+    size_t n = 1;
+    if (row->hasOption == 0x01) {
+        if (count < n + 1) return DECODE_INCOMPLETE;
+        out->option = bytes[n++];
+        out->flash = optionIsFlash(out->option);
+        out->width = optionDataWidth(out->option);
+    }
+    if (row->hasAddress == 0x01) {
+        if (count < n + 4) return DECODE_INCOMPLETE;
+        out->address = getBigEndian32(bytes + n);
+        n += 4;
+    }
+    if (row->dataSize != 0) {
+        out->dataBytes = optionDataLength(out->option);
+        if (count < n + out->dataBytes) return DECODE_INCOMPLETE;
+        out->itemCount = out->dataBytes / out->width;
+        for (uint32_t i = 0; i < out->itemCount; ++i)
+            out->items[i] = getItem(bytes + n + i * out->width, out->width);
+        n += out->dataBytes;
+    }
+    if (row->hasChecksum == 0x01) {
+        if (count < n + 1) return DECODE_INCOMPLETE;
+        if (checksum(bytes + 1, n - 1) != bytes[n]) return DECODE_REJECTED;
+        ++n;
+    }
+    out->length = n;
+    return DECODE_OK;
+}
+
 bool recordChecksumOk(const uint8_t* tail18)
 {
     return checksum(tail18, RECORD_TAIL_BYTES - 1) == tail18[RECORD_TAIL_BYTES - 1];

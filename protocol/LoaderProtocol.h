@@ -174,6 +174,32 @@ size_t buildFrame(uint8_t* out, uint8_t command, uint8_t option, uint32_t addres
                   const uint8_t* data, uint32_t dataBytes);
 
 // ---------------------------------------------------------------------------
+// Taking command frames apart (from a buffer; the agent's own decoder reads its line byte by
+// byte with the same rules)
+// ---------------------------------------------------------------------------
+
+enum DecodeResult : uint8_t {
+    DECODE_OK = 0,
+    DECODE_INCOMPLETE = 1,  // the bytes so far are the start of a frame
+    DECODE_REJECTED = 2,    // unknown command character or checksum mismatch
+};
+
+struct DecodedFrame {
+    uint8_t command;
+    uint8_t option;        // 0 when the command has none
+    bool flash;
+    uint32_t dataBytes;    // N from the length code (0 when the command carries no data)
+    uint32_t width;        // W from the width code
+    uint32_t address;
+    uint32_t itemCount;    // N / W; 0 when N < W
+    uint32_t items[MAX_DATA_BYTES];
+    size_t length;         // bytes the frame took, checksum included
+};
+
+// Decodes the frame at the start of bytes[0..count).
+DecodeResult decodeFrame(const uint8_t* bytes, size_t count, DecodedFrame* out);
+
+// ---------------------------------------------------------------------------
 // Building answers (agent side)
 // ---------------------------------------------------------------------------
 

@@ -2,6 +2,8 @@
 // 101-read receive rule, partial reads, every answer the reader judges, the settings file.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fstream>
 
 #include "FakeSerial.h"
@@ -35,6 +37,8 @@ struct ReceiveCase {
     bool result;
     int readsMade;
 };
+
+void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.name; }
 
 class ReceiveRule : public LinkOverFake, public ::testing::WithParamInterface<ReceiveCase> {};
 
@@ -111,6 +115,8 @@ struct AnswerCase {
     char chStatus;  // 0: not looked at
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
 class AnswerReader : public LinkOverFake, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(AnswerReader, JudgesTheAnswer)
@@ -179,6 +185,8 @@ struct SettingCase {
     const char* expected;
 };
 
+void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.name; }
+
 class PortSetting : public LinkOverFake, public ::testing::WithParamInterface<SettingCase> {};
 
 TEST_P(PortSetting, ReadsTheStoredName)
@@ -207,6 +215,8 @@ struct ConnectCase {
     bool stored;
     const char* status;
 };
+
+void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectStoresPort : public LinkOverFake, public ::testing::WithParamInterface<ConnectCase> {};
 

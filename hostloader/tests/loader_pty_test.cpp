@@ -2,6 +2,8 @@
 // for byte, progress, status texts and the failure paths that involve a live line.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <numeric>
 
 #include "LoaderFixture.h"
@@ -117,6 +119,8 @@ struct LoadCase {
     uint32_t base;
     std::vector<int> loadPositions;  // from the load's 0 on, the closing 100 included
 };
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadImage : public LoaderOverPty, public ::testing::WithParamInterface<LoadCase> {};
 
@@ -280,6 +284,8 @@ struct RefusedCase {
     bool erase;          // an entire-chip erase from base instead of a load
     const char* status;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedOperation : public LoaderOverPty, public ::testing::WithParamInterface<RefusedCase> {};
 

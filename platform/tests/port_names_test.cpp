@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "PortNames.h"
 #include "TempFile.h"
 
@@ -9,6 +11,8 @@ struct NameCase {
     const char* port;
     const char* expected;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.port << '"'; }
 
 class PortNameMapping : public ::testing::TestWithParam<NameCase> {};
 

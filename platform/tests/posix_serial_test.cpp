@@ -2,6 +2,8 @@
 // and write time-outs (each test waits only as long as the time-out it checks).
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
@@ -109,6 +111,8 @@ struct ReadCase {
     size_t expected;
     int minMs, maxMs;  // the read's duration
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadTimeouts : public PosixSerial, public ::testing::WithParamInterface<ReadCase> {};
 

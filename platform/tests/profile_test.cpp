@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "Profile.h"
 #include "TempFile.h"
 
@@ -15,6 +17,8 @@ struct ReadCase {
     const char* key;
     const char* expected;  // with default "Com1" and a 10-character buffer
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ProfileRead : public ::testing::TestWithParam<ReadCase> {};
 
@@ -54,6 +58,8 @@ struct WriteCase {
     const char* before;  // nullptr: no file
     const char* after;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class ProfileWrite : public ::testing::TestWithParam<WriteCase> {};
 
