@@ -188,7 +188,7 @@ DecodeResult decodeFrame(const uint8_t* bytes, size_t count, DecodedFrame* out)
     if (row->dataSize != 0) {
         out->dataBytes = optionDataLength(out->option);
         if (count < n + out->dataBytes) return DECODE_INCOMPLETE;
-        out->itemCount = out->dataBytes / out->width;
+        out->itemCount = out->dataBytes >> widthShift(out->width);
         for (uint32_t i = 0; i < out->itemCount; ++i)
             out->items[i] = getItem(bytes + n + i * out->width, out->width);
         n += out->dataBytes;
