@@ -1,64 +1,21 @@
 // The station against the simulated test board over a real pseudo-terminal.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <thread>
 
 #include "PosixSerial.h"
 #include "StationFixture.h"
+#include "TestBoardProcess.h"
 
 namespace {
 
-// Runs testboard with a script in a fresh directory; stops it at the end.
-class BoardProcess {
-public:
-    explicit BoardProcess(const std::string& script)
-    {
-        char tmpl[] = "/tmp/station-testboard-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        link_ = dir_ + "/board";
-        const std::string scriptPath = dir_ + "/script";
-        std::ofstream(scriptPath) << script;
-        pid_ = fork();
-        if (pid_ == 0) {
-            execl(TESTBOARD_EXE, TESTBOARD_EXE, "--link", link_.c_str(), "--script",
-                  scriptPath.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 500 && access(link_.c_str(), F_OK) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~BoardProcess()
-    {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        std::remove((dir_ + "/script").c_str());
-        rmdir(dir_.c_str());
-    }
-    const std::string& Link() const { return link_; }
-
-private:
-    std::string dir_;
-    std::string link_;
-    pid_t pid_ = -1;
-};
-
 struct OverPty {
     explicit OverPty(const std::string& script)
-        : board(script),
+        : board(TESTBOARD_EXE, script),
           serial("./no-such-settings.ini"),
           app(serial, host, shell, sleeper, [this](int status) { exitStatuses.push_back(status); })
     {
     }
-    BoardProcess board;
+    TestBoardProcess board;
     platform::PosixSerialSystem serial;
     platform::FakeDialogHost host;
     RecordingShell shell;
@@ -74,7 +31,7 @@ TEST(StationOverPty, PanelRunsTheFiveShownTests)
               "3 data=2,1,3,3,2,4,5 delay=20\n"
               "4 error=0x10 delay=20\n"
               "5 status=2 delay=20\n");
-    ASSERT_EQ(access(s.board.Link().c_str(), F_OK), 0) << "testboard did not start";
+    ASSERT_TRUE(s.board.Ready()) << "testboard did not start";
     s.app.OpenPort(s.board.Link());
     ASSERT_NE(s.app.m_hComm, nullptr);
     ASSERT_TRUE(s.exitStatuses.empty());

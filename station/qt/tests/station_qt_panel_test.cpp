@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "DialogWindow.h"
+#include "PosixSerial.h"
 #include "QtDialogHost.h"
 #include "StationArtwork.h"
 #include "StationFixture.h"
+#include "TestBoardProcess.h"
 
 namespace {
 
@@ -97,6 +99,46 @@ TEST(QtPanel, RunsABoardTestFromAClickAndQuitsFromTheMenu)
     QTimer::singleShot(10000, [&] { station.app.OnQuit(); });
     EXPECT_EQ(host.RunModal(panel.Model(), nullptr), ui::ID_CANCEL);
     EXPECT_TRUE(checked);
+}
+
+TEST(QtPanel, FiveShownTestsAgainstTheSimulatedBoard)
+{
+    TestBoardProcess board(TESTBOARD_EXE,
+                           "1 delay=20\n2 status=1 error=5 delay=20\n3 data=2,1,3,3,2,4,5 delay=20\n"
+                           "4 error=0x10 delay=20\n5 status=2 delay=20\n");
+    ASSERT_TRUE(board.Ready());
+    platform::PosixSerialSystem serial("./no-such-settings.ini");
+    RecordingShell shell;
+    RecordingSleeper sleeper;
+    qtui::ArtworkRegistry artwork;
+    RegisterStationArtwork(artwork);
+    qtui::QtDialogHost host(artwork);
+    CBoardTestApp app(serial, host, shell, sleeper, [](int) { FAIL() << "station ended"; });
+    app.OpenPort(board.Link());
+    ASSERT_NE(app.m_hComm, nullptr);
+    CBoardTestDlg panel(app);
+    app.m_pMainWnd = &panel;
+    panel.OnInitDialog();
+
+    std::vector<std::string> shown;
+    QTimer::singleShot(0, [&] {
+        qtui::DialogWindow* w = PanelWindow();
+        if (w) {
+            for (int row = 2; row <= 6; ++row) {
+                QTest::mouseClick(Control<QPushButton>(w, kRowIds[row].start), Qt::LeftButton);
+                shown.push_back(Control<QLabel>(w, IDC_STATUS)->text().toStdString());
+            }
+        }
+        app.OnQuit();
+    });
+    EXPECT_EQ(host.RunModal(panel.Model(), nullptr), ui::ID_CANCEL);
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "SRAM Test PASSED.",
+                         "FLASH Test FAILED: Status Code: 01, Error Code: 05",
+                         "Switches Test PASSED.. INFO: ON=1,3.OFF=2,4,5.",
+                         "PWM Test INCOMPLETE: Final test status determined by operator",
+                         "LEDs Test SKIPPED: No additional status available",
+                     }));
 }
 
 }  // namespace
