@@ -1,0 +1,8 @@
+// The loader agent's main loop: the UART at 57600 baud 8N1, then one frame after another.
+#include "agentuart.h"
+#include "cmdagent.h"
+
+int main() {
+    agentUartSetup();
+    for (;;) executeSlaveResponse();
+}

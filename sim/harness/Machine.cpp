@@ -1,0 +1,220 @@
+#include "Machine.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace fwsim {
+
+namespace {
+
+uint64_t mmioRead(uc_engine *, uint64_t offset, unsigned size, void *user) {
+    return static_cast<Peripheral *>(user)->read(static_cast<uint32_t>(offset), size);
+}
+
+void mmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user) {
+    static_cast<Peripheral *>(user)->write(static_cast<uint32_t>(offset), size,
+                                           static_cast<uint32_t>(value));
+}
+
+void accessHook(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t value, void *user) {
+    static_cast<Machine *>(user)->onAccess(type == UC_MEM_WRITE, static_cast<uint32_t>(address),
+                                           static_cast<unsigned>(size), static_cast<uint32_t>(value));
+}
+
+void readAfterHook(uc_engine *, uc_mem_type, uint64_t address, int size, int64_t value, void *user) {
+    static_cast<Machine *>(user)->onReadValue(static_cast<uint32_t>(address), static_cast<unsigned>(size),
+                                              static_cast<uint32_t>(value));
+}
+
+bool unmappedHook(uc_engine *, uc_mem_type type, uint64_t address, int, int64_t, void *user) {
+    static_cast<Machine *>(user)->onUnmapped(type, static_cast<uint32_t>(address));
+    return false;
+}
+
+void codeHook(uc_engine *, uint64_t, uint32_t, void *user) { static_cast<Machine *>(user)->onInstruction(); }
+
+void check(uc_err err, const char *what) {
+    if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
+}
+
+int regId(int number) {
+    static const int ids[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
+    return ids[number & 15];
+}
+
+}  // namespace
+
+std::string Fault::describe() const {
+    char text[160];
+    if (hasAddress)
+        std::snprintf(text, sizeof text, "%s at address 0x%08X, PC 0x%08X", what.c_str(), address, pc);
+    else
+        std::snprintf(text, sizeof text, "%s, PC 0x%08X", what.c_str(), pc);
+    return text;
+}
+
+Machine::Machine() {
+    uc_engine *uc = nullptr;
+    check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc), "uc_open");
+    uc_ = uc;
+    check(uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M0), "cpu model");
+    uc_hook h;
+    // Every data access is checked for alignment (and recorded when recording is on).
+    check(uc_hook_add(uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(accessHook),
+                      this, 1, 0),
+          "access hook");
+    check(uc_hook_add(uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(unmappedHook), this, 1, 0),
+          "unmapped hook");
+}
+
+Machine::~Machine() {
+    if (uc_) uc_close(uc_);
+}
+
+uint8_t *Machine::mapMemory(uint32_t base, uint32_t size) {
+    memories_.emplace_back(new uint8_t[size]());
+    uint8_t *host = memories_.back().get();
+    check(uc_mem_map_ptr(uc_, base, size, UC_PROT_ALL, host), "map memory");
+    return host;
+}
+
+void Machine::mapPeripheral(uint32_t base, uint32_t size, Peripheral &device) {
+    check(uc_mmio_map(uc_, base, size, mmioRead, &device, mmioWrite, &device), "map peripheral");
+}
+
+bool Machine::loadImage(const ElfImage &image, std::string &error) {
+    for (const ElfSegment &seg : image.segments()) {
+        std::vector<uint8_t> bytes = seg.bytes;
+        bytes.resize(seg.memorySize > bytes.size() ? seg.memorySize : bytes.size(), 0);
+        if (!writeMemory(seg.virtualAddress, bytes.data(), bytes.size())) {
+            error = image.path() + ": segment at 0x" + std::to_string(seg.virtualAddress) +
+                    " lies outside the board's memory";
+            return false;
+        }
+        if (seg.physicalAddress != seg.virtualAddress &&
+            !writeMemory(seg.physicalAddress, seg.bytes.data(), seg.bytes.size())) {
+            error = image.path() + ": load copy lies outside the board's memory";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Machine::readMemory(uint32_t address, void *out, size_t size) {
+    return uc_mem_read(uc_, address, out, size) == UC_ERR_OK;
+}
+
+bool Machine::writeMemory(uint32_t address, const void *data, size_t size) {
+    return uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
+}
+
+uint32_t Machine::read32(uint32_t address) {
+    uint32_t v = 0;
+    readMemory(address, &v, 4);
+    return v;
+}
+
+void Machine::write32(uint32_t address, uint32_t value) { writeMemory(address, &value, 4); }
+
+uint32_t Machine::reg(int number) {
+    uint32_t v = 0;
+    uc_reg_read(uc_, regId(number), &v);
+    return v;
+}
+
+void Machine::setReg(int number, uint32_t value) { uc_reg_write(uc_, regId(number), &value); }
+
+StopReason Machine::run(uint32_t pc, uint32_t until, uint64_t maxInstructions) {
+    faulted_ = false;
+    stopRequested_ = false;
+    uc_err err = uc_emu_start(uc_, pc | 1u, until, 0, maxInstructions);
+    uint32_t now = reg(15);
+    if (err != UC_ERR_OK && !faulted_) {
+        faulted_ = true;
+        fault_ = Fault{};
+        fault_.pc = now;
+        fault_.what = err == UC_ERR_INSN_INVALID ? "instruction that cannot execute" : uc_strerror(err);
+    }
+    if (faulted_) return StopReason::Faulted;
+    if (until != 0 && now == (until & ~1u)) return StopReason::Returned;
+    if (stopRequested_) return StopReason::Requested;
+    return StopReason::Limit;
+}
+
+StopReason Machine::resume(uint32_t until, uint64_t maxInstructions) { return run(reg(15), until, maxInstructions); }
+
+void Machine::requestStop() {
+    stopRequested_ = true;
+    uc_emu_stop(uc_);
+}
+
+void Machine::onAccess(bool write, uint32_t address, unsigned width, uint32_t value) {
+    if ((width == 2 || width == 4) && (address & (width - 1)) != 0 && !faulted_) {
+        faulted_ = true;
+        fault_ = Fault{};
+        fault_.what = write ? "misaligned write" : "misaligned read";
+        fault_.pc = reg(15);
+        fault_.address = address;
+        fault_.hasAddress = true;
+        uc_emu_stop(uc_);
+    }
+    if (recording_ && write) accesses_.push_back({address, width, value & (width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1), true});
+}
+
+void Machine::onReadValue(uint32_t address, unsigned width, uint32_t value) {
+    accesses_.push_back({address, width, value & (width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1), false});
+}
+
+void Machine::onUnmapped(int type, uint32_t address) {
+    faulted_ = true;
+    fault_ = Fault{};
+    fault_.pc = reg(15);
+    fault_.address = address;
+    fault_.hasAddress = true;
+    switch (type) {
+    case UC_MEM_WRITE_UNMAPPED: fault_.what = "write to an unmapped address"; break;
+    case UC_MEM_FETCH_UNMAPPED: fault_.what = "instruction fetch from an unmapped address"; break;
+    case UC_MEM_READ_UNMAPPED: fault_.what = "read of an unmapped address"; break;
+    default: fault_.what = "bus fault"; break;
+    }
+}
+
+void Machine::setRecording(bool on) {
+    if (on == recording_) return;
+    recording_ = on;
+    if (on) {
+        uc_hook h;
+        check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void *>(readAfterHook), this, 1, 0),
+              "read hook");
+        recordHook_ = h;
+    } else {
+        uc_hook_del(uc_, recordHook_);
+    }
+}
+
+void Machine::setCountingInstructions(bool on) {
+    if (on == (countHook_ != 0)) return;
+    if (on) {
+        uc_hook h;
+        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(codeHook), this, 1, 0), "code hook");
+        countHook_ = h;
+    } else {
+        uc_hook_del(uc_, countHook_);
+        countHook_ = 0;
+    }
+}
+
+std::vector<BusAccess> Machine::accessesIn(uint32_t base, uint32_t size) const {
+    std::vector<BusAccess> out;
+    for (const BusAccess &a : accesses_)
+        if (a.address - base < size) out.push_back(a);
+    return out;
+}
+
+}  // namespace fwsim

@@ -1,0 +1,114 @@
+// The Cortex-M1 core of the board on Unicorn (ARMv6-M, Thumb, closest model: Cortex-M0), with
+// memories and peripherals mapped by address range.
+//
+// Besides running code it can
+// - record every data access on the bus (address, width, value, read or write);
+// - count executed instructions;
+// - report a fault with the PC and, for a bad access, the address: an access to an unmapped
+//   address, a halfword or word access that is not aligned to its width (the core traps those,
+//   the emulator would not), or an instruction that cannot execute.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ElfImage.h"
+#include "Peripheral.h"
+
+struct uc_struct;
+
+namespace fwsim {
+
+struct BusAccess {
+    uint32_t address;
+    unsigned width;  // 1, 2 or 4
+    uint32_t value;
+    bool write;
+    bool operator==(const BusAccess &o) const {
+        return address == o.address && width == o.width && value == o.value && write == o.write;
+    }
+};
+
+struct Fault {
+    std::string what;      // e.g. "read of an unmapped address", "misaligned write"
+    uint32_t pc = 0;
+    uint32_t address = 0;  // valid when hasAddress
+    bool hasAddress = false;
+    std::string describe() const;
+};
+
+enum class StopReason {
+    Returned,   // reached the address given as `until`
+    Requested,  // a peripheral asked the machine to stop (requestStop)
+    Limit,      // the instruction limit ran out
+    Faulted,
+};
+
+class Machine {
+public:
+    Machine();
+    ~Machine();
+    Machine(const Machine &) = delete;
+    Machine &operator=(const Machine &) = delete;
+
+    // Memory owned by the machine, zero-filled; base and size multiples of 4 KiB.
+    // Returns the host view of it.
+    uint8_t *mapMemory(uint32_t base, uint32_t size);
+    // A device for [base, base + size); the peripheral must outlive the machine.
+    void mapPeripheral(uint32_t base, uint32_t size, Peripheral &device);
+
+    // Writes each loadable segment at its virtual address and, when different, at its physical
+    // address; the memory must be mapped already.
+    bool loadImage(const ElfImage &image, std::string &error);
+
+    bool readMemory(uint32_t address, void *out, size_t size);
+    bool writeMemory(uint32_t address, const void *data, size_t size);
+    uint32_t read32(uint32_t address);
+    void write32(uint32_t address, uint32_t value);
+
+    // Registers by number 0-12, 13 = SP, 14 = LR, 15 = PC.
+    uint32_t reg(int number);
+    void setReg(int number, uint32_t value);
+
+    // Runs from pc (Thumb bit added) until `until` (0: no such address), a stop request, a
+    // fault or maxInstructions (0: no limit).
+    StopReason run(uint32_t pc, uint32_t until = 0, uint64_t maxInstructions = 0);
+    // Continues from the current PC.
+    StopReason resume(uint32_t until = 0, uint64_t maxInstructions = 0);
+    // For peripherals: stop after the current instruction.
+    void requestStop();
+
+    const Fault &fault() const { return fault_; }
+    bool faulted() const { return faulted_; }
+
+    void setRecording(bool on);
+    const std::vector<BusAccess> &accesses() const { return accesses_; }
+    std::vector<BusAccess> accessesIn(uint32_t base, uint32_t size) const;
+    void clearAccesses() { accesses_.clear(); }
+
+    void setCountingInstructions(bool on);
+    uint64_t instructions() const { return instructions_; }
+    void resetInstructionCount() { instructions_ = 0; }
+
+    // Called back from the emulator; not for general use.
+    void onAccess(bool write, uint32_t address, unsigned width, uint32_t value);
+    void onReadValue(uint32_t address, unsigned width, uint32_t value);
+    void onUnmapped(int type, uint32_t address);
+    void onInstruction() { ++instructions_; }
+
+private:
+    uc_struct *uc_ = nullptr;
+    std::vector<std::unique_ptr<uint8_t[]>> memories_;
+    std::vector<BusAccess> accesses_;
+    Fault fault_;
+    bool faulted_ = false;
+    bool stopRequested_ = false;
+    bool recording_ = false;
+    uint64_t instructions_ = 0;
+    size_t countHook_ = 0;
+    size_t recordHook_ = 0;
+};
+
+}  // namespace fwsim
