@@ -1,0 +1,20 @@
+// romlift-cli: connect, load and erase from the command line with the window's own loader
+// operations (CRomliftDlg run on its control model, with no view on screen).
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "SerialPort.h"
+
+namespace romlift {
+
+enum CliExit { CLI_OK = 0, CLI_BOARD_FAILED = 1, CLI_USAGE = 2 };
+
+// Runs one command line (args without the program name). Progress and messages go to err,
+// listings to out. `errIsTerminal` chooses a redrawn progress bar over plain lines.
+int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials,
+           std::ostream& out, std::ostream& err, bool errIsTerminal);
+
+}  // namespace romlift

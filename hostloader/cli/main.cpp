@@ -1,0 +1,14 @@
+#include <unistd.h>
+
+#include <iostream>
+
+#include "PosixSerial.h"
+#include "RomliftCli.h"
+#include "SerialComm.h"
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    platform::PosixSerialSystem serials(CSerialComm::SETTINGS_PATH);
+    return romlift::RunCli(args, serials, std::cout, std::cerr, isatty(2) != 0);
+}
