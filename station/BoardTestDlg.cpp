@@ -42,23 +42,21 @@ int CBoardTestDlg::DoModal()
 
 bool CBoardTestDlg::OnInitDialog()
 {
-    // The icon and the menu bar come with the template.
+    // The icon and the menu bar come with the template. The full set-up only leaves shown
+    // what the normal one hides.
     m_dialog.ResetEnd();
-    if (m_bFullSetup) return true;
+    const bool hide = !m_bFullSetup;
     for (int row = 0; row < TEST_ROW_COUNT; ++row) {
-        const bool shown = row >= FIRST_SHOWN_ROW && row <= LAST_SHOWN_ROW;
-        for (int id : {m_chkPass[row], m_chkFail[row], m_chkUser[row]}) {
-            if (shown)
-                m_dialog.Enable(id, false);
-            else
+        const bool shownRow = row >= FIRST_SHOWN_ROW && row <= LAST_SHOWN_ROW;
+        if (shownRow) {
+            for (int id : {m_chkPass[row], m_chkFail[row], m_chkUser[row]}) m_dialog.Enable(id, false);
+        } else if (hide) {
+            for (int id : {m_btnStart[row], m_chkPass[row], m_chkFail[row], m_chkUser[row],
+                           m_txtInstruction[row]})
                 m_dialog.Show(id, false);
         }
-        if (!shown) {
-            m_dialog.Show(m_btnStart[row], false);
-            m_dialog.Show(m_txtInstruction[row], false);
-        }
     }
-    m_dialog.Show(m_btnReport, false);
+    if (hide) m_dialog.Show(m_btnReport, false);
     return true;
 }
 

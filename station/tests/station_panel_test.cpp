@@ -63,12 +63,16 @@ TEST(PanelSetup, ShowsRowsTwoToSixWithTheirBoxesDisabled)
     EXPECT_EQ(f.model().GetText(IDC_STATUS), "Ready");
 }
 
-TEST(PanelSetup, FullSetupShowsEveryRowAndTheReportButton)
+TEST(PanelSetup, FullSetupShowsEveryRowAndTheReportButtonAndChangesNothingElse)
 {
     PanelFixture f(/*fullSetup=*/true);
-    for (const RowControlIds& r : kRowIds)
+    for (int row = 0; row < TEST_ROW_COUNT; ++row) {
+        const RowControlIds& r = kRowIds[row];
         for (int id : {r.start, r.pass, r.user, r.fail, r.instruction})
             EXPECT_TRUE(f.model().IsVisible(id)) << id;
+        for (int box : {r.pass, r.user, r.fail})
+            EXPECT_EQ(f.model().IsEnabled(box), !IsShownRow(row)) << box;
+    }
     EXPECT_TRUE(f.model().IsVisible(IDC_REPORT));
 }
 
@@ -128,9 +132,9 @@ TEST(PanelVerdicts, ReportButtonFollowsFailBoxesAndTheFinalRow)
         bool reportAfter;
         bool finalAfter;
     } cases[] = {
-        {"pass, no fail, final off: disabled", 5, false, false, false, false},
-        {"pass with a fail elsewhere: enabled", 5, true, false, true, false},
-        {"pass while final start is on: enabled", 5, false, true, true, true},
+        {"pass, no fail, final off: disabled", 7, false, false, false, false},
+        {"pass with a fail elsewhere: enabled", 7, true, false, true, false},
+        {"pass while final start is on: enabled", 7, false, true, true, true},
         {"row 9 enables final start only after the test", 9, false, false, false, true},
         {"row 10 pass always enables", 10, false, false, true, false},
     };
