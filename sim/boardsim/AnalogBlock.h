@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "Peripheral.h"
+
 namespace boardsim {
 
-class AnalogBlock {
+class AnalogBlock : public fwsim::Peripheral {
 public:
     static constexpr uint32_t kBase = 0xA7000000u;
     static constexpr uint32_t kSize = 0x1000u;
@@ -41,8 +43,8 @@ public:
     static constexpr uint32_t kFifoEmptyFlags = 0x000C;  // FIFO_AEMPTY | FIFO_EMPTY
 
     // 32-bit register bus; narrower accesses read or merge the addressed bytes.
-    uint32_t read(uint32_t offset, unsigned width);
-    void write(uint32_t offset, unsigned width, uint32_t value);
+    uint32_t read(uint32_t offset, unsigned width) override;
+    void write(uint32_t offset, unsigned width, uint32_t value) override;
 
     // Values returned by successive conversions of a channel, used in turn and repeated.
     // An empty list makes the channel read 0.
