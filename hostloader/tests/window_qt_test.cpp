@@ -209,4 +209,43 @@ TEST_F(RomliftWindow, EachButtonAndMenuItemReachesItsHandler)
     EXPECT_EQ(dlg.Model().Result(), ui::ID_CANCEL);
 }
 
+// Remembers the value of a progress bar at each of its paints.
+struct ProgressPaints : QObject {
+    std::vector<int> values;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) values.push_back(static_cast<QProgressBar*>(o)->value());
+        return false;
+    }
+};
+
+TEST_F(RomliftWindow, ALoadRepaintsTheProgressWhileItBlocksTheWindow)
+{
+    // An agent that answers every frame at once: H -> 05 'H', e -> 05 'E', W -> 05 'W'.
+    serials.AddDevice("Com1");
+    serials.Device("Com1").onWrite = [](platform::FakeSerial::Line& line, const std::vector<uint8_t>& frame) {
+        line.readResults.push_back({0x05, frame[0] == 'W' ? uint8_t('W') : frame[0] == 'e' ? uint8_t('E') : uint8_t('H')});
+    };
+    window->show();
+    QCoreApplication::processEvents();
+    MouseClick(W(IDC_CONNECT));
+    ASSERT_TRUE(dlg.m_bConnected);
+    host.QueueFileAnswer(dir.WriteFile("image.bin", CountingImage(300)));
+    MouseClick(W(IDC_SELECT_FILE));
+    QCoreApplication::processEvents();
+
+    ProgressPaints paints;
+    W(IDC_PROGRESS)->installEventFilter(&paints);
+    MouseClick(W(IDC_LOAD_MEMORY));  // returns when the load is done; no event loop ran meanwhile
+    W(IDC_PROGRESS)->removeEventFilter(&paints);
+
+    EXPECT_EQ(qobject_cast<QLabel*>(W(IDC_STATUS))->text(), "Write Verify Passed");
+    EXPECT_EQ(qobject_cast<QLabel*>(W(IDC_PROGRESS_TEXT))->text(), "Load 100% complete\n");
+    // Every step was on screen before the next one: 0 (erase), 0 (load), 42, 85, 100.
+    std::vector<int> distinct;
+    for (int v : paints.values)
+        if (distinct.empty() || distinct.back() != v) distinct.push_back(v);
+    EXPECT_EQ(distinct, (std::vector<int>{0, 42, 85, 100}));
+}
+
 }  // namespace
