@@ -113,7 +113,10 @@ void AnalogBlock::writeRegister(uint32_t reg, uint32_t value) {
         acmBusyBit_ = kAcmWrBusy;
         acmBusyLeft_ = acmBusyReads_;
         break;
-    case kAdcCtrl1: ctrl1_ = value & 0xFF7F; break;
+    case kAdcCtrl1:
+        ctrl1_ = value & 0xFF7F;
+        if (adcSetupObserver_) adcSetupObserver_();
+        break;
     case kAdcCtrl2:
         ctrl2_ = value & 0x1FFF;
         if (value & kAdcStart) startConversion(value);

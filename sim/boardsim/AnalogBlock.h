@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ public:
     void setStalled(bool stalled) { stalled_ = stalled; }
     void setAcmBusyReads(unsigned n) { acmBusyReads_ = n; }
     void setAdcBusyReads(unsigned n) { adcBusyReads_ = n; }
+    // Called on every write of ADC_CTRL1; the measuring routine writes it once at the start
+    // of each pass over its channel table.
+    void setAdcSetupObserver(std::function<void()> observer) { adcSetupObserver_ = std::move(observer); }
 
     uint8_t configRegister(unsigned number) const { return config_[number & 0xFF]; }
     unsigned conversions() const { return conversions_; }
@@ -83,6 +87,7 @@ private:
     unsigned adcChannel_ = 0;
     uint16_t result_ = 0;
     unsigned conversions_ = 0;
+    std::function<void()> adcSetupObserver_;
 };
 
 // Channel input table read from text: one channel a line, "CHANNEL VALUE [VALUE...]".
