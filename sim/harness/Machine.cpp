@@ -84,6 +84,11 @@ uint8_t *Machine::mapMemory(uint32_t base, uint32_t size) {
     return host;
 }
 
+void Machine::mapHostMemory(uint32_t base, uint32_t size, uint8_t *host, bool writable) {
+    uint32_t prot = writable ? UC_PROT_ALL : (UC_PROT_READ | UC_PROT_EXEC);
+    check(uc_mem_map_ptr(uc_, base, size, prot, host), "map memory");
+}
+
 void Machine::mapPeripheral(uint32_t base, uint32_t size, Peripheral &device) {
     check(uc_mmio_map(uc_, base, size, mmioRead, &device, mmioWrite, &device), "map peripheral");
 }
@@ -130,10 +135,10 @@ uint32_t Machine::reg(int number) {
 
 void Machine::setReg(int number, uint32_t value) { uc_reg_write(uc_, regId(number), &value); }
 
-StopReason Machine::run(uint32_t pc, uint32_t until, uint64_t maxInstructions) {
+StopReason Machine::run(uint32_t pc, uint32_t until, uint64_t maxInstructions, uint64_t timeoutUs) {
     faulted_ = false;
     stopRequested_ = false;
-    uc_err err = uc_emu_start(uc_, pc | 1u, until, 0, maxInstructions);
+    uc_err err = uc_emu_start(uc_, pc | 1u, until, timeoutUs, maxInstructions);
     uint32_t now = reg(15);
     if (err != UC_ERR_OK && !faulted_) {
         faulted_ = true;
@@ -147,7 +152,9 @@ StopReason Machine::run(uint32_t pc, uint32_t until, uint64_t maxInstructions) {
     return StopReason::Limit;
 }
 
-StopReason Machine::resume(uint32_t until, uint64_t maxInstructions) { return run(reg(15), until, maxInstructions); }
+StopReason Machine::resume(uint32_t until, uint64_t maxInstructions, uint64_t timeoutUs) {
+    return run(reg(15), until, maxInstructions, timeoutUs);
+}
 
 void Machine::requestStop() {
     stopRequested_ = true;
@@ -181,6 +188,8 @@ void Machine::onUnmapped(int type, uint32_t address) {
     case UC_MEM_WRITE_UNMAPPED: fault_.what = "write to an unmapped address"; break;
     case UC_MEM_FETCH_UNMAPPED: fault_.what = "instruction fetch from an unmapped address"; break;
     case UC_MEM_READ_UNMAPPED: fault_.what = "read of an unmapped address"; break;
+    case UC_MEM_WRITE_PROT: fault_.what = "write to read-only memory"; break;
+    case UC_MEM_FETCH_PROT: fault_.what = "instruction fetch from non-executable memory"; break;
     default: fault_.what = "bus fault"; break;
     }
 }

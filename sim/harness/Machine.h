@@ -9,6 +9,7 @@
 //   the emulator would not), or an instruction that cannot execute.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,6 +57,8 @@ public:
     // Memory owned by the machine, zero-filled; base and size multiples of 4 KiB.
     // Returns the host view of it.
     uint8_t *mapMemory(uint32_t base, uint32_t size);
+    // Memory owned by the caller (e.g. a mapped file); read-only memory faults on stores.
+    void mapHostMemory(uint32_t base, uint32_t size, uint8_t *host, bool writable);
     // A device for [base, base + size); the peripheral must outlive the machine.
     void mapPeripheral(uint32_t base, uint32_t size, Peripheral &device);
 
@@ -73,11 +76,11 @@ public:
     void setReg(int number, uint32_t value);
 
     // Runs from pc (Thumb bit added) until `until` (0: no such address), a stop request, a
-    // fault or maxInstructions (0: no limit).
-    StopReason run(uint32_t pc, uint32_t until = 0, uint64_t maxInstructions = 0);
+    // fault, maxInstructions (0: no limit) or timeoutUs of host time (0: none; gives Limit).
+    StopReason run(uint32_t pc, uint32_t until = 0, uint64_t maxInstructions = 0, uint64_t timeoutUs = 0);
     // Continues from the current PC.
-    StopReason resume(uint32_t until = 0, uint64_t maxInstructions = 0);
-    // For peripherals: stop after the current instruction.
+    StopReason resume(uint32_t until = 0, uint64_t maxInstructions = 0, uint64_t timeoutUs = 0);
+    // For peripherals (and other threads): stop after the current instruction.
     void requestStop();
 
     const Fault &fault() const { return fault_; }
@@ -104,7 +107,7 @@ private:
     std::vector<BusAccess> accesses_;
     Fault fault_;
     bool faulted_ = false;
-    bool stopRequested_ = false;
+    std::atomic<bool> stopRequested_{false};
     bool recording_ = false;
     uint64_t instructions_ = 0;
     size_t countHook_ = 0;

@@ -1,0 +1,22 @@
+// Command line of boardsim.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace boardsim {
+
+struct BoardsimOptions {
+    std::string link;      // --link PATH: pseudo-terminal link; empty: the UART is not connected
+    std::string image;     // --image ELF: firmware image; default: the loader agent of the build
+    std::string flash;     // --flash FILE: flash contents kept across runs
+    std::string sramDump;  // --sram-dump FILE: SRAM contents written at the end
+    bool paced = false;    // --paced: UART bytes at 57600 baud 8N1
+    bool help = false;     // --help
+};
+
+// False with a message in error for an unknown option or a missing value.
+bool parseOptions(const std::vector<std::string> &args, BoardsimOptions &out, std::string &error);
+std::string usage(const std::string &defaultImage);
+
+}  // namespace boardsim

@@ -1,0 +1,47 @@
+// The host side of the board's serial line: what the UART model receives from and sends to the
+// desktop program. boardsim bridges it to a pseudo-terminal (PtyLink); tests use MemoryLine.
+// A wrapper around another HostLine can change what passes (e.g. inject line faults).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace boardsim {
+
+class HostLine {
+public:
+    virtual ~HostLine() = default;
+    // Appends the bytes the host has sent so far, without waiting.
+    virtual void receive(std::vector<uint8_t> &out) = 0;
+    // Sends bytes to the host without waiting; returns how many were taken.
+    virtual size_t send(const uint8_t *data, size_t count) = 0;
+};
+
+// A line in memory: the test writes what the host sends and takes what the board answered.
+class MemoryLine : public HostLine {
+public:
+    void hostWrite(const std::vector<uint8_t> &bytes) { toBoard_.insert(toBoard_.end(), bytes.begin(), bytes.end()); }
+    std::vector<uint8_t> hostRead() {
+        std::vector<uint8_t> out(fromBoard_.begin(), fromBoard_.end());
+        fromBoard_.clear();
+        return out;
+    }
+    bool boardHasUnread() const { return !toBoard_.empty(); }
+
+    void receive(std::vector<uint8_t> &out) override {
+        out.insert(out.end(), toBoard_.begin(), toBoard_.end());
+        toBoard_.clear();
+    }
+    size_t send(const uint8_t *data, size_t count) override {
+        fromBoard_.insert(fromBoard_.end(), data, data + count);
+        return count;
+    }
+
+private:
+    std::deque<uint8_t> toBoard_;
+    std::deque<uint8_t> fromBoard_;
+};
+
+}  // namespace boardsim

@@ -1,0 +1,41 @@
+// The board's serial line as a pseudo-terminal with a symbolic link to its device, so that the
+// desktop programs open the link like any serial device.
+//
+// boardsim keeps a descriptor of the terminal's own side open for as long as it runs: the
+// line then never hangs up for good when a desktop program closes the device, and the next
+// program that opens it talks to the same board, as on a real cable.
+#pragma once
+
+#include <string>
+
+#include "HostLine.h"
+
+namespace boardsim {
+
+class PtyLink : public HostLine {
+public:
+    PtyLink() = default;
+    ~PtyLink() override;
+    PtyLink(const PtyLink &) = delete;
+    PtyLink &operator=(const PtyLink &) = delete;
+
+    // Creates the pseudo-terminal (raw, 8 data bits) and the link at linkPath, replacing an
+    // existing symbolic link there; anything else at that path is an error.
+    bool open(const std::string &linkPath, std::string &error);
+    // Removes the link (when it still points to this terminal) and closes the terminal.
+    void close();
+
+    int fd() const { return master_; }
+    const std::string &devicePath() const { return device_; }
+
+    void receive(std::vector<uint8_t> &out) override;
+    size_t send(const uint8_t *data, size_t count) override;
+
+private:
+    int master_ = -1;
+    int keepOpen_ = -1;
+    std::string device_;
+    std::string link_;
+};
+
+}  // namespace boardsim
