@@ -2,6 +2,9 @@
 
 #include <fstream>
 
+#include <signal.h>
+#include <unistd.h>
+
 namespace boardsim {
 
 bool AnalogParts::attach(Board &board, const AnalogOptions &options, std::FILE *watchOut,
@@ -27,6 +30,9 @@ bool AnalogParts::attach(Board &board, const AnalogOptions &options, std::FILE *
         }
         watch_ = std::make_unique<AnalogWatch>(board.machine(), adata, watchOut);
         watch_->attach(analog_);
+        // Nobody reads the lines any more (e.g. the pipe into head closed): end boardsim as
+        // SIGTERM would.
+        watch_->setOutputLost([] { kill(getpid(), SIGTERM); });
     }
     board.addPeripheral(AnalogBlock::kBase, AnalogBlock::kSize, analog_);
     board.addPeripheral(InterruptController::kBase, InterruptController::kSize, interrupts_);

@@ -41,8 +41,11 @@ void AnalogWatch::printResults() {
         got += kEntrySize;
     }
     std::string line = formatAnalogResults(bytes.data(), got);
-    std::fprintf(out_, "%s\n", line.c_str());
-    std::fflush(out_);
+    bool written = std::fprintf(out_, "%s\n", line.c_str()) >= 0 && std::fflush(out_) == 0;
+    if (!written && !lost_) {
+        lost_ = true;
+        if (outputLost_) outputLost_();
+    }
 }
 
 }  // namespace boardsim

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "AnalogBlock.h"
@@ -27,6 +28,8 @@ public:
         : machine_(machine), table_(tableAddress), out_(out) {}
     // Hooks the watch to the analog block's pass starts.
     void attach(AnalogBlock &analog);
+    // Called once when a line cannot be written (e.g. the reader of a pipe has gone).
+    void setOutputLost(std::function<void()> handler) { outputLost_ = std::move(handler); }
     // Prints the table's current results as one line.
     void printResults();
     unsigned passes() const { return passes_; }
@@ -39,6 +42,8 @@ private:
     std::FILE *out_;
     unsigned starts_ = 0;
     unsigned passes_ = 0;
+    bool lost_ = false;
+    std::function<void()> outputLost_;
 };
 
 }  // namespace boardsim
