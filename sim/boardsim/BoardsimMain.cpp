@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "AnalogParts.h"
 #include "Board.h"
 #include "BoardsimOptions.h"
 #include "FirmwareImages.h"
@@ -114,6 +115,11 @@ int main(int argc, char **argv) {
     }
     Board board(linked ? static_cast<HostLine &>(pty) : nothing, config);
     if (!board.loadImage(options.image, error)) {
+        std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+        return 1;
+    }
+    AnalogParts analogParts;
+    if (!analogParts.attach(board, options.analog, stdout, error)) {
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
         return 1;
     }

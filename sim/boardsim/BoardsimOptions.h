@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "AnalogOptions.h"
+
 namespace boardsim {
 
 struct BoardsimOptions {
@@ -13,6 +15,7 @@ struct BoardsimOptions {
     std::string sramDump;  // --sram-dump FILE: SRAM contents written at the end
     bool paced = false;    // --paced: UART bytes at 57600 baud 8N1
     bool help = false;     // --help
+    AnalogOptions analog;  // --analog FILE, --watch
 };
 
 // False with a message in error for an unknown option or a missing value.
