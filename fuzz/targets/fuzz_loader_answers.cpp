@@ -1,0 +1,75 @@
+// Romlift's answer reader and the operations built on it (handshake, erase range, write
+// image), fed with agent answers from the fuzz input through a scripted port. Each read
+// takes the next chunk of bytes, so answers also arrive split, short or not at all.
+//
+// Input: operation byte, start and end address (4 bytes each, most significant first),
+// memory type byte, then chunks (length byte + bytes) that the port delivers one per read.
+#include <cstdio>
+#include <cstdlib>
+
+#include "FakeDialogHost.h"
+#include "FakeSerial.h"
+#include "FuzzInput.h"
+#include "RomliftDlg.h"
+
+namespace {
+
+class NoShell : public platform::Shell {
+public:
+    bool OpenDocument(const std::string&) override { return true; }
+    bool Start(const std::string&) override { return true; }
+};
+
+void Require(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "broken rule: %s\n", what);
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzInput in(data, size);
+    const uint8_t operation = in.Byte() % 4;
+    const uint32_t start = in.Word();
+    uint32_t end = in.Word();
+    const int32_t flash = in.Byte() & 1;
+
+    platform::FakeSerial serials;
+    serials.AddDevice("Com1");
+    while (!in.Empty()) serials.QueueRead("Com1", in.Chunk(40));
+
+    platform::FakeDialogHost host;
+    NoShell shell;
+    CRomliftDlg dlg(host, serials, shell);
+    if (!dlg.m_serial.Open()) return 0;
+
+    switch (operation) {
+    case 0:
+        dlg.OnConnect();
+        Require(!dlg.m_bConnected || dlg.m_chStatus == 'H', "connected without an 'H' answer");
+        break;
+    case 1:
+        while (dlg.ReadResponse()) {
+        }
+        Require(!dlg.m_strStatusText.empty(), "a failed answer leaves a status text");
+        break;
+    case 2:
+        if (end > start && dlg.EraseRange(start, end, flash))
+            Require(dlg.m_chStatus == 'E' || dlg.m_chStatus == 'F', "erase ended on another status");
+        break;
+    case 3: {
+        // No image file is open: every block is padding, which is all the reader needs.
+        const uint32_t span = (end - start) % 0x2000 + 1;
+        const uint32_t last = start + span < start ? 0xFFFFFFFFu : start + span;
+        if (last > start && dlg.WriteImage(start, last, flash))
+            Require(dlg.m_progress.GetPos() >= 0 && dlg.m_progress.GetPos() <= 100,
+                    "load progress within 0 to 100");
+        break;
+    }
+    }
+    return 0;
+}

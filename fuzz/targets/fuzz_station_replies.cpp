@@ -1,0 +1,77 @@
+// Benchmate's reply reader (ReadWords/ReadReply) and heartbeat check, fed with what a board
+// under test sends. The station's one-byte reads take the input one byte at a time; a zero
+// length chunk is a read that timed out, so silence falls anywhere in a reply.
+//
+// Input: expected board test code, then chunks (length byte + bytes), each chunk delivered
+// byte by byte and followed by one silent read when its length is odd or zero.
+#include <cstdio>
+#include <cstdlib>
+
+#include "BoardTestApp.h"
+#include "FakeDialogHost.h"
+#include "FakeSerial.h"
+#include "FuzzInput.h"
+
+namespace {
+
+class NoShell : public platform::Shell {
+public:
+    bool OpenDocument(const std::string&) override { return true; }
+    bool Start(const std::string&) override { return true; }
+};
+
+class NoSleep : public platform::Sleeper {
+public:
+    void Sleep(uint32_t) override {}
+};
+
+void Require(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "broken rule: %s\n", what);
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzInput in(data, size);
+    const int code = in.Byte() % 11;
+
+    platform::FakeSerial serials;
+    serials.AddDevice("COM1");
+    while (!in.Empty()) {
+        const std::vector<uint8_t> chunk = in.Chunk(64);
+        for (uint8_t b : chunk) serials.QueueRead("COM1", {b});
+        if (chunk.size() % 2 == 1 || chunk.empty()) serials.QueueSilence("COM1", 1);
+    }
+
+    platform::FakeDialogHost host;
+    NoShell shell;
+    NoSleep sleeper;
+    int exitStatus = 0;
+    CBoardTestApp app(serials, host, shell, sleeper, [&](int s) { exitStatus = s; });
+    app.OpenPort("COM1");
+    Require(app.m_hComm != nullptr && exitStatus == 0, "port opens");
+
+    platform::FakeSerial::Line& line = serials.Device("COM1");
+    // Exchanges until the board has nothing more to say; each exchange reads at least once.
+    for (int exchange = 0; exchange < 64 && !line.readResults.empty(); ++exchange) {
+        const uint32_t params[2] = {0x10, 0xFF};
+        if (app.SendCommand(code, exchange % 3, params) != LINK_OK) continue;
+        BoardReply dest;
+        const LinkResult r = app.ReadReply(code, dest);
+        Require(r == LINK_OK || r == LINK_INVALID || r == LINK_NO_RESPONSE, "result in range");
+        for (int i = 0; i < BOARD_REPLY_WORDS; ++i) {
+            Require(dest.words[i] == app.m_reply.words[i], "every word copied");
+            Require(dest.words[i] >= 0, "a stored word is never negative");
+        }
+        if (r == LINK_OK) {
+            Require(dest.words[REPLY_ECHOED_CODE] == code, "accepted reply echoes the code");
+            Require(dest.words[REPLY_DATA_COUNT] <= MAX_REPLY_DATA_WORDS, "accepted count <= 16");
+        }
+    }
+    return 0;
+}
