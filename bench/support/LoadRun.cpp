@@ -1,0 +1,174 @@
+#include "LoadRun.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "RomliftDlg.h"
+#include "RomliftTemplate.h"
+#include "ui/DialogHost.h"
+
+namespace bench {
+
+namespace {
+
+class SilentHost : public ui::DialogHost {
+public:
+    int RunModal(ui::DialogModel&, ui::DialogModel*) override { return ui::ID_CANCEL; }
+    void MessageBox(const std::string& text, const std::string& caption) override
+    {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    }
+    bool OpenFile(const ui::FileDialogOptions&, ui::DialogModel*, std::string*) override
+    {
+        return false;
+    }
+};
+
+class NoShell : public platform::Shell {
+public:
+    bool OpenDocument(const std::string&) override { return false; }
+    bool Start(const std::string&) override { return false; }
+};
+
+// Counts the time the loader spends inside its serial calls.
+struct SerialClock {
+    double inside = 0;
+    uint64_t reads = 0, writes = 0;
+};
+
+class TimedPort : public platform::SerialPort {
+public:
+    TimedPort(std::unique_ptr<platform::SerialPort> port, SerialClock& clock)
+        : port_(std::move(port)), clock_(clock)
+    {
+    }
+    bool Configure(const platform::SerialLineSettings& s) override { return port_->Configure(s); }
+    size_t Read(uint8_t* buf, size_t count) override
+    {
+        const double t = monotonicSeconds();
+        size_t n = port_->Read(buf, count);
+        clock_.inside += monotonicSeconds() - t;
+        ++clock_.reads;
+        return n;
+    }
+    size_t Write(const uint8_t* buf, size_t count) override
+    {
+        const double t = monotonicSeconds();
+        size_t n = port_->Write(buf, count);
+        clock_.inside += monotonicSeconds() - t;
+        ++clock_.writes;
+        return n;
+    }
+
+private:
+    std::unique_ptr<platform::SerialPort> port_;
+    SerialClock& clock_;
+};
+
+class TimedSystem : public platform::SerialSystem {
+public:
+    TimedSystem(platform::SerialSystem& inner, SerialClock& clock) : inner_(inner), clock_(clock) {}
+    std::unique_ptr<platform::SerialPort> Open(const std::string& name, std::string* error) override
+    {
+        auto port = inner_.Open(name, error);
+        if (!port) return nullptr;
+        return std::make_unique<TimedPort>(std::move(port), clock_);
+    }
+
+private:
+    platform::SerialSystem& inner_;
+    SerialClock& clock_;
+};
+
+}  // namespace
+
+double monotonicSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
+                   const std::string& imagePath, uint32_t base, bool flash)
+{
+    SerialClock clock;
+    TimedSystem timed(serials, clock);
+    SilentHost host;
+    NoShell shell;
+    CRomliftDlg dlg(host, timed, shell);
+    dlg.m_serial.m_strPortName = port;
+    dlg.m_bFlash = flash ? 1 : 0;
+
+    LoadResult r;
+    dlg.OnConnect();
+    r.connected = dlg.m_bConnected;
+    if (!r.connected) {
+        r.status = dlg.m_strStatusText;
+        return r;
+    }
+    dlg.m_strFilePath = imagePath;
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08X", base);
+    dlg.Model().SetText(romlift::IDC_BASE_ADDR, digits);
+
+    const SerialClock before = clock;
+    const double cpu0 = threadCpuSeconds();
+    const double t0 = monotonicSeconds();
+    dlg.OnLoadMemory();
+    r.seconds = monotonicSeconds() - t0;
+    r.threadCpuSeconds = threadCpuSeconds() - cpu0;
+    r.inSerialSeconds = clock.inside - before.inside;
+    r.reads = clock.reads - before.reads;
+    r.writes = clock.writes - before.writes;
+    r.status = dlg.m_strStatusText;
+    r.ok = dlg.m_chStatus == 'W' && dlg.m_progress.GetPos() == 100 &&
+           r.status == "Write Verify Passed";
+    return r;
+}
+
+bool writeImage(const std::string& path, uint64_t bytes)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    uint32_t x = 0x2545F491u;
+    uint8_t buf[4096];
+    for (uint64_t done = 0; done < bytes;) {
+        for (uint8_t& b : buf) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            b = static_cast<uint8_t>(x);
+        }
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof buf, bytes - done));
+        if (std::fwrite(buf, 1, n, f) != n) {
+            std::fclose(f);
+            return false;
+        }
+        done += n;
+    }
+    return std::fclose(f) == 0;
+}
+
+std::string makeScratchDir(const std::string& tag)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench-" + tag + "-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) return {};
+    return buf.data();
+}
+
+}  // namespace bench

@@ -1,0 +1,37 @@
+// One load through the host loader's own operations (CRomliftDlg on its control model, no
+// view): connect, then "Load Memory" of an image file, timed; with the time the loader spent
+// inside its serial calls (waiting for the line) kept apart from its own work.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "SerialPort.h"
+
+namespace bench {
+
+struct LoadResult {
+    bool connected = false;
+    bool ok = false;                 // every block verified, progress at 100 %
+    std::string status;              // the status line at the end
+    double seconds = 0;              // "Load Memory" from click to return
+    double threadCpuSeconds = 0;     // CPU time of the loading thread during it
+    double inSerialSeconds = 0;      // wall time inside Read and Write calls during it
+    uint64_t reads = 0, writes = 0;  // serial calls during it
+};
+
+// Connects to `port` through `serials` and loads `imagePath` at `base` (flash or SRAM).
+LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
+                   const std::string& imagePath, uint32_t base, bool flash);
+
+// A file of `bytes` pseudo-random bytes (fixed seed) at `path`; false when it cannot be written.
+bool writeImage(const std::string& path, uint64_t bytes);
+
+// A fresh directory under the system's temporary folder; empty on failure.
+std::string makeScratchDir(const std::string& tag);
+
+double monotonicSeconds();
+double threadCpuSeconds();
+
+}  // namespace bench

@@ -1,0 +1,33 @@
+// What every benchmark program prints on stdout, for bench/run to gather into one table:
+//   row<TAB>benchmark<TAB>case<TAB>measured<TAB>reference<TAB>ratio
+//   figure<TAB>name<TAB>value
+// Anything else a program prints (diagnostics) goes to stderr.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace bench {
+
+inline void printRow(const std::string& benchmark, const std::string& name,
+                     const std::string& measured, const std::string& reference, double ratio)
+{
+    std::printf("row\t%s\t%s\t%s\t%s\t%.5g\n", benchmark.c_str(), name.c_str(), measured.c_str(),
+                reference.c_str(), ratio);
+    std::fflush(stdout);
+}
+
+inline void printFigure(const std::string& name, double value)
+{
+    std::printf("figure\t%s\t%.5g\n", name.c_str(), value);
+    std::fflush(stdout);
+}
+
+inline std::string format(const char* fmt, double value)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, fmt, value);
+    return buf;
+}
+
+}  // namespace bench
