@@ -8,6 +8,9 @@
 #   --standard     the panel's standard set-up (rows 2 to 6, no report button) instead of the
 #                  full set-up with all eleven rows and the report button
 #   --script FILE  what the simulated board answers (see sim/testboard/README.md)
+#   --screenshots DIR  instead of waiting for a tester, play one through the windows (port
+#                  dialog, rows 0 and 2 to 10, Test Information, report) and save pictures
+#                  of them into DIR
 #
 # Environment: BUILD_DIR (default build/), STATION_DIR (the working directory, default
 # $BUILD_DIR/station-run). Without a display: xvfb-run -a bash scripts/station.sh
@@ -16,11 +19,14 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 setup=full
 board_args=()
+shots=""
+
 while [ $# -gt 0 ]; do
   case "$1" in
     --standard) setup=standard ;;
     --script) board_args+=(--script "$(realpath "$2")"); shift ;;
-    *) echo "usage: $0 [--standard] [--script FILE]" >&2; exit 2 ;;
+    --screenshots) mkdir -p "$2"; shots=$(realpath "$2"); shift ;;
+    *) echo "usage: $0 [--standard] [--script FILE] [--screenshots DIR]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -34,7 +40,8 @@ fi
 "$top/scripts/install-deps.sh"
 build=${BUILD_DIR:-$top/build}
 cmake -S "$top" -B "$build" -G Ninja ${CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target Benchmate testboard benchmate-check-report
+cmake --build "$build" --parallel "$(nproc)" --target Benchmate testboard benchmate-check-report \
+  $([ -n "$shots" ] && echo benchmate-screenshots)
 
 work=${STATION_DIR:-$build/station-run}
 mkdir -p "$work"
@@ -58,6 +65,7 @@ set_ini() {
 }
 set_ini "$work/Tallyrig.ini" Ports COM1 "$link"
 set_ini "$work/Tallyrig.ini" Station Setup "$setup"
+[ -n "$shots" ] && set_ini "$work/Tallyrig.ini" Serial SerPort COM1
 
 "$build/sim/testboard/testboard" --link "$link" "${board_args[@]}" &
 board=$!
@@ -66,10 +74,14 @@ for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
 [ -e "$link" ] || { echo "testboard did not come up at $link" >&2; exit 1; }
 
 echo "testboard answers on $link; COM1 leads there (Tallyrig.ini in $work)."
-echo "Choose COM1 in the port dialog."
 marker=$(mktemp)
 status=0
-(cd "$work" && "$build/station/qt/Benchmate") || status=$?
+if [ -n "$shots" ]; then
+  (cd "$work" && "$build/station/tools/benchmate-screenshots" "$shots") || status=$?
+else
+  echo "Choose COM1 in the port dialog."
+  (cd "$work" && "$build/station/qt/Benchmate") || status=$?
+fi
 
 for report in "$work"/*.rpt; do
   [ -e "$report" ] && [ "$report" -nt "$marker" ] || continue

@@ -27,12 +27,12 @@ ui::DialogTemplate SerialConfigTemplate()
     t.id = IDD_SERIAL_CONFIG;
     t.caption = "Configuration Parameters (Serial)";
     t.width = 166;
-    t.height = 86;
+    t.height = 94;
     t.fontName = "MS Sans Serif";
     t.fontPoints = 8;
     t.controls.push_back(Make(ui::ID_STATIC, ui::Kind::Label, "Com Port to Open:", {7, 7, 70, 9}));
     // A sorting list box: the entries keep their order only because they are appended.
-    t.controls.push_back(Make(IDC_PORT_LIST, ui::Kind::ListBox, "", {7, 18, 90, 61},
+    t.controls.push_back(Make(IDC_PORT_LIST, ui::Kind::ListBox, "", {7, 18, 90, 69},
                               ui::STYLE_SORTED | ui::STYLE_VSCROLL));
     t.controls.push_back(
         Make(ui::ID_OK, ui::Kind::PushButton, "OK", {109, 18, 50, 14}, ui::STYLE_DEFAULT_BUTTON));

@@ -1,0 +1,111 @@
+// benchmate-screenshots DIR: runs the real station start-up in its Qt windows and plays the
+// tester: takes the preselected port in the port dialog, passes row 0, runs the board tests
+// of rows 2 to 9 and the final row (a 15 s wait), passes it, saves a picture of each window into DIR (benchmate-port-dialog.png,
+// benchmate-panel-full.png, benchmate-test-information.png), then writes the report with
+// initials JD and board number B17. Run it in a station working directory whose Tallyrig.ini
+// leads the stored port to a board (scripts/station.sh --screenshots DIR does all that).
+#include <QAbstractButton>
+#include <QApplication>
+#include <QIcon>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "BoardTestApp.h"
+#include "DialogWindow.h"
+#include "PanelTemplate.h"
+#include "PosixSerial.h"
+#include "QtDialogHost.h"
+#include "SerialConfigDlg.h"
+#include "StationArtwork.h"
+#include "TestInfoDlg.h"
+
+namespace {
+
+std::string g_dir;
+
+void Save(QWidget* window, const char* name)
+{
+    const std::string path = g_dir + "/" + name;
+    if (!window->grab().save(QString::fromStdString(path)))
+        std::fprintf(stderr, "benchmate-screenshots: cannot save %s\n", path.c_str());
+    else
+        std::printf("saved %s\n", path.c_str());
+    std::fflush(stdout);
+}
+
+void Click(qtui::DialogWindow* window, int id)
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(window->WidgetFor(id)))
+        button->click();  // as a click on the button itself (a mouse click must hit the box)
+}
+
+void Type(qtui::DialogWindow* window, int id, const char* text)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(window->WidgetFor(id))) {
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+    }
+}
+
+// Called often; acts on whichever of the station's windows is in front, once each.
+void Play()
+{
+    static bool portDone = false, panelDone = false, infoDone = false;
+    auto* window = dynamic_cast<qtui::DialogWindow*>(QApplication::activeModalWidget());
+    if (!window || !window->isVisible()) return;
+    const int id = window->Model().Template().id;
+    if (id == IDD_SERIAL_CONFIG && !portDone) {
+        portDone = true;
+        Save(window, "benchmate-port-dialog.png");
+        Click(window, ui::ID_OK);
+    } else if (id == IDD_BOARDTEST_DIALOG && !panelDone) {
+        panelDone = true;
+        Click(window, kRowIds[0].start);  // the tester judges row 0
+        Click(window, kRowIds[0].pass);
+        // Each passed board test enables the next row; row 10 waits 15 s for its batch file
+        // and leaves the verdict to the tester, whose Pass enables the report button.
+        for (int row = 2; row <= 9; ++row) Click(window, kRowIds[row].start);
+        Click(window, kRowIds[10].start);
+        Click(window, kRowIds[10].pass);
+        Save(window, "benchmate-panel-full.png");
+        // The report button runs Test Information modally inside its click; clicked after
+        // this tick, so that the next ticks can play that dialog.
+        QTimer::singleShot(0, window, [window] { Click(window, IDC_REPORT); });
+    } else if (id == IDD_TEST_INFO && !infoDone) {
+        infoDone = true;
+        Type(window, IDC_TESTER_INITIALS, "JD");
+        Type(window, IDC_BOARD_NUMBER, "B17");
+        Save(window, "benchmate-test-information.png");
+        Click(window, ui::ID_OK);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    g_dir = argv[1];
+    QApplication qt(argc, argv);
+    qtui::ArtworkRegistry artwork;
+    RegisterStationArtwork(artwork);
+    qt.setWindowIcon(QIcon(artwork.Render(ART_ICON, QSize(64, 64))));
+    qtui::QtDialogHost host(artwork);
+    platform::PosixSerialSystem serial(STATION_SETTINGS_FILE);
+    CBoardTestApp station(serial, host, platform::SystemShell(), platform::SystemSleeper(),
+                          [](int status) { std::exit(status); });
+
+    QTimer player;
+    QObject::connect(&player, &QTimer::timeout, &Play);
+    player.start(300);
+    station.InitInstance();
+    return 0;
+}
