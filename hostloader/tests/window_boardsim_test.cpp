@@ -1,0 +1,195 @@
+// The whole road through the window's handlers against the real loader agent in boardsim on
+// a pseudo-terminal: connect, load the analog test image into flash and SRAM, erase sectors,
+// a board that freezes mid-load, and the port released when the window goes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "FakeDialogHost.h"
+#include "LoaderFixture.h"
+#include "PosixSerial.h"
+#include "Profile.h"
+
+extern char** environ;
+
+using namespace romlift;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+std::string BuildDir()
+{
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string path(exe, n > 0 ? static_cast<size_t>(n) : 0);
+    return path.substr(0, path.rfind('/')) + "/..";  // the test lives in <build>/hostloader
+}
+
+Bytes ReadBytes(const std::string& path, size_t offset = 0, size_t count = SIZE_MAX)
+{
+    std::ifstream in(path, std::ios::binary);
+    Bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (offset >= all.size()) return {};
+    return Bytes(all.begin() + static_cast<long>(offset),
+                 all.begin() + static_cast<long>(std::min(all.size(), offset + count)));
+}
+
+// boardsim running the loader agent, its UART at <dir>/uart, flash kept in <dir>/flash.img,
+// SRAM written to <dir>/sram.img when it stops.
+class Boardsim {
+public:
+    explicit Boardsim(const std::string& dir) : link(dir + "/uart"), flash(dir + "/flash.img"), sram(dir + "/sram.img")
+    {
+        const std::string exe = BuildDir() + "/sim/boardsim/boardsim";
+        std::vector<std::string> args = {exe, "--link", link, "--flash", flash, "--sram-dump", sram};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        for (int i = 0; i < 100 && pid_ > 0 && access(link.c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ~Boardsim() { Stop(); }
+    bool Running() const { return pid_ > 0 && access(link.c_str(), F_OK) == 0; }
+    void Freeze() { kill(pid_, SIGSTOP); }
+    void Stop()
+    {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGCONT);
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    const std::string link, flash, sram;
+
+private:
+    pid_t pid_ = -1;
+};
+
+class WindowOnBoardsim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(board.Running()) << "boardsim did not start; is it built?";
+        sample = ReadBytes(BuildDir() + "/firmware/cross/analog_test.bin");
+        ASSERT_FALSE(sample.empty()) << "the analog test image is not built";
+        ASSERT_TRUE(platform::WriteProfileString("Ports", "COM1", board.link, "./Romlift.ini"));
+        dlg = std::make_unique<CRomliftDlg>(host, serials, shell);
+        dlg->OnInitDialog();
+    }
+    ui::DialogModel& M() { return dlg->Model(); }
+
+    void Load(const std::string& base)
+    {
+        host.QueueFileAnswer(dir.WriteFile("sample.bin", sample));
+        M().UserClick(IDC_SELECT_FILE);
+        M().UserType(IDC_BASE_ADDR, base);
+        M().UserClick(IDC_LOAD_MEMORY);
+    }
+
+    ScratchDir dir;
+    Boardsim board{dir.Path()};
+    Bytes sample;
+    platform::PosixSerialSystem serials{CSerialComm::SETTINGS_PATH};
+    platform::FakeDialogHost host;  // answers the file picker
+    NullShell shell;
+    std::unique_ptr<CRomliftDlg> dlg;
+};
+
+TEST_F(WindowOnBoardsim, ConnectLoadIntoFlashAndSramThenEraseSectors)
+{
+    M().UserClick(IDC_CONNECT);
+    ASSERT_EQ(M().GetText(IDC_STATUS), "Connection to Target Successful !");
+    EXPECT_EQ(platform::GetProfileString("Serial", "SerPort", "", 10, "./Romlift.ini"), "Com1");
+
+    Load("100");  // flash at 0x100
+    EXPECT_EQ(M().GetText(IDC_STATUS), "Write Verify Passed");
+    EXPECT_EQ(M().GetText(IDC_PROGRESS_TEXT), "Load 100% complete\n");
+    EXPECT_EQ(M().Position(IDC_PROGRESS), 100);
+    EXPECT_TRUE(M().IsEnabled(IDC_LOAD_MEMORY));
+
+    M().UserClick(IDC_RADIO_SRAM);
+    Load("10000200");
+    EXPECT_EQ(M().GetText(IDC_STATUS), "Write Verify Passed");
+    EXPECT_EQ(M().GetText(IDC_PROGRESS_TEXT), "Load 100% complete\n");
+
+    // Erase the first 256 KiB sector of flash again.
+    M().UserClick(IDC_RADIO_FLASH);
+    M().UserClick(IDC_RADIO_ERASE_SECTORS);
+    M().UserType(IDC_ERASE_BASE, "0");
+    M().UserType(IDC_ERASE_UPPER, "40000");
+    const Bytes flashBeforeErase = ReadBytes(board.flash, 0x100, sample.size());
+    M().UserClick(IDC_ERASE_FLASH);
+    EXPECT_EQ(M().GetText(IDC_STATUS), "Erase Complete and Successful");
+    EXPECT_EQ(M().GetText(IDC_PROGRESS_TEXT), "Erase 100% complete\n");
+
+    M().UserClick(IDC_DISCONNECT);
+    board.Stop();  // writes the SRAM out
+    EXPECT_EQ(flashBeforeErase, sample) << "the flash held the image after the load";
+    EXPECT_EQ(ReadBytes(board.flash, 0x100, sample.size()), Bytes(sample.size(), 0xFF));
+    EXPECT_EQ(ReadBytes(board.sram, 0x200, sample.size()), sample);
+}
+
+// Freezes the board once the load's progress reaches a share.
+class FreezeAt : public ui::DialogView {
+public:
+    FreezeAt(Boardsim& board, int percent) : board_(board), percent_(percent) {}
+    void ControlChanged(const ui::Control& c) override
+    {
+        if (c.tmpl.id == IDC_PROGRESS_TEXT && c.text.rfind("Load ", 0) == 0 && !frozen &&
+            std::atoi(c.text.c_str() + 5) >= percent_) {
+            board_.Freeze();
+            frozen = true;
+        }
+    }
+    void Flush() override {}
+    bool frozen = false;
+
+private:
+    Boardsim& board_;
+    int percent_;
+};
+
+TEST_F(WindowOnBoardsim, ABoardThatStopsAnsweringMidLoadEndsTheLoadAndUnlocksTheWindow)
+{
+    M().UserClick(IDC_CONNECT);
+    ASSERT_TRUE(dlg->m_bConnected);
+    sample = CountingImage(16 * 1024);
+    FreezeAt freeze(board, 25);
+    M().AttachView(&freeze);
+
+    const auto start = std::chrono::steady_clock::now();
+    Load("10000000");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    ASSERT_TRUE(freeze.frozen);
+    EXPECT_EQ(M().GetText(IDC_STATUS), "Target Not Responding !");
+    EXPECT_LT(seconds, 4.0) << "about one receive time-out (101 reads of 20 ms)";
+    const int stoppedAt = M().Position(IDC_PROGRESS);
+    EXPECT_GE(stoppedAt, 25);
+    EXPECT_LT(stoppedAt, 100);
+    for (int id : {IDC_LOAD_MEMORY, IDC_SELECT_FILE, IDC_BASE_ADDR, IDC_ERASE_FLASH})
+        EXPECT_TRUE(M().IsEnabled(id)) << id;
+    EXPECT_TRUE(dlg->m_bConnected) << "the connection flag stays";
+    M().AttachView(nullptr);
+}
+
+TEST_F(WindowOnBoardsim, ThePortIsHeldWhileConnectedAndReleasedWithTheWindow)
+{
+    M().UserClick(IDC_CONNECT);
+    ASSERT_TRUE(dlg->m_bConnected);
+    EXPECT_EQ(serials.Open("COM1", nullptr), nullptr) << "held exclusively";
+    dlg.reset();  // the window closes
+    EXPECT_NE(serials.Open("COM1", nullptr), nullptr);
+}
+
+}  // namespace
