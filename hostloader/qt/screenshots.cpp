@@ -1,7 +1,8 @@
 // Takes the pictures of Romlift's window for the documentation: runs the real window (same
 // logic, same Qt host, same artwork) against the agent that COM1 names in ./Romlift.ini,
 // presses its buttons as a user would, and saves what the window shows at three moments:
-//   romlift-disconnected.png, romlift-connected-erase-sectors.png, romlift-after-load.png
+//   romlift-disconnected.png, romlift-connected-erase-sectors.png, romlift-after-load.png,
+// and the About box, romlift-about.png.
 // Usage: romlift_screenshots OUTPUT_DIR IMAGE.bin [flash|sram] [BASE_HEX]
 // The file picker is the only thing not shown: it answers with IMAGE.bin.
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTimer>
 
 #include "DialogWindow.h"
 #include "Display.h"
@@ -109,6 +111,15 @@ int main(int argc, char** argv)
     Click(window, IDC_LOAD_MEMORY);
     std::printf("status: %s / %s", dlg.m_strStatusText.c_str(), dlg.m_strProgress.c_str());
     ok = Save(window, outDir, "romlift-after-load.png") && ok;
+
+    // The About box, over the window, closed by its OK button.
+    QTimer::singleShot(100, [&] {
+        auto* about = dynamic_cast<qtui::DialogWindow*>(QApplication::activeModalWidget());
+        if (!about) return;
+        ok = Save(*about, outDir, "romlift-about.png") && ok;
+        Click(*about, ui::ID_OK);
+    });
+    dlg.OnHelpAbout();
 
     dlg.OnDisconnect();
     return ok && dlg.m_strStatusText == "Target Disconnected !" ? 0 : 1;
