@@ -121,9 +121,12 @@ DialogWindow::DialogWindow(ui::DialogModel& model, const ArtworkRegistry& artwor
     const std::vector<ui::Control>& controls = model.Controls();
     widgets_.reserve(controls.size());
     for (size_t i = 0; i < controls.size(); ++i) widgets_.push_back(Create(i, controls[i]));
-    // Frames lie under the controls they frame and never take their clicks.
+    // Frames and artwork lie under the controls they frame or share space with (the
+    // station's banner and logo sit over rows that only its full set-up shows) and never
+    // take their clicks.
     for (size_t i = 0; i < controls.size(); ++i)
-        if (controls[i].tmpl.kind == Kind::GroupBox) widgets_[i]->lower();
+        if (controls[i].tmpl.kind == Kind::GroupBox || controls[i].tmpl.kind == Kind::Picture)
+            widgets_[i]->lower();
     for (size_t i = 0; i < controls.size(); ++i) Apply(i);
 
     model_.AttachView(this);
