@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 CImageFile::~CImageFile() { Close(); }
 
@@ -26,6 +28,11 @@ bool CImageFile::Open(const std::string& path)
 
 bool CImageFile::GetLength(uint32_t* length) const
 {
+    if (bytes_) {
+        if (bytesLength_ > 0xFFFFFFFFull) return false;
+        *length = static_cast<uint32_t>(bytesLength_);
+        return true;
+    }
     struct stat st{};
     if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
     if (static_cast<unsigned long long>(st.st_size) > 0xFFFFFFFFull) return false;
@@ -35,6 +42,12 @@ bool CImageFile::GetLength(uint32_t* length) const
 
 size_t CImageFile::Read(uint8_t* buf, size_t count)
 {
+    if (bytes_) {
+        const size_t n = std::min(count, bytesLength_ - bytesPos_);
+        std::memcpy(buf, bytes_ + bytesPos_, n);
+        bytesPos_ += n;
+        return n;
+    }
     size_t done = 0;
     while (fd_ >= 0 && done < count) {
         ssize_t n = ::read(fd_, buf + done, count - done);
@@ -49,8 +62,19 @@ size_t CImageFile::Read(uint8_t* buf, size_t count)
     return done;
 }
 
+void CImageFile::AttachBytes(const uint8_t* bytes, size_t length)
+{
+    Close();
+    static const uint8_t none = 0;
+    bytes_ = bytes ? bytes : &none;
+    bytesLength_ = bytes ? length : 0;
+    bytesPos_ = 0;
+}
+
 void CImageFile::Close()
 {
+    bytes_ = nullptr;
+    bytesLength_ = bytesPos_ = 0;
     if (fd_ < 0) return;
     ::close(fd_);  // releases the lock
     fd_ = -1;

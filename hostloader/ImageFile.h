@@ -1,5 +1,6 @@
 // The image file of a load: opened for reading, not shared, read block by block into the
-// caller's area (nothing of the file is kept here).
+// caller's area (nothing of the file is kept here). A region of a decoded image (Intel HEX,
+// ELF) is read through the same calls from the caller's bytes instead.
 #pragma once
 
 #include <cstddef>
@@ -16,13 +17,18 @@ public:
     // Opens for reading with an exclusive lock; false when the file cannot be opened or
     // another program holds it.
     bool Open(const std::string& path);
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_ >= 0 || bytes_ != nullptr; }
     // Length in bytes; false (and *length untouched) when the file is 4 GiB or longer.
     bool GetLength(uint32_t* length) const;
     // Reads up to count bytes from the current position; gives the number read.
     size_t Read(uint8_t* buf, size_t count);
+    // Reads come from bytes[0..length) (kept alive by the caller until Close) instead of a file.
+    void AttachBytes(const uint8_t* bytes, size_t length);
     void Close();
 
 private:
     int fd_ = -1;
+    const uint8_t* bytes_ = nullptr;
+    size_t bytesLength_ = 0;
+    size_t bytesPos_ = 0;
 };

@@ -126,18 +126,22 @@ bool CRomliftDlg::ReadResponse()
             m_nFailAddr = loader::recordItem(record, 0);
             m_nFailExpected = loader::recordItem(record, 1);
             m_nFailFound = loader::recordItem(record, 2);
-            char text[128];
-            std::snprintf(text, sizeof text, "%s at 0x%08X: expected 0x%08X, found 0x%08X",
-                          StatusText(m_chStatus), static_cast<unsigned>(m_nFailAddr),
-                          static_cast<unsigned>(m_nFailExpected),
-                          static_cast<unsigned>(m_nFailFound));
-            m_strStatusText = text;
+            ShowVerifyFailure();
         }
     } else if (const char* text = StatusText(m_chStatus)) {
         m_strStatusText = text;
     }
     Refresh();
     return true;
+}
+
+void CRomliftDlg::ShowVerifyFailure()
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%s at 0x%08X: expected 0x%08X, found 0x%08X",
+                  StatusText(m_chStatus), static_cast<unsigned>(m_nFailAddr),
+                  static_cast<unsigned>(m_nFailExpected), static_cast<unsigned>(m_nFailFound));
+    m_strStatusText = text;
 }
 
 bool CRomliftDlg::EraseRange(uint32_t start, uint32_t end, int32_t flash)
@@ -155,6 +159,7 @@ bool CRomliftDlg::EraseRange(uint32_t start, uint32_t end, int32_t flash)
 bool CRomliftDlg::WriteImage(uint32_t start, uint32_t end, int32_t flash)
 {
     m_nCurAddr = start;
+    m_nRetriesMade = 0;
     const uint32_t total = end - start;
     // Counted in 64 bits: a range that ends at FFFFFFFF must not wrap to address 0.
     uint64_t next = start;
@@ -169,6 +174,12 @@ bool CRomliftDlg::WriteImage(uint32_t start, uint32_t end, int32_t flash)
         m_nCurAddr = static_cast<uint32_t>(next);
         WriteFrame(len);
         if (!ReadResponse()) return false;
+        // The frame is still in the transmit area: a block that did not verify goes again.
+        for (int retry = 0; m_chStatus == 'x' && retry < m_nWriteRetries; ++retry) {
+            ++m_nRetriesMade;
+            WriteFrame(len);
+            if (!ReadResponse()) return false;
+        }
         // A block that failed verification ends the load: its record stays in the status line.
         if (IsVerifyFailure(m_chStatus)) return true;
         const uint64_t sent = std::min<uint64_t>(next - start, total);

@@ -9,7 +9,9 @@
 //                        EnableEraseControls, DisableEraseControls), which the loader
 //                        operations rely on;
 //   LoaderOperations.cpp ReadResponse, EraseRange, WriteImage, OnConnect, OnLoadMemory,
-//                        OnEraseFlash.
+//                        OnEraseFlash;
+//   ReadbackOperations.cpp VerifyImage, ReadMemory (read-and-verify and plain read frames,
+//                        used by the command-line loader; the window sends neither).
 #pragma once
 
 #include <cstdint>
@@ -77,6 +79,15 @@ public:
     // Writes m_file's bytes to [start, end) block by block; true when every block was
     // acknowledged.
     bool WriteImage(uint32_t start, uint32_t end, int32_t flash);
+    // Compares [start, end) with m_file's bytes through read-and-verify frames, stopping at the
+    // first difference ('v': its record in m_nFail* and the status text); true when every
+    // answer was read whole. A range ending inside a word compares only the image's bytes.
+    bool VerifyImage(uint32_t start, uint32_t end, int32_t flash);
+    // Reads [start, start + length) with plain read frames and hands the memory bytes, in
+    // address order, to `sink` piece by piece; true when all of it was read (false: the status
+    // text says why).
+    using ReadSink = void (*)(void* context, const uint8_t* bytes, size_t count);
+    bool ReadMemory(uint32_t start, uint32_t length, int32_t flash, ReadSink sink, void* context);
     void OnConnect();
     void OnLoadMemory();
     void OnEraseFlash();
@@ -93,6 +104,10 @@ public:
     uint32_t m_nFailAddr = 0;
     uint32_t m_nFailExpected = 0;
     uint32_t m_nFailFound = 0;
+    // A block answered 'x' is written again up to this many times before the load stops (the
+    // window keeps 0); m_nRetriesMade counts the extra writes of the latest load.
+    int m_nWriteRetries = 0;
+    int m_nRetriesMade = 0;
 
     // --- Texts bound to controls (pushed into them by Refresh) ------------------------------
     std::string m_strStatusText;              // 1023
@@ -110,6 +125,11 @@ public:
 private:
     // Progress bar to percent, progress text from format and percent, refresh.
     void ProgressUpdate(uint32_t percent, const char* format);
+    // The status text of a 'v' or 'x' answer with the record in m_nFail*.
+    void ShowVerifyFailure();
+    // One plain read of `bytes` (a power of two, 4..128) at width 4; on true the answer's data
+    // field (items as on the line) starts at m_serial.m_rxBuf + 1.
+    bool ReadPiece(uint32_t address, uint32_t bytes, int32_t flash);
     // Writes the first `count` bytes of m_serial.m_txBuf in one write; the result is not
     // checked (a frame that did not go out shows up as a missing answer).
     void WriteFrame(size_t count);

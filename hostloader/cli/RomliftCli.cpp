@@ -2,15 +2,16 @@
 
 #include <dirent.h>
 
-#include <cctype>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 
+#include "CliOptions.h"
+#include "ImageRegions.h"
 #include "LoaderProtocol.h"
 #include "PortNames.h"
 #include "Profile.h"
+#include "ProgressPrinter.h"
 #include "RomliftDlg.h"
 #include "RomliftTemplate.h"
 
@@ -19,14 +20,29 @@ namespace romlift {
 namespace {
 
 constexpr const char* USAGE =
-    "usage: romlift-cli [--port NAME] [--flash | --sram] [--quiet] COMMAND\n"
+    "usage: romlift-cli [--port NAME] [--flash | --sram] [--quiet] [--retries N] COMMAND\n"
     "commands:\n"
-    "  load --base HEX FILE              erase the range, then write and verify FILE\n"
+    "  load --base HEX FILE          erase the range, then write and verify FILE\n"
+    "  load FILE.hex | FILE.elf      the same for each region at its own address\n"
+    "  verify --base HEX FILE        compare memory with FILE (read-and-verify frames)\n"
+    "  verify FILE.hex | FILE.elf\n"
+    "  read --base HEX --length N OUT\n"
+    "                                read N bytes of memory into OUT (plain read frames)\n"
     "  erase --base HEX (--upper HEX | --chip)\n"
-    "                                    erase [base, upper) or 16 MiB from base (flash)\n"
-    "  ports                             list serial devices and the COM names mapped to them\n"
-    "--port defaults to the port stored in ./Romlift.ini, memory to flash.\n"
+    "                                erase [base, upper) or 16 MiB from base (flash)\n"
+    "  ports                         list serial devices and the COM names mapped to them\n"
+    "options:\n"
+    "  --port NAME     COMn (mapped through [Ports] of ./Romlift.ini) or a device path;\n"
+    "                  default: the port stored in ./Romlift.ini\n"
+    "  --flash, --sram memory to work on (default flash)\n"
+    "  --retries N     write a block that did not verify up to N more times (default 0)\n"
+    "  --format F      raw, hex or elf (default: ELF by content, Intel HEX by a .hex, .ihx\n"
+    "                  or .ihex name, else raw)\n"
+    "  --quiet         print errors only\n"
+    "addresses are hexadecimal with or without 0x; N is decimal, 0x hexadecimal, K or M.\n"
     "exit status: 0 success, 1 the board failed or did not answer, 2 usage or file error\n";
+
+constexpr uint64_t ADDRESS_SPACE = 0x100000000ull;
 
 // Messages of the window go to the terminal instead.
 class ConsoleHost : public ui::DialogHost {
@@ -52,56 +68,6 @@ public:
     bool Start(const std::string&) override { return false; }
 };
 
-// Shows the window's progress text as it changes: a redrawn bar on a terminal, plain lines
-// otherwise.
-class ProgressPrinter : public ui::DialogView {
-public:
-    ProgressPrinter(std::ostream& err, bool terminal, bool quiet)
-        : err_(err), terminal_(terminal), quiet_(quiet)
-    {
-    }
-    void ControlChanged(const ui::Control& c) override
-    {
-        if (quiet_ || c.tmpl.id != IDC_PROGRESS_TEXT || c.text.empty() || c.text == last_) return;
-        last_ = c.text;
-        std::string line = c.text;
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        if (terminal_) {
-            int percent = 0;
-            std::sscanf(line.c_str(), "%*s %d", &percent);
-            std::string bar(static_cast<size_t>(percent / 5), '#');
-            bar.resize(20, ' ');
-            err_ << "\r[" << bar << "] " << line << "   " << std::flush;
-            drawn_ = true;
-        } else {
-            err_ << line << "\n";
-        }
-    }
-    void Flush() override {}
-    void EndLine()
-    {
-        if (drawn_) err_ << "\n";
-        drawn_ = false;
-    }
-
-private:
-    std::ostream& err_;
-    bool terminal_;
-    bool quiet_;
-    bool drawn_ = false;
-    std::string last_;
-};
-
-bool ParseHexArg(std::string text, std::string* digits)
-{
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = text.substr(2);
-    if (text.empty() || text.size() > 8) return false;
-    for (char c : text)
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    *digits = text;
-    return true;
-}
-
 int ListPorts(std::ostream& out)
 {
     for (int n = 1; n <= 8; ++n) {
@@ -125,130 +91,295 @@ int ListPorts(std::ostream& out)
     return CLI_OK;
 }
 
+std::string Hex32(uint64_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// What a load or verify works on: a raw file streamed from disk, or decoded regions.
+struct Image {
+    ImageFormat format = ImageFormat::Raw;
+    uint32_t rawLength = 0;
+    std::vector<ImageRegion> regions;
+    uint64_t TotalBytes() const
+    {
+        uint64_t n = format == ImageFormat::Raw ? rawLength : 0;
+        for (const ImageRegion& r : regions) n += r.bytes.size();
+        return n;
+    }
+};
+
+// Reads and checks the image before anything goes on the line; false with *error (and the
+// exit status 2) for an image that cannot be used.
+bool PrepareImage(const CliOptions& o, Image* image, std::string* error)
+{
+    if (!o.format.empty())
+        ParseFormatName(o.format, &image->format);
+    else
+        image->format = DetectFormat(o.file);
+    if (image->format == ImageFormat::Raw) {
+        if (!o.baseGiven) {
+            *error = o.command + " of a raw image needs --base HEX";
+            return false;
+        }
+        CImageFile file;
+        if (!file.Open(o.file)) {
+            *error = "File Open Failed: " + o.file;
+            return false;
+        }
+        if (!file.GetLength(&image->rawLength) ||
+            uint64_t(o.base) + image->rawLength > 0xFFFFFFFFull) {
+            *error = "Image Runs Past Address FFFFFFFF: Nothing Loaded.";
+            return false;
+        }
+        if (image->rawLength == 0) {
+            *error = "File Is Empty: Nothing Loaded.";
+            return false;
+        }
+        return true;
+    }
+    if (o.baseGiven) {
+        *error = std::string("--base cannot be used with an ") + FormatName(image->format) +
+                 " image: each region loads at the address the file gives it";
+        return false;
+    }
+    if (!ReadImageRegions(o.file, image->format, o.flash ? 0xFF : 0x00, &image->regions, error))
+        return false;
+    if (image->regions.empty()) {
+        *error = "File Is Empty: Nothing Loaded.";
+        return false;
+    }
+    for (const ImageRegion& r : image->regions) {
+        // Loads stop one short of the top, as for raw images.
+        if (r.End() > 0xFFFFFFFFull) {
+            *error = "Image Runs Past Address FFFFFFFF: Nothing Loaded.";
+            return false;
+        }
+    }
+    return true;
+}
+
+void WriteToStream(void* context, const uint8_t* bytes, size_t count)
+{
+    static_cast<std::ostream*>(context)->write(reinterpret_cast<const char*>(bytes),
+                                               static_cast<std::streamsize>(count));
+}
+
+// One command against a connected board; gives true when the board did what was asked.
+class Session {
+public:
+    Session(CRomliftDlg& dlg, ProgressPrinter& printer, const CliOptions& o)
+        : dlg_(dlg), printer_(printer), o_(o)
+    {
+    }
+
+    bool Load(const Image& image)
+    {
+        dlg_.m_nWriteRetries = o_.retries;
+        if (image.format == ImageFormat::Raw) {
+            // The window's own "Load Memory".
+            dlg_.m_strFilePath = o_.file;
+            dlg_.Model().SetText(IDC_BASE_ADDR, o_.baseDigits);
+            printer_.SetSpan(0, image.rawLength, image.rawLength);
+            dlg_.OnLoadMemory();
+            retries_ = dlg_.m_nRetriesMade;
+            return dlg_.m_chStatus == 'W' && dlg_.m_progress.GetPos() == 100 &&
+                   dlg_.m_strStatusText == "Write Verify Passed";
+        }
+        // Every region is erased before any is written: a region whose erase shares a flash
+        // erase step or sector with another region's data cannot wipe it.
+        const uint64_t total = image.TotalBytes();
+        uint64_t done = 0;
+        for (size_t i = 0; i < image.regions.size(); ++i) {
+            const ImageRegion& r = image.regions[i];
+            printer_.Note(RegionHeading(image, i));
+            printer_.SetSpan(done, r.bytes.size(), total);
+            if (!dlg_.EraseRange(r.address, static_cast<uint32_t>(r.End()), o_.flash) ||
+                dlg_.m_chStatus != 'E')
+                return false;
+            done += r.bytes.size();
+        }
+        done = 0;
+        for (const ImageRegion& r : image.regions) {
+            printer_.SetSpan(done, r.bytes.size(), total);
+            dlg_.m_file.AttachBytes(r.bytes.data(), r.bytes.size());
+            const bool written =
+                dlg_.WriteImage(r.address, static_cast<uint32_t>(r.End()), o_.flash);
+            dlg_.m_file.Close();
+            retries_ += dlg_.m_nRetriesMade;
+            if (!written || dlg_.m_chStatus != 'W') return false;
+            done += r.bytes.size();
+        }
+        return true;
+    }
+
+    bool Verify(const Image& image)
+    {
+        if (image.format == ImageFormat::Raw) {
+            printer_.SetSpan(0, image.rawLength, image.rawLength);
+            if (!dlg_.m_file.Open(o_.file)) {
+                dlg_.m_strStatusText = "File Open Failed: " + o_.file;
+                return false;
+            }
+            const bool read = dlg_.VerifyImage(o_.base, o_.base + image.rawLength, o_.flash);
+            dlg_.m_file.Close();
+            return read && dlg_.m_chStatus == 'R';
+        }
+        const uint64_t total = image.TotalBytes();
+        uint64_t done = 0;
+        for (size_t i = 0; i < image.regions.size(); ++i) {
+            const ImageRegion& r = image.regions[i];
+            printer_.Note(RegionHeading(image, i));
+            printer_.SetSpan(done, r.bytes.size(), total);
+            dlg_.m_file.AttachBytes(r.bytes.data(), r.bytes.size());
+            const bool read =
+                dlg_.VerifyImage(r.address, static_cast<uint32_t>(r.End()), o_.flash);
+            dlg_.m_file.Close();
+            if (!read || dlg_.m_chStatus != 'R') return false;
+            done += r.bytes.size();
+        }
+        return true;
+    }
+
+    bool Read(std::ostream& out)
+    {
+        printer_.SetSpan(0, o_.length, o_.length);
+        return dlg_.ReadMemory(o_.base, o_.length, o_.flash, WriteToStream, &out);
+    }
+
+    bool Erase()
+    {
+        dlg_.m_bEraseSectors = o_.chip ? 0 : 1;
+        dlg_.Model().SetText(IDC_ERASE_BASE, o_.baseDigits);
+        dlg_.Model().SetText(IDC_ERASE_UPPER, o_.upperGiven ? o_.upperDigits : "0");
+        const uint64_t span = o_.chip ? uint64_t(loader::CHIP_SPAN_BYTES) : o_.upper - uint64_t(o_.base);
+        printer_.SetSpan(0, span, span);
+        dlg_.OnEraseFlash();
+        return dlg_.m_chStatus == 'E' && dlg_.m_progress.GetPos() == 100;
+    }
+
+    int retries() const { return retries_; }
+
+private:
+    std::string RegionHeading(const Image& image, size_t i) const
+    {
+        const ImageRegion& r = image.regions[i];
+        return "region " + std::to_string(i + 1) + " of " + std::to_string(image.regions.size()) +
+               ": 0x" + Hex32(r.address) + "..0x" + Hex32(r.End()) + " (" +
+               std::to_string(r.bytes.size()) + " bytes)";
+    }
+
+    CRomliftDlg& dlg_;
+    ProgressPrinter& printer_;
+    const CliOptions& o_;
+    int retries_ = 0;
+};
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials,
            std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
-    std::string port, command, base, upper, file;
-    bool portGiven = false, chip = false, quiet = false, baseGiven = false, upperGiven = false;
-    int32_t flash = 1;
     auto usage = [&](const std::string& why) {
         err << "romlift-cli: " << why << "\n" << USAGE;
         return CLI_USAGE;
     };
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string* into) {
-            if (i + 1 >= args.size()) return false;
-            *into = args[++i];
-            return true;
-        };
-        if (a == "--help" || a == "-h") {
-            out << USAGE;
-            return CLI_OK;
-        } else if (a == "--port") {
-            if (!value(&port)) return usage("--port needs a name");
-            portGiven = true;
-        } else if (a == "--flash") {
-            flash = 1;
-        } else if (a == "--sram") {
-            flash = 0;
-        } else if (a == "--quiet") {
-            quiet = true;
-        } else if (a == "--chip") {
-            chip = true;
-        } else if (a == "--base") {
-            std::string v;
-            if (!value(&v) || !ParseHexArg(v, &base)) return usage("--base needs a hexadecimal address");
-            baseGiven = true;
-        } else if (a == "--upper") {
-            std::string v;
-            if (!value(&v) || !ParseHexArg(v, &upper)) return usage("--upper needs a hexadecimal address");
-            upperGiven = true;
-        } else if (!a.empty() && a[0] == '-') {
-            return usage("unknown option " + a);
-        } else if (command.empty()) {
-            command = a;
-        } else if (file.empty()) {
-            file = a;
-        } else {
-            return usage("too many arguments");
-        }
+    auto refuse = [&](const std::string& why) {
+        err << "romlift-cli: " << why << "\n";
+        return CLI_USAGE;
+    };
+    CliOptions o;
+    std::string why;
+    if (!ParseCliOptions(args, &o, &why)) return usage(why);
+    if (o.help) {
+        out << USAGE;
+        return CLI_OK;
     }
 
-    if (command == "ports") return ListPorts(out);
-    if (command == "load") {
-        if (!baseGiven || file.empty()) return usage("load needs --base HEX and FILE");
-    } else if (command == "erase") {
-        if (!baseGiven || chip == upperGiven) return usage("erase needs --base HEX and one of --upper HEX, --chip");
-        if (!flash) return usage("erase works on flash only");
+    const std::string& cmd = o.command;
+    if (cmd == "ports") return ListPorts(out);
+    if (cmd != "load" && cmd != "verify" && cmd != "read" && cmd != "erase")
+        return usage(cmd.empty() ? "no command" : "unknown command " + cmd);
+    if (cmd != "erase" && o.file.empty()) return usage(cmd + " needs a file");
+    // The agent reads and writes whole words.
+    if (o.baseGiven && cmd != "erase" && o.base % 4 != 0)
+        return usage("--base must be a multiple of 4");
+
+    Image image;
+    std::ofstream output;
+    if (cmd == "load" || cmd == "verify") {
+        if (!PrepareImage(o, &image, &why)) return refuse(why);
+    } else if (cmd == "read") {
+        if (!o.baseGiven || !o.lengthGiven) return usage("read needs --base HEX and --length N");
+        if (o.length == 0) return usage("--length must be above 0");
+        if (uint64_t(o.base) + o.length > ADDRESS_SPACE)
+            return refuse("Read Runs Past Address FFFFFFFF: Nothing Read.");
+        output.open(o.file, std::ios::binary | std::ios::trunc);
+        if (!output) return refuse("cannot write " + o.file);
     } else {
-        return usage(command.empty() ? "no command" : "unknown command " + command);
+        if (!o.baseGiven || o.chip == o.upperGiven)
+            return usage("erase needs --base HEX and one of --upper HEX, --chip");
+        if (!o.flash) return usage("erase works on flash only");
+        if (o.upperGiven && o.upper <= o.base)
+            return refuse("End Address must be >= Base Address");
+        if (o.chip && uint64_t(o.base) + loader::CHIP_SPAN_BYTES > 0xFFFFFFFFull)
+            return refuse("Erase Runs Past Address FFFFFFFF: Nothing Erased.");
     }
 
     ConsoleHost host(err);
     NoShell shell;
     CRomliftDlg dlg(host, serials, shell);
-    ProgressPrinter printer(err, errIsTerminal, quiet);
+    ProgressPrinter printer(err, errIsTerminal, o.quiet);
     dlg.Model().AttachView(&printer);
     dlg.m_serial.ReadPortSetting();
-    if (portGiven) dlg.m_serial.m_strPortName = port;
-    dlg.m_bFlash = flash;
+    if (o.portGiven) dlg.m_serial.m_strPortName = o.port;
+    dlg.m_bFlash = o.flash;
 
     dlg.OnConnect();
     if (!dlg.m_bConnected) {
         err << "romlift-cli: " << dlg.m_strStatusText << " (port " << dlg.m_serial.m_strPortName
             << ")\n";
+        if (cmd == "read") std::remove(o.file.c_str());
         return CLI_BOARD_FAILED;
     }
 
     const auto started = std::chrono::steady_clock::now();
+    Session session(dlg, printer, o);
     bool ok = false;
     uint64_t bytes = 0;
-    if (command == "load") {
-        dlg.m_strFilePath = file;
-        dlg.Model().SetText(IDC_BASE_ADDR, base);
-        dlg.OnLoadMemory();
-        printer.EndLine();
-        const std::string& s = dlg.m_strStatusText;
-        if (s.rfind("File Open Failed", 0) == 0 || s.rfind("File Is Empty", 0) == 0 ||
-            s.find("Runs Past") != std::string::npos) {
-            err << "romlift-cli: " << s << "\n";
-            return CLI_USAGE;
-        }
-        ok = dlg.m_chStatus == 'W' && dlg.m_progress.GetPos() == 100 &&
-             s == "Write Verify Passed";
-        CImageFile image;
-        uint32_t length = 0;
-        if (image.Open(file) && image.GetLength(&length)) bytes = length;
+    if (cmd == "load") {
+        ok = session.Load(image);
+        bytes = image.TotalBytes();
+    } else if (cmd == "verify") {
+        ok = session.Verify(image);
+        bytes = image.TotalBytes();
+    } else if (cmd == "read") {
+        ok = session.Read(output);
+        output.close();
+        if (!ok || !output) std::remove(o.file.c_str());
+        if (ok && !output) return refuse("cannot write " + o.file);
+        bytes = o.length;
     } else {
-        dlg.m_bEraseSectors = chip ? 0 : 1;
-        dlg.Model().SetText(IDC_ERASE_BASE, base);
-        dlg.Model().SetText(IDC_ERASE_UPPER, upperGiven ? upper : "0");
-        dlg.OnEraseFlash();
-        printer.EndLine();
-        const std::string& s = dlg.m_strStatusText;
-        if (s.rfind("End Address", 0) == 0 || s.find("Runs Past") != std::string::npos) {
-            err << "romlift-cli: " << s << "\n";
-            return CLI_USAGE;
-        }
-        ok = dlg.m_chStatus == 'E';
-        bytes = chip ? uint64_t(loader::CHIP_SPAN_BYTES)
-                     : ParseHexAddress(upper) - uint64_t(ParseHexAddress(base));
+        ok = session.Erase();
+        bytes = o.chip ? uint64_t(loader::CHIP_SPAN_BYTES) : o.upper - uint64_t(o.base);
     }
+    printer.EndLine();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!ok) {
         err << "romlift-cli: " << dlg.m_strStatusText << "\n";
         return CLI_BOARD_FAILED;
     }
-    if (!quiet) {
-        char line[160];
-        std::snprintf(line, sizeof line, "%s: %llu bytes in %.2f s (%.1f KiB/s)\n",
+    if (!o.quiet) {
+        char line[200];
+        std::snprintf(line, sizeof line, "%s: %llu bytes in %.2f s (%.1f KiB/s)",
                       dlg.m_strStatusText.c_str(), static_cast<unsigned long long>(bytes),
                       seconds, seconds > 0 ? bytes / 1024.0 / seconds : 0.0);
         err << line;
+        if (session.retries() > 0) err << ", " << session.retries() << " block(s) written again";
+        err << "\n";
     }
     return CLI_OK;
 }

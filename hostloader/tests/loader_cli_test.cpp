@@ -21,7 +21,7 @@ struct CliCase {
     Bytes answer;
     int exitStatus;
     const char* errText;            // must appear on stderr
-    size_t frames;                  // frames the agent saw
+    size_t frames;                  // frames the agent saw (none for an image that cannot load)
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
@@ -66,10 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "Erase Complete and Successful", 2},
         CliCase{"EraseFailed", {"erase", "--base", "0", "--upper", "40000"}, 1, {0x05, 'F'}, 1,
                 "Erase Incomplete...Failed !", 2},
-        CliCase{"EmptyImage", {"load", "--base", "0", "EMPTY"}, 0, {}, 2, "File Is Empty", 1},
+        CliCase{"EmptyImage", {"load", "--base", "0", "EMPTY"}, 0, {}, 2, "File Is Empty", 0},
         CliCase{"MissingImage", {"load", "--base", "0", "nothere.bin"}, 0, {}, 2,
-                "File Open Failed", 1},
-        CliCase{"ImagePastTop", {"load", "--base", "FFFFFF00", "IMG"}, 0, {}, 2, "Runs Past", 1},
+                "File Open Failed", 0},
+        CliCase{"ImagePastTop", {"load", "--base", "FFFFFF00", "IMG"}, 0, {}, 2, "Runs Past", 0},
         CliCase{"BadBase", {"load", "--base", "12G4", "IMG"}, 0, {}, 2, "--base needs", 0},
         CliCase{"ChipAndUpper", {"erase", "--base", "0", "--chip", "--upper", "10"}, 0, {}, 2,
                 "erase needs", 0},

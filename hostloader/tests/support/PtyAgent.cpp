@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "LoaderProtocol.h"
+
 namespace {
 
 uint32_t Be32(const uint8_t* p)
@@ -21,14 +23,21 @@ void PutBe32(std::vector<uint8_t>& out, uint32_t v)
     for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
 }
 
-size_t FrameLength(uint8_t command)
+// Bytes of the frame that starts pending, 0 while its option byte has not arrived.
+size_t FrameLength(const std::vector<uint8_t>& pending)
 {
-    switch (command) {
+    switch (pending[0]) {
     case 'e': return 11;
-    case 'W': return 135;
+    case 'r':
+    case 'E': return 7;
+    case 'w':
+    case 'R':
+    case 'W': return pending.size() < 2 ? 0 : 7 + loader::optionDataLength(pending[1]);
     default: return 1;
     }
 }
+
+uint64_t Key(bool flash, uint32_t address) { return (uint64_t(flash) << 32) | address; }
 
 void WriteAll(int fd, const std::vector<uint8_t>& bytes)
 {
@@ -94,6 +103,62 @@ std::vector<uint8_t> PtyAgent::Record(uint8_t status, uint32_t i0, uint32_t i1, 
     return a;
 }
 
+std::vector<uint8_t> PtyAgent::Memory(bool flash, uint32_t address, size_t count)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < count; ++i) bytes.push_back(Peek(flash, uint32_t(address + i)));
+    return bytes;
+}
+
+void PtyAgent::Poke(bool flash, uint32_t address, const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < bytes.size(); ++i) memory_[Key(flash, uint32_t(address + i))] = bytes[i];
+}
+
+uint8_t PtyAgent::Peek(bool flash, uint32_t address) const
+{
+    auto it = memory_.find(Key(flash, address));
+    return it != memory_.end() ? it->second : (flash ? 0xFF : 0x00);
+}
+
+std::vector<uint8_t> PtyAgent::Execute(const std::vector<uint8_t>& frame)
+{
+    const uint8_t command = frame[0];
+    if (command != 'e' && command != 'W' && command != 'r' && command != 'R')
+        return HealthyAnswer(frame);
+    const bool flash = loader::optionIsFlash(frame[1]);
+    const uint32_t address = Be32(&frame[2]);
+    if (command == 'e') {
+        const uint32_t end = Be32(&frame[6]);
+        if (end > address)
+            memory_.erase(memory_.lower_bound(Key(flash, address)),
+                          memory_.lower_bound(Key(flash, end)));
+        return HealthyAnswer(frame);
+    }
+    // Items of 4 bytes, most significant first: each is the little-endian word at its address.
+    const uint32_t n = loader::optionDataLength(frame[1]);
+    if (command == 'r') {
+        std::vector<uint8_t> a = {0x05, 'r', loader::answerOption(n / 4, 4, 0)};
+        for (uint32_t i = 0; i < n; ++i) a.push_back(Peek(flash, address + 4 * (i / 4) + 3 - i % 4));
+        a.push_back(loader::checksum(&a[2], a.size() - 2));
+        return a;
+    }
+    for (uint32_t w = 0; w < n / 4; ++w) {
+        const uint8_t* item = &frame[6 + 4 * w];
+        const uint32_t at = address + 4 * w;
+        if (command == 'W') {
+            for (uint32_t b = 0; b < 4; ++b) memory_[Key(flash, at + b)] = item[3 - b];
+            continue;
+        }
+        uint32_t found = 0;
+        for (uint32_t b = 0; b < 4; ++b) found |= uint32_t(Peek(flash, at + b)) << (8 * b);
+        if (found != Be32(item)) return Record('v', at, Be32(item), found);
+    }
+    return {0x05, command};
+}
+
 std::vector<uint8_t> PtyAgent::HealthyAnswer(const std::vector<uint8_t>& frame)
 {
     switch (frame[0]) {
@@ -125,15 +190,16 @@ void PtyAgent::Run()
         ssize_t n = read(master_, buf, sizeof buf);
         if (n <= 0) continue;
         pending.insert(pending.end(), buf, buf + n);
-        while (!pending.empty() && pending.size() >= FrameLength(pending[0])) {
-            const size_t len = FrameLength(pending[0]);
+        while (!pending.empty() && FrameLength(pending) != 0 &&
+               pending.size() >= FrameLength(pending)) {
+            const size_t len = FrameLength(pending);
             std::vector<uint8_t> frame(pending.begin(), pending.begin() + static_cast<long>(len));
             pending.erase(pending.begin(), pending.begin() + static_cast<long>(len));
             std::vector<uint8_t> answer;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 auto it = overrides_.find(frames_.size());
-                answer = it != overrides_.end() ? it->second : HealthyAnswer(frame);
+                answer = it != overrides_.end() ? it->second : Execute(frame);
                 frames_.push_back(frame);
             }
             WriteAll(master_, answer);

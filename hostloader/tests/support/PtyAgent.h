@@ -1,7 +1,9 @@
 // A scripted loader agent at the far end of a real pseudo-terminal pair: the host opens the
 // terminal's device path like any serial port; a thread reads the frames the host sends
-// ('H', 'e', 'W'), records them, and answers as a healthy agent would unless a test has put
-// its own answer in for that frame.
+// ('H', 'e', 'W', 'r', 'R'), records them, and answers as a healthy agent would unless a test
+// has put its own answer in for that frame. It keeps a memory of what was erased and written
+// (flash and SRAM apart; flash reads FF and SRAM 00 where nothing was written) so that reads
+// and read-and-verify frames answer from it.
 #pragma once
 
 #include <atomic>
@@ -26,6 +28,9 @@ public:
     // the healthy answer; empty bytes: no answer at all.
     void Override(size_t index, std::vector<uint8_t> bytes);
     std::vector<std::vector<uint8_t>> Frames();
+    // Memory bytes in address order, and setting them behind the host's back.
+    std::vector<uint8_t> Memory(bool flash, uint32_t address, size_t count);
+    void Poke(bool flash, uint32_t address, const std::vector<uint8_t>& bytes);
 
     // Answers of a healthy agent, byte for byte.
     static std::vector<uint8_t> HealthyAnswer(const std::vector<uint8_t>& frame);
@@ -34,6 +39,9 @@ public:
 
 private:
     void Run();
+    // The healthy answer to a frame, carried out on the memory (mutex_ held).
+    std::vector<uint8_t> Execute(const std::vector<uint8_t>& frame);
+    uint8_t Peek(bool flash, uint32_t address) const;
 
     int master_ = -1;
     int slave_ = -1;  // held open so that the line outlives the host's closes
@@ -43,4 +51,5 @@ private:
     std::mutex mutex_;
     std::vector<std::vector<uint8_t>> frames_;
     std::map<size_t, std::vector<uint8_t>> overrides_;
+    std::map<uint64_t, uint8_t> memory_;  // key: flash bit 32, address
 };

@@ -1,0 +1,136 @@
+// Reading the board's memory back: read-and-verify frames ('R') against the image, plain read
+// frames ('r') into a file. Both work in 4-byte items, as the agent needs for flash: whole
+// 128-byte pieces, then smaller powers of two down to one word; a range that ends inside a word
+// reads that whole word and uses only its first bytes.
+#include <algorithm>
+#include <cstring>
+
+#include "LoaderProtocol.h"
+#include "RomliftDlg.h"
+
+namespace {
+
+constexpr const char* VERIFY_FORMAT = "Verify %d%% complete\n";
+constexpr const char* READ_FORMAT = "Read %d%% complete\n";
+
+// Bytes of the next frame for `remaining` bytes still to go: 128, else the largest power of
+// two not above it, at least one word.
+uint32_t PieceBytes(uint64_t remaining)
+{
+    uint32_t piece = loader::MAX_DATA_BYTES;
+    while (piece > 4 && piece > remaining) piece /= 2;
+    return piece;
+}
+
+// A 4-byte group of memory bytes (lowest address first) as the little-endian word it holds.
+uint32_t WordOf(const uint8_t* bytes)
+{
+    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
+           (uint32_t(bytes[3]) << 24);
+}
+
+}  // namespace
+
+bool CRomliftDlg::ReadPiece(uint32_t address, uint32_t bytes, int32_t flash)
+{
+    const size_t n = loader::buildFrame(m_serial.m_txBuf, loader::CMD_READ,
+                                        loader::commandOption(flash != 0, bytes, 4), address,
+                                        nullptr, 0);
+    WriteFrame(n);
+    if (!ReadResponse()) return false;
+    if (m_chStatus != loader::ST_READ_DATA) {
+        // A refused read ('v' with its record) keeps its own text.
+        if (m_chStatus != loader::ST_READ_VERIFY_FAILED)
+            m_strStatusText = "Read Failed - Unexpected Response!";
+        Refresh();
+        return false;
+    }
+    // Option byte, the data, checksum over both.
+    if (!m_serial.Receive(1 + bytes + 1)) {
+        m_strStatusText = "Target Error !";
+        Refresh();
+        return false;
+    }
+    const uint8_t* answer = m_serial.m_rxBuf;
+    if (loader::checksum(answer, 1 + bytes) != answer[1 + bytes] ||
+        loader::optionDataWidth(answer[0]) != 4) {
+        m_strStatusText = "Read Data Checksum Error !";
+        Refresh();
+        return false;
+    }
+    return true;
+}
+
+bool CRomliftDlg::VerifyImage(uint32_t start, uint32_t end, int32_t flash)
+{
+    m_nCurAddr = start;
+    const uint32_t total = end - start;
+    uint8_t payload[loader::MAX_DATA_BYTES];
+    uint64_t next = start;
+    while (next < end) {
+        const uint64_t remaining = end - next;
+        const uint32_t piece = PieceBytes(remaining);
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(remaining, piece));
+        const size_t got = m_file.Read(m_serial.m_fileBuf, n);
+        std::memset(m_serial.m_fileBuf + got, flash ? 0xFF : 0x00, piece - got);
+        const uint32_t address = static_cast<uint32_t>(next);
+        if (n == piece) {
+            loader::reorderWords(m_serial.m_fileBuf, payload, piece);
+            const size_t len =
+                loader::buildFrame(m_serial.m_txBuf, loader::CMD_READ_VERIFY,
+                                   loader::commandOption(flash != 0, piece, 4), address, payload,
+                                   piece);
+            WriteFrame(len);
+            if (!ReadResponse()) return false;
+            if (m_chStatus != loader::ST_READ_VERIFY_PASSED) return true;
+        } else {
+            // The image ends inside this word: only its first n bytes are the image's.
+            if (!ReadPiece(address, 4, flash)) return false;
+            uint8_t memory[4];
+            loader::reorderWords(m_serial.m_rxBuf + 1, memory, 4);
+            if (std::memcmp(memory, m_serial.m_fileBuf, n) != 0) {
+                uint8_t expected[4];
+                std::memcpy(expected, memory, 4);
+                std::memcpy(expected, m_serial.m_fileBuf, n);
+                m_chStatus = loader::ST_READ_VERIFY_FAILED;
+                m_nFailAddr = address;
+                m_nFailExpected = WordOf(expected);
+                m_nFailFound = WordOf(memory);
+                ShowVerifyFailure();
+                Refresh();
+                return true;
+            }
+            m_chStatus = loader::ST_READ_VERIFY_PASSED;
+            m_strStatusText = "Read Verify Passed";
+        }
+        next += n;
+        m_nCurAddr = static_cast<uint32_t>(next);
+        ProgressUpdate(ScaledPercent(static_cast<uint32_t>(next - start), total), VERIFY_FORMAT);
+    }
+    return true;
+}
+
+bool CRomliftDlg::ReadMemory(uint32_t start, uint32_t length, int32_t flash, ReadSink sink,
+                             void* context)
+{
+    m_nCurAddr = start;
+    const uint64_t end = uint64_t(start) + length;
+    uint64_t next = start;
+    while (next < end) {
+        const uint64_t remaining = end - next;
+        const uint32_t piece = PieceBytes(remaining);
+        if (!ReadPiece(static_cast<uint32_t>(next), piece, flash))
+            return false;
+        // Each item is the little-endian word at its address: reversed, the bytes come in
+        // address order.
+        loader::reorderWords(m_serial.m_rxBuf + 1, m_serial.m_fileBuf, piece);
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(remaining, piece));
+        sink(context, m_serial.m_fileBuf, n);
+        next += n;
+        m_nCurAddr = static_cast<uint32_t>(next);
+        ProgressUpdate(ScaledPercent(static_cast<uint32_t>(next - start), length), READ_FORMAT);
+    }
+    m_strStatusText = "Read Back Complete";
+    Refresh();
+    return true;
+}

@@ -1,0 +1,42 @@
+// romlift-cli's command line: options may stand before or after the command.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace romlift {
+
+struct CliOptions {
+    bool help = false;
+    std::string command;         // load, erase, verify, read, ports
+    std::string file;            // the image (load, verify) or the output file (read)
+    std::string port;
+    bool portGiven = false;
+    int32_t flash = 1;           // 1: flash (the default), 0: SRAM
+    bool quiet = false;
+    bool chip = false;
+    bool baseGiven = false;
+    uint32_t base = 0;
+    std::string baseDigits;      // hexadecimal digits only, as the window's address boxes hold
+    bool upperGiven = false;
+    uint32_t upper = 0;
+    std::string upperDigits;
+    bool lengthGiven = false;
+    uint32_t length = 0;
+    int retries = 0;
+    std::string format;          // empty: from the file; else raw, hex, elf
+};
+
+// Hexadecimal, with or without 0x, at most 8 digits.
+bool ParseAddressArg(const std::string& text, uint32_t* value, std::string* digits);
+// Decimal, or hexadecimal after 0x, optionally followed by K (1024) or M (1024 * 1024); the
+// value must fit in 32 bits.
+bool ParseLengthArg(const std::string& text, uint32_t* value);
+
+// False with *error when the words do not form a command line (unknown option, missing or
+// malformed value, too many words). Which options a command needs is checked by the command.
+bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
+                     std::string* error);
+
+}  // namespace romlift

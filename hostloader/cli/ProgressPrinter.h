@@ -1,0 +1,43 @@
+// What romlift-cli shows while an operation runs, taken from the window's own progress text:
+// on a terminal one redrawn bar per phase (erase, load, verify, read) with percentage, bytes and
+// rate; otherwise the progress texts as plain lines. Nothing at all when quiet.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "ui/DialogModel.h"
+
+namespace romlift {
+
+class ProgressPrinter : public ui::DialogView {
+public:
+    ProgressPrinter(std::ostream& err, bool terminal, bool quiet);
+
+    // The coming percentages count `span` bytes that follow `offset` bytes already done, of
+    // `total` bytes in this phase (several regions of an image share one phase).
+    void SetSpan(uint64_t offset, uint64_t span, uint64_t total);
+    // A line of its own (a region heading), below any bar.
+    void Note(const std::string& line);
+    // Ends a bar that is still being redrawn.
+    void EndLine();
+
+    void ControlChanged(const ui::Control& control) override;
+    void Flush() override {}
+
+private:
+    void DrawBar(const std::string& phase, uint32_t percent);
+
+    std::ostream& err_;
+    bool terminal_;
+    bool quiet_;
+    bool drawn_ = false;
+    std::string last_;
+    std::string phase_;
+    std::chrono::steady_clock::time_point phaseStarted_;
+    uint64_t offset_ = 0, span_ = 0, total_ = 0;
+};
+
+}  // namespace romlift
