@@ -14,7 +14,8 @@ CImageFile::~CImageFile() { Close(); }
 bool CImageFile::Open(const std::string& path)
 {
     Close();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking so that a named pipe without a writer is refused below, not waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     // Not shared: another program that holds the file locked keeps us out, and the reverse.
     struct stat st{};

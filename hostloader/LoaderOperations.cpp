@@ -166,6 +166,13 @@ bool CRomliftDlg::WriteImage(uint32_t start, uint32_t end, int32_t flash)
     do {
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(end - next, 128));
         const size_t got = m_file.Read(m_serial.m_fileBuf, n);
+        // A file that ends early or fails to read (cut short by another program, a read
+        // error) must not be loaded as padding and then reported as written.
+        if (got < n) {
+            m_strStatusText = "File Read Failed: " + m_strFilePath;
+            Refresh();
+            return false;
+        }
         std::memset(m_serial.m_fileBuf + got, flash ? 0xFF : 0x00,
                     loader::WRITE_BLOCK_BYTES - got);
         size_t len = loader::buildWriteBlock(m_serial.m_txBuf, flash != 0, m_nCurAddr,

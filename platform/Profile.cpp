@@ -120,6 +120,13 @@ std::string GetProfileString(const std::string& section, const std::string& key,
 bool WriteProfileString(const std::string& section, const std::string& key,
                         const std::string& value, const std::string& path)
 {
+    // A file the user has write-protected stays as it is, also for a user (root) whom the
+    // system would let write it; the replacement below would otherwise go around the mode.
+    struct stat st{};
+    const bool exists = stat(path.c_str(), &st) == 0;
+    if (exists && ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0))
+        return false;
+
     std::vector<Line> lines;
     bool crlf = false;
     ReadLines(path, &lines, &crlf);
@@ -152,6 +159,7 @@ bool WriteProfileString(const std::string& section, const std::string& key,
         if (!out) return false;
         for (const Line& l : lines) out << l.text << (crlf ? "\r\n" : "\n");
         out.flush();
+        if (exists) chmod(temp.c_str(), st.st_mode & 07777);  // the file keeps its mode
         if (!out) {
             std::remove(temp.c_str());
             return false;

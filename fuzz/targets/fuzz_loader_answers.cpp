@@ -62,8 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Require(dlg.m_chStatus == 'E' || dlg.m_chStatus == 'F', "erase ended on another status");
         break;
     case 3: {
-        // No image file is open: every block is padding, which is all the reader needs.
+        // The image itself does not matter to the reader: zeros, held in memory.
+        static const uint8_t zeros[0x2000] = {};
         const uint32_t span = (end - start) % 0x2000 + 1;
+        dlg.m_file.AttachBytes(zeros, span);
         const uint32_t last = start + span < start ? 0xFFFFFFFFu : start + span;
         if (last > start && dlg.WriteImage(start, last, flash))
             Require(dlg.m_progress.GetPos() >= 0 && dlg.m_progress.GetPos() <= 100,

@@ -1,0 +1,209 @@
+// Romlift with files that fight back: image files that cannot be read (at all, or from half
+// way), images too large for the address space, and settings files full of junk or
+// write-protected. Each gives a clear status line, the window stays usable, and no file of
+// the user's is changed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "FakeSerial.h"
+#include "LoaderFixture.h"
+
+using namespace romlift;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr const char* kPort = "Com1";
+
+// An agent that answers every frame well: 'H' for the handshake, 'E' for an erase, 'W' for a
+// block. `afterBlock` runs after each write-block frame with the number of blocks so far.
+struct LoaderWithAgent : ::testing::Test {
+    LoaderWithAgent()
+    {
+        serials.AddDevice(kPort);
+        serials.Device(kPort).onWrite = [this](platform::FakeSerial::Line& line, const Bytes& f) {
+            const uint8_t cmd = f.at(0);
+            line.readResults.push_back({0x05, cmd == 'e' ? uint8_t('E') : cmd});
+            if (cmd == 'W') {
+                ++blocks;
+                if (afterBlock) afterBlock(blocks);
+            }
+        };
+    }
+    void Connect()
+    {
+        dlg.OnInitDialog();
+        dlg.Model().UserClick(IDC_CONNECT);
+        ASSERT_TRUE(dlg.m_bConnected) << dlg.m_strStatusText;
+    }
+    // Frames written after the handshake.
+    size_t FramesAfterHandshake() { return serials.Device(kPort).writes.size() - 1; }
+    void ExpectUsableAgain()
+    {
+        EXPECT_TRUE(dlg.Model().IsEnabled(IDC_LOAD_MEMORY));
+        EXPECT_TRUE(dlg.Model().IsEnabled(IDC_ERASE_FLASH));
+        EXPECT_FALSE(dlg.m_file.IsOpen());
+    }
+
+    ScratchDir dir;
+    platform::FakeSerial serials;
+    platform::FakeDialogHost host;
+    NullShell shell;
+    CRomliftDlg dlg{host, serials, shell};
+    int blocks = 0;
+    std::function<void(int)> afterBlock;
+};
+
+TEST_F(LoaderWithAgent, AnImageCutShortDuringTheLoadStopsItWithAReadFailure)
+{
+    Connect();
+    const std::string path = dir.WriteFile("image.bin", CountingImage(1000));
+    // Another program truncates the file while the second block is on the line.
+    afterBlock = [&](int n) {
+        if (n == 2) ASSERT_EQ(::truncate(path.c_str(), 200), 0);
+    };
+    dlg.m_strFilePath = path;
+    dlg.OnLoadMemory();
+
+    EXPECT_EQ(blocks, 2);  // the third block could not be read and was not sent as padding
+    EXPECT_EQ(dlg.m_strStatusText, "File Read Failed: " + path);
+    EXPECT_NE(dlg.m_strProgress, "Load 100% complete\n");
+    ExpectUsableAgain();
+}
+
+// Files the loader must refuse before anything goes on the line.
+struct Refusal {
+    const char* label;
+    std::string (*make)(ScratchDir& dir);  // gives the path to load
+    const char* base;                       // load base address text
+    const char* statusPrefix;               // the path follows where the text ends in ": "
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.label; }
+
+std::string Sparse(ScratchDir& dir, off_t length)
+{
+    const std::string path = dir.WriteFile("sparse.bin", {});
+    EXPECT_EQ(::truncate(path.c_str(), length), 0);
+    return path;
+}
+
+class RefusedImages : public LoaderWithAgent, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedImages, NothingIsSentAndTheWindowStaysUsable)
+{
+    Connect();
+    const std::string path = GetParam().make(dir);
+    struct stat before{};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    dlg.Model().SetText(IDC_BASE_ADDR, GetParam().base);
+    dlg.m_strFilePath = path;
+
+    dlg.OnLoadMemory();
+
+    std::string expected = GetParam().statusPrefix;
+    if (expected.size() >= 2 && expected.compare(expected.size() - 2, 2, ": ") == 0) expected += path;
+    EXPECT_EQ(dlg.m_strStatusText, expected);
+    EXPECT_EQ(FramesAfterHandshake(), 0u);
+    ExpectUsableAgain();
+    struct stat after{};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedImages,
+    ::testing::Values(
+        Refusal{"ADirectory",
+                [](ScratchDir& d) {
+                    ::mkdir("images", 0755);
+                    return d.Path() + "/images";
+                },
+                "0", "File Open Failed: "},
+        // Opening a named pipe for reading waits for a writer: it must not hang the window.
+        Refusal{"ANamedPipe",
+                [](ScratchDir& d) {
+                    ::mkfifo("pipe.bin", 0644);
+                    return d.Path() + "/pipe.bin";
+                },
+                "0", "File Open Failed: "},
+        Refusal{"ADevice", [](ScratchDir&) { return std::string("/dev/zero"); }, "0",
+                "File Open Failed: "},
+        // A kernel file shows length 0 although reading it gives text.
+        Refusal{"AProcFile", [](ScratchDir&) { return std::string("/proc/self/status"); }, "0",
+                "File Is Empty: Nothing Loaded."},
+        Refusal{"FourGiBSparse", [](ScratchDir& d) { return Sparse(d, off_t(1) << 32); }, "0",
+                "Image Runs Past Address FFFFFFFF: Nothing Loaded."},
+        Refusal{"JustUnderFourGiBAboveBase0x100",
+                [](ScratchDir& d) { return Sparse(d, (off_t(1) << 32) - 0x80); }, "100",
+                "Image Runs Past Address FFFFFFFF: Nothing Loaded."}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.label); });
+
+// Settings files the user may have: whatever is in them, the window starts with the default
+// port, connects, and the file keeps all it held.
+struct SettingsCase {
+    const char* label;
+    std::string contents;
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.label; }
+
+std::string Junk()
+{
+    std::string s;
+    uint32_t x = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        x = x * 1103515245u + 12345u;
+        char c = static_cast<char>(x >> 24);
+        s += c == '\r' ? '\n' : c;  // line ends stay LF, so the file is rewritten byte for byte
+    }
+    return s + "\n";
+}
+
+class OddSettings : public LoaderWithAgent, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(OddSettings, DefaultPortConnectsAndTheFileKeepsItsContents)
+{
+    std::ofstream(CSerialComm::SETTINGS_PATH, std::ios::binary) << GetParam().contents;
+    Connect();
+    EXPECT_EQ(dlg.m_serial.m_strPortName, "Com1");
+    EXPECT_EQ(dlg.Model().Selection(IDC_PORT_LIST), 0);
+
+    const std::string now = dir.ReadFile(CSerialComm::SETTINGS_PATH);
+    EXPECT_EQ(now.compare(0, GetParam().contents.size(), GetParam().contents), 0)
+        << "the old contents are no longer all there";
+    EXPECT_EQ(now.substr(GetParam().contents.size()), "[Serial]\nSerPort=Com1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OddSettings,
+    ::testing::Values(SettingsCase{"BinaryJunk", Junk()},
+                      SettingsCase{"NoSectionHeader", "SerPort=COM4\nPorts=1\n"},
+                      SettingsCase{"EnormousLine", "[Other]\nKey=" + std::string(16 << 20, 'A') + "\n"}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.label); });
+
+TEST_F(LoaderWithAgent, AReadOnlySettingsFileIsReadButNotChanged)
+{
+    const std::string contents = "[Serial]\nSerPort=COM3\n";
+    std::ofstream(CSerialComm::SETTINGS_PATH) << contents;
+    ASSERT_EQ(::chmod(CSerialComm::SETTINGS_PATH, 0444), 0);
+    serials.AddDevice("Com2");
+    serials.Device("Com2").onWrite = serials.Device(kPort).onWrite;
+    dlg.OnInitDialog();
+    dlg.Model().UserSelect(IDC_PORT_LIST, 1);  // the operator picks COM2
+    dlg.Model().UserClick(IDC_CONNECT);
+    ASSERT_EQ(dlg.m_serial.m_strPortName, "Com2");
+
+    EXPECT_TRUE(dlg.m_bConnected) << dlg.m_strStatusText;
+    EXPECT_EQ(dir.ReadFile(CSerialComm::SETTINGS_PATH), contents);
+    struct stat st{};
+    ASSERT_EQ(::stat(CSerialComm::SETTINGS_PATH, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+}  // namespace
