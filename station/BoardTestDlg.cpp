@@ -42,12 +42,13 @@ int CBoardTestDlg::DoModal()
 
 bool CBoardTestDlg::OnInitDialog()
 {
-    // The icon and the menu bar come with the template. The full set-up only leaves shown
-    // what the normal one hides.
+    // The icon and the menu bar come with the template. The full set-up leaves shown what
+    // the normal one hides, and those rows start like the shown ones: verdict boxes disabled
+    // until the row's start handler or a board test opens them to the tester.
     m_dialog.ResetEnd();
     const bool hide = !m_bFullSetup;
     for (int row = 0; row < TEST_ROW_COUNT; ++row) {
-        const bool shownRow = row >= FIRST_SHOWN_ROW && row <= LAST_SHOWN_ROW;
+        const bool shownRow = m_bFullSetup || (row >= FIRST_SHOWN_ROW && row <= LAST_SHOWN_ROW);
         if (shownRow) {
             for (int id : {m_chkPass[row], m_chkFail[row], m_chkUser[row]}) m_dialog.Enable(id, false);
         } else if (hide) {

@@ -63,17 +63,24 @@ TEST(PanelSetup, ShowsRowsTwoToSixWithTheirBoxesDisabled)
     EXPECT_EQ(f.model().GetText(IDC_STATUS), "Ready");
 }
 
-TEST(PanelSetup, FullSetupShowsEveryRowAndTheReportButtonAndChangesNothingElse)
+TEST(PanelSetup, FullSetupShowsEveryRowWithItsVerdictBoxesClosedAndTheReportButton)
 {
     PanelFixture f(/*fullSetup=*/true);
     for (int row = 0; row < TEST_ROW_COUNT; ++row) {
         const RowControlIds& r = kRowIds[row];
         for (int id : {r.start, r.pass, r.user, r.fail, r.instruction})
             EXPECT_TRUE(f.model().IsVisible(id)) << id;
-        for (int box : {r.pass, r.user, r.fail})
-            EXPECT_EQ(f.model().IsEnabled(box), !IsShownRow(row)) << box;
+        EXPECT_TRUE(f.model().IsEnabled(r.start)) << r.start;
+        for (int box : {r.pass, r.user, r.fail}) EXPECT_FALSE(f.model().IsEnabled(box)) << box;
     }
     EXPECT_TRUE(f.model().IsVisible(IDC_REPORT));
+
+    // A tester-judged row opens its Pass and Fail boxes only when it is started.
+    const RowControlIds& jumpers = kRowIds[0];
+    f.model().UserClick(jumpers.start);
+    EXPECT_TRUE(f.model().IsEnabled(jumpers.pass));
+    EXPECT_TRUE(f.model().IsEnabled(jumpers.fail));
+    EXPECT_TRUE(f.model().IsChecked(jumpers.user));
 }
 
 TEST(PanelVerdicts, OperatorPassThenFailOnTheFlashRow)
@@ -113,6 +120,7 @@ TEST(PanelVerdicts, FailWithoutUserBoxKeepsTheStatusLine)
     f.model().Enable(kRowIds[8].start, false);
     f.model().Enable(IDC_REPORT, false);
     f.model().SetCheck(kRowIds[7].pass, true);
+    f.model().Enable(kRowIds[7].fail, true);  // as a tester decision would have left it
     f.panel.ShowStatus("earlier text");
     f.model().UserClick(kRowIds[7].fail);
     EXPECT_EQ(f.model().GetText(IDC_STATUS), "earlier text");
@@ -144,6 +152,7 @@ TEST(PanelVerdicts, ReportButtonFollowsFailBoxesAndTheFinalRow)
         f.model().Enable(IDC_REPORT, true);
         f.model().SetCheck(kRowIds[0].fail, c.otherFail);
         f.model().Enable(kRowIds[10].start, c.finalEnabled);
+        f.model().Enable(kRowIds[c.row].pass, true);  // the row is open to the tester
         f.model().UserClick(kRowIds[c.row].pass);
         EXPECT_TRUE(f.model().IsChecked(kRowIds[c.row].pass));
         EXPECT_EQ(f.model().GetText(IDC_STATUS), std::string(kTestList[c.row].name) + " PASSED.");
