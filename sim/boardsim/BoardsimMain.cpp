@@ -113,7 +113,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
         return 1;
     }
-    Board board(linked ? static_cast<HostLine &>(pty) : nothing, config);
+    FaultyLine faultyPty(pty, options.lineFaults);
+    HostLine &line = options.lineFaults.enabled() ? static_cast<HostLine &>(faultyPty) : pty;
+    Board board(linked ? line : nothing, config);
     if (!board.loadImage(options.image, error)) {
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
         return 1;

@@ -23,6 +23,8 @@ bool parseOptions(const std::vector<std::string> &args, BoardsimOptions &out, st
             if (!value(out.sramDump)) return false;
         } else if (takeAnalogOption(args, i, out.analog, error)) {
             if (!error.empty()) return false;
+        } else if (takeLineFaultOption(args, i, out.lineFaults, error)) {
+            if (!error.empty()) return false;
         } else if (a == "--paced") {
             out.paced = true;
         } else if (a == "--help" || a == "-h") {
@@ -37,7 +39,7 @@ bool parseOptions(const std::vector<std::string> &args, BoardsimOptions &out, st
 
 std::string usage(const std::string &defaultImage) {
     return "Usage: boardsim --link PATH [--image ELF] [--flash FILE] [--sram-dump FILE] [--paced]\n"
-           "                [--analog FILE] [--watch]\n"
+           "                [--analog FILE] [--watch] [--line-faults SPEC]\n"
            "\n"
            "Runs a firmware image on the emulated evaluation board until SIGINT or SIGTERM.\n"
            "\n"
@@ -53,7 +55,7 @@ std::string usage(const std::string &defaultImage) {
            "                    address 0x10000000 + k\n"
            "  --paced           move UART bytes at the line rate, 57600 baud 8N1 (10 bit times\n"
            "                    a byte), in both directions\n"
-           + std::string(kAnalogHelp) +
+           + std::string(kAnalogHelp) + std::string(kLineFaultHelp) +
            "  --help            show this text\n"
            "\n"
            "A firmware fault (unmapped or misaligned access, an instruction that cannot execute)\n"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AnalogOptions.h"
+#include "LineFaults.h"
 
 namespace boardsim {
 
@@ -16,6 +17,7 @@ struct BoardsimOptions {
     bool paced = false;    // --paced: UART bytes at 57600 baud 8N1
     bool help = false;     // --help
     AnalogOptions analog;  // --analog FILE, --watch
+    LineFaultOptions lineFaults;  // --line-faults SPEC
 };
 
 // False with a message in error for an unknown option or a missing value.
