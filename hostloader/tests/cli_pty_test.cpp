@@ -1,0 +1,286 @@
+// romlift-cli against a scripted agent with a memory, on a pseudo-terminal: load, verify and
+// read back in every image format, first differences, write retries, region order, the frames
+// of reads and verifies, failures and what the user sees.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "CliFixture.h"
+#include "LoaderFixture.h"
+#include "LoaderProtocol.h"
+#include "Profile.h"
+#include "PtyAgent.h"
+
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+class CliPty : public ::testing::Test {
+protected:
+    CliRun Run(std::vector<std::string> args, bool terminal = false)
+    {
+        args.insert(args.begin(), {"--port", agent.DevicePath()});
+        return RunCliCaptured(args, terminal);
+    }
+    // The frames the agent got with this command character.
+    std::vector<Bytes> FramesOf(uint8_t command)
+    {
+        std::vector<Bytes> out;
+        for (const Bytes& f : agent.Frames())
+            if (f[0] == command) out.push_back(f);
+        return out;
+    }
+    Bytes FileBytes(const std::string& name)
+    {
+        const std::string s = dir.ReadFile(name);
+        return Bytes(s.begin(), s.end());
+    }
+
+    ScratchDir dir;
+    PtyAgent agent;
+};
+
+struct Region {
+    uint32_t address;
+    Bytes bytes;
+};
+
+struct RoundTrip {
+    const char* name;
+    const char* memory;    // --flash or --sram
+    const char* format;    // raw, hex, elf
+    std::vector<Region> regions;
+};
+
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+
+class CliRoundTrip : public CliPty, public ::testing::WithParamInterface<RoundTrip> {};
+
+// Load, then verify passes, then read gives the bytes back; the memory holds them as well.
+TEST_P(CliRoundTrip, LoadVerifyReadBack)
+{
+    const RoundTrip& c = GetParam();
+    const bool flash = std::string(c.memory) == "--flash";
+    std::vector<std::string> load = {c.memory, "load"}, verify = {c.memory, "verify"};
+    std::string image;
+    if (std::string(c.format) == "raw") {
+        image = dir.WriteFile("image.bin", c.regions[0].bytes);
+        char base[16];
+        std::snprintf(base, sizeof base, "0x%X", c.regions[0].address);
+        for (auto* v : {&load, &verify}) v->insert(v->end(), {"--base", base});
+    } else if (std::string(c.format) == "hex") {
+        std::vector<HexPiece> pieces;
+        for (const Region& r : c.regions) pieces.push_back({r.address, r.bytes});
+        image = dir.WriteFile("image.hex", Text(IntelHex(pieces)));
+    } else {
+        std::vector<ElfSegment> segments;
+        for (const Region& r : c.regions) segments.push_back({r.address, r.bytes, 0x40});
+        image = dir.WriteFile("image.elf", ElfImage(segments));
+    }
+    load.push_back(image);
+    verify.push_back(image);
+
+    CliRun run = Run(load);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Write Verify Passed: "), std::string::npos) << run.err;
+    run = Run(verify);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Read Verify Passed: "), std::string::npos) << run.err;
+
+    for (const Region& r : c.regions) {
+        EXPECT_EQ(agent.Memory(flash, r.address, r.bytes.size()), r.bytes);
+        char base[16];
+        std::snprintf(base, sizeof base, "%X", r.address);
+        run = Run({c.memory, "read", "--base", base, "--length", std::to_string(r.bytes.size()),
+                   "back.bin"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(FileBytes("back.bin"), r.bytes) << base;
+    }
+    // Reads and verifies go in 4-byte items, for flash as for SRAM, of the right memory.
+    for (uint8_t command : {uint8_t('r'), uint8_t('R')}) {
+        ASSERT_FALSE(FramesOf(command).empty());
+        for (const Bytes& f : FramesOf(command)) {
+            EXPECT_EQ(f[1] & 0x03, 2) << command;
+            EXPECT_EQ((f[1] & 0x20) != 0, flash) << command;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CliRoundTrip,
+    ::testing::Values(
+        // 301 bytes: two whole blocks, then 32 + 8 + 4 bytes and a last word with one byte.
+        RoundTrip{"RawSram", "--sram", "raw", {{0x10000000, CountingImage(301)}}},
+        RoundTrip{"RawFlash", "--flash", "raw", {{0x00001000, CountingImage(4)}}},
+        RoundTrip{"HexFlash", "--flash", "hex",
+                  {{0x0000FF80, CountingImage(0x100)}, {0x00230004, {0xAB, 0xCD, 0xEF}}}},
+        RoundTrip{"ElfSram", "--sram", "elf",
+                  {{0x10000000, CountingImage(0x130)}, {0x10000130, {1, 2, 3, 4, 5, 6, 7, 8}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A verify reports the first word that differs, with its address, expected and found value;
+// bytes of the last word beyond the image's end are not the image's and do not count.
+TEST_F(CliPty, VerifyReportsTheFirstDifference)
+{
+    struct Case {
+        std::vector<std::pair<uint32_t, uint8_t>> changes;  // offset from the base, new byte
+        int status;
+        const char* report;
+    } cases[] = {
+        {{{0x100, 0x55}, {0x85, 0xFF}}, 1,
+         "Read Verify Failed ! at 0x10000084: expected 0x87868584, found 0x8786FF84\n"},
+        {{{0x12C, 0xD3}}, 1, "Read Verify Failed ! at 0x1000012C: expected 0x0000002C, found 0x000000D3\n"},
+        {{{0x12D, 0x77}, {0x12F, 0x01}}, 0, "Read Verify Passed: 301 bytes"},
+    };
+    const Bytes image = CountingImage(301);
+    const std::string path = dir.WriteFile("image.bin", image);
+    for (const Case& c : cases) {
+        agent.Poke(false, 0x10000000, image);
+        agent.Poke(false, 0x1000012D, {0, 0, 0});
+        for (const auto& change : c.changes) agent.Poke(false, 0x10000000 + change.first, {change.second});
+        CliRun run = Run({"--sram", "verify", "--base", "10000000", path});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.report), std::string::npos) << run.err;
+    }
+}
+
+// Regions of an image are all erased before the first is written, each with its own range.
+TEST_F(CliPty, ImageRegionsAreErasedBeforeAnyIsWritten)
+{
+    const std::string elf = dir.WriteFile(
+        "two.elf", ElfImage({{0x00000000, CountingImage(0x1300)}, {0x00001300, CountingImage(8)}}));
+    CliRun run = Run({"--flash", "load", elf});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<Bytes> frames = agent.Frames();
+    std::vector<std::pair<uint32_t, uint32_t>> erased;
+    size_t lastErase = 0, firstWrite = frames.size();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i][0] == 'e') {
+            lastErase = i;
+            erased.push_back({loader::getBigEndian32(&frames[i][2]), loader::getBigEndian32(&frames[i][6])});
+        }
+        if (frames[i][0] == 'W') firstWrite = std::min(firstWrite, i);
+    }
+    EXPECT_LT(lastErase, firstWrite);
+    EXPECT_EQ(erased, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0x1300}, {0x1300, 0x1308}}));
+    EXPECT_NE(run.err.find("region 2 of 2: 0x00001300..0x00001308 (8 bytes)"), std::string::npos)
+        << run.err;
+}
+
+// A block that did not verify is written again up to --retries times.
+TEST_F(CliPty, RetriesWriteAFailedBlockAgain)
+{
+    struct Case {
+        const char* retries;
+        int failures;  // the first write of block 2 and the next ones fail this many times
+        int status;
+        size_t writes;
+    } cases[] = {{"0", 1, 1, 2}, {"1", 1, 0, 4}, {"2", 3, 1, 4}};
+    for (const Case& c : cases) {
+        ScratchDir scratch;
+        PtyAgent line;
+        // Frame 0 handshake, 1 erase, 2 block one, 3.. block two and its writes again.
+        for (int k = 0; k < c.failures; ++k) line.Override(3 + k, PtyAgent::Record('x', 0x1080, 1, 2));
+        const std::string image = scratch.WriteFile("image.bin", CountingImage(300));
+        CliRun run = RunCliCaptured({"--port", line.DevicePath(), "--retries", c.retries, "load",
+                                     "--base", "1000", image});
+        EXPECT_EQ(run.status, c.status) << c.retries << run.err;
+        size_t writes = 0;
+        std::vector<Bytes> frames = line.Frames();
+        for (const Bytes& f : frames) writes += f[0] == 'W';
+        EXPECT_EQ(writes, c.writes) << c.retries;
+        // The block written again is the same frame.
+        if (c.failures > 0 && frames.size() > 4) EXPECT_EQ(frames[3], frames[4]);
+        if (c.status == 0) EXPECT_NE(run.err.find("1 block(s) written again"), std::string::npos);
+    }
+}
+
+// Each failure class has its exit status and its text; a read that failed leaves no file.
+TEST_F(CliPty, FailuresAndTheirExitStatus)
+{
+    const std::string image = dir.WriteFile("image.bin", CountingImage(8));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        size_t overrideFrame;
+        Bytes answer;
+        int status;
+        const char* text;
+        size_t frames;
+    } cases[] = {
+        {"ReadBadChecksum", {"read", "--base", "0", "--length", "8", "out.bin"}, 1,
+         {0x05, 'r', 0x06, 1, 2, 3, 4, 5, 6, 7, 8, 0x00}, 1, "Read Data Checksum Error !", 2},
+        {"ReadWrongStatus", {"read", "--base", "0", "--length", "8", "out.bin"}, 1, {0x05, 'W'}, 1,
+         "Read Failed - Unexpected Response!", 2},
+        {"ReadRefused", {"read", "--base", "0", "--length", "8", "out.bin"}, 1,
+         PtyAgent::Record('v', 0, 0, 0), 1, "Read Verify Failed ! at 0x00000000", 2},
+        {"VerifyNack", {"verify", "--base", "0", image}, 1, {0xA1}, 1, "Response NACK", 2},
+        {"HexWithBase", {"load", "--base", "0", "IMAGE.hex"}, 0, {}, 2,
+         "--base cannot be used with an Intel HEX image", 0},
+        {"ElfWithBase", {"verify", "--base", "0", "IMAGE.elf"}, 0, {}, 2,
+         "--base cannot be used with an ELF image", 0},
+        {"MalformedHex", {"load", "BAD.hex"}, 0, {}, 2, "line 1: checksum error", 0},
+        {"ElfWithoutData", {"load", "EMPTY.elf"}, 0, {}, 2, "File Is Empty", 0},
+        {"RawWithoutBase", {"verify", image}, 0, {}, 2, "needs --base", 0},
+        {"UnalignedBase", {"load", "--base", "1002", image}, 0, {}, 2, "multiple of 4", 0},
+        {"ReadWithoutLength", {"read", "--base", "0", "out.bin"}, 0, {}, 2, "--length", 0},
+        {"ReadPastTop", {"read", "--base", "FFFFFF00", "--length", "1K", "out.bin"}, 0, {}, 2,
+         "Runs Past", 0},
+        {"BadRetries", {"--retries", "x", "load", "--base", "0", image}, 0, {}, 2, "--retries", 0},
+        {"UnknownCommand", {"program", image}, 0, {}, 2, "unknown command program", 0},
+    };
+    dir.WriteFile("IMAGE.hex", Text(IntelHex({{0, {1, 2, 3, 4}}})));
+    dir.WriteFile("IMAGE.elf", ElfImage({{0, {1, 2, 3, 4}}}));
+    dir.WriteFile("BAD.hex", Text(":0400000001020304F0\n:00000001FF\n"));
+    dir.WriteFile("EMPTY.elf", ElfImage({{0x1000, {}, 0x100}}));
+    for (const Case& c : cases) {
+        PtyAgent line;
+        if (c.overrideFrame) line.Override(c.overrideFrame, c.answer);
+        std::vector<std::string> args = {"--port", line.DevicePath()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliRun run = RunCliCaptured(args);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.text), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(line.Frames().size(), c.frames) << c.name;
+        EXPECT_FALSE(platform::FileExists("out.bin")) << c.name;
+    }
+}
+
+// On a terminal: one redrawn bar per phase with percentage, bytes and rate, then the summary;
+// --quiet: nothing but errors.
+TEST_F(CliPty, WhatTheUserSees)
+{
+    const std::string image = dir.WriteFile("image.bin", CountingImage(300));
+    CliRun run = Run({"load", "--base", "1000", image}, true);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("\rErase  ["), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\rLoad   [##########..............."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("] 100%  300/300 bytes  "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" KiB/s   \nWrite Verify Passed: 300 bytes in "), std::string::npos)
+        << run.err;
+
+    run = Run({"--quiet", "load", "--base", "1000", image}, true);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    agent.Override(agent.Frames().size() + 2, {0xA1});  // the first block of the next load
+    run = Run({"--quiet", "load", "--base", "1000", image}, true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "romlift-cli: Response NACK\n");
+
+    // Plain lines per region, the regions' progress counted apart.
+    const std::string hex = dir.WriteFile(
+        "image.hex", Text(IntelHex({{0x2000, CountingImage(256)}, {0x9000, CountingImage(4)}})));
+    ASSERT_EQ(Run({"load", hex}).status, 0);
+    run = Run({"verify", hex});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("region 1 of 2: 0x00002000..0x00002100 (256 bytes)\n"
+                           "Verify 50% complete\nVerify 100% complete\n"
+                           "region 2 of 2: 0x00009000..0x00009004 (4 bytes)\n"
+                           "Verify 100% complete\nRead Verify Passed: 260 bytes in "),
+              std::string::npos)
+        << run.err;
+}
+
+}  // namespace
