@@ -119,11 +119,14 @@ int64_t Uart::nextEventNs() const {
     const int64_t now = clock_();
     int64_t next = -1;
     auto consider = [&](int64_t t) {
-        if (t > now && (next < 0 || t < next)) next = t;
+        if (next < 0 || t < next) next = t;
     };
-    if (!rx_.empty()) consider(rx_.front().dueNs);
-    if (!pendingOut_.empty()) consider(pendingOut_.front().dueNs);
-    consider(txLineFreeNs_ - kByteNs);
+    // A byte that fell due after the firmware's last STATUS poll is an event now: skipping it
+    // would leave the board waiting for host input that never comes (the host waits for the
+    // answer to the frame that byte belongs to).
+    if (!rx_.empty()) consider(rx_.front().dueNs > now ? rx_.front().dueNs : now);
+    if (!pendingOut_.empty()) consider(pendingOut_.front().dueNs > now ? pendingOut_.front().dueNs : now);
+    if (txLineFreeNs_ - kByteNs > now) consider(txLineFreeNs_ - kByteNs);
     return next;
 }
 

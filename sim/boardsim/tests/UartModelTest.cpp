@@ -29,6 +29,13 @@ TEST_F(UartModel, PacedBytesFromTheHostBecomeReadyOneByteTimeApart) {
     EXPECT_EQ(paced.read(Uart::kRxData, 4), 0x22u);
 }
 
+TEST_F(UartModel, AByteThatFallsDueJustBeforeTheWaitEndsItAtOnce) {
+    line.hostWrite({0x11});
+    EXPECT_EQ(paced.read(Uart::kStatus, 4) & Uart::kRxReady, 0u);  // last poll: still on the line
+    now += T + 1;  // complete by the time boardsim works out how long to wait
+    EXPECT_EQ(paced.nextEventNs(), now);
+}
+
 TEST_F(UartModel, PacedBytesToTheHostLeaveAtTheLineRate) {
     paced.write(Uart::kTxData, 1, 'a');
     paced.write(Uart::kTxData, 1, 'b');                        // into the holding register
