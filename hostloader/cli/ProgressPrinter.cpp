@@ -16,7 +16,6 @@ void ProgressPrinter::SetSpan(uint64_t offset, uint64_t span, uint64_t total)
     offset_ = offset;
     span_ = span;
     total_ = total;
-    last_.clear();  // the next region may start with the text the last one ended with
 }
 
 void ProgressPrinter::Note(const std::string& line)
@@ -34,7 +33,10 @@ void ProgressPrinter::EndLine()
 
 void ProgressPrinter::ControlChanged(const ui::Control& c)
 {
-    if (quiet_ || c.tmpl.id != IDC_PROGRESS_TEXT || c.text.empty() || c.text == last_) return;
+    if (quiet_ || c.tmpl.id != IDC_PROGRESS_TEXT || c.text == last_) return;
+    // An emptied text (a new region) lets the next one show even if it repeats the last.
+    last_ = c.text;
+    if (c.text.empty()) return;
     last_ = c.text;
     std::string line = c.text;
     if (line.back() == '\n') line.pop_back();

@@ -17,7 +17,8 @@ public:
     ProgressPrinter(std::ostream& err, bool terminal, bool quiet);
 
     // The coming percentages count `span` bytes that follow `offset` bytes already done, of
-    // `total` bytes in this phase (several regions of an image share one phase).
+    // `total` bytes in this phase (several regions of an image share one phase). A progress
+    // text is shown when it changes: clear it between regions.
     void SetSpan(uint64_t offset, uint64_t span, uint64_t total);
     // A line of its own (a region heading), below any bar.
     void Note(const std::string& line);

@@ -194,16 +194,16 @@ public:
         uint64_t done = 0;
         for (size_t i = 0; i < image.regions.size(); ++i) {
             const ImageRegion& r = image.regions[i];
-            printer_.Note(RegionHeading(image, i));
-            printer_.SetSpan(done, r.bytes.size(), total);
+            StartRegion(image, i, done, total);
             if (!dlg_.EraseRange(r.address, static_cast<uint32_t>(r.End()), o_.flash) ||
                 dlg_.m_chStatus != 'E')
                 return false;
             done += r.bytes.size();
         }
         done = 0;
-        for (const ImageRegion& r : image.regions) {
-            printer_.SetSpan(done, r.bytes.size(), total);
+        for (size_t i = 0; i < image.regions.size(); ++i) {
+            const ImageRegion& r = image.regions[i];
+            StartRegion(image, i, done, total);
             dlg_.m_file.AttachBytes(r.bytes.data(), r.bytes.size());
             const bool written =
                 dlg_.WriteImage(r.address, static_cast<uint32_t>(r.End()), o_.flash);
@@ -231,8 +231,7 @@ public:
         uint64_t done = 0;
         for (size_t i = 0; i < image.regions.size(); ++i) {
             const ImageRegion& r = image.regions[i];
-            printer_.Note(RegionHeading(image, i));
-            printer_.SetSpan(done, r.bytes.size(), total);
+            StartRegion(image, i, done, total);
             dlg_.m_file.AttachBytes(r.bytes.data(), r.bytes.size());
             const bool read =
                 dlg_.VerifyImage(r.address, static_cast<uint32_t>(r.End()), o_.flash);
@@ -263,12 +262,17 @@ public:
     int retries() const { return retries_; }
 
 private:
-    std::string RegionHeading(const Image& image, size_t i) const
+    // The heading line of region i, and the printer set to count its bytes after `done` of
+    // `total`.
+    void StartRegion(const Image& image, size_t i, uint64_t done, uint64_t total)
     {
         const ImageRegion& r = image.regions[i];
-        return "region " + std::to_string(i + 1) + " of " + std::to_string(image.regions.size()) +
-               ": 0x" + Hex32(r.address) + "..0x" + Hex32(r.End()) + " (" +
-               std::to_string(r.bytes.size()) + " bytes)";
+        printer_.Note("region " + std::to_string(i + 1) + " of " +
+                      std::to_string(image.regions.size()) + ": 0x" + Hex32(r.address) + "..0x" +
+                      Hex32(r.End()) + " (" + std::to_string(r.bytes.size()) + " bytes)");
+        printer_.SetSpan(done, r.bytes.size(), total);
+        dlg_.m_strProgress.clear();
+        dlg_.Refresh();
     }
 
     CRomliftDlg& dlg_;
