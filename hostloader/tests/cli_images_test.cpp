@@ -143,7 +143,9 @@ TEST(CliArguments, LengthsAndAddresses)
     for (const Case& c : lengths) {
         uint32_t v = 0;
         EXPECT_EQ(romlift::ParseLengthArg(c.text, &v), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
     Case addresses[] = {
         {"10000000", true, 0x10000000}, {"0x10000000", true, 0x10000000}, {"ffffffff", true, 0xFFFFFFFF},
@@ -154,7 +156,9 @@ TEST(CliArguments, LengthsAndAddresses)
         uint32_t v = 0;
         std::string digits;
         EXPECT_EQ(romlift::ParseAddressArg(c.text, &v, &digits), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
 }
 

@@ -192,8 +192,12 @@ TEST_F(CliPty, RetriesWriteAFailedBlockAgain)
         for (const Bytes& f : frames) writes += f[0] == 'W';
         EXPECT_EQ(writes, c.writes) << c.retries;
         // The block written again is the same frame.
-        if (c.failures > 0 && frames.size() > 4) EXPECT_EQ(frames[3], frames[4]);
-        if (c.status == 0) EXPECT_NE(run.err.find("1 block(s) written again"), std::string::npos);
+        if (c.failures > 0 && frames.size() > 4) {
+            EXPECT_EQ(frames[3], frames[4]);
+        }
+        if (c.status == 0) {
+            EXPECT_NE(run.err.find("1 block(s) written again"), std::string::npos);
+        }
     }
 }
 
