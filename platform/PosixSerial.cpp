@@ -208,6 +208,9 @@ std::unique_ptr<SerialPort> PosixSerialSystem::Open(const std::string& name, std
         close(fd);
         return fail("not a terminal");
     }
+    // A freshly opened port starts with empty buffers: bytes that arrived while nobody held
+    // the device (the rest of an answer to a program that went away) belong to nobody.
+    tcflush(fd, TCIOFLUSH);
     return std::make_unique<PosixSerialPort>(fd);
 }
 
