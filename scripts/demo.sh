@@ -11,9 +11,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 work=${ROMLIFT_DEMO_DIR:-$build/romlift-demo}
 
+"$top/scripts/install-deps.sh"
+"$top/scripts/build.sh"
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   cat >&2 <<MSG
-This demo opens Romlift, a desktop program, but this machine has no display
+Everything is built. This demo opens Romlift, a desktop program, but this machine has no display
 (DISPLAY and WAYLAND_DISPLAY are empty). Run it on a desktop, or in a virtual display:
 
     xvfb-run -a bash scripts/demo.sh
@@ -21,9 +24,6 @@ This demo opens Romlift, a desktop program, but this machine has no display
 MSG
   exit 1
 fi
-
-"$top/scripts/install-deps.sh"
-"$top/scripts/build.sh"
 
 romlift=$build/hostloader/qt/Romlift
 boardsim=$build/sim/boardsim/boardsim

@@ -31,17 +31,17 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "Benchmate is a desktop program and there is no display here." >&2
-  echo "Run it under a virtual one:  xvfb-run -a bash scripts/station.sh" >&2
-  exit 1
-fi
-
 "$top/scripts/install-deps.sh"
 build=${BUILD_DIR:-$top/build}
 cmake -S "$top" -B "$build" -G Ninja ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target Benchmate testboard benchmate-check-report \
   $([ -n "$shots" ] && echo benchmate-screenshots)
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "Benchmate is a desktop program and there is no display here." >&2
+  echo "Run it under a virtual one:  xvfb-run -a bash scripts/station.sh" >&2
+  exit 1
+fi
 
 work=${STATION_DIR:-$build/station-run}
 mkdir -p "$work"
