@@ -1,0 +1,174 @@
+// The agent's cycle budget: instructions the loader agent image executes per frame type and
+// per erase step, counted by the emulator (fwsim::Machine on the boardsim board model, unpaced
+// line in memory), from the frame's first byte to the agent waiting for the next one, answer
+// sent included. Each count is set against the 44 million cycles (2 s at 22 MHz) that the
+// host's answer time-out allows, at an assumed 3 cycles per instruction: the Cortex-M1 takes
+// 1 cycle for data processing, 2 for loads and stores and 3 for a taken branch, so no mix of
+// this code averages more; the rest covers wait states on the board's buses.
+//
+// Also measured: the host time boardsim spends emulating each frame (without instruction
+// counting), which a paced load adds to every block's turnaround.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Board.h"
+#include "FirmwareImages.h"
+#include "LoadRun.h"
+#include "LoaderProtocol.h"
+#include "Report.h"
+#include "WireLimit.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr double kCyclesPerAnswer = 44e6;
+constexpr double kCyclesPerInstruction = 3;
+constexpr uint32_t S = boardsim::kSramBase;
+
+Bytes frame(uint8_t command, bool flash, uint32_t bytes, uint32_t width, uint32_t address,
+            const Bytes& data = {})
+{
+    Bytes out(loader::MAX_FRAME_BYTES);
+    const uint8_t option = command == 'H' ? 0 : loader::commandOption(flash, bytes, width);
+    out.resize(loader::buildFrame(out.data(), command, option, address, data.data(),
+                                  static_cast<uint32_t>(data.size())));
+    return out;
+}
+
+Bytes eraseFrame(bool flash, uint32_t start, uint32_t end)
+{
+    Bytes out(loader::MAX_FRAME_BYTES);
+    out.resize(loader::buildEraseRange(out.data(), flash, start, end));
+    return out;
+}
+
+// The agent image on a fresh board, its line in memory.
+class Agent {
+public:
+    Agent() : board_(line_)
+    {
+        std::string error;
+        ok_ = board_.loadImage(FIRMWARE_IMAGE_LOADER_AGENT_ELF, error);
+        if (!ok_) std::fprintf(stderr, "agent_cycles: %s\n", error.c_str());
+        ok_ = ok_ && settle();
+    }
+    bool ok() const { return ok_; }
+    fwsim::Machine& machine() { return board_.machine(); }
+
+    // Sends a frame and runs the agent until it waits for more; the answer's first byte, or -1.
+    int exchange(const Bytes& bytes)
+    {
+        line_.hostWrite(bytes);
+        if (!settle()) return -1;
+        Bytes answer = line_.hostRead();
+        return answer.empty() ? -1 : answer[0];
+    }
+
+private:
+    bool settle()
+    {
+        for (int i = 0; i < 1000; ++i) {
+            boardsim::Board::State s = board_.run(0, 500'000'000);
+            if (s == boardsim::Board::State::Faulted) {
+                std::fprintf(stderr, "agent_cycles: fault: %s\n", board_.fault().describe().c_str());
+                return false;
+            }
+            if (s == boardsim::Board::State::Waiting && !line_.boardHasUnread()) return true;
+        }
+        return false;
+    }
+
+    boardsim::MemoryLine line_;
+    boardsim::Board board_;
+    bool ok_ = false;
+};
+
+struct Case {
+    std::string what;
+    Bytes sent;
+    // Subtracted (instructions of this other frame) to get the cost of one further erase step.
+    int baseline = -1;
+};
+
+}  // namespace
+
+int main()
+{
+    const Bytes data128(128, 0x5A);
+    const std::vector<Case> cases = {
+        {"H handshake", frame('H', false, 0, 0, 0)},
+        {"e SRAM, range of one step", eraseFrame(false, S, S + 0x40000)},
+        {"e SRAM, each further step", eraseFrame(false, S, S + 0x80000), 1},
+        {"e flash, range of one step", eraseFrame(true, 0, 0x40000)},
+        {"e flash, each further step", eraseFrame(true, 0, 0x80000), 3},
+        {"W SRAM 128 bytes (load block)", frame('W', false, 128, 4, S, data128)},
+        {"W flash 128 bytes (load block)", frame('W', true, 128, 4, 0x1000, data128)},
+        {"R SRAM 128 x 1 byte", frame('R', false, 128, 1, S, data128)},
+        {"R flash 32 x 4 bytes", frame('R', true, 128, 4, 0x1000, data128)},
+        {"r SRAM 128 x 1 byte", frame('r', false, 128, 1, S)},
+        {"r flash 32 x 4 bytes", frame('r', true, 128, 4, 0)},
+        {"w SRAM 128 x 1 byte", frame('w', false, 128, 1, S + 0x200, data128)},
+        {"w flash 32 x 4 bytes", frame('w', true, 128, 4, 0x2000, data128)},
+        {"E flash chip erase", frame('E', true, 4, 4, 0)},
+        {"E SRAM (refused)", frame('E', false, 4, 4, 0)},
+    };
+
+    // Pass 1 counts instructions; pass 2, on a board without the counting hook, times the
+    // emulation as boardsim runs it.
+    Agent counted, timed;
+    if (!counted.ok() || !timed.ok()) return 1;
+    counted.machine().setCountingInstructions(true);
+    std::vector<double> instructions(cases.size());
+    double worstShare = 0;
+    std::string worstName;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        counted.machine().resetInstructionCount();
+        if (counted.exchange(cases[i].sent) != loader::ACK) {
+            std::fprintf(stderr, "agent_cycles: %s not acknowledged\n", cases[i].what.c_str());
+            return 1;
+        }
+        instructions[i] = double(counted.machine().instructions());
+        const double t0 = bench::monotonicSeconds();
+        timed.exchange(cases[i].sent);
+        const double hostSeconds = bench::monotonicSeconds() - t0;
+
+        double n = instructions[i];
+        if (cases[i].baseline >= 0) n -= instructions[size_t(cases[i].baseline)];
+        const double share = n * kCyclesPerInstruction / kCyclesPerAnswer;
+        if (share > worstShare) {
+            worstShare = share;
+            worstName = cases[i].what;
+        }
+        std::fprintf(stderr, "agent_cycles: %-32s %10.0f instructions, emulated in %8.1f us\n",
+                     cases[i].what.c_str(), n, hostSeconds * 1e6);
+        bench::printRow("agent cycles", cases[i].what,
+                        bench::format("%.0f instr", n) + bench::format(" = %.0f cyc", n * kCyclesPerInstruction),
+                        "44000000 cyc", share);
+    }
+    std::fprintf(stderr, "agent_cycles: worst: %s (CPI %.0f assumed)\n", worstName.c_str(),
+                 kCyclesPerInstruction);
+
+    // Host time boardsim takes to emulate one load block, median of many (code translated
+    // once): part of every block's turnaround on a paced line.
+    for (bool flash : {false, true}) {
+        std::vector<double> times;
+        for (uint32_t k = 0; k < 401; ++k) {
+            const uint32_t address = (flash ? 0x100000u : S + 0x100000u) + 128 * k;
+            const Bytes block = frame('W', flash, 128, 4, address, data128);
+            const double t0 = bench::monotonicSeconds();
+            timed.exchange(block);
+            times.push_back(bench::monotonicSeconds() - t0);
+        }
+        std::nth_element(times.begin(), times.begin() + 200, times.end());
+        const double median = times[200];
+        bench::printRow("boardsim emulation", flash ? "W flash block, median" : "W SRAM block, median",
+                        bench::format("%.1f us", median * 1e6),
+                        bench::format("%.1f us wire", bench::blockWireSeconds() * 1e6),
+                        median / bench::blockWireSeconds());
+    }
+    bench::printFigure("agent_worst_cycle_share", worstShare);
+    return 0;
+}

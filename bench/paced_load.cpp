@@ -1,0 +1,110 @@
+// Paced load time against the wire limit: one image loaded into boardsim --paced (the real
+// agent image, UART bytes at 57600 baud 8N1) through the loader's own operations, timed from
+// "Load Memory" to its end, against the time every byte of that exchange takes on the wire.
+//
+//   bench_paced_load BYTES flash|sram
+//
+// Prints one row; on stderr where the time beyond the wire went: the loader's own work
+// (outside its serial calls) and the rest (the agent, boardsim's pacing, the terminal).
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "LoadRun.h"
+#include "PosixSerial.h"
+#include "Report.h"
+#include "WireLimit.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr uint32_t kSramBase = 0x10000000u;
+
+std::string sizeName(uint64_t bytes)
+{
+    if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " B";
+}
+
+pid_t startBoard(const std::string& link)
+{
+    std::vector<std::string> args = {BOARDSIM_PATH, "--paced", "--link", link};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    // The link appears once the board is set up.
+    for (int i = 0; i < 1000; ++i) {
+        struct stat st{};
+        if (lstat(link.c_str(), &st) == 0) return pid;
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return -1;
+        usleep(10000);
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bench_paced_load BYTES flash|sram\n");
+        return 2;
+    }
+    const uint64_t bytes = std::strtoull(argv[1], nullptr, 0);
+    const std::string memory = argv[2];
+    if (bytes == 0 || (memory != "flash" && memory != "sram")) return 2;
+    const bool flash = memory == "flash";
+
+    const std::string dir = bench::makeScratchDir("paced");
+    if (dir.empty() || chdir(dir.c_str()) != 0) return 2;
+    const std::string image = dir + "/image.bin";
+    const std::string link = dir + "/board";
+    if (!bench::writeImage(image, bytes)) return 2;
+
+    const pid_t board = startBoard(link);
+    if (board < 0) {
+        std::fprintf(stderr, "paced_load: boardsim did not start\n");
+        return 1;
+    }
+    platform::PosixSerialSystem serials("./Romlift.ini");
+    const bench::LoadResult r = bench::runLoad(serials, link, image, flash ? 0 : kSramBase, flash);
+    kill(board, SIGTERM);
+    waitpid(board, nullptr, 0);
+    std::remove(image.c_str());
+    std::remove((dir + "/Romlift.ini").c_str());
+    rmdir(dir.c_str());
+
+    const std::string name = "load " + sizeName(bytes) + " " + memory;
+    if (!r.ok) {
+        std::fprintf(stderr, "paced_load: %s failed: %s\n", name.c_str(), r.status.c_str());
+        return 1;
+    }
+    const bench::LoadExchange x = bench::loadExchange(bytes);
+    const double wire = x.wireSeconds();
+    const double hostOwn = r.seconds - r.inSerialSeconds;
+    std::fprintf(stderr,
+                 "paced_load: %s: %.3f s, wire %.3f s (%llu bytes); beyond the wire %.1f ms: "
+                 "loader's own work %.1f ms (%.2f us/block), waiting on the line %.1f ms "
+                 "(%.1f us/block)\n",
+                 name.c_str(), r.seconds, wire, static_cast<unsigned long long>(x.total()),
+                 (r.seconds - wire) * 1e3, hostOwn * 1e3, hostOwn / double(x.blocks) * 1e6,
+                 (r.inSerialSeconds - wire) * 1e3,
+                 (r.inSerialSeconds - wire) / double(x.blocks) * 1e6);
+    bench::printRow("paced load", name, bench::format("%.3f s", r.seconds),
+                    bench::format("%.3f s wire", wire), r.seconds / wire);
+    return 0;
+}
