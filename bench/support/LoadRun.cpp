@@ -3,12 +3,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "RomliftDlg.h"
 #include "RomliftTemplate.h"
+#include "LoaderProtocol.h"
+#include "WireLimit.h"
 #include "ui/DialogHost.h"
 
 namespace bench {
@@ -38,7 +41,13 @@ public:
 struct SerialClock {
     double inside = 0;
     uint64_t reads = 0, writes = 0;
+    // Block turnaround: end of the last 135-byte write, and answer bytes read since.
+    double blockWritten = -1;
+    size_t answerBytes = 0;
+    std::vector<double> blockExcess;
 };
+
+constexpr double kByteSeconds = 1.0 / kLineBytesPerSecond;
 
 class TimedPort : public platform::SerialPort {
 public:
@@ -51,16 +60,29 @@ public:
     {
         const double t = monotonicSeconds();
         size_t n = port_->Read(buf, count);
-        clock_.inside += monotonicSeconds() - t;
+        const double end = monotonicSeconds();
+        clock_.inside += end - t;
         ++clock_.reads;
+        if (clock_.blockWritten >= 0 && n > 0) {
+            clock_.answerBytes += n;
+            if (clock_.answerBytes >= 2) {
+                clock_.blockExcess.push_back(end - clock_.blockWritten -
+                                             double(loader::WRITE_FRAME_BYTES + 2) * kByteSeconds);
+                clock_.blockWritten = -1;
+            }
+        }
         return n;
     }
     size_t Write(const uint8_t* buf, size_t count) override
     {
         const double t = monotonicSeconds();
         size_t n = port_->Write(buf, count);
-        clock_.inside += monotonicSeconds() - t;
+        const double end = monotonicSeconds();
+        clock_.inside += end - t;
         ++clock_.writes;
+        const bool block = count == loader::WRITE_FRAME_BYTES && buf[0] == loader::CMD_WRITE_VERIFY;
+        clock_.blockWritten = block ? end : -1;
+        clock_.answerBytes = 0;
         return n;
     }
 
@@ -132,10 +154,19 @@ LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
     r.inSerialSeconds = clock.inside - before.inside;
     r.reads = clock.reads - before.reads;
     r.writes = clock.writes - before.writes;
+    r.blockExcessSeconds = clock.blockExcess;
     r.status = dlg.m_strStatusText;
     r.ok = dlg.m_chStatus == 'W' && dlg.m_progress.GetPos() == 100 &&
            r.status == "Write Verify Passed";
     return r;
+}
+
+double quantile(std::vector<double> values, double q)
+{
+    if (values.empty()) return 0;
+    const size_t k = std::min(values.size() - 1, static_cast<size_t>(q * double(values.size())));
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(k), values.end());
+    return values[k];
 }
 
 bool writeImage(const std::string& path, uint64_t bytes)

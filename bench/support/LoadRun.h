@@ -19,7 +19,13 @@ struct LoadResult {
     double threadCpuSeconds = 0;     // CPU time of the loading thread during it
     double inSerialSeconds = 0;      // wall time inside Read and Write calls during it
     uint64_t reads = 0, writes = 0;  // serial calls during it
+    // Per write block: from the end of its frame's write to its answer's last byte, less the
+    // 137 byte times that frame and answer take on the wire (what the board side adds).
+    std::vector<double> blockExcessSeconds;
 };
+
+// The q-quantile (0..1) of values (copied), 0 when there are none.
+double quantile(std::vector<double> values, double q);
 
 // Connects to `port` through `serials` and loads `imagePath` at `base` (flash or SRAM).
 LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
