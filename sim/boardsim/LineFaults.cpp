@@ -73,11 +73,11 @@ bool takeLineFaultOption(const std::vector<std::string> &args, size_t &i, LineFa
 }
 
 FaultyLine::FaultyLine(HostLine &inner, const LineFaultOptions &options)
-    : inner_(inner), options_(options), rng_(options.seed) {}
+    : inner_(inner), options_(options), rxRng_(options.seed), txRng_(options.seed ^ 0x9E3779B97F4A7C15ull) {}
 
-FaultyLine::Fault FaultyLine::draw(LineFaultCounts &counts) {
+FaultyLine::Fault FaultyLine::draw(std::mt19937_64 &rng, LineFaultCounts &counts) {
     ++counts.bytes;
-    const double u = std::uniform_real_distribution<double>(0.0, 1.0)(rng_);
+    const double u = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
     if (u < options_.drop) {
         ++counts.dropped;
         return Fault::Drop;
@@ -93,10 +93,14 @@ FaultyLine::Fault FaultyLine::draw(LineFaultCounts &counts) {
     return Fault::None;
 }
 
+namespace {
+
 // One to eight bits flipped: never zero, so a corrupted byte always differs.
-uint8_t FaultyLine::flipMask() {
-    return static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 255)(rng_));
+uint8_t flipMask(std::mt19937_64 &rng) {
+    return static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 255)(rng));
 }
+
+}  // namespace
 
 void FaultyLine::receive(std::vector<uint8_t> &out) {
     if (!options_.toBoard) {
@@ -106,9 +110,9 @@ void FaultyLine::receive(std::vector<uint8_t> &out) {
     std::vector<uint8_t> clean;
     inner_.receive(clean);
     for (uint8_t b : clean) {
-        switch (draw(rx_)) {
+        switch (draw(rxRng_, rx_)) {
         case Fault::Drop: break;
-        case Fault::Corrupt: out.push_back(b ^ flipMask()); break;
+        case Fault::Corrupt: out.push_back(b ^ flipMask(rxRng_)); break;
         case Fault::Dup: out.push_back(b); out.push_back(b); break;
         case Fault::None: out.push_back(b); break;
         }
@@ -120,9 +124,9 @@ size_t FaultyLine::send(const uint8_t *data, size_t count) {
     // Byte by byte, so that a line that takes only part of the bytes gets the rest retried.
     for (size_t i = 0; i < count; ++i) {
         uint8_t b = data[i];
-        const Fault f = draw(tx_);
+        const Fault f = draw(txRng_, tx_);
         if (f == Fault::Drop) continue;
-        if (f == Fault::Corrupt) b ^= flipMask();
+        if (f == Fault::Corrupt) b ^= flipMask(txRng_);
         if (inner_.send(&b, 1) != 1) return i;  // offered again later, and drawn again
         if (f == Fault::Dup) (void)inner_.send(&b, 1);
     }

@@ -49,12 +49,13 @@ public:
 
 private:
     enum class Fault { None, Drop, Corrupt, Dup };
-    Fault draw(LineFaultCounts &counts);
-    uint8_t flipMask();
+    Fault draw(std::mt19937_64 &rng, LineFaultCounts &counts);
 
     HostLine &inner_;
     LineFaultOptions options_;
-    std::mt19937_64 rng_;
+    // One generator per direction, so that what each direction suffers does not depend on how
+    // the two interleave in time.
+    std::mt19937_64 rxRng_, txRng_;
     LineFaultCounts rx_, tx_;
 };
 
