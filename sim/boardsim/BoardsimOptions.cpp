@@ -39,7 +39,7 @@ bool parseOptions(const std::vector<std::string> &args, BoardsimOptions &out, st
 
 std::string usage(const std::string &defaultImage) {
     return "Usage: boardsim --link PATH [--image ELF] [--flash FILE] [--sram-dump FILE] [--paced]\n"
-           "                [--analog FILE] [--watch] [--line-faults SPEC]\n"
+           "                [--analog FILE] [--watch] [--line-faults LIST]\n"
            "\n"
            "Runs a firmware image on the emulated evaluation board until SIGINT or SIGTERM.\n"
            "\n"

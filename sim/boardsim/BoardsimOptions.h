@@ -17,7 +17,7 @@ struct BoardsimOptions {
     bool paced = false;    // --paced: UART bytes at 57600 baud 8N1
     bool help = false;     // --help
     AnalogOptions analog;  // --analog FILE, --watch
-    LineFaultOptions lineFaults;  // --line-faults SPEC
+    LineFaultOptions lineFaults;  // --line-faults LIST
 };
 
 // False with a message in error for an unknown option or a missing value.

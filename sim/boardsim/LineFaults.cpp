@@ -6,7 +6,7 @@
 namespace boardsim {
 
 const char kLineFaultHelp[] =
-    "  --line-faults SPEC  disturb the line: SPEC is drop=P,corrupt=P,dup=P,seed=N,\n"
+    "  --line-faults LIST disturb the line: LIST is drop=P,corrupt=P,dup=P,seed=N,\n"
     "                    dir=both|rx|tx (any of them; P a probability per byte from 0 to\n"
     "                    1; rx: bytes to the board, tx: bytes from it; default both, seed 1)\n";
 

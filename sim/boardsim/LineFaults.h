@@ -25,7 +25,7 @@ struct LineFaultOptions {
 // Reads "drop=P,corrupt=P,dup=P,seed=N,dir=both|rx|tx" (any subset, any order; P from 0 to 1).
 bool parseLineFaults(const std::string &text, LineFaultOptions &out, std::string &error);
 
-// Takes --line-faults SPEC at args[i] (advancing i past the value); false when args[i] is not
+// Takes --line-faults LIST at args[i] (advancing i past the value); false when args[i] is not
 // that option. A bad value leaves a message in error.
 bool takeLineFaultOption(const std::vector<std::string> &args, size_t &i, LineFaultOptions &out,
                          std::string &error);
