@@ -7,10 +7,16 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
-# The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a second build,
-# on request (BOARDTOOLS_TEST_SANITIZE=1): it doubles the build time, too much for small
-# machines. See fuzz/README.md.
-if [ "${BOARDTOOLS_TEST_SANITIZE:-0}" = 1 ]; then
+# The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a second build
+# (build-asan/). It doubles the build time, so by default it runs only on machines with at
+# least 8 cores, where the whole command stays within a few minutes; BOARDTOOLS_TEST_SANITIZE=1
+# forces it, =0 skips it. See fuzz/README.md.
+sanitize=${BOARDTOOLS_TEST_SANITIZE:-auto}
+if [ "$sanitize" = auto ]; then
+  if [ "$(nproc)" -ge 8 ]; then sanitize=1; else sanitize=0; fi
+fi
+if [ "$sanitize" = 1 ]; then
+  echo "Running the suite again under AddressSanitizer and UndefinedBehaviorSanitizer"
   asan=${SANITIZE_BUILD_DIR:-$top/build-asan}
   BUILD_DIR=$asan CMAKE_ARGS="-DBOARDTOOLS_SANITIZE=ON ${CMAKE_ARGS:-}" "$top/scripts/build.sh"
   ctest --test-dir "$asan" --output-on-failure --parallel "$(nproc)" --timeout 600
