@@ -7,14 +7,7 @@ namespace {
 ui::ControlTemplate Control(int id, ui::Kind kind, const char* caption, int x, int y, int w,
                             int h, unsigned style = ui::STYLE_NONE, const char* resource = "")
 {
-    ui::ControlTemplate c;
-    c.id = id;
-    c.kind = kind;
-    c.caption = caption;
-    c.rect = {x, y, w, h};
-    c.style = style;
-    c.resource = resource;
-    return c;
+    return ui::MakeControl(id, kind, caption, {x, y, w, h}, style, resource);
 }
 
 }  // namespace

@@ -7,18 +7,6 @@ namespace {
 
 constexpr int kPortCount = 8;  // COM1 .. COM8
 
-ui::ControlTemplate Make(int id, ui::Kind kind, const std::string& caption, ui::Rect rect,
-                         unsigned style = ui::STYLE_NONE)
-{
-    ui::ControlTemplate c;
-    c.id = id;
-    c.kind = kind;
-    c.caption = caption;
-    c.rect = rect;
-    c.style = style;
-    return c;
-}
-
 }  // namespace
 
 ui::DialogTemplate SerialConfigTemplate()
@@ -30,12 +18,12 @@ ui::DialogTemplate SerialConfigTemplate()
     t.height = 94;
     t.fontName = "MS Sans Serif";
     t.fontPoints = 8;
-    t.controls.push_back(Make(ui::ID_STATIC, ui::Kind::Label, "Com Port to Open:", {7, 7, 70, 9}));
+    t.controls.push_back(ui::MakeControl(ui::ID_STATIC, ui::Kind::Label, "Com Port to Open:", {7, 7, 70, 9}));
     // A sorting list box: the entries keep their order only because they are appended.
-    t.controls.push_back(Make(IDC_PORT_LIST, ui::Kind::ListBox, "", {7, 18, 90, 69},
+    t.controls.push_back(ui::MakeControl(IDC_PORT_LIST, ui::Kind::ListBox, "", {7, 18, 90, 69},
                               ui::STYLE_SORTED | ui::STYLE_VSCROLL));
     t.controls.push_back(
-        Make(ui::ID_OK, ui::Kind::PushButton, "OK", {109, 18, 50, 14}, ui::STYLE_DEFAULT_BUTTON));
+        ui::MakeControl(ui::ID_OK, ui::Kind::PushButton, "OK", {109, 18, 50, 14}, ui::STYLE_DEFAULT_BUTTON));
     return t;
 }
 

@@ -7,18 +7,6 @@ namespace {
 
 constexpr const char kCaption[] = "Test Information";
 
-ui::ControlTemplate Make(int id, ui::Kind kind, const std::string& caption, ui::Rect rect,
-                         unsigned style = ui::STYLE_NONE)
-{
-    ui::ControlTemplate c;
-    c.id = id;
-    c.kind = kind;
-    c.caption = caption;
-    c.rect = rect;
-    c.style = style;
-    return c;
-}
-
 }  // namespace
 
 ui::DialogTemplate TestInfoTemplate()
@@ -30,13 +18,13 @@ ui::DialogTemplate TestInfoTemplate()
     t.height = 74;
     t.fontName = "MS Sans Serif";
     t.fontPoints = 8;
-    t.controls.push_back(Make(ui::ID_STATIC, ui::Kind::Label, "Tester's Initials", {7, 10, 60, 9}));
-    t.controls.push_back(Make(IDC_TESTER_INITIALS, ui::Kind::EditBox, "", {72, 8, 107, 13}));
-    t.controls.push_back(Make(ui::ID_STATIC, ui::Kind::Label, "Board Number", {7, 29, 60, 9}));
-    t.controls.push_back(Make(IDC_BOARD_NUMBER, ui::Kind::EditBox, "", {72, 27, 107, 13}));
+    t.controls.push_back(ui::MakeControl(ui::ID_STATIC, ui::Kind::Label, "Tester's Initials", {7, 10, 60, 9}));
+    t.controls.push_back(ui::MakeControl(IDC_TESTER_INITIALS, ui::Kind::EditBox, "", {72, 8, 107, 13}));
+    t.controls.push_back(ui::MakeControl(ui::ID_STATIC, ui::Kind::Label, "Board Number", {7, 29, 60, 9}));
+    t.controls.push_back(ui::MakeControl(IDC_BOARD_NUMBER, ui::Kind::EditBox, "", {72, 27, 107, 13}));
     t.controls.push_back(
-        Make(ui::ID_OK, ui::Kind::PushButton, "OK", {72, 51, 50, 14}, ui::STYLE_DEFAULT_BUTTON));
-    t.controls.push_back(Make(ui::ID_CANCEL, ui::Kind::PushButton, "Cancel", {129, 51, 50, 14}));
+        ui::MakeControl(ui::ID_OK, ui::Kind::PushButton, "OK", {72, 51, 50, 14}, ui::STYLE_DEFAULT_BUTTON));
+    t.controls.push_back(ui::MakeControl(ui::ID_CANCEL, ui::Kind::PushButton, "Cancel", {129, 51, 50, 14}));
     return t;
 }
 

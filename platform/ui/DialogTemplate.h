@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -55,6 +56,20 @@ struct ControlTemplate {
     unsigned style = STYLE_NONE;
     std::string resource;  // pictures: name of the artwork the view draws
 };
+
+// One control of a template, as the template tables list them.
+inline ControlTemplate MakeControl(int id, Kind kind, std::string caption, Rect rect,
+                                   unsigned style = STYLE_NONE, std::string resource = {})
+{
+    ControlTemplate c;
+    c.id = id;
+    c.kind = kind;
+    c.caption = std::move(caption);
+    c.rect = rect;
+    c.style = style;
+    c.resource = std::move(resource);
+    return c;
+}
 
 struct MenuItem {
     std::string caption;  // empty with command 0: a separator
