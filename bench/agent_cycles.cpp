@@ -151,6 +151,22 @@ int main()
     std::fprintf(stderr, "agent_cycles: worst: %s (CPI %.0f assumed)\n", worstName.c_str(),
                  kCyclesPerInstruction);
 
+    // The agent's share of a block's turnaround on the board: what it executes after the
+    // frame's last byte has arrived (the bytes before it are taken as they come), in time at
+    // 22 MHz against the block's wire time.
+    for (bool flash : {false, true}) {
+        const Bytes block = frame('W', flash, 128, 4, flash ? 0x80000u : S + 0x80000u, data128);
+        counted.exchange(Bytes(block.begin(), block.end() - 1));
+        counted.machine().resetInstructionCount();
+        if (counted.exchange(Bytes(block.end() - 1, block.end())) != loader::ACK) return 1;
+        const double n = double(counted.machine().instructions());
+        const double seconds = n * kCyclesPerInstruction / 22e6;
+        bench::printRow("agent turnaround", flash ? "W flash block, after last byte" : "W SRAM block, after last byte",
+                        bench::format("%.0f instr", n) + bench::format(" = %.1f us", seconds * 1e6),
+                        bench::format("%.1f us wire", bench::blockWireSeconds() * 1e6),
+                        seconds / bench::blockWireSeconds());
+    }
+
     // Host time boardsim takes to emulate one load block, median of many (code translated
     // once): part of every block's turnaround on a paced line.
     for (bool flash : {false, true}) {
