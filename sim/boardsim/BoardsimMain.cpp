@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -95,6 +96,9 @@ int main(int argc, char **argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
     if (pipe(wakePipe) != 0) return 1;
+    // A paced line wakes the board at each byte's due time; the kernel's default timer slack
+    // (50 us) would make every such wake late by up to that much.
+    if (options.paced) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
 
     FlashFile flashFile;
     BoardConfig config;
