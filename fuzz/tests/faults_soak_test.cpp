@@ -15,40 +15,13 @@
 #include "BoardsimProcess.h"
 #include "LoaderFixture.h"
 #include "PosixSerial.h"
+#include "QuickTimeouts.h"
 
 using namespace e2e;
 using namespace romlift;
 
 namespace {
 
-// The real terminal, with each read time-out a tenth of what the loader asks for.
-class QuickTimeouts : public platform::SerialSystem {
-public:
-    std::unique_ptr<platform::SerialPort> Open(const std::string& name, std::string* error) override
-    {
-        auto port = real_.Open(name, error);
-        return port ? std::make_unique<Port>(std::move(port)) : nullptr;
-    }
-
-private:
-    class Port : public platform::SerialPort {
-    public:
-        explicit Port(std::unique_ptr<platform::SerialPort> p) : p_(std::move(p)) {}
-        bool Configure(const platform::SerialLineSettings& s) override
-        {
-            platform::SerialLineSettings quick = s;
-            quick.timeouts.readTotalMultiplierMs = std::max<uint32_t>(1, s.timeouts.readTotalMultiplierMs / 10);
-            quick.timeouts.readIntervalMs = std::max<uint32_t>(1, s.timeouts.readIntervalMs / 10);
-            return p_->Configure(quick);
-        }
-        size_t Read(uint8_t* buf, size_t n) override { return p_->Read(buf, n); }
-        size_t Write(const uint8_t* buf, size_t n) override { return p_->Write(buf, n); }
-
-    private:
-        std::unique_ptr<platform::SerialPort> p_;
-    };
-    platform::PosixSerialSystem real_{CSerialComm::SETTINGS_PATH};
-};
 
 Bytes Image(size_t length, uint32_t seed)
 {
@@ -82,7 +55,7 @@ void Soak(const std::string& faults, int count, Figures& figures)
                                 "--line-faults", faults}};
     ASSERT_TRUE(board.linked()) << board.errors();
     ScratchDir work;
-    QuickTimeouts serials;
+    platform::QuickTimeouts serials{10, CSerialComm::SETTINGS_PATH};  // a tenth of each time-out
     platform::FakeDialogHost host;
     NullShell shell;
     CRomliftDlg dlg{host, serials, shell};

@@ -16,6 +16,7 @@
 
 #include "PanelTemplate.h"
 #include "PosixSerial.h"
+#include "QuickTimeouts.h"
 #include "ScratchDirectory.h"
 #include "StationFixture.h"
 
@@ -53,40 +54,12 @@ private:
     pid_t pid_ = -1;
 };
 
-// The real terminal with every read time-out a fiftieth of what the station asks for.
-class QuickTimeouts : public platform::SerialSystem {
-public:
-    std::unique_ptr<platform::SerialPort> Open(const std::string& name, std::string* error) override
-    {
-        auto port = real_.Open(name, error);
-        return port ? std::make_unique<Port>(std::move(port)) : nullptr;
-    }
-
-private:
-    class Port : public platform::SerialPort {
-    public:
-        explicit Port(std::unique_ptr<platform::SerialPort> p) : p_(std::move(p)) {}
-        bool Configure(const platform::SerialLineSettings& s) override
-        {
-            platform::SerialLineSettings quick = s;
-            quick.timeouts.readTotalMultiplierMs = s.timeouts.readTotalMultiplierMs / 50;
-            quick.timeouts.readTotalConstantMs = s.timeouts.readTotalConstantMs / 50;
-            return p_->Configure(quick);
-        }
-        size_t Read(uint8_t* buf, size_t n) override { return p_->Read(buf, n); }
-        size_t Write(const uint8_t* buf, size_t n) override { return p_->Write(buf, n); }
-
-    private:
-        std::unique_ptr<platform::SerialPort> p_;
-    };
-    platform::PosixSerialSystem real_{"./no-such-settings.ini"};
-};
 
 TEST(StationHangUp, BoardKilledMidTestFailsTheRunAndTheStationGoesOn)
 {
     ScratchDirectory dir;
     KillableBoard board(dir.Path().string(), "* delay=5000\n");
-    QuickTimeouts serial;
+    platform::QuickTimeouts serial{50, "./no-such-settings.ini"};  // a fiftieth of each time-out
     platform::FakeDialogHost host;
     RecordingShell shell;
     RecordingSleeper sleeper;
