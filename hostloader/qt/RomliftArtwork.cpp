@@ -1,6 +1,7 @@
 #include "RomliftArtwork.h"
 
 #include <QLinearGradient>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -57,6 +58,10 @@ void DrawChip(QPainter& p, const QRectF& body, int pinsPerSide, bool fourSides,
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setBold(true);
     font.setPixelSize(static_cast<int>(textSize));
+    // The label stays inside the package, whatever the font at hand measures.
+    while (font.pixelSize() > 6 &&
+           QFontMetricsF(font).horizontalAdvance(label) > body.width() - 6)
+        font.setPixelSize(font.pixelSize() - 1);
     p.setFont(font);
     p.setPen(QColor(240, 240, 240));
     p.drawText(body, Qt::AlignCenter, label);
