@@ -48,7 +48,9 @@ void waitForLine(Board &board, PtyLink *pty) {
     fds[n++] = {wakePipe[0], POLLIN, 0};
     if (pty) {
         short events = POLLIN;
-        if (board.state() != Board::State::Faulted && board.uart().outputPending()) events |= POLLOUT;
+        // Waiting for writability only helps a byte that is due; one still on its way across
+        // the paced line is woken for by the time-out below.
+        if (board.state() != Board::State::Faulted && board.uart().outputDue()) events |= POLLOUT;
         fds[n++] = {pty->fd(), events, 0};
     }
     timespec timeout{};

@@ -114,6 +114,10 @@ bool Uart::flushOutput() {
     return !pendingOut_.empty();
 }
 
+bool Uart::outputDue() const {
+    return !pendingOut_.empty() && (!paced_ || pendingOut_.front().dueNs <= clock_());
+}
+
 int64_t Uart::nextEventNs() const {
     if (!paced_) return -1;
     const int64_t now = clock_();

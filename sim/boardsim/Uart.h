@@ -50,6 +50,8 @@ public:
     // Pushes bytes that are due to the line; true while some are still held back.
     bool flushOutput();
     bool outputPending() const { return !pendingOut_.empty(); }
+    // A byte is due on the line and waits only for the host side to take it (a full pty).
+    bool outputDue() const;
 
     uint8_t control1() const { return control1_; }
     uint8_t control2() const { return control2_; }
