@@ -12,6 +12,7 @@
 
 #include "FakeSerial.h"
 #include "LoaderFixture.h"
+#include "HostileSettings.h"
 
 using namespace romlift;
 using Bytes = std::vector<uint8_t>;
@@ -146,24 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Settings files the user may have: whatever is in them, the window starts with the default
 // port, connects, and the file keeps all it held.
-struct SettingsCase {
-    const char* label;
-    std::string contents;
-};
-
-void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.label; }
-
-std::string Junk()
-{
-    std::string s;
-    uint32_t x = 12345;
-    for (int i = 0; i < 4096; ++i) {
-        x = x * 1103515245u + 12345u;
-        char c = static_cast<char>(x >> 24);
-        s += c == '\r' ? '\n' : c;  // line ends stay LF, so the file is rewritten byte for byte
-    }
-    return s + "\n";
-}
+using platform::SettingsCase;
 
 class OddSettings : public LoaderWithAgent, public ::testing::WithParamInterface<SettingsCase> {};
 
@@ -182,7 +166,7 @@ TEST_P(OddSettings, DefaultPortConnectsAndTheFileKeepsItsContents)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, OddSettings,
-    ::testing::Values(SettingsCase{"BinaryJunk", Junk()},
+    ::testing::Values(SettingsCase{"BinaryJunk", platform::JunkSettingsText(12345)},
                       SettingsCase{"NoSectionHeader", "SerPort=COM4\nPorts=1\n"},
                       SettingsCase{"EnormousLine", "[Other]\nKey=" + std::string(16 << 20, 'A') + "\n"}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.label); });

@@ -14,6 +14,7 @@
 #include "SerialConfigDlg.h"
 #include "StationFixture.h"
 #include "TestInfoDlg.h"
+#include "HostileSettings.h"
 
 namespace {
 
@@ -40,24 +41,7 @@ struct OddSettingsStartup : StationFixture, ::testing::Test {
     bool panelRan = false;
 };
 
-struct SettingsCase {
-    const char* label;
-    std::string contents;
-};
-
-void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.label; }
-
-std::string Junk()
-{
-    std::string s;
-    uint32_t x = 99;
-    for (int i = 0; i < 4096; ++i) {
-        x = x * 1664525u + 1013904223u;
-        const char c = static_cast<char>(x >> 24);
-        s += c == '\r' ? '\n' : c;  // LF line ends only, so the rewrite keeps every byte
-    }
-    return s + "\n";
-}
+using platform::SettingsCase;
 
 class JunkSettings : public OddSettingsStartup, public ::testing::WithParamInterface<SettingsCase> {};
 
@@ -80,7 +64,7 @@ TEST_P(JunkSettings, COM1IsOfferedAndStoredAndTheRestOfTheFileKept)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, JunkSettings,
-    ::testing::Values(SettingsCase{"BinaryJunk", Junk()},
+    ::testing::Values(SettingsCase{"BinaryJunk", platform::JunkSettingsText(99)},
                       SettingsCase{"NoSectionHeader", "SerPort=COM3\n"},
                       SettingsCase{"EnormousLine", "[Tester]\nName=" + std::string(16 << 20, 'x') + "\n"}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.label); });
