@@ -32,6 +32,9 @@ struct SharedText {
 SharedText g_progress;
 SharedText g_cleanupPath;
 std::atomic<bool> g_lineOpen{false};
+std::atomic<void (*)(void*)> g_stop{nullptr};
+std::atomic<void*> g_stopContext{nullptr};
+std::atomic<bool> g_stopRequested{false};
 
 void WriteAll(const char* text)
 {
@@ -46,6 +49,10 @@ void WriteAll(const char* text)
 
 void OnInterrupt(int sig)
 {
+    if (void (*stop)(void*) = g_stop.load(); stop && !g_stopRequested.exchange(true)) {
+        stop(g_stopContext.load());
+        return;
+    }
     if (g_lineOpen.load()) WriteAll("\n");
     WriteAll("romlift-cli: interrupted");
     const char* done = g_progress.Get();
@@ -75,5 +82,15 @@ void InstallInterruptHandlers()
 void SetInterruptProgress(const std::string& whatWasDone) { g_progress.Set(whatWasDone); }
 void SetInterruptLineOpen(bool open) { g_lineOpen.store(open); }
 void SetInterruptCleanupPath(const std::string& path) { g_cleanupPath.Set(path); }
+
+void SetInterruptStopper(void (*stop)(void*), void* context)
+{
+    g_stop.store(nullptr);
+    g_stopContext.store(context);
+    g_stop.store(stop);
+}
+
+bool InterruptRequested() { return g_stopRequested.load(); }
+std::string InterruptProgress() { return g_progress.Get(); }
 
 }  // namespace romlift

@@ -10,8 +10,7 @@
 
 #include "CliInterrupt.h"
 #include "ProgressLine.h"
-
-#include "RomliftTemplate.h"
+#include "SerialComm.h"
 
 namespace romlift {
 
@@ -43,14 +42,21 @@ void ProgressPrinter::EndLine()
     SetInterruptLineOpen(false);
 }
 
-void ProgressPrinter::ControlChanged(const ui::Control& c)
+void ProgressPrinter::OnAlert(const std::string& text, const std::string& caption)
 {
-    if (quiet_ || c.tmpl.id != IDC_PROGRESS_TEXT || c.text == last_) return;
+    // The port that would not open: romlift-cli names the device and the reason itself.
+    if (caption == CSerialComm::OPEN_ERROR_CAPTION) return;
+    EndLine();
+    err_ << caption << ": " << text << "\n";
+}
+
+void ProgressPrinter::OnProgress(LoaderPhase, uint32_t, const std::string& text)
+{
+    if (quiet_ || text == last_) return;
     // An emptied text (a new region) lets the next one show even if it repeats the last.
-    last_ = c.text;
-    if (c.text.empty()) return;
-    last_ = c.text;
-    std::string line = c.text;
+    last_ = text;
+    if (text.empty()) return;
+    std::string line = text;
     if (line.back() == '\n') line.pop_back();
     char phase[16] = {};
     int percent = 0;
@@ -88,6 +94,7 @@ void ProgressPrinter::Redraw(uint64_t done)
     const size_t width = fixedWidth_ ? fixedWidth_ : TerminalColumns(STDERR_FILENO);
     err_ << "\r" << FormatProgressLine(st, width) << "\x1b[K" << std::flush;
     drawn_ = true;
+    shownDone_ = done;
     SetInterruptLineOpen(true);
     NoteForInterrupt(phase_, done);
 }
@@ -104,7 +111,7 @@ void ProgressPrinter::NoteForInterrupt(const std::string& phase, uint64_t done)
 
 void ProgressPrinter::CompleteBar()
 {
-    if (drawn_ && terminal_ && !quiet_) Redraw(offset_ + span_);
+    if (drawn_ && terminal_ && !quiet_ && shownDone_ != offset_ + span_) Redraw(offset_ + span_);
 }
 
 void ProgressPrinter::Finish(bool succeeded)

@@ -6,67 +6,57 @@
 #include <cstdio>
 #include <fstream>
 
+#include "BoardMemoryMap.h"
+#include "CliInterrupt.h"
 #include "CliOptions.h"
 #include "ImageRegions.h"
 #include "LoaderProtocol.h"
 #include "PortNames.h"
 #include "Profile.h"
+#include "LoaderEngine.h"
+#include "OutputFile.h"
+#include "ProgressLine.h"
 #include "ProgressPrinter.h"
-#include "RomliftDlg.h"
-#include "RomliftTemplate.h"
+#include "RecordedOpenError.h"
 
 namespace romlift {
 
 namespace {
 
 constexpr const char* USAGE =
-    "usage: romlift-cli [--port NAME] [--flash | --sram] [--quiet] [--retries N] COMMAND\n"
+    "usage: romlift-cli [--port NAME] [--flash | --sram] [--quiet] [--retries N] [--force] COMMAND\n"
     "commands:\n"
     "  load --base HEX FILE          erase the range, then write and verify FILE\n"
     "  load FILE.hex | FILE.elf      the same for each region at its own address\n"
     "  verify --base HEX FILE        compare memory with FILE (read-and-verify frames)\n"
     "  verify FILE.hex | FILE.elf\n"
     "  read --base HEX --length N OUT\n"
-    "                                read N bytes of memory into OUT (plain read frames)\n"
+    "                                read N bytes of memory into OUT (plain read frames);\n"
+    "                                OUT is replaced only when the whole read succeeded\n"
     "  erase --base HEX (--upper HEX | --chip)\n"
     "                                erase [base, upper) or 16 MiB from base (flash)\n"
     "  ports                         list serial devices and the COM names mapped to them\n"
-    "options:\n"
+    "options (a value may also follow '=', as in --port=COM3):\n"
     "  --port NAME     COMn (mapped through [Ports] of ./Romlift.ini) or a device path;\n"
     "                  default: the port stored in ./Romlift.ini\n"
     "  --flash, --sram memory to work on (default flash)\n"
     "  --retries N     write a block that did not verify up to N more times (default 0)\n"
     "  --format F      raw, hex or elf (default: ELF by content, Intel HEX by a .hex, .ihx\n"
     "                  or .ihex name, else raw)\n"
+    "  --force         send what lies outside the board's memory (flash 00000000..00FFFFFF,\n"
+    "                  SRAM 10000000..10FFFFFF) or writes the agent's own block 20000000..\n"
+    "                  200FFFFF; without it such a command is refused before anything is sent\n"
     "  --quiet         print errors only\n"
+    "  --version       print the version and exit\n"
+    "connecting: input is discarded until the line has been quiet for 0.3 s (a board may\n"
+    "still be finishing an interrupted erase and answering it), then the handshake is sent;\n"
+    "a failed handshake is tried again, 5 times at most within 10 s.\n"
+    "Ctrl-C stops after the current frame and says what was done; a second one at once.\n"
     "addresses are hexadecimal with or without 0x; N is decimal, 0x hexadecimal, K or M.\n"
-    "exit status: 0 success, 1 the board failed or did not answer, 2 usage or file error\n";
+    "exit status: 0 success, 1 the board failed or did not answer, 2 usage or file error,\n"
+    "130 interrupted\n";
 
 constexpr uint64_t ADDRESS_SPACE = 0x100000000ull;
-
-// Messages of the window go to the terminal instead.
-class ConsoleHost : public ui::DialogHost {
-public:
-    explicit ConsoleHost(std::ostream& err) : err_(err) {}
-    int RunModal(ui::DialogModel&, ui::DialogModel*) override { return ui::ID_CANCEL; }
-    void MessageBox(const std::string& text, const std::string& caption) override
-    {
-        err_ << caption << ": " << text << "\n";
-    }
-    bool OpenFile(const ui::FileDialogOptions&, ui::DialogModel*, std::string*) override
-    {
-        return false;
-    }
-
-private:
-    std::ostream& err_;
-};
-
-class NoShell : public platform::Shell {
-public:
-    bool OpenDocument(const std::string&) override { return false; }
-    bool Start(const std::string&) override { return false; }
-};
 
 int ListPorts(std::ostream& out)
 {
@@ -126,7 +116,7 @@ bool PrepareImage(const CliOptions& o, Image* image, std::string* error)
         }
         CImageFile file;
         if (!file.Open(o.file)) {
-            *error = "File Open Failed: " + o.file;
+            *error = "File Open Failed: " + file.OpenError();
             return false;
         }
         if (!file.GetLength(&image->rawLength) ||
@@ -161,32 +151,58 @@ bool PrepareImage(const CliOptions& o, Image* image, std::string* error)
     return true;
 }
 
-void WriteToStream(void* context, const uint8_t* bytes, size_t count)
+void WriteToOutput(void* context, const uint8_t* bytes, size_t count)
 {
-    static_cast<std::ostream*>(context)->write(reinterpret_cast<const char*>(bytes),
-                                               static_cast<std::streamsize>(count));
+    static_cast<OutputFile*>(context)->Write(bytes, count);
 }
+
+// Empty when every range the command sends lies in the board's memory; else the refusal.
+std::string CheckRanges(const CliOptions& o, const Image& image)
+{
+    const bool flash = o.flash != 0;
+    std::string why;
+    if (o.command == "read") {
+        why = CheckMemoryRange(flash, MemoryAccess::Read, o.base, uint64_t(o.base) + o.length);
+    } else if (o.command == "erase") {
+        const uint64_t end = o.chip ? uint64_t(o.base) + loader::CHIP_SPAN_BYTES : o.upper;
+        why = CheckMemoryRange(true, MemoryAccess::Write, o.base, end);
+    } else {
+        const MemoryAccess access = o.command == "load" ? MemoryAccess::Write : MemoryAccess::Read;
+        if (image.format == ImageFormat::Raw)
+            why = CheckMemoryRange(flash, access, o.base, uint64_t(o.base) + image.rawLength);
+        for (const ImageRegion& r : image.regions) {
+            if (!why.empty()) break;
+            why = CheckMemoryRange(flash, access, r.address, r.End());
+        }
+    }
+    return why.empty() ? why : why + ": nothing sent (--force sends it anyway)";
+}
+
+// Ctrl-C asks the engine to stop after its current frame.
+void StopEngine(void* engine) { static_cast<LoaderEngine*>(engine)->RequestStop(); }
 
 // One command against a connected board; gives true when the board did what was asked.
 class Session {
 public:
-    Session(CRomliftDlg& dlg, ProgressPrinter& printer, const CliOptions& o)
-        : dlg_(dlg), printer_(printer), o_(o)
+    Session(LoaderEngine& engine, ProgressPrinter& printer, const CliOptions& o)
+        : engine_(engine), printer_(printer), o_(o)
     {
     }
 
     bool Load(const Image& image)
     {
-        dlg_.m_nWriteRetries = o_.retries;
+        engine_.m_nWriteRetries = o_.retries;
         if (image.format == ImageFormat::Raw) {
-            // The window's own "Load Memory".
-            dlg_.m_strFilePath = o_.file;
-            dlg_.Model().SetText(IDC_BASE_ADDR, o_.baseDigits);
+            // The window's own "Load Memory": erase the range, then write the file.
+            CImageFile file;
+            if (!file.Open(o_.file)) {
+                status_ = "File Open Failed: " + file.OpenError();
+                return false;
+            }
             printer_.SetSpan(0, image.rawLength, image.rawLength);
-            dlg_.OnLoadMemory();
-            retries_ = dlg_.m_nRetriesMade;
-            return dlg_.m_chStatus == 'W' && dlg_.m_progress.GetPos() == 100 &&
-                   dlg_.m_strStatusText == "Write Verify Passed";
+            const bool loaded = engine_.LoadImage(file, o_.base, image.rawLength, o_.flash);
+            retries_ = engine_.m_nRetriesMade;
+            return loaded && engine_.m_strStatusText == "Write Verify Passed";
         }
         // Every region is erased before any is written: a region whose erase shares a flash
         // erase step or sector with another region's data cannot wipe it.
@@ -195,8 +211,8 @@ public:
         for (size_t i = 0; i < image.regions.size(); ++i) {
             const ImageRegion& r = image.regions[i];
             StartRegion(image, i, done, total);
-            if (!dlg_.EraseRange(r.address, static_cast<uint32_t>(r.End()), o_.flash) ||
-                dlg_.m_chStatus != 'E')
+            if (!engine_.EraseRange(r.address, static_cast<uint32_t>(r.End()), o_.flash) ||
+                engine_.m_chStatus != 'E')
                 return false;
             done += r.bytes.size();
         }
@@ -204,12 +220,12 @@ public:
         for (size_t i = 0; i < image.regions.size(); ++i) {
             const ImageRegion& r = image.regions[i];
             StartRegion(image, i, done, total);
-            dlg_.m_file.AttachBytes(r.bytes.data(), r.bytes.size());
+            CImageFile bytes;
+            bytes.AttachBytes(r.bytes.data(), r.bytes.size());
             const bool written =
-                dlg_.WriteImage(r.address, static_cast<uint32_t>(r.End()), o_.flash);
-            dlg_.m_file.Close();
-            retries_ += dlg_.m_nRetriesMade;
-            if (!written || dlg_.m_chStatus != 'W') return false;
+                engine_.WriteImage(bytes, r.address, static_cast<uint32_t>(r.End()), o_.flash);
+            retries_ += engine_.m_nRetriesMade;
+            if (!written || engine_.m_chStatus != 'W') return false;
             done += r.bytes.size();
         }
         return true;
@@ -219,51 +235,54 @@ public:
     {
         if (image.format == ImageFormat::Raw) {
             printer_.SetSpan(0, image.rawLength, image.rawLength);
-            if (!dlg_.m_file.Open(o_.file)) {
-                dlg_.m_strStatusText = "File Open Failed: " + o_.file;
+            CImageFile file;
+            if (!file.Open(o_.file)) {
+                status_ = "File Open Failed: " + file.OpenError();
                 return false;
             }
-            const bool read = dlg_.VerifyImage(o_.base, o_.base + image.rawLength, o_.flash);
-            dlg_.m_file.Close();
-            return read && dlg_.m_chStatus == 'R';
+            const bool read =
+                engine_.VerifyImage(file, o_.base, o_.base + image.rawLength, o_.flash);
+            return read && engine_.m_chStatus == 'R';
         }
         const uint64_t total = image.TotalBytes();
         uint64_t done = 0;
         for (size_t i = 0; i < image.regions.size(); ++i) {
             const ImageRegion& r = image.regions[i];
             StartRegion(image, i, done, total);
-            dlg_.m_file.AttachBytes(r.bytes.data(), r.bytes.size());
+            CImageFile bytes;
+            bytes.AttachBytes(r.bytes.data(), r.bytes.size());
             const bool read =
-                dlg_.VerifyImage(r.address, static_cast<uint32_t>(r.End()), o_.flash);
-            dlg_.m_file.Close();
-            if (!read || dlg_.m_chStatus != 'R') return false;
+                engine_.VerifyImage(bytes, r.address, static_cast<uint32_t>(r.End()), o_.flash);
+            if (!read || engine_.m_chStatus != 'R') return false;
             done += r.bytes.size();
         }
         return true;
     }
 
-    bool Read(std::ostream& out)
+    bool Read(OutputFile& out)
     {
         printer_.SetSpan(0, o_.length, o_.length);
-        return dlg_.ReadMemory(o_.base, o_.length, o_.flash, WriteToStream, &out);
+        return engine_.ReadMemory(o_.base, o_.length, o_.flash, WriteToOutput, &out);
     }
 
     bool Erase()
     {
-        dlg_.m_bEraseSectors = o_.chip ? 0 : 1;
-        dlg_.Model().SetText(IDC_ERASE_BASE, o_.baseDigits);
-        dlg_.Model().SetText(IDC_ERASE_UPPER, o_.upperGiven ? o_.upperDigits : "0");
-        const uint64_t span = o_.chip ? uint64_t(loader::CHIP_SPAN_BYTES) : o_.upper - uint64_t(o_.base);
+        const uint64_t span =
+            o_.chip ? uint64_t(loader::CHIP_SPAN_BYTES) : o_.upper - uint64_t(o_.base);
         printer_.SetSpan(0, span, span);
-        dlg_.OnEraseFlash();
-        return dlg_.m_chStatus == 'E' && dlg_.m_progress.GetPos() == 100;
+        return engine_.EraseFlash(o_.base, static_cast<uint32_t>(o_.base + span), o_.flash);
     }
 
     int retries() const { return retries_; }
+    // How the command ended: the engine's status line, or a file it could not open itself.
+    const std::string& Status() const
+    {
+        return status_.empty() ? engine_.m_strStatusText : status_;
+    }
 
 private:
     // The heading line of region i, and the printer set to count its bytes after `done` of
-    // `total`.
+    // `total`; the progress text starts afresh.
     void StartRegion(const Image& image, size_t i, uint64_t done, uint64_t total)
     {
         const ImageRegion& r = image.regions[i];
@@ -271,14 +290,14 @@ private:
                       std::to_string(image.regions.size()) + ": 0x" + Hex32(r.address) + "..0x" +
                       Hex32(r.End()) + " (" + std::to_string(r.bytes.size()) + " bytes)");
         printer_.SetSpan(done, r.bytes.size(), total);
-        dlg_.m_strProgress.clear();
-        dlg_.Refresh();
+        printer_.OnProgress(LoaderPhase::Load, 0, "");
     }
 
-    CRomliftDlg& dlg_;
+    LoaderEngine& engine_;
     ProgressPrinter& printer_;
     const CliOptions& o_;
     int retries_ = 0;
+    std::string status_;
 };
 
 }  // namespace
@@ -287,7 +306,7 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
            std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
     auto usage = [&](const std::string& why) {
-        err << "romlift-cli: " << why << "\n" << USAGE;
+        err << "romlift-cli: " << why << " (see romlift-cli --help)\n";
         return CLI_USAGE;
     };
     auto refuse = [&](const std::string& why) {
@@ -301,18 +320,22 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
         out << USAGE;
         return CLI_OK;
     }
+    if (o.version) {
+        out << "romlift-cli " << ROMLIFT_CLI_VERSION << "\n";
+        return CLI_OK;
+    }
 
     const std::string& cmd = o.command;
-    if (cmd == "ports") return ListPorts(out);
-    if (cmd != "load" && cmd != "verify" && cmd != "read" && cmd != "erase")
+    if (cmd != "load" && cmd != "verify" && cmd != "read" && cmd != "erase" && cmd != "ports")
         return usage(cmd.empty() ? "no command" : "unknown command " + cmd);
-    if (cmd != "erase" && o.file.empty()) return usage(cmd + " needs a file");
+    if (!CheckOperands(o, &why)) return usage(why);
+    if (cmd == "ports") return ListPorts(out);
     // The agent reads and writes whole words.
     if (o.baseGiven && cmd != "erase" && o.base % 4 != 0)
         return usage("--base must be a multiple of 4");
 
     Image image;
-    std::ofstream output;
+    OutputFile output;
     if (cmd == "load" || cmd == "verify") {
         if (!PrepareImage(o, &image, &why)) return refuse(why);
     } else if (cmd == "read") {
@@ -320,8 +343,6 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
         if (o.length == 0) return usage("--length must be above 0");
         if (uint64_t(o.base) + o.length > ADDRESS_SPACE)
             return refuse("Read Runs Past Address FFFFFFFF: Nothing Read.");
-        output.open(o.file, std::ios::binary | std::ios::trunc);
-        if (!output) return refuse("cannot write " + o.file);
     } else {
         if (!o.baseGiven || o.chip == o.upperGiven)
             return usage("erase needs --base HEX and one of --upper HEX, --chip");
@@ -331,26 +352,37 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
         if (o.chip && uint64_t(o.base) + loader::CHIP_SPAN_BYTES > 0xFFFFFFFFull)
             return refuse("Erase Runs Past Address FFFFFFFF: Nothing Erased.");
     }
+    if (!o.force && !(why = CheckRanges(o, image)).empty()) return refuse(why);
+    if (cmd == "read") {
+        if (!output.Create(o.file, &why)) return refuse("cannot write " + why);
+        SetInterruptCleanupPath(output.TempPath());
+    }
 
-    ConsoleHost host(err);
-    NoShell shell;
-    CRomliftDlg dlg(host, serials, shell);
     ProgressPrinter printer(err, errIsTerminal, o.quiet);
-    dlg.Model().AttachView(&printer);
-    dlg.m_serial.ReadPortSetting();
-    if (o.portGiven) dlg.m_serial.m_strPortName = o.port;
-    dlg.m_bFlash = o.flash;
+    RecordedOpenError ports(serials);
+    LoaderEngine engine(ports, printer);
+    // A board may still be busy with an interrupted erase: wait for the line to go quiet.
+    engine.m_connectPatience = {5, 300, 10000};
+    // The window's remembered port is the default; the command line never writes it back.
+    engine.m_serial.ReadPortSetting();
+    if (o.portGiven) engine.m_serial.m_strPortName = o.port;
 
-    dlg.OnConnect();
-    if (!dlg.m_bConnected) {
-        err << "romlift-cli: " << dlg.m_strStatusText << " (port " << dlg.m_serial.m_strPortName
-            << ")\n";
-        if (cmd == "read") std::remove(o.file.c_str());
+    SetInterruptProgress("connect to " + engine.m_serial.m_strPortName);
+    if (engine.Connect() != LoaderEngine::ConnectResult::Connected) {
+        // "(/dev/ttyUSB3: not found)", or "(port COM4, /dev/ttyUSB3: not found)" for a name
+        // that maps to a device.
+        const std::string& name = engine.m_serial.m_strPortName;
+        const std::string& reason = ports.LastError();
+        err << "romlift-cli: " << engine.m_strStatusText << " (";
+        if (reason.empty() || reason.rfind(name + ": ", 0) != 0) err << "port " << name;
+        if (!reason.empty()) err << (reason.rfind(name + ": ", 0) == 0 ? "" : ", ") << reason;
+        err << ")\n";
         return CLI_BOARD_FAILED;
     }
 
     const auto started = std::chrono::steady_clock::now();
-    Session session(dlg, printer, o);
+    Session session(engine, printer, o);
+    SetInterruptStopper(StopEngine, &engine);
     bool ok = false;
     uint64_t bytes = 0;
     if (cmd == "load") {
@@ -360,28 +392,36 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
         ok = session.Verify(image);
         bytes = image.TotalBytes();
     } else if (cmd == "read") {
-        ok = session.Read(output);
-        output.close();
-        if (!ok || !output) std::remove(o.file.c_str());
-        if (ok && !output) return refuse("cannot write " + o.file);
+        ok = session.Read(output) && !engine.Stopped();
         bytes = o.length;
     } else {
         ok = session.Erase();
         bytes = o.chip ? uint64_t(loader::CHIP_SPAN_BYTES) : o.upper - uint64_t(o.base);
     }
-    printer.EndLine();
+    SetInterruptStopper(nullptr, nullptr);
+    printer.Finish(ok);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (engine.Stopped()) {
+        err << "romlift-cli: interrupted during " << InterruptProgress() << ": "
+            << session.Status() << "\n";
+        return CLI_INTERRUPTED;
+    }
     if (!ok) {
-        err << "romlift-cli: " << dlg.m_strStatusText << "\n";
+        err << "romlift-cli: " << session.Status();
+        // A port that failed on a line error says which.
+        if (engine.m_serial.m_hPort && !engine.m_serial.m_hPort->LineError().empty())
+            err << " (line error on " << engine.m_serial.m_strPortName << ": "
+                << engine.m_serial.m_hPort->LineError() << ")";
+        err << "\n";
         return CLI_BOARD_FAILED;
     }
+    if (cmd == "read" && !output.Commit(&why)) return refuse("cannot write " + why);
+    SetInterruptCleanupPath("");
     if (!o.quiet) {
-        char line[200];
-        std::snprintf(line, sizeof line, "%s: %llu bytes in %.2f s (%.1f KiB/s)",
-                      dlg.m_strStatusText.c_str(), static_cast<unsigned long long>(bytes),
-                      seconds, seconds > 0 ? bytes / 1024.0 / seconds : 0.0);
-        err << line;
+        err << session.Status() << ": " << bytes << " bytes in " << FormatDuration(seconds);
+        // An erase's speed is the flash's, not the line's: only transfers get a rate.
+        if (cmd != "erase" && seconds > 0) err << " (" << FormatRate(bytes / seconds) << ")";
         if (session.retries() > 0) err << ", " << session.retries() << " block(s) written again";
         err << "\n";
     }

@@ -1,5 +1,5 @@
-// romlift-cli: connect, load and erase from the command line with the window's own loader
-// operations (CRomliftDlg run on its control model, with no view on screen).
+// romlift-cli: connect, load, verify, read and erase from the command line with the loader
+// engine that the window uses too.
 #pragma once
 
 #include <ostream>
@@ -10,7 +10,8 @@
 
 namespace romlift {
 
-enum CliExit { CLI_OK = 0, CLI_BOARD_FAILED = 1, CLI_USAGE = 2 };
+// 130: stopped by Ctrl-C, as the shell reports a program ended by SIGINT.
+enum CliExit { CLI_OK = 0, CLI_BOARD_FAILED = 1, CLI_USAGE = 2, CLI_INTERRUPTED = 130 };
 
 // Runs one command line (args without the program name). Progress and messages go to err,
 // listings to out. `errIsTerminal` chooses a redrawn progress bar over plain lines.

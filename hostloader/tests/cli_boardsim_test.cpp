@@ -51,10 +51,12 @@ protected:
         return RunCliCaptured(args);
     }
     // Reads [address, address + length) back through romlift-cli.
-    Bytes ReadBack(const char* memory, uint32_t address, size_t length)
+    Bytes ReadBack(const char* memory, uint32_t address, size_t length, bool force = false)
     {
-        CliRun run = Run({memory, "read", "--base", Hex(address), "--length",
-                          std::to_string(length), "back.bin"});
+        std::vector<std::string> args = {memory, "read", "--base", Hex(address), "--length",
+                                         std::to_string(length), "back.bin"};
+        if (force) args.push_back("--force");
+        CliRun run = Run(args);
         EXPECT_EQ(run.status, 0) << run.err;
         return ReadAll("back.bin");
     }
@@ -110,8 +112,10 @@ TEST_P(CliBoardRoundTrip, LoadVerifyReadBack)
         // Code and the initial values of data, one after the other from 0x20000000: the
         // flash driver takes the chip address from the low 24 bits. Both regions lie in one
         // flash sector, so erasing the second after writing the first would wipe it.
+        // It lies outside flash's own addresses: --force sends it all the same.
         image = FIRMWARE_IMAGE_LOADER_AGENT_ELF;
         regions = {{0x20000000, ReadAll(FIRMWARE_IMAGE_LOADER_AGENT_BIN)}};
+        where = {"--force"};
     }
     std::vector<std::string> load = {c.memory, "load"}, verify = {c.memory, "verify"};
     for (auto* args : {&load, &verify}) {
@@ -124,7 +128,8 @@ TEST_P(CliBoardRoundTrip, LoadVerifyReadBack)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("Read Verify Passed"), std::string::npos) << run.err;
     for (const Region& r : regions)
-        EXPECT_EQ(ReadBack(c.memory, r.address, r.bytes.size()), r.bytes) << Hex(r.address);
+        EXPECT_EQ(ReadBack(c.memory, r.address, r.bytes.size(), format == "agent"), r.bytes)
+            << Hex(r.address);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,8 +236,8 @@ TEST_F(CliBoard, ExitStatusOfEachFailureClass)
         EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
     }
     // The board never answers once its core has stopped on a fault (a store to unmapped memory
-    // past the SRAM): the loader gives up after its receive time-out.
-    CliRun run = Run({"--sram", "load", "--base", "11000000", image});
+    // past the SRAM, sent with --force): the loader gives up after its receive time-out.
+    CliRun run = Run({"--sram", "load", "--force", "--base", "11000000", image});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("Target Not Responding !"), std::string::npos) << run.err;
     // No board at all.

@@ -252,8 +252,8 @@ TEST_F(CliPty, FailuresAndTheirExitStatus)
     }
 }
 
-// On a terminal: one redrawn bar per phase with percentage, bytes and rate, then the summary;
-// --quiet: nothing but errors.
+// On a terminal: one redrawn bar per phase with percentage, bytes and times, each finished at
+// 100 %, then the summary; --quiet: nothing but errors.
 TEST_F(CliPty, WhatTheUserSees)
 {
     const std::string image = dir.WriteFile("image.bin", CountingImage(300));
@@ -261,8 +261,17 @@ TEST_F(CliPty, WhatTheUserSees)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("\rErase  ["), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("\rLoad   [##########..............."), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("] 100%  300/300 bytes  "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(" KiB/s   \nWrite Verify Passed: 300 bytes in "), std::string::npos)
+    EXPECT_NE(run.err.find("\rErase  [#########################] 100%  300/300 bytes  0:00 elapsed"
+                           "\x1b[K\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("] 100%  300/300 bytes  0:00 elapsed\x1b[K\n"
+                           "Write Verify Passed: 300 bytes in 0:00 ("),
+              std::string::npos)
+        << run.err;
+    // The 100 % of a load is drawn once.
+    EXPECT_EQ(run.err.find("Load   [#########################] 100%"),
+              run.err.rfind("Load   [#########################] 100%"))
         << run.err;
 
     run = Run({"--quiet", "load", "--base", "1000", image}, true);

@@ -26,6 +26,7 @@ bool CImageFile::Open(const std::string& path)
         return false;
     }
     fd_ = fd;
+    path_ = path;
     return true;
 }
 
