@@ -1,6 +1,7 @@
 #include "RomliftCli.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "ProgressLine.h"
 #include "ProgressPrinter.h"
 #include "RecordedOpenError.h"
+#include "RegularFile.h"
 
 namespace romlift {
 
@@ -105,6 +107,14 @@ struct Image {
 // exit status 2) for an image that cannot be used.
 bool PrepareImage(const CliOptions& o, Image* image, std::string* error)
 {
+    // Named pipes, devices and directories are refused before their format is looked for.
+    std::string why;
+    const int fd = platform::OpenRegularFile(o.file, UINT64_MAX, &why);
+    if (fd < 0) {
+        *error = "File Open Failed: " + why;
+        return false;
+    }
+    ::close(fd);
     if (!o.format.empty())
         ParseFormatName(o.format, &image->format);
     else
