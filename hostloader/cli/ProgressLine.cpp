@@ -61,24 +61,31 @@ std::string FormatProgressLine(const ProgressState& st, size_t width)
         left = FormatDuration((st.total - done) / rate) + " left";
     const std::string speed = settled ? FormatRate(rate) : std::string();
 
-    // Parts in the order they are given up when the line is too wide.
-    std::string tail[] = {bytes, elapsed, left, speed};
-    size_t kept = 4;
+    // Given up in this order while the line is too wide: the rate, bar width down to its
+    // narrowest, the byte counts, the time left, the elapsed time.
+    bool withSpeed = true, withBytes = true, withLeft = true, withElapsed = true;
     size_t bar = WIDEST_BAR;
     auto compose = [&]() {
         std::string line = std::string(head) + " " + Bar(percent, bar) + " " + pct;
-        for (size_t i = 0; i < kept; ++i)
-            if (!tail[i].empty()) line += "  " + tail[i];
+        if (withBytes) line += "  " + bytes;
+        if (withElapsed) line += "  " + elapsed;
+        if (withLeft && !left.empty()) line += "  " + left;
+        if (withSpeed && !speed.empty()) line += "  " + speed;
         return line;
     };
     const size_t limit = width > 1 ? width - 1 : 0;
     std::string line = compose();
-    while (line.size() > limit && kept > 0) {
-        --kept;
+    if (line.size() > limit) {
+        withSpeed = false;
         line = compose();
     }
-    while (line.size() > limit && bar > NARROWEST_BAR) {
+    if (line.size() > limit) {
         bar -= std::min(bar - NARROWEST_BAR, line.size() - limit);
+        line = compose();
+    }
+    for (bool* part : {&withBytes, &withLeft, &withElapsed}) {
+        if (line.size() <= limit) break;
+        *part = false;
         line = compose();
     }
     if (line.size() > limit) line = std::string(head) + " " + pct;

@@ -16,8 +16,8 @@ struct ProgressState {
 };
 
 // "Load   [##########..........]  42%  29400/70000 bytes  0:03 elapsed  0:04 left  8.6 KiB/s",
-// at most width - 1 characters: the rate, the time left, the elapsed time and the byte
-// counts are left out in that order, and the bar shrinks, until it fits. Rates and the time
+// at most width - 1 characters: the rate goes first, then the bar shrinks, then the byte
+// counts, the time left and the elapsed time go, until it fits. Rates and the time
 // left appear once a second has passed, so the first answers of a phase do not show absurd
 // figures.
 std::string FormatProgressLine(const ProgressState& state, size_t width);

@@ -429,7 +429,9 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
     if (cmd == "read" && !output.Commit(&why)) return refuse("cannot write " + why);
     SetInterruptCleanupPath("");
     if (!o.quiet) {
-        err << session.Status() << ": " << bytes << " bytes in " << FormatDuration(seconds);
+        char took[32];
+        std::snprintf(took, sizeof took, "%.2f s", seconds);
+        err << session.Status() << ": " << bytes << " bytes in " << took;
         // An erase's speed is the flash's, not the line's: only transfers get a rate.
         if (cmd != "erase" && seconds > 0) err << " (" << FormatRate(bytes / seconds) << ")";
         if (session.retries() > 0) err << ", " << session.retries() << " block(s) written again";

@@ -266,7 +266,7 @@ TEST_F(CliPty, WhatTheUserSees)
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("] 100%  300/300 bytes  0:00 elapsed\x1b[K\n"
-                           "Write Verify Passed: 300 bytes in 0:00 ("),
+                           "Write Verify Passed: 300 bytes in 0."),
               std::string::npos)
         << run.err;
     // The 100 % of a load is drawn once.
