@@ -2,6 +2,8 @@
 // read back in every image format, first differences, write retries, region order, the frames
 // of reads and verifies, failures and what the user sees.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -249,6 +251,40 @@ TEST_F(CliPty, FailuresAndTheirExitStatus)
         EXPECT_NE(run.err.find(c.text), std::string::npos) << c.name << ": " << run.err;
         EXPECT_EQ(line.Frames().size(), c.frames) << c.name;
         EXPECT_FALSE(platform::FileExists("out.bin")) << c.name;
+    }
+}
+
+// `read` writes beside its output file and renames only a complete read into place: a failed
+// read leaves the file that was there, and a symbolic link is replaced, its target untouched.
+TEST_F(CliPty, ReadReplacesItsOutputOnlyWhenWhole)
+{
+    struct Case {
+        const char* name;
+        bool fails;       // the read's one answer has a bad checksum
+        bool throughLink; // out.bin is a link to target.bin
+    } cases[] = {
+        {"FailedReadKeepsTheFile", true, false},
+        {"FailedReadKeepsTheLinkAndItsTarget", true, true},
+        {"ReadReplacesTheFile", false, false},
+        {"ReadReplacesTheLinkNotItsTarget", false, true},
+    };
+    const Bytes old = {'o', 'l', 'd'};
+    for (const Case& c : cases) {
+        ::unlink("out.bin");
+        dir.WriteFile("target.bin", old);
+        if (c.throughLink)
+            ASSERT_EQ(::symlink("target.bin", "out.bin"), 0);
+        else
+            dir.WriteFile("out.bin", old);
+        if (c.fails) agent.Override(agent.Frames().size() + 1, {0x05, 'r', 0x06, 1, 2, 3, 4, 0x00});
+        CliRun run = Run({"read", "--base", "0", "--length", "4", "out.bin"});
+        EXPECT_EQ(run.status, c.fails ? 1 : 0) << c.name << ": " << run.err;
+        EXPECT_EQ(FileBytes("target.bin"), old) << c.name;
+        struct stat st{};
+        ASSERT_EQ(::lstat("out.bin", &st), 0) << c.name;
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.fails && c.throughLink) << c.name;
+        EXPECT_EQ(FileBytes("out.bin"), c.fails ? old : Bytes(4, 0xFF)) << c.name;
+        EXPECT_EQ(std::system("test -z \"$(ls -A | grep romlift-)\""), 0) << c.name;
     }
 }
 
