@@ -4,6 +4,7 @@
 #include "RomliftDlg.h"
 
 #include "AboutDlg.h"
+#include "InstalledFiles.h"
 #include "RomliftTemplate.h"
 
 using namespace romlift;
@@ -200,7 +201,9 @@ void CRomliftDlg::OnSelectFile()
 void CRomliftDlg::OnHelpHelp()
 {
     // A missing document or viewer is the desktop's matter; the program shows nothing.
-    (void)shell_.OpenDocument(HELP_DOCUMENT);
+    // The guide in the working folder, else the one installed with the program.
+    (void)shell_.OpenDocument(
+        platform::LocalOrInstalledFile(HELP_DOCUMENT, platform::kInstalledUserGuide));
 }
 
 void CRomliftDlg::OnHelpAbout()
