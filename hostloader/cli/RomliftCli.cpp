@@ -331,7 +331,7 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
         return CLI_OK;
     }
     if (o.version) {
-        out << "romlift-cli " << ROMLIFT_CLI_VERSION << "\n";
+        out << "romlift-cli " << BOARDTOOLS_VERSION << "\n";
         return CLI_OK;
     }
 

@@ -169,7 +169,7 @@ TEST(CliCommandLine, VersionHelpAndInlineValues)
     ScratchDir dir;
     CliRun run = RunCliCaptured({"--version"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, std::string("romlift-cli ") + ROMLIFT_CLI_VERSION + "\n");
+    EXPECT_EQ(run.out, std::string("romlift-cli ") + BOARDTOOLS_VERSION + "\n");
     run = RunCliCaptured({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("quiet for 0.3 s"), std::string::npos) << run.out;
