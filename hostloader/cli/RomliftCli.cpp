@@ -374,6 +374,12 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
     // A board may still be busy with an interrupted erase: wait for the line to go quiet.
     engine.m_connectPatience = {5, 300, 10000};
     // The window's remembered port is the default; the command line never writes it back.
+    std::string settingsProblem;
+    (void)platform::GetProfileString(CSerialComm::SETTINGS_SECTION, CSerialComm::SETTINGS_KEY, "",
+                                     CSerialComm::SETTINGS_BUFFER, CSerialComm::SETTINGS_PATH,
+                                     &settingsProblem);
+    if (!settingsProblem.empty())
+        err << "romlift-cli: " << settingsProblem << ": its settings are not used\n";
     engine.m_serial.ReadPortSetting();
     if (o.portGiven) engine.m_serial.m_strPortName = o.port;
 

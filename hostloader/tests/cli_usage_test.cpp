@@ -164,6 +164,23 @@ TEST(CliMemoryMap, AllowedRangesAndForceReachTheBoard)
     }
 }
 
+// A settings file that is not one (here a named pipe, which used to block the program for
+// ever) is named and left unused; the port given on the command line still works.
+TEST(CliSettings, ANamedPipeAsRomliftIniIsSaidAndSkipped)
+{
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo("Romlift.ini", 0644), 0);
+    PtyAgent agent;
+    const std::string image = dir.WriteFile("image.bin", CountingImage(8));
+    CliRun run = RunCliCaptured({"--port", agent.DevicePath(), "load", "--base", "0", image});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("romlift-cli: ./Romlift.ini: a named pipe, not a regular file: its "
+                            "settings are not used\n",
+                            0),
+              0u)
+        << run.err;
+}
+
 TEST(CliCommandLine, VersionHelpAndInlineValues)
 {
     ScratchDir dir;
