@@ -283,6 +283,7 @@ TEST_F(PosixSerial, HangupWithAbortOnErrorFailsEveryLaterCallAtOnce)
     EXPECT_EQ(port->Read(buf, 100), 0u);
     EXPECT_EQ(port->Write(buf, 10), 0u);
     EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - start).count(), 500);
+    EXPECT_EQ(port->LineError(), "the device hung up");
 }
 
 TEST_F(PosixSerial, HangupWithoutAbortOnErrorReadsAsSilence)
