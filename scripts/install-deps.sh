@@ -13,6 +13,7 @@ packages=(
   fonts-dejavu-core
   clang libclang-rt-14-dev
   dpkg-dev lintian man-db desktop-file-utils file
+  nlohmann-json3-dev
 )
 
 missing=()

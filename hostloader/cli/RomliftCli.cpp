@@ -6,16 +6,19 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 
 #include "BoardMemoryMap.h"
 #include "CliInterrupt.h"
 #include "CliOptions.h"
+#include "GangLoad.h"
 #include "ImageRegions.h"
 #include "LoaderProtocol.h"
 #include "PortNames.h"
 #include "Profile.h"
 #include "LoaderEngine.h"
 #include "OutputFile.h"
+#include "PortList.h"
 #include "ProgressLine.h"
 #include "ProgressPrinter.h"
 #include "RecordedOpenError.h"
@@ -57,6 +60,13 @@ constexpr const char* USAGE =
     "handshake is sent; a failed handshake is tried again, 5 times at most within 10 s.\n"
     "Ctrl-C stops after the current frame and says what was done; a second one stops\n"
     "at once.\n"
+    "several boards at once (load, verify and erase; each board on its own line):\n"
+    "  --port NAME     given more than once: each of these ports\n"
+    "  --ports FILE    the ports listed in FILE, one a line ('#' begins a comment)\n"
+    "  --all-ports     every serial device that ports lists; asks first unless --yes\n"
+    "  --json FILE     also write the closing table to FILE as JSON\n"
+    "  a line per board while they work, then a table; exit status 0 only when every\n"
+    "  board succeeded, 1 when any failed; Ctrl-C stops all after their current frame\n"
     "addresses are hexadecimal with or without 0x; N is decimal, 0x hexadecimal, K or M.\n"
     "exit status: 0 success, 1 the board failed or did not answer, 2 usage or file error,\n"
     "130 interrupted\n";
@@ -326,6 +336,8 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
         err << "romlift-cli: " << why << "\n";
         return CLI_USAGE;
     };
+    // Several boards at once: GangLoad.cpp.
+    if (WantsSeveralBoards(args)) return RunGang(args, serials, std::cin, out, err, errIsTerminal);
     CliOptions o;
     std::string why;
     if (!ParseCliOptions(args, &o, &why)) return usage(why);

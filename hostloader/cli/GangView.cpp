@@ -1,0 +1,73 @@
+#include "GangView.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "ProgressLine.h"
+#include "ProgressPrinter.h"
+
+namespace romlift {
+
+std::string FormatBoardRow(const std::string& port, const BoardSnapshot& b, size_t portWidth)
+{
+    std::string row = port;
+    row.resize(std::max(portWidth, port.size()), ' ');
+    if (b.finished) {
+        row += b.ok ? "  OK" : "  failed: " + b.status;
+        return row;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "  %-7s %3u%%", b.phase.c_str(), b.percent);
+    row += text;
+    if (b.phase == "Load" || b.phase == "Verify" || b.phase == "Erase") {
+        std::snprintf(text, sizeof text, "  %llu/%llu bytes",
+                      static_cast<unsigned long long>(b.done),
+                      static_cast<unsigned long long>(b.total));
+        row += text;
+    }
+    // An erase goes at the flash's speed, not the line's: only transfers get a rate.
+    if ((b.phase == "Load" || b.phase == "Verify") && b.phaseSeconds >= 1.0)
+        row += "  " + FormatRate(static_cast<double>(b.done) / b.phaseSeconds);
+    row += "  " + FormatDuration(b.seconds);
+    return row;
+}
+
+GangView::GangView(std::ostream& err, bool terminal, bool quiet, std::vector<std::string> ports)
+    : err_(err), terminal_(terminal), quiet_(quiet), ports_(std::move(ports)),
+      lastProgress_(ports_.size()),
+      lastFinished_(ports_.size(), false)
+{
+    for (const std::string& p : ports_) portWidth_ = std::max(portWidth_, p.size());
+}
+
+void GangView::Update(const std::vector<BoardSnapshot>& boards)
+{
+    if (quiet_) return;
+    std::string out;
+    if (terminal_) {
+        const size_t width = fixedWidth_ ? fixedWidth_ : TerminalColumns(STDERR_FILENO);
+        // Back to the first board's row, then every row anew.
+        if (drawn_) out += "\x1b[" + std::to_string(ports_.size()) + "A";
+        for (size_t i = 0; i < ports_.size(); ++i) {
+            std::string row = FormatBoardRow(ports_[i], boards[i], portWidth_);
+            if (width > 1 && row.size() > width - 1) row.resize(width - 1);
+            out += "\r" + row + "\x1b[K\n";
+        }
+        drawn_ = true;
+    } else {
+        for (size_t i = 0; i < ports_.size(); ++i) {
+            const BoardSnapshot& b = boards[i];
+            if (lastFinished_[i]) continue;
+            if (!b.progressText.empty() && b.progressText != lastProgress_[i])
+                out += ports_[i] + ": " + b.progressText + "\n";
+            if (b.finished) out += ports_[i] + (b.ok ? ": OK" : ": failed: " + b.status) + "\n";
+            lastProgress_[i] = b.progressText;
+            lastFinished_[i] = b.finished;
+        }
+    }
+    if (!out.empty()) err_ << out << std::flush;
+}
+
+}  // namespace romlift
