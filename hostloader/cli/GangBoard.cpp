@@ -111,6 +111,8 @@ bool GangBoard::Load()
     uint64_t offset = 0;
     for (const ImageRegion& r : image_.regions) {
         StartRegion(r, offset);
+        // The first report of this write comes after its first block.
+        lastPhase_ = LoaderPhase::Load;
         CImageFile bytes;
         bytes.AttachBytes(r.bytes.data(), r.bytes.size());
         if (!engine_.WriteImage(bytes, r.address, static_cast<uint32_t>(r.End()), flash) ||
@@ -191,6 +193,10 @@ void GangBoard::OnProgress(LoaderPhase phase, uint32_t percent, const std::strin
     // moment is asked again here, before the operation's first frame.
     if (stopRequested_.load()) engine_.RequestStop();
     SetPhase(PhaseName(phase));
+    // LoadImage opens its writing with a 0 % before any block: the engine's address is still
+    // the erase's then.
+    const bool opening = phase == LoaderPhase::Load && lastPhase_ == LoaderPhase::Erase;
+    lastPhase_ = phase;
     std::lock_guard<std::mutex> lock(mutex_);
     std::string line = text;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -200,7 +206,7 @@ void GangBoard::OnProgress(LoaderPhase phase, uint32_t percent, const std::strin
         shown_.done = shown_.total * percent / 100;
     } else if (phase == LoaderPhase::Erase) {
         shown_.percent = percent;
-    } else if (percent > 0) {
+    } else if (!opening) {
         // After a block's answer the engine's address is the end of what was confirmed.
         const uint64_t inRegion =
             engine_.m_nCurAddr >= regionStart_

@@ -79,6 +79,7 @@ private:
     uint32_t regionStart_ = 0;
     uint64_t regionBytes_ = 0;
     uint64_t regionOffset_ = 0;
+    LoaderPhase lastPhase_ = LoaderPhase::Connect;  // of the latest progress report
 
     mutable std::mutex mutex_;
     BoardSnapshot shown_;

@@ -1,0 +1,400 @@
+// romlift-cli on several boards at once, the real program against several boardsims (the
+// loader agent on a pseudo-terminal each): every board loaded and checked byte for byte in
+// the board's own memory, one board that dies or has a bad line while the others finish, a
+// port that will not open, Ctrl-C, --all-ports through the settings file, and the --json
+// document read back.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "BoardsimProcess.h"
+#include "CliFixture.h"
+#include "Crc32.h"
+#include "LoaderFixture.h"
+
+using Bytes = std::vector<uint8_t>;
+using nlohmann::json;
+
+namespace {
+
+Bytes Pattern(size_t length, uint32_t seed)
+{
+    Bytes out(length);
+    uint32_t x = seed * 2654435761u + 7;
+    for (size_t i = 0; i < length; ++i) {
+        x = x * 1103515245u + 12345u;
+        out[i] = static_cast<uint8_t>(x >> 16);
+    }
+    return out;
+}
+
+std::string Hex32(uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", v);
+    return text;
+}
+
+// One emulated board in a folder of its own, with its SRAM written to a file when it ends and
+// its flash kept in a file.
+struct Board {
+    explicit Board(std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args = {"--sram-dump", dir.file("sram.bin"), "--flash",
+                                         dir.file("flash.bin")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        sim = std::make_unique<e2e::BoardsimProcess>(dir, args);
+    }
+    const std::string& Link() const { return sim->link(); }
+    // Ends the board and gives the first `count` bytes of its memory from `offset` on.
+    Bytes Memory(const char* memory, size_t offset, size_t count)
+    {
+        EXPECT_EQ(sim->stop(SIGTERM), 0) << sim->errors();
+        return e2e::readBytes(dir.file(std::string(memory) + ".bin"), offset, count);
+    }
+
+    e2e::TempDir dir;
+    std::unique_ptr<e2e::BoardsimProcess> sim;
+};
+
+// The real program, with stdout and stderr in files of the working directory.
+class Program {
+public:
+    explicit Program(std::vector<std::string> args, const std::string& input = "")
+    {
+        std::ofstream("stdin.txt") << input;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(::open("stdin.txt", O_RDONLY), 0);
+            dup2(::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            dup2(::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            args.insert(args.begin(), ROMLIFT_CLI_PROGRAM);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~Program()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            Wait();
+        }
+    }
+    // Waits (up to a minute) until stderr holds `text`.
+    bool WaitFor(const std::string& text)
+    {
+        for (int i = 0; i < 6000; ++i) {
+            if (Err().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void Signal(int sig) { kill(pid_, sig); }
+    int Wait()
+    {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    static std::string Out() { return e2e::readText("stdout.txt"); }
+    static std::string Err() { return e2e::readText("stderr.txt"); }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string Lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return text;
+}
+
+// The table row of a port: the line of stdout that starts with it.
+std::string RowOf(const std::string& table, const std::string& port)
+{
+    std::istringstream in(table);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(port + " ", 0) == 0) return line;
+    return "";
+}
+
+json ReadJson(const std::string& path)
+{
+    std::ifstream in(path);
+    return json::parse(in);
+}
+
+// Every line of a log without a terminal belongs to one board, whole.
+void ExpectOnlyBoardLines(const std::string& err, const std::vector<std::string>& ports)
+{
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+        bool mine = false;
+        for (const std::string& p : ports) mine = mine || line.rfind(p + ": ", 0) == 0;
+        EXPECT_TRUE(mine) << "a line of no board: " << line;
+    }
+}
+
+class Gang : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (auto& b : boards) ASSERT_TRUE(b->sim->linked()) << b->sim->errors();
+    }
+    std::vector<std::string> Ports() const
+    {
+        std::vector<std::string> ports;
+        for (const auto& b : boards) ports.push_back(b->Link());
+        return ports;
+    }
+    void AddBoards(size_t n)
+    {
+        while (boards.size() < n) boards.push_back(std::make_unique<Board>());
+    }
+
+    std::vector<std::unique_ptr<Board>> boards;
+    ScratchDir work;
+};
+
+TEST_F(Gang, EveryBoardIsLoadedByteForByteIntoSram)
+{
+    AddBoards(4);
+    SetUp();
+    const Bytes image = Pattern(150000, 1);
+    const std::string path = work.WriteFile("image.bin", image);
+    // Two ports on the command line, two from a ports file with a comment and a blank line.
+    std::ofstream("rack.txt") << Lines({"# the rack's left half", boards[2]->Link(), "",
+                                        "  " + boards[3]->Link() + "  "});
+    Program run({"--port", boards[0]->Link(), "--port=" + boards[1]->Link(), "--ports",
+                 "rack.txt", "--sram", "load", "--base", "10000000", path, "--json", "out.json"});
+    ASSERT_EQ(run.Wait(), 0) << Program::Err() << Program::Out();
+
+    ExpectOnlyBoardLines(Program::Err(), Ports());
+    const std::string crc = Hex32(romlift::Crc32(0, image.data(), image.size()));
+    for (const std::string& port : Ports()) {
+        const std::string row = RowOf(Program::Out(), port);
+        EXPECT_NE(row.find(" OK "), std::string::npos) << Program::Out();
+        EXPECT_NE(row.find(" 150000 "), std::string::npos) << row;
+        EXPECT_NE(row.find(crc), std::string::npos) << row;
+        EXPECT_NE(Program::Err().find(port + ": OK\n"), std::string::npos) << Program::Err();
+    }
+    EXPECT_NE(Program::Out().find("4 of 4 boards OK"), std::string::npos) << Program::Out();
+
+    const json doc = ReadJson("out.json");
+    EXPECT_EQ(doc["command"], "load");
+    EXPECT_EQ(doc["image_crc32"], crc);
+    EXPECT_EQ(doc["image_bytes"], 150000);
+    EXPECT_EQ(doc["exit_status"], 0);
+    EXPECT_EQ(doc["interrupted"], false);
+    ASSERT_EQ(doc["boards"].size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(doc["boards"][i]["port"], Ports()[i]);
+        EXPECT_EQ(doc["boards"][i]["result"], "OK");
+        EXPECT_EQ(doc["boards"][i]["status"], "Write Verify Passed");
+        EXPECT_EQ(doc["boards"][i]["bytes"], 150000);
+    }
+    // Nothing but the document is left beside it.
+    EXPECT_EQ(std::system("test \"$(ls -A | grep -c out.json)\" = 1"), 0);
+
+    for (auto& b : boards) EXPECT_EQ(b->Memory("sram", 0, image.size()), image);
+}
+
+TEST_F(Gang, IntelHexRegionsGoIntoEveryBoardsFlashAndVerify)
+{
+    AddBoards(3);
+    SetUp();
+    // Two regions in one flash sector: each board erases both before writing either.
+    const Bytes low = Pattern(3000, 2), high = Pattern(700, 3);
+    const std::string path =
+        work.WriteFile("image.hex", [&] {
+            const std::string text = IntelHex({{0x00020000, low}, {0x00020C00, high}});
+            return Bytes(text.begin(), text.end());
+        }());
+    std::vector<std::string> load = {"--flash", "load", path}, verify = {"verify", path};
+    for (const std::string& port : Ports()) {
+        for (auto* args : {&load, &verify}) args->insert(args->begin(), {"--port", port});
+    }
+    {
+        Program run(load);
+        ASSERT_EQ(run.Wait(), 0) << Program::Err() << Program::Out();
+    }
+    Program check(verify);
+    ASSERT_EQ(check.Wait(), 0) << Program::Err() << Program::Out();
+    EXPECT_NE(Program::Out().find("3 of 3 boards OK"), std::string::npos) << Program::Out();
+    for (auto& b : boards) {
+        Bytes flash = b->Memory("flash", 0x20000, 0xC00 + high.size());
+        EXPECT_EQ(Bytes(flash.begin(), flash.begin() + low.size()), low);
+        // Between the regions the flash stays erased.
+        EXPECT_EQ(Bytes(flash.begin() + low.size(), flash.begin() + 0xC00),
+                  Bytes(0xC00 - low.size(), 0xFF));
+        EXPECT_EQ(Bytes(flash.begin() + 0xC00, flash.end()), high);
+    }
+}
+
+// A board that goes silent in the middle of its load, or whose line loses bytes, fails alone:
+// the others finish, and the table and the exit status say which one did not.
+struct FailingBoard {
+    const char* name;
+    std::vector<std::string> boardArgs;  // of the failing board
+    bool killMidLoad;
+    const char* status;                  // the start of its status text
+};
+
+void PrintTo(const FailingBoard& c, std::ostream* os) { *os << c.name; }
+
+class GangFailure : public Gang, public ::testing::WithParamInterface<FailingBoard> {};
+
+TEST_P(GangFailure, OnlyThatBoardFails)
+{
+    const FailingBoard& c = GetParam();
+    boards.push_back(std::make_unique<Board>());
+    boards.push_back(std::make_unique<Board>(c.boardArgs));
+    boards.push_back(std::make_unique<Board>());
+    SetUp();
+    const Bytes image = Pattern(400000, 4);
+    const std::string path = work.WriteFile("image.bin", image);
+    std::vector<std::string> args = {"--sram", "load", "--base", "10000000", path, "--json",
+                                     "out.json"};
+    for (const std::string& p : Ports()) args.insert(args.end(), {"--port", p});
+    Program run(args);
+    if (c.killMidLoad) {
+        ASSERT_TRUE(run.WaitFor(boards[1]->Link() + ": Load 1")) << Program::Err();
+        boards[1]->sim->stop(SIGKILL);
+    }
+    ASSERT_EQ(run.Wait(), 1) << Program::Err() << Program::Out();
+
+    const std::string bad = RowOf(Program::Out(), boards[1]->Link());
+    EXPECT_NE(bad.find(std::string("failed: ") + c.status), std::string::npos) << Program::Out();
+    EXPECT_NE(Program::Out().find("2 of 3 boards OK"), std::string::npos) << Program::Out();
+    const json doc = ReadJson("out.json");
+    EXPECT_EQ(doc["exit_status"], 1);
+    EXPECT_EQ(doc["boards"][1]["result"], "failed");
+    EXPECT_EQ(doc["boards"][1]["status"].get<std::string>().rfind(c.status, 0), 0u)
+        << doc.dump();
+    // It got part of the way at most.
+    EXPECT_LT(doc["boards"][1]["bytes"].get<uint64_t>(), image.size());
+    for (size_t i : {0u, 2u}) {
+        EXPECT_EQ(doc["boards"][i]["result"], "OK") << doc.dump();
+        EXPECT_EQ(boards[i]->Memory("sram", 0, image.size()), image);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GangFailure,
+    ::testing::Values(FailingBoard{"KilledMidLoad", {}, true, "Target Not Responding !"},
+                      // Bytes lost towards the host: answers arrive short or not at all.
+                      FailingBoard{"LineLosesBytes", {"--line-faults", "drop=0.002,dir=tx"},
+                                   false, ""}),
+    [](const ::testing::TestParamInfo<FailingBoard>& i) { return std::string(i.param.name); });
+
+TEST_F(Gang, PortsThatWillNotOpenAreRowsOfTheTable)
+{
+    AddBoards(2);
+    SetUp();
+    // A port another program holds, and one that does not exist.
+    const int held = ::open(boards[1]->Link().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const std::string missing = work.Path() + "/no-such-port";
+    const Bytes image = Pattern(20000, 5);
+    const std::string path = work.WriteFile("image.bin", image);
+    Program run({"--port", boards[0]->Link(), "--port", missing, "--port", boards[1]->Link(),
+                 "--sram", "load", "--base", "10000000", path});
+    ASSERT_EQ(run.Wait(), 1) << Program::Err() << Program::Out();
+    ::close(held);
+    EXPECT_NE(RowOf(Program::Out(), missing)
+                  .find("failed: Connection to Target Failed ! (" + missing + ": "),
+              std::string::npos)
+        << Program::Out();
+    EXPECT_NE(RowOf(Program::Out(), boards[1]->Link()).find("in use by another program"), std::string::npos)
+        << Program::Out();
+    EXPECT_NE(RowOf(Program::Out(), boards[0]->Link()).find(" OK "), std::string::npos)
+        << Program::Out();
+    EXPECT_EQ(boards[0]->Memory("sram", 0, image.size()), image);
+}
+
+TEST_F(Gang, CtrlCStopsEveryBoardAfterItsFrameAndPrintsTheTable)
+{
+    AddBoards(3);
+    SetUp();
+    const Bytes image = Pattern(1 << 20, 6);
+    const std::string path = work.WriteFile("image.bin", image);
+    std::vector<std::string> args = {"--sram", "load", "--base", "10000000", path, "--json",
+                                     "out.json"};
+    for (const std::string& p : Ports()) args.insert(args.end(), {"--port", p});
+    Program run(args);
+    for (const std::string& p : Ports()) ASSERT_TRUE(run.WaitFor(p + ": Load 1")) << Program::Err();
+    run.Signal(SIGINT);
+    ASSERT_EQ(run.Wait(), 130) << Program::Err() << Program::Out();
+
+    EXPECT_NE(Program::Out().find("0 of 3 boards OK (interrupted)"), std::string::npos)
+        << Program::Out();
+    const json doc = ReadJson("out.json");
+    EXPECT_EQ(doc["interrupted"], true);
+    EXPECT_EQ(doc["exit_status"], 130);
+    for (size_t i = 0; i < 3; ++i) {
+        const json& row = doc["boards"][i];
+        EXPECT_EQ(row["status"], "Load Stopped: Memory Incomplete, written only up to the last "
+                                 "block shown")
+            << doc.dump();
+        const uint64_t done = row["bytes"].get<uint64_t>();
+        EXPECT_GT(done, 0u);
+        EXPECT_LT(done, image.size());
+        // Each board was left between two frames: a command right after goes straight on,
+        // and what the table counts as written is there.
+        const CliRun next = RunCliCaptured({"--port", Ports()[i], "--sram", "verify", "--base",
+                                            "10000000", work.WriteFile("done.bin",
+                                                                       Bytes(image.begin(), image.begin() + done))});
+        EXPECT_EQ(next.status, 0) << next.err << doc.dump();
+    }
+}
+
+TEST_F(Gang, AllPortsTakesTheSettingsFilesPortsAndAsksFirst)
+{
+    AddBoards(2);
+    SetUp();
+    // Both boards by COM name; the machine's own USB serial devices, if any, would join them.
+    std::ofstream("Romlift.ini") << Lines({"[Ports]", "COM1=" + boards[0]->Link(),
+                                           "COM2=" + boards[1]->Link()});
+    const Bytes image = Pattern(5000, 7);
+    const std::string path = work.WriteFile("image.bin", image);
+    const std::vector<std::string> args = {"--all-ports", "--sram", "load", "--base", "10000000",
+                                           path};
+    {
+        Program declined(args, "n\n");
+        EXPECT_EQ(declined.Wait(), 2);
+        EXPECT_NE(Program::Err().find("load on these "), std::string::npos) << Program::Err();
+        EXPECT_NE(Program::Err().find("  " + boards[0]->Link() + "\n"), std::string::npos);
+        EXPECT_NE(Program::Err().find("nothing done"), std::string::npos) << Program::Err();
+        EXPECT_EQ(Program::Out(), "");
+    }
+    {
+        Program confirmed(args, "y\n");
+        EXPECT_EQ(confirmed.Wait(), 0) << Program::Err() << Program::Out();
+        EXPECT_NE(RowOf(Program::Out(), boards[1]->Link()).find(" OK "), std::string::npos)
+            << Program::Out();
+    }
+    std::vector<std::string> yes = args;
+    yes.insert(yes.begin(), "--yes");
+    Program unasked(yes);
+    EXPECT_EQ(unasked.Wait(), 0) << Program::Err() << Program::Out();
+    EXPECT_EQ(Program::Err().find("Go on?"), std::string::npos) << Program::Err();
+    for (auto& b : boards) EXPECT_EQ(b->Memory("sram", 0, image.size()), image);
+}
+
+}  // namespace
