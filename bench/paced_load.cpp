@@ -9,10 +9,6 @@
 //
 // Prints one row; on stderr where the time beyond the wire went: the loader's own work
 // (outside its serial calls) and the rest (the agent, boardsim's pacing, the terminal).
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,43 +17,14 @@
 #include <vector>
 
 #include "LoadRun.h"
+#include "PacedBoard.h"
 #include "PosixSerial.h"
 #include "Report.h"
 #include "WireLimit.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr uint32_t kSramBase = 0x10000000u;
-
-std::string sizeName(uint64_t bytes)
-{
-    if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
-    if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
-    return std::to_string(bytes) + " B";
-}
-
-pid_t startBoard(const std::string& link)
-{
-    std::vector<std::string> args = {BOARDSIM_PATH, "--paced", "--link", link};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    // The link appears once the board is set up.
-    for (int i = 0; i < 1000; ++i) {
-        struct stat st{};
-        if (lstat(link.c_str(), &st) == 0) return pid;
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return -1;
-        usleep(10000);
-    }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
 
 }  // namespace
 
@@ -79,22 +46,19 @@ int main(int argc, char** argv)
     const std::string link = ownBoard ? dir + "/board" : argv[3];
     if (!bench::writeImage(image, bytes)) return 2;
 
-    const pid_t board = ownBoard ? startBoard(link) : 0;
+    const pid_t board = ownBoard ? bench::startPacedBoard(BOARDSIM_PATH, link) : 0;
     if (board < 0) {
         std::fprintf(stderr, "paced_load: boardsim did not start\n");
         return 1;
     }
     platform::PosixSerialSystem serials("./Romlift.ini");
     const bench::LoadResult r = bench::runLoad(serials, link, image, flash ? 0 : kSramBase, flash);
-    if (ownBoard) {
-        kill(board, SIGTERM);
-        waitpid(board, nullptr, 0);
-    }
+    if (ownBoard) bench::stopBoard(board);
     std::remove(image.c_str());
     std::remove((dir + "/Romlift.ini").c_str());
     rmdir(dir.c_str());
 
-    const std::string name = "load " + sizeName(bytes) + " " + memory;
+    const std::string name = "load " + bench::sizeName(bytes) + " " + memory;
     if (!r.ok) {
         std::fprintf(stderr, "paced_load: %s failed: %s\n", name.c_str(), r.status.c_str());
         return 1;

@@ -30,4 +30,12 @@ inline std::string format(const char* fmt, double value)
     return buf;
 }
 
+// "256 KiB", "1 MiB", "1000 B".
+inline std::string sizeName(unsigned long long bytes)
+{
+    if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " B";
+}
+
 }  // namespace bench
