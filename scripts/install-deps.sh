@@ -12,6 +12,8 @@ packages=(
   groff ghostscript
   fonts-dejavu-core
   clang libclang-rt-14-dev
+  libsqlite3-dev libpq-dev libssl-dev nlohmann-json3-dev
+  postgresql libxml2-dev
 )
 
 missing=()
