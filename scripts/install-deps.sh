@@ -13,7 +13,7 @@ packages=(
   fonts-dejavu-core
   clang libclang-rt-14-dev
   libsqlite3-dev libpq-dev libssl-dev nlohmann-json3-dev
-  postgresql libxml2-dev
+  postgresql libxml2-dev openssl
 )
 
 missing=()
