@@ -69,9 +69,10 @@ private:
 
 std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& url, std::string* error)
 {
-    const char* keywords[] = {"dbname", "connect_timeout", "application_name", nullptr};
-    const char* values[] = {url.c_str(), kConnectTimeoutSeconds, "benchmate", nullptr};
-    // expand_dbname: the URL's own settings apply, the ones above fill in what it leaves out.
+    // Keywords are taken in order, a later one over an earlier: the URL (expanded, as
+    // expand_dbname asks) comes last, so its own settings win over these defaults.
+    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
+    const char* values[] = {kConnectTimeoutSeconds, "benchmate", url.c_str(), nullptr};
     PGconn* conn = PQconnectdbParams(keywords, values, 1);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         *error = conn ? Trimmed(PQerrorMessage(conn)) : "out of memory";

@@ -1,6 +1,8 @@
 // Choosing the database from its location.
 #include "SqlConnection.h"
 
+#include <algorithm>
+
 #include "PostgresConnection.h"
 #include "SqliteConnection.h"
 
@@ -22,11 +24,18 @@ std::unique_ptr<SqlConnection> OpenSqlConnection(const std::string& location, st
 std::string ShownLocation(const std::string& location)
 {
     if (!IsPostgresLocation(location)) return location;
+    std::string shown = location;
     // scheme://user:password@host...: the part between the first ':' after the scheme and '@'.
-    const size_t start = location.find("://") + 3;
-    const size_t at = location.find('@', start);
-    if (at == std::string::npos) return location;
-    const size_t colon = location.find(':', start);
-    if (colon == std::string::npos || colon > at) return location;
-    return location.substr(0, colon + 1) + "***" + location.substr(at);
+    const size_t start = shown.find("://") + 3;
+    const size_t at = shown.find('@', start);
+    const size_t colon = shown.find(':', start);
+    if (at != std::string::npos && colon != std::string::npos && colon < at)
+        shown = shown.substr(0, colon + 1) + "***" + shown.substr(at);
+    // ...?password=...&...
+    for (size_t p = shown.find("password="); p != std::string::npos; p = shown.find("password=", p + 1)) {
+        const size_t value = p + 9;
+        const size_t end = std::min(shown.find('&', value), shown.size());
+        shown.replace(value, end - value, "***");
+    }
+    return shown;
 }

@@ -258,10 +258,14 @@ TEST_P(ToolTest, WrongUseAndAnUnusableDatabaseAreRefused)
                                                {"list", "--colour", "red"}})
         Run(args, 2);
     Run({"--database", "./no/such/folder/records.db", "list"}, 2);
-    // A password in a URL that does not work is not shown.
-    std::string out;
-    RunTool(RECORDS_TOOL, {"--database", "postgresql://u:s3cret@/db?host=/nonexistent", "list"}, &out);
-    EXPECT_EQ(out.find("s3cret"), std::string::npos);
+    // A password in a URL that does not work is not shown (the message goes to stderr).
+    for (const char* url : {"postgresql://u:s3cret@/db?host=/nonexistent",
+                            "postgres:///db?host=/nonexistent&password=s3cret&user=u"}) {
+        std::string out;
+        EXPECT_EQ(RunTool("/bin/sh", {"-c", std::string(RECORDS_TOOL) + " --database '" + url + "' list 2>&1"}, &out), 2);
+        EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
+        EXPECT_NE(out.find("***"), std::string::npos) << out;
+    }
 }
 
 RECORDS_ON_BOTH_DATABASES(ToolTest);
