@@ -23,7 +23,7 @@ std::vector<int64_t> SplitWords(const std::string& text)
     while (start < text.size()) {
         size_t comma = text.find(',', start);
         if (comma == std::string::npos) comma = text.size();
-        words.push_back(std::stoll(text.substr(start, comma - start)));
+        words.push_back(SqlNumber(text.substr(start, comma - start)));
         start = comma + 1;
     }
     return words;
@@ -42,7 +42,7 @@ SqlValue Optional(const std::optional<int64_t>& v)
 
 std::optional<int64_t> OptionalNumber(const SqlValue& v)
 {
-    return v ? std::optional<int64_t>(std::stoll(*v)) : std::nullopt;
+    return v ? std::optional<int64_t>(SqlNumber(*v)) : std::nullopt;
 }
 
 SessionRecord SessionFromRow(const SqlRow& r)
@@ -114,14 +114,14 @@ bool RecordStore::LoadRows(SessionRecord& record, std::string* error)
         return false;
     for (const SqlRow& r : rows) {
         RowRecord row;
-        row.row = std::stoi(r[0].value_or("0"));
+        row.row = static_cast<int>(SqlNumber(r[0].value_or("0")));
         row.test = r[1].value_or("");
         row.verdict = r[2].value_or("");
         row.shownText = r[3].value_or("");
         row.statusCode = OptionalNumber(r[4]);
         row.errorCode = OptionalNumber(r[5]);
         row.dataWords = SplitWords(r[6].value_or(""));
-        row.durationMs = std::stoll(r[7].value_or("0"));
+        row.durationMs = SqlNumber(r[7].value_or("0"));
         record.rows.push_back(std::move(row));
     }
     return true;

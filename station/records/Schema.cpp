@@ -62,7 +62,7 @@ int SchemaVersion(SqlConnection& db, std::string* error)
                 error) ||
         !db.Run("SELECT MAX(version) FROM schema_version", {}, &rows, error))
         return -1;
-    return rows.empty() || !rows[0][0] ? 0 : std::stoi(*rows[0][0]);
+    return rows.empty() || !rows[0][0] ? 0 : static_cast<int>(SqlNumber(*rows[0][0]));
 }
 
 bool MigrateSchemaTo(SqlConnection& db, int target, std::string* error)

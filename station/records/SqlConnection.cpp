@@ -2,6 +2,7 @@
 #include "SqlConnection.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "PostgresConnection.h"
 #include "SqliteConnection.h"
@@ -19,6 +20,11 @@ std::unique_ptr<SqlConnection> OpenSqlConnection(const std::string& location, st
     }
     return IsPostgresLocation(location) ? OpenPostgresConnection(location, error)
                                         : OpenSqliteConnection(location, error);
+}
+
+long long SqlNumber(const std::string& text)
+{
+    return std::strtoll(text.c_str(), nullptr, 10);
 }
 
 std::string ShownLocation(const std::string& location)

@@ -37,5 +37,9 @@ bool IsPostgresLocation(const std::string& location);
 // Opens the database at location. Null with *error when it cannot be opened.
 std::unique_ptr<SqlConnection> OpenSqlConnection(const std::string& location, std::string* error);
 
+// A number the database gave as text; 0 for text that is not one (a value edited by hand
+// does not bring the program down).
+long long SqlNumber(const std::string& text);
+
 // location fit to be shown: a password in a URL is replaced by "***".
 std::string ShownLocation(const std::string& location);

@@ -150,6 +150,34 @@ TEST_P(StoreTest, AnOlderSchemaIsMigratedAndANewerOneRefused)
     EXPECT_NE(error.find("newer than this program knows"), std::string::npos) << error;
 }
 
+// Board numbers typed on a station with another character set reach the record as UTF-8, so
+// a server that keeps UTF-8 takes them instead of refusing the record for ever.
+TEST_P(StoreTest, TextThatIsNotUtf8IsMadeUtf8AndStored)
+{
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"B\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xa7", "B\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xa7"},
+        {"B\xe9", "B\xef\xbf\xbd"},                  // a Latin-1 letter
+        {"\x80x", "\xef\xbf\xbdx"},                   // a lone continuation byte
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},       // an overlong '/'
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
+        {"ab\xe2\x82", "ab\xef\xbf\xbd\xef\xbf\xbd"},   // cut short at the end
+    };
+    auto store = OpenStore();
+    ASSERT_TRUE(store);
+    for (const auto& c : cases) {
+        EXPECT_EQ(ValidUtf8(c.in), c.out) << c.in;
+        SessionRecord r = SampleRecord(ValidUtf8(c.in), "JD");
+        bool added = false;
+        std::string error;
+        ASSERT_TRUE(store->Add(r, &added, &error)) << error;
+        SessionRecord back;
+        ASSERT_TRUE(store->Get(r.id, &back, &error)) << error;
+        EXPECT_EQ(back.board, c.out);
+    }
+}
+
 RECORDS_ON_BOTH_DATABASES(StoreTest);
 
 }  // namespace
