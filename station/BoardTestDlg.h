@@ -13,8 +13,8 @@
 #include "TestList.h"
 #include "ui/DialogModel.h"
 
-// What the station saw on one row, for the session record: whether it ran, the last status
-// text it showed, the reply it judged and how long its run took.
+// What the station saw on one row, for the session record: the last status text it showed,
+// the reply it judged (if any) and how long its last run took. Kept by the click handler.
 struct RowActivity {
     bool replied = false;  // a board reply was read and judged
     BoardReply reply;
