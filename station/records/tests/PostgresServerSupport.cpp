@@ -84,8 +84,11 @@ bool PostgresServer::Run(const std::string& program, const std::vector<std::stri
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
-        *error = program + " failed (status " + std::to_string(WEXITSTATUS(status)) + "):\n" +
-                 Tail(log) + Tail(dir_ + "/server.log");
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        *error = program + " failed (status " + std::to_string(code) + ")" +
+                 (code == 126 ? ": the test could not become the user nobody" : "") +
+                 (code == 127 ? ": the program could not be started" : "") + ":\n" + Tail(log) +
+                 Tail(dir_ + "/server.log");
         return false;
     }
     return true;
