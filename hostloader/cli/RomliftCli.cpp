@@ -65,8 +65,8 @@ constexpr const char* USAGE =
     "  --ports FILE    the ports listed in FILE, one a line ('#' begins a comment)\n"
     "  --all-ports     every serial device that ports lists; asks first unless --yes\n"
     "  --json FILE     also write the closing table to FILE as JSON\n"
-    "  a line per board while they work, then a table; exit status 0 only when every\n"
-    "  board succeeded, 1 when any failed; Ctrl-C stops all after their current frame\n"
+    "A line per board while they work, then a table; exit status 0 only when every\n"
+    "board succeeded, 1 when any failed. Ctrl-C stops all after their current frame.\n"
     "addresses are hexadecimal with or without 0x; N is decimal, 0x hexadecimal, K or M.\n"
     "exit status: 0 success, 1 the board failed or did not answer, 2 usage or file error,\n"
     "130 interrupted\n";

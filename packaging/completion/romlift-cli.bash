@@ -12,6 +12,8 @@ _romlift_cli()
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     local commands="load verify read erase ports"
     local options="--port --flash --sram --quiet --retries --format --force --help --version"
+    # Several boards at once.
+    options+=" --ports --all-ports --yes --json"
     COMPREPLY=()
 
     case $prev in
@@ -22,6 +24,10 @@ _romlift_cli()
         --format)
             COMPREPLY=($(compgen -W "raw hex elf" -- "$cur"))
             return ;;
+        --ports | --json)
+            compopt -o filenames 2>/dev/null
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
         --retries | --base | --upper | --length)
             return ;;  # a number
     esac
@@ -30,7 +36,7 @@ _romlift_cli()
     local i cmd=
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --port | --format | --retries | --base | --upper | --length) ((i++)) ;;
+            --port | --ports | --json | --format | --retries | --base | --upper | --length) ((i++)) ;;
             -*) ;;
             *) cmd=${COMP_WORDS[i]}; break ;;
         esac
