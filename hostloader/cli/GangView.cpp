@@ -1,5 +1,6 @@
 #include "GangView.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,8 +35,22 @@ std::string FormatBoardRow(const std::string& port, const BoardSnapshot& b, size
     return row;
 }
 
+namespace {
+
+// Whether the terminal on fd is known to have fewer rows than `rows`.
+bool TooFewRows(int fd, size_t rows)
+{
+    winsize ws{};
+    return ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_row < rows;
+}
+
+}  // namespace
+
 GangView::GangView(std::ostream& err, bool terminal, bool quiet, std::vector<std::string> ports)
-    : err_(err), terminal_(terminal), quiet_(quiet), ports_(std::move(ports)),
+    // Rows redrawn in place must all be on the screen: more boards than it has rows get
+    // plain lines.
+    : err_(err), terminal_(terminal && !TooFewRows(STDERR_FILENO, ports.size() + 1)),
+      quiet_(quiet), ports_(std::move(ports)),
       lastProgress_(ports_.size()),
       lastFinished_(ports_.size(), false)
 {

@@ -1,6 +1,7 @@
 // What a many-boards command shows while its boards work. On a terminal: one line per board
 // (port, phase, percent, bytes, rate, elapsed time), all redrawn in place, each cut to the
-// terminal's width so that no line wraps and the redraw stays on its rows. Without a terminal
+// terminal's width so that no line wraps and the redraw stays on its rows (more boards than
+// the terminal has rows get the plain lines instead). Without a terminal
 // (a log): a plain line "PORT: text" whenever a board's progress text changes, and one with
 // its result when it ends (the engine's per-block status texts would only repeat).
 // Only the thread that owns the view writes, one whole line at a time, so lines never mix.
