@@ -73,9 +73,10 @@ private:
     LoaderEngine engine_;
     std::atomic<bool> stopRequested_{false};
 
+    // Set under mutex_: a board whose thread has not begun yet counts from its construction.
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point phaseStarted_ = started_;
     // Engine thread only.
-    std::chrono::steady_clock::time_point started_;
-    std::chrono::steady_clock::time_point phaseStarted_;
     uint32_t regionStart_ = 0;
     uint64_t regionBytes_ = 0;
     uint64_t regionOffset_ = 0;
