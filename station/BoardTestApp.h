@@ -3,6 +3,7 @@
 // menu commands of the panel.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,9 +78,11 @@ public:
     void OpenPort(const std::string& portName);
     // Closes the port; false when none was open. m_hComm is null afterwards.
     bool ClosePort();
-    // Writes the command text for code, count and params; gives the heartbeat result.
+    // Drops what is waiting on the line, writes the command text for code, count and params;
+    // gives the heartbeat result.
     LinkResult SendCommand(int code, int count, const uint32_t* params);
-    // Reads numbers into m_reply words [first, stop).
+    // Reads numbers into m_reply words [first, stop). LINK_NO_RESPONSE also when the reply
+    // falls silent before word stop - 1 has been stored, or when the wait is stopped.
     LinkResult ReadWords(int first, int stop);
     // Reads and checks a reply to expectedCode; copies all 20 words of m_reply to dest.
     LinkResult ReadReply(int expectedCode, BoardReply& dest);
@@ -101,6 +104,9 @@ public:
     // Set just before the port is opened and never cleared. Held here rather than in a
     // global because there is exactly one application object per process.
     bool m_bOpenOnce = false;
+    // Set from the window's thread to give up the reply being awaited (the link reads on a
+    // worker); the panel clears it before each exchange.
+    std::atomic<bool> m_bStopWait{false};
 
     // --- Start-up state --------------------------------------------------------------------
     std::string m_strPort;         // port name in use

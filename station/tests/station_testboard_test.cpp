@@ -1,6 +1,12 @@
 // The station against the simulated test board over a real pseudo-terminal.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 
 #include "PosixSerial.h"
 #include "StationFixture.h"
@@ -77,9 +83,8 @@ TEST(StationOverPty, LinkExchangesOnARealLine)
     EXPECT_EQ(s.app.SendCommand(1, 0, nullptr), LINK_NO_RESPONSE);
 
     ASSERT_EQ(s.app.SendCommand(1, 0, nullptr), LINK_OK);
-    EXPECT_EQ(s.app.ReadReply(1, reply), LINK_OK);  // ended by 1.1 s of silence
+    EXPECT_EQ(s.app.ReadReply(1, reply), LINK_NO_RESPONSE);  // cut off: 1.1 s of silence
     EXPECT_EQ(reply.words[0], 1);
-    EXPECT_EQ(reply.words[3], 0);
 
     const uint32_t params[] = {10, 255};
     ASSERT_EQ(s.app.SendCommand(1, 2, params), LINK_OK);
@@ -91,8 +96,51 @@ TEST(StationOverPty, LinkExchangesOnARealLine)
     ASSERT_EQ(s.app.SendCommand(1, 0, nullptr), LINK_OK);
     EXPECT_EQ(s.app.ReadReply(1, reply), LINK_OK);
     EXPECT_EQ(reply.words[4], 5);
-    // "06#" is still queued: the next heartbeat read meets its "0".
-    EXPECT_EQ(s.app.SendCommand(1, 0, nullptr), LINK_INVALID);
+    // "06#" was left on the line; the next command drops it and meets its own heartbeat.
+    EXPECT_EQ(s.app.SendCommand(1, 0, nullptr), LINK_OK);
+    EXPECT_EQ(s.app.ReadReply(1, reply), LINK_OK);
+    EXPECT_EQ(reply.words[3], 0);
+}
+
+// Waits until at least `count` bytes are waiting at the station's end of the line, as they
+// are when the tester starts the next test a moment later.
+bool BytesWaiting(const std::string& link, int count)
+{
+    const int fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int waiting = 0;
+    for (int i = 0; i < 500 && waiting < count; ++i) {
+        if (ioctl(fd, FIONREAD, &waiting) != 0) break;
+        if (waiting < count) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    close(fd);
+    return waiting >= count;
+}
+
+TEST(StationOverPty, EachVerdictComesFromItsOwnExchange)
+{
+    OverPty s("5 heartbeat=- delay=0\n"   // LEDs: refused, and the reply sent all the same
+              "2 raw=02,\n");            // FLASH: the reply stops after the echoed code
+    ASSERT_TRUE(s.board.Ready()) << "testboard did not start";
+    s.app.OpenPort(s.board.Link());
+    ASSERT_NE(s.app.m_hComm, nullptr);
+    CBoardTestDlg panel(s.app);
+    panel.OnInitDialog();
+    ui::DialogModel& m = panel.Model();
+
+    m.UserClick(kRowIds[6].start);
+    EXPECT_EQ(m.GetText(IDC_STATUS), "LEDs Test FAILED: Invalid Initial (Heartbeat) Response Received");
+    ASSERT_TRUE(BytesWaiting(s.board.Link(), 12)) << "the stray reply 05,00,00,00# never came";
+    m.UserClick(kRowIds[5].start);  // a good board: PWM passes
+    EXPECT_EQ(m.GetText(IDC_STATUS), "PWM Test PASSED.");
+    EXPECT_EQ(panel.Verdict(5), VERDICT_PASS);
+
+    m.UserClick(kRowIds[2].start);
+    EXPECT_EQ(m.GetText(IDC_STATUS), "SRAM Test PASSED.");
+    m.UserClick(kRowIds[3].start);  // "02," and silence: not judged on SRAM's words
+    EXPECT_EQ(m.GetText(IDC_STATUS), "FLASH Test FAILED: No Response Received");
+    EXPECT_EQ(panel.Verdict(3), VERDICT_FAIL);
+    EXPECT_TRUE(m.IsEnabled(IDC_REPORT));
 }
 
 TEST(StationOverPty, SecondStationCannotOpenTheBoardsLine)
