@@ -35,8 +35,11 @@ public:
     // The row's verdict from its boxes: Pass, Fail, User, in that order of precedence.
     TestVerdict Verdict(int row) const;
 
-    // Writes the dated report and ends the panel (ReportGeneration.cpp).
+    // Test Information, the report, its name shown, then the panel ends (ReportGeneration.cpp).
     void OnGenerateReport();
+    // Writes the dated report of every row's verdict into the current directory; gives its
+    // file name, or empty (the tester has been told why) when it could not be written.
+    std::string WriteReport();
 
     // Start handlers of the tester-judged rows.
     void OnStartJumpersAndPower();  // row 0
@@ -65,6 +68,8 @@ public:
     std::string m_hIcon = ART_ICON;
     // Full set-up: OnInitDialog leaves all eleven rows and the report button shown.
     bool m_bFullSetup = false;
+    // A report of this panel's verdicts has been written.
+    bool m_bReported = false;
 
 private:
     void OnClicked(int id);

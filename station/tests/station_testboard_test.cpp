@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "PosixSerial.h"
+#include "ScratchDirectory.h"
+#include "TestInfoDlg.h"
 #include "StationFixture.h"
 #include "TestBoardProcess.h"
 
@@ -158,6 +160,42 @@ TEST(StationOverPty, SecondStationCannotOpenTheBoardsLine)
     EXPECT_EQ(exitStatus, -1);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].caption, "Com Error");
+}
+
+class FixedClock : public platform::Clock {
+public:
+    platform::LocalTime Now() override { return {2026, 3, 4, 10, 20, 30}; }
+};
+
+TEST(StationOverPty, AReportNamedByALinkLeavesTheLinksTargetAlone)
+{
+    OverPty s("1 status=1 error=5\n");  // a failed test enables the report button
+    ASSERT_TRUE(s.board.Ready()) << "testboard did not start";
+    ScratchDirectory dir;
+    const std::string name = "B17_2026_03_04_10_20_30.rpt";
+    ScratchDirectory::Write("precious.txt", "keep me\n");
+    std::filesystem::create_symlink("precious.txt", name);
+
+    s.app.OpenPort(s.board.Link());
+    ASSERT_NE(s.app.m_hComm, nullptr);
+    FixedClock clock;
+    CBoardTestDlg panel(s.app, clock);
+    panel.m_bFullSetup = true;
+    panel.OnInitDialog();
+    panel.Model().UserClick(kRowIds[2].start);
+    ASSERT_EQ(panel.Model().GetText(IDC_STATUS), "SRAM Test FAILED: Status Code: 01, Error Code: 05");
+    s.host.SetScript(IDD_TEST_INFO, [](ui::DialogModel& d) {
+        d.UserType(IDC_TESTER_INITIALS, "JD");
+        d.UserType(IDC_BOARD_NUMBER, "B17");
+        d.UserClick(ui::ID_OK);
+    });
+    panel.Model().UserClick(IDC_REPORT);
+
+    EXPECT_TRUE(panel.Model().Ended());
+    EXPECT_EQ(ScratchDirectory::Read("precious.txt"), "keep me\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(name));
+    const std::string report = ScratchDirectory::Read(name);
+    EXPECT_NE(report.find("Test 2 FAILED\n"), std::string::npos) << report;
 }
 
 }  // namespace
