@@ -22,9 +22,12 @@ void CBoardTestApp::OpenPort(const std::string& portName)
     m_bOpenOnce = true;
 
     // The serial system maps port names such as "COM1" to this machine's devices.
-    m_hComm = m_serial.Open(portName, nullptr);
+    std::string why;
+    m_hComm = m_serial.Open(portName, &why);
     if (!m_hComm) {
-        m_host.MessageBox("Error opening com port.  Exiting Application.", "Com Error");
+        // The second line names the device tried and the system's reason ("device: reason").
+        if (why.empty()) why = portName + ": cannot be opened";
+        m_host.MessageBox("Error opening com port.  Exiting Application.\n" + why, "Com Error");
         m_exit(-1);
         return;  // only a test's exit function comes back
     }

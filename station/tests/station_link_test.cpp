@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "PosixSerial.h"
+#include "ScratchDirectory.h"
 #include "StationFixture.h"
 
 namespace {
@@ -54,10 +56,28 @@ TEST(LinkOpen, PortThatCannotBeOpenedEndsTheStationWithMinusOne)
     StationFixture station;
     station.app.OpenPort("COM7");  // no such device
     ASSERT_EQ(station.host.messages.size(), 1u);
-    EXPECT_EQ(station.host.messages[0].text, "Error opening com port.  Exiting Application.");
+    EXPECT_EQ(station.host.messages[0].text,
+              "Error opening com port.  Exiting Application.\nCOM7: no such device");
     EXPECT_EQ(station.host.messages[0].caption, "Com Error");
     EXPECT_EQ(station.exitStatuses, std::vector<int>{-1});
     EXPECT_EQ(station.app.m_hComm, nullptr);
+}
+
+TEST(LinkOpen, TheMessageNamesTheDeviceTriedAndTheSystemsReason)
+{
+    ScratchDirectory dir;
+    ScratchDirectory::Write("Tallyrig.ini", "[Ports]\nCOM3=/nonexistent/ttyKX\n");
+    platform::PosixSerialSystem serial(STATION_SETTINGS_FILE);
+    platform::FakeDialogHost host;
+    RecordingShell shell;
+    RecordingSleeper sleeper;
+    std::vector<int> exits;
+    CBoardTestApp app(serial, host, shell, sleeper, [&](int s) { exits.push_back(s); });
+    app.OpenPort("COM3");
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text,
+              "Error opening com port.  Exiting Application.\n/nonexistent/ttyKX: No such file or directory");
+    EXPECT_EQ(exits, std::vector<int>{-1});
 }
 
 TEST_F(LinkTest, CommandTextIsExactlySixPlusNineBytesPerWord)
