@@ -12,6 +12,7 @@
 #include "Clock.h"
 #include "SerialPort.h"
 #include "Shell.h"
+#include "WaitHost.h"
 #include "ui/DialogHost.h"
 
 class CBoardTestDlg;
@@ -89,13 +90,17 @@ public:
 
     // --- Menu commands of the panel -------------------------------------------------------
     void OnCommand(int command);  // routes ID_FILE_QUIT and ID_HELP_ABOUT
-    void OnQuit();                // ends the panel's modal run with the cancel result
+    void OnQuit();                // ends the panel's modal run with the cancel result, once
+                                  // the tester agrees to lose unreported verdicts
     void OnAbout();               // shows the About box modally
 
     ui::DialogHost& GetHost() { return m_host; }
     platform::Shell& GetShell() { return m_shell; }
     platform::Sleeper& GetSleeper() { return m_sleeper; }
     platform::SerialSystem& GetSerialSystem() { return m_serial; }
+    // Where the panel's long waits run; the plain one (no window toolkit) until set.
+    WaitHost& GetWaitHost() { return *m_waitHost; }
+    void SetWaitHost(WaitHost& host) { m_waitHost = &host; }
 
     // --- Link state ------------------------------------------------------------------------
     std::unique_ptr<platform::SerialPort> m_hComm;  // null before opening and after closing
@@ -119,5 +124,6 @@ private:
     ui::DialogHost& m_host;
     platform::Shell& m_shell;
     platform::Sleeper& m_sleeper;
+    WaitHost* m_waitHost = &PlainWaitHost();
     ExitFunction m_exit;
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "BoardTestApp.h"
@@ -48,6 +49,15 @@ public:
     // Sets m_strStatus and shows it in the status line at once.
     void ShowStatus(const std::string& text);
 
+    // Escape, the close box and File Quit: ends the panel with the cancel result, after asking
+    // when some row has a verdict that no report holds. While a reply is awaited, Escape and
+    // the close box stop the wait instead, and nothing else the tester does is taken.
+    void EndSession();
+    bool HasUnreportedVerdicts() const;
+    // While a wait runs: whether the tester may stop it, and whether input is taken at all.
+    bool Waiting() const { return m_bStoppable; }
+    bool Busy() const { return m_bBusy; }
+
     CBoardTestApp& App() { return m_app; }
     ui::DialogModel& Model() { return m_dialog; }
     const ui::DialogModel& Model() const { return m_dialog; }
@@ -73,6 +83,16 @@ public:
 
 private:
     void OnClicked(int id);
+    void OnCancel();
+    // Runs work on the application's wait host with all input held off. With a text, the
+    // tester may stop the wait: the status line shows text, the elapsed time and the gesture,
+    // and afterwards text alone again.
+    void Await(const std::function<void()>& work, const std::string& text = std::string());
+    // The fixed wait after a batch file, cut short when the tester stops it.
+    void BatchWait();
+
+    bool m_bBusy = false;
+    bool m_bStoppable = false;
 
     CBoardTestApp& m_app;
     platform::Clock& m_clock;
