@@ -87,6 +87,27 @@ TEST(PanelSetup, FullSetupShowsEveryRowWithItsVerdictBoxesClosedAndTheReportButt
     EXPECT_TRUE(f.model().IsChecked(jumpers.user));
 }
 
+TEST(PanelSetup, NoShownPictureLiesOverAShownControl)
+{
+    auto overlap = [](const ui::Rect& a, const ui::Rect& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    };
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full set-up" : "standard set-up");
+        PanelFixture f(full);
+        int pictures = 0;
+        for (const ui::Control& p : f.model().Controls()) {
+            if (p.tmpl.kind != ui::Kind::Picture || !p.visible) continue;
+            ++pictures;
+            for (const ui::Control& c : f.model().Controls())
+                if (c.tmpl.kind != ui::Kind::Picture && c.visible)
+                    EXPECT_FALSE(overlap(p.tmpl.rect, c.tmpl.rect)) << p.tmpl.id << " over " << c.tmpl.id;
+        }
+        // The standard set-up keeps the banner and the logo in the gaps of its hidden rows.
+        EXPECT_EQ(pictures, full ? 0 : 2);
+    }
+}
+
 TEST(PanelVerdicts, OperatorPassThenFailOnTheFlashRow)
 {
     PanelFixture f;
