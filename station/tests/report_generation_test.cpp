@@ -300,8 +300,11 @@ TEST_P(ReportObstacles, TheTesterIsToldAndThePanelStays)
     // Nothing is left that could pass for a report, and no temporary file either.
     struct stat st;
     EXPECT_FALSE(::lstat(kName, &st) == 0 && S_ISREG(st.st_mode));
-    if (std::filesystem::exists(dir.Path()))
-        for (const std::string& name : dir.Entries()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    if (std::filesystem::exists(dir.Path())) {
+        for (const std::string& name : dir.Entries()) {
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -102,9 +102,10 @@ TEST(PanelSetup, NoShownPictureLiesOverAShownControl)
         for (const ui::Control& p : f.model().Controls()) {
             if (p.tmpl.kind != ui::Kind::Picture || !p.visible) continue;
             ++pictures;
-            for (const ui::Control& c : f.model().Controls())
-                if (c.tmpl.kind != ui::Kind::Picture && c.visible)
-                    EXPECT_FALSE(overlap(p.tmpl.rect, c.tmpl.rect)) << p.tmpl.id << " over " << c.tmpl.id;
+            for (const ui::Control& c : f.model().Controls()) {
+                if (c.tmpl.kind == ui::Kind::Picture || !c.visible) continue;
+                EXPECT_FALSE(overlap(p.tmpl.rect, c.tmpl.rect)) << p.tmpl.id << " over " << c.tmpl.id;
+            }
         }
         // The standard set-up keeps the banner and the logo in the gaps of its hidden rows.
         EXPECT_EQ(pictures, full ? 0 : 2);
