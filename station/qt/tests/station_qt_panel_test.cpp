@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <set>
 
@@ -45,18 +44,20 @@ W* Control(qtui::DialogWindow* window, int id)
 // (end) or "Keep Testing". Gives up after a few seconds.
 void AnswerEndSession(bool end, bool* asked = nullptr)
 {
+    auto* timer = new QTimer;
     auto tries = std::make_shared<int>(0);
-    auto look = std::make_shared<std::function<void()>>();
-    *look = [=] {
+    QObject::connect(timer, &QTimer::timeout, [=] {
         auto* w = dynamic_cast<qtui::DialogWindow*>(QApplication::activeModalWidget());
-        if (w && w->isVisible() && w->Model().Template().id == IDD_END_SESSION) {
-            if (asked) *asked = true;
-            QTest::mouseClick(w->WidgetFor(end ? ui::ID_OK : ui::ID_CANCEL), Qt::LeftButton);
-            return;
+        const bool shown = w && w->isVisible() && w->Model().Template().id == IDD_END_SESSION;
+        if (shown || ++*tries >= 200) {
+            timer->stop();
+            timer->deleteLater();
         }
-        if (++*tries < 200) QTimer::singleShot(20, *look);
-    };
-    QTimer::singleShot(0, *look);
+        if (!shown) return;
+        if (asked) *asked = true;
+        QTest::mouseClick(w->WidgetFor(end ? ui::ID_OK : ui::ID_CANCEL), Qt::LeftButton);
+    });
+    timer->start(20);
 }
 
 // How many distinct colours a rectangle of the window shows; a picture that was drawn has many.
