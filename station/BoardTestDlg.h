@@ -14,6 +14,15 @@
 #include "TestList.h"
 #include "ui/DialogModel.h"
 
+// What the station saw on one row, for the session record: the last status text it showed,
+// the reply it judged (if any) and how long its last run took. Kept by the click handler.
+struct RowActivity {
+    bool replied = false;  // a board reply was read and judged
+    BoardReply reply;
+    std::string shownText;
+    int64_t durationMs = 0;
+};
+
 class CBoardTestDlg {
 public:
     explicit CBoardTestDlg(CBoardTestApp& app, platform::Clock& clock = platform::SystemClock());
@@ -41,6 +50,13 @@ public:
     // Writes the dated report of every row's verdict into the current directory; gives its
     // file name, or empty (the tester has been told why) when it could not be written.
     std::string WriteReport();
+
+    // The session record of a written report: signature, results database or spool, and a
+    // word in the status line (ReportRecording.cpp).
+    void RecordReport(const std::string& fileName, const std::string& dateTime,
+                      const std::string& text);
+    // Sends records still waiting in the spool; says so in the status line.
+    void SendWaitingRecords();
 
     // Start handlers of the tester-judged rows.
     void OnStartJumpersAndPower();  // row 0
@@ -80,6 +96,7 @@ public:
     bool m_bFullSetup = false;
     // A report of this panel's verdicts has been written.
     bool m_bReported = false;
+    RowActivity m_rowActivity[TEST_ROW_COUNT];  // read by the session record
 
 private:
     void OnClicked(int id);

@@ -44,6 +44,8 @@ std::string CBoardTestDlg::WriteReport()
                                    "Report Error");
         return std::string();
     }
+    // Signature, results database or spool; its outcome goes to the status line.
+    RecordReport(fileName, dateTime, text);
     return fileName;
 }
 
@@ -59,8 +61,9 @@ void CBoardTestDlg::OnGenerateReport()
     const std::string path = WriteReport();
     if (path.empty()) return;
     m_bReported = true;
-    // The station ends with the panel: the tester learns where the report went first.
-    ShowStatus("Report written: " + path);
-    m_app.GetHost().MessageBox("The report was written to\n" + ShownPath(path), "Report Written");
+    // The station ends with the panel: the tester learns where the report went, and what
+    // became of its record, first.
+    m_app.GetHost().MessageBox("The report was written to\n" + ShownPath(path) + "\n" + m_strStatus,
+                               "Report Written");
     m_dialog.EndDialog(ui::ID_OK);
 }

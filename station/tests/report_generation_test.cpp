@@ -111,8 +111,11 @@ TEST_F(ReportTest, TheReportsNameIsShownBeforeThePanelEnds)
     Report("JD", "B17");
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].caption, "Report Written");
-    EXPECT_EQ(host.messages[0].text, "The report was written to\n" + dir.Path().string() + "/" + kName);
-    EXPECT_EQ(model().GetText(IDC_STATUS), std::string("Report written: ") + kName);
+    // The path, then what became of the session's record (the status line says it too).
+    const std::string status = model().GetText(IDC_STATUS);
+    EXPECT_FALSE(status.empty());
+    EXPECT_EQ(host.messages[0].text,
+              "The report was written to\n" + dir.Path().string() + "/" + kName + "\n" + status);
     EXPECT_TRUE(panel.m_bReported);
 }
 

@@ -1,5 +1,5 @@
 // The report sample in station/README.md is one the station wrote: the checker calls it
-// genuine under the built-in multiplier, and the texts around it name the same file.
+// genuine under the built-in multiplier, and the message sample names the same file.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -35,7 +35,8 @@ TEST(ReportReadme, TheReportSampleIsGenuine)
 
     const ReportCheckResult check = CheckReportText(name, report, DEFAULT_REPORT_MULTIPLIER);
     EXPECT_TRUE(check.genuine) << name << ": " << check.reason;
-    EXPECT_NE(readme.find("`Report written: " + name + "`"), std::string::npos);
+    EXPECT_NE(readme.find("The report was written to\n/tmp/st-full/" + name + "\n"), std::string::npos)
+        << "the message sample names the same report";
 }
 
 }  // namespace
