@@ -187,6 +187,12 @@ public:
         return done;
     }
 
+    void DiscardInput() override
+    {
+        tcflush(fd_, TCIFLUSH);
+        decoder_ = MarkedInputDecoder();  // a mark cut short belongs to what was dropped
+    }
+
 private:
     // Where the driver offers it (most USB serial adapters, the 8250 family), answers are
     // handed on at once instead of being held back for a latency timer: a stop-and-wait load

@@ -45,6 +45,8 @@ public:
     virtual size_t Read(uint8_t* buf, size_t count) = 0;
     // One blocking write under the write time-out; gives the number of bytes written.
     virtual size_t Write(const uint8_t* buf, size_t count) = 0;
+    // Drops every byte that has arrived and not been read yet; gives at once.
+    virtual void DiscardInput() = 0;
     // Why a port with abortOnError stopped working (a framing or parity error, an overrun,
     // a hang-up); empty while it works.
     virtual std::string LineError() const { return std::string(); }

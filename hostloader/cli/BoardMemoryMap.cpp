@@ -31,12 +31,9 @@ std::string CheckMemoryRange(bool flash, MemoryAccess access, uint32_t start, ui
     const MemoryArea& memory = flash ? FLASH_AREA : SRAM_AREA;
     if (Inside(memory, start, end)) return std::string();
     const std::string range = Span(start, end);
-    if (!flash && Overlaps(AGENT_AREA, start, end)) {
-        if (access == MemoryAccess::Read && Inside(AGENT_AREA, start, end)) return std::string();
-        if (access == MemoryAccess::Write)
-            return range + " would overwrite " + AGENT_AREA.name + " (" +
-                   Span(AGENT_AREA.start, AGENT_AREA.end) + ")";
-    }
+    if (!flash && Overlaps(AGENT_AREA, start, end))
+        return range + (access == MemoryAccess::Write ? " would overwrite " : " lies in ") +
+               AGENT_AREA.name + " (" + Span(AGENT_AREA.start, AGENT_AREA.end) + ")";
     return range + " lies outside " + memory.name + " (" + Span(memory.start, memory.end) + ")";
 }
 

@@ -22,10 +22,9 @@ constexpr MemoryArea AGENT_AREA = {"the loader agent's own block", 0x20000000u, 
 
 enum class MemoryAccess { Read, Write };
 
-// Empty when [start, end) may be read or written in the chosen memory; otherwise what is
-// wrong, naming the area, for example "0x20000000..0x20001308 would overwrite the loader
-// agent's own block (0x20000000..0x20100000)". Reads of the agent's block are harmless and
-// allowed; writes and erases must stay inside flash or SRAM.
+// Empty when [start, end) lies inside the chosen memory, the only place the agent reads or
+// writes; otherwise what is wrong, naming the area, for example "0x20000000..0x20001308 would
+// overwrite the loader agent's own block (0x20000000..0x20100000)".
 std::string CheckMemoryRange(bool flash, MemoryAccess access, uint32_t start, uint64_t end);
 
 }  // namespace romlift

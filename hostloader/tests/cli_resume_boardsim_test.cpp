@@ -14,7 +14,6 @@
 
 #include "BoardsimProcess.h"
 #include "CliFixture.h"
-#include "FirmwareImages.h"
 #include "LoaderEngine.h"
 #include "LoaderFixture.h"
 #include "LoaderProtocol.h"
@@ -79,18 +78,21 @@ TEST_F(CliResume, ConnectAfterAnInterruptedErase)
     EXPECT_EQ(Run({"--flash", "read", "--base", "0", "--length", "8", "b.bin"}).status, 0);
 }
 
-// What the map refuses never reaches the board: the agent keeps running and its own block
-// reads back as the image it was started from.
+// What the map refuses never reaches the board: the agent keeps running, and its SRAM holds
+// what was there.
 TEST_F(CliResume, RefusedRegionsLeaveTheAgentRunning)
 {
-    const Bytes agent = e2e::readBytes(FIRMWARE_IMAGE_LOADER_AGENT_BIN, 0, 256);
+    const Bytes before(256, 0xA5);
+    const std::string kept = work.WriteFile("kept.bin", before);
+    ASSERT_EQ(Run({"--sram", "load", "--base", "10000000", kept}).status, 0);
     const std::string image = work.WriteFile("image.bin", Bytes(256, 0x5A));
     const std::string elf = work.WriteFile("agent-block.elf", ElfImage({{0x20000000, Bytes(256, 0)}}));
     const std::vector<std::vector<std::string>> refused = {
         {"--sram", "load", elf},
         {"--sram", "load", "--base", "20000000", image},
-        {"--sram", "load", "--base", "30000000", image},
+        {"--sram", "load", "--base", "10FFFF80", image},
         {"--sram", "read", "--base", "A8000000", "--length", "4", "x.bin"},
+        {"--sram", "read", "--base", "20000000", "--length", "4", "x.bin"},
     };
     for (const auto& args : refused) {
         const CliRun run = Run(args);
@@ -98,9 +100,9 @@ TEST_F(CliResume, RefusedRegionsLeaveTheAgentRunning)
         EXPECT_NE(run.err.find("nothing sent (--force sends it anyway)"), std::string::npos)
             << run.err;
     }
-    const CliRun run = Run({"--sram", "read", "--base", "20000000", "--length", "256", "a.bin"});
+    const CliRun run = Run({"--sram", "read", "--base", "10000000", "--length", "256", "a.bin"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(e2e::readBytes("a.bin", 0, 300), agent);
+    EXPECT_EQ(e2e::readBytes("a.bin", 0, 300), before);
 }
 
 // The real program, its stderr in a file, stopped with SIGINT once `started` shows there.

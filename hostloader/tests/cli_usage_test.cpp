@@ -136,20 +136,24 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ChipEraseFromAboveZero", {"--port", "PORT", "erase", "--base", "10000", "--chip"},
                     "romlift-cli: 0x00010000..0x01010000 lies outside flash "
                     "(0x00000000..0x01000000): nothing sent (--force sends it anyway)\n"},
+        RefusalCase{"ReadOfTheAgentsBlock",
+                    {"--port", "PORT", "--sram", "read", "--base", "20000000", "--length", "8", "o"},
+                    "romlift-cli: 0x20000000..0x20000008 lies in the loader agent's own block "
+                    "(0x20000000..0x20100000): nothing sent (--force sends it anyway)\n"},
         RefusalCase{"ReadOutsideEveryMemory",
                     {"--port", "PORT", "--sram", "read", "--base", "A8000000", "--length", "4", "o"},
                     "romlift-cli: 0xA8000000..0xA8000004 lies outside SRAM "
                     "(0x10000000..0x11000000): nothing sent (--force sends it anyway)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What is allowed reaches the board: the agent's block may be read, the last word of SRAM
-// written, and --force sends what the map refuses.
+// What is allowed reaches the board: the last words of SRAM and flash, and whatever --force
+// sends.
 TEST(CliMemoryMap, AllowedRangesAndForceReachTheBoard)
 {
     ScratchDir dir;
     const std::string image = dir.WriteFile("image.bin", CountingImage(8));
     const std::vector<std::vector<std::string>> allowed = {
-        {"--sram", "read", "--base", "20000000", "--length", "8", "agent.bin"},
+        {"--sram", "read", "--base", "20000000", "--length", "8", "--force", "agent.bin"},
         {"--sram", "load", "--base", "10FFFFF8", image},
         {"--sram", "load", "--base", "30000000", "--force", image},
         {"--flash", "read", "--base", "00FFFFF8", "--length", "8", "top.bin"},
