@@ -151,7 +151,8 @@ bool WriteProfileString(const std::string& section, const std::string& key,
     bool crlf = false;
     // A file that exists but is not a settings file (a pipe, a device, a huge file) is left
     // alone rather than replaced by a one-line file.
-    if (!ReadLines(path, &lines, &crlf) && exists) return false;
+    struct stat any{};
+    if (!ReadLines(path, &lines, &crlf) && lstat(path.c_str(), &any) == 0) return false;
 
     size_t begin = 0, end = 0;
     if (!FindSection(lines, section, &begin, &end)) {
