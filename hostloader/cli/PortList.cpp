@@ -53,7 +53,7 @@ std::string DeviceIdentity(const std::string& port, const std::string& settingsP
 
 }  // namespace
 
-bool WantsSeveralBoards(const std::vector<std::string>& args)
+bool IsGangCommandLine(const std::vector<std::string>& args)
 {
     int ports = 0;
     for (const std::string& a : args) {
@@ -63,7 +63,7 @@ bool WantsSeveralBoards(const std::vector<std::string>& args)
         const GangOption* o = FindOption(a, &value, &hasInline);
         if (!o) continue;
         const std::string name = o->name;
-        if (name == "--ports" || name == "--all-ports") return true;
+        if (name == "--ports" || name == "--all-ports" || name == "--json") return true;
         if (name == "--port") ++ports;
     }
     return ports > 1;

@@ -18,8 +18,9 @@ struct GangRequest {
     std::vector<std::string> rest;   // every other word, in order
 };
 
-// True when the words ask for several boards: --port twice or more, --ports or --all-ports.
-bool WantsSeveralBoards(const std::vector<std::string>& args);
+// True when the words ask for the many-boards command: --port twice or more, --ports,
+// --all-ports, or --json (the table of one board is a table too).
+bool IsGangCommandLine(const std::vector<std::string>& args);
 
 // Takes the many-boards options out of args (a value follows its option as the next word or
 // after '='); false with *error for a missing value.

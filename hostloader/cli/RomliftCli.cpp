@@ -337,7 +337,7 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
         return CLI_USAGE;
     };
     // Several boards at once: GangLoad.cpp.
-    if (WantsSeveralBoards(args)) return RunGang(args, serials, std::cin, out, err, errIsTerminal);
+    if (IsGangCommandLine(args)) return RunGang(args, serials, std::cin, out, err, errIsTerminal);
     CliOptions o;
     std::string why;
     if (!ParseCliOptions(args, &o, &why)) return usage(why);

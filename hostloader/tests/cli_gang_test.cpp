@@ -41,10 +41,12 @@ TEST(GangOptions, WhichCommandLinesAskForSeveralBoards)
         {{"--ports", "rack.txt", "load", "x"}, true},
         {{"--ports=rack.txt", "load", "x"}, true},
         {{"load", "x", "--all-ports"}, true},
+        {{"--port", "a", "load", "x", "--json=t.json"}, true},
+        {{"--port", "a", "--yes", "load", "x"}, false},
         // After "--" words are files, not options.
         {{"--port", "a", "load", "--", "--port"}, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(WantsSeveralBoards(c.args), c.several) << c.args.size();
+    for (const Case& c : cases) EXPECT_EQ(IsGangCommandLine(c.args), c.several) << c.args.size();
 
     GangRequest r;
     std::string why;
