@@ -21,6 +21,7 @@
 #include "CliFixture.h"
 #include "Crc32.h"
 #include "LoaderFixture.h"
+#include "PortList.h"
 
 using Bytes = std::vector<uint8_t>;
 using nlohmann::json;
@@ -366,9 +367,12 @@ TEST_F(Gang, CtrlCStopsEveryBoardAfterItsFrameAndPrintsTheTable)
 
 TEST_F(Gang, AllPortsTakesTheSettingsFilesPortsAndAsksFirst)
 {
+    // The machine's own USB serial devices would join the boards: never load those.
+    if (!romlift::AllSerialDevices("/nonexistent/Romlift.ini").empty())
+        GTEST_SKIP() << "this machine has serial devices of its own";
     AddBoards(2);
     SetUp();
-    // Both boards by COM name; the machine's own USB serial devices, if any, would join them.
+    // Both boards by COM name.
     std::ofstream("Romlift.ini") << Lines({"[Ports]", "COM1=" + boards[0]->Link(),
                                            "COM2=" + boards[1]->Link()});
     const Bytes image = Pattern(5000, 7);
