@@ -149,10 +149,11 @@ bool WriteProfileString(const std::string& section, const std::string& key,
 
     std::vector<Line> lines;
     bool crlf = false;
-    // A file that exists but is not a settings file (a pipe, a device, a huge file) is left
-    // alone rather than replaced by a one-line file.
-    struct stat any{};
-    if (!ReadLines(path, &lines, &crlf) && lstat(path.c_str(), &any) == 0) return false;
+    // Something at the name that is no settings file (a pipe, a device, a huge file) is left
+    // alone rather than replaced by a one-line file; a link is replaced as above.
+    struct stat here{};
+    const bool present = lstat(path.c_str(), &here) == 0;
+    if (!ReadLines(path, &lines, &crlf) && present && !S_ISLNK(here.st_mode)) return false;
 
     size_t begin = 0, end = 0;
     if (!FindSection(lines, section, &begin, &end)) {

@@ -160,12 +160,14 @@ TEST(ProfileWriteNewFile, KeepsASaneModeAndNeverMakesOneWorldWritable)
 namespace {
 
 // Settings files that are no settings files: read as missing (the default, with the reason
-// for whoever wants to tell the user), and never replaced by a write. Reading them blocked
-// for ever (a named pipe) or took all memory (/dev/zero, /dev/urandom, a huge sparse file).
+// for whoever wants to tell the user), and never replaced by a write, except a link, which a
+// write replaces without touching its target. Reading them blocked for ever (a named pipe) or
+// took all memory (/dev/zero, /dev/urandom, a huge sparse file).
 struct OddSettingsFile {
     const char* label;
     std::string (*make)(const TempDir& dir);  // gives the settings path
     const char* reason;
+    bool link = false;
 };
 
 void PrintTo(const OddSettingsFile& c, std::ostream* os) { *os << c.label; }
@@ -181,9 +183,14 @@ TEST_P(ProfileOddFiles, ReadAsMissingAndNeverReplaced)
     std::string problem;
     EXPECT_EQ(GetProfileString("Serial", "SerPort", "Com1", 10, path, &problem), "Com1");
     EXPECT_EQ(problem, path + ": " + GetParam().reason);
-    EXPECT_FALSE(WriteProfileString("Serial", "SerPort", "COM3", path));
+    EXPECT_EQ(WriteProfileString("Serial", "SerPort", "COM3", path), GetParam().link);
     struct stat after{};
     ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    if (GetParam().link) {
+        EXPECT_TRUE(S_ISREG(after.st_mode));
+        EXPECT_EQ(GetProfileString("Serial", "SerPort", "Com1", 10, path), "COM3");
+        return;
+    }
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_size, before.st_size);
@@ -203,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                             EXPECT_EQ(symlink("/dev/urandom", d.File("Romlift.ini").c_str()), 0);
                             return d.File("Romlift.ini");
                         },
-                        "a character device, not a regular file"},
+                        "a character device, not a regular file", true},
         OddSettingsFile{"Directory",
                         [](const TempDir& d) {
                             EXPECT_EQ(mkdir(d.File("Romlift.ini").c_str(), 0755), 0);
