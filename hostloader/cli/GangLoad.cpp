@@ -79,7 +79,8 @@ bool CollectPorts(const GangRequest& r, std::vector<std::string>* ports, std::st
         return false;
     }
     if (r.allPorts) {
-        for (const std::string& device : AllSerialDevices(CSerialComm::SETTINGS_PATH)) ports->push_back(device);
+        for (const std::string& device : AllSerialDevices(CSerialComm::SETTINGS_PATH))
+            ports->push_back(device);
     }
     if (ports->empty()) {
         *error = r.allPorts ? "--all-ports found no serial device" : "no port to work on";

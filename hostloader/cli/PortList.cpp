@@ -15,14 +15,19 @@ namespace romlift {
 
 namespace {
 
-// The value of a many-boards option at args[*i], or nullptr when args[*i] is none of them.
+// An option only the many-boards command has (--port: one that it takes many times).
 struct GangOption {
     const char* name;
     bool takesValue;
 };
-constexpr GangOption GANG_OPTIONS[] = {
-    {"--port", true}, {"--ports", true}, {"--all-ports", false}, {"--yes", false}, {"--json", true}};
+constexpr GangOption GANG_OPTIONS[] = {{"--port", true},
+                                       {"--ports", true},
+                                       {"--all-ports", false},
+                                       {"--yes", false},
+                                       {"--json", true}};
 
+// The many-boards option `word` names ("--json" or "--json=FILE", the value then in
+// *inlineValue), or nullptr.
 const GangOption* FindOption(const std::string& word, std::string* inlineValue, bool* hasInline)
 {
     const size_t eq = word.find('=');
@@ -156,7 +161,8 @@ std::vector<std::string> AllSerialDevices(const std::string& settingsPath)
     return devices;
 }
 
-std::string FindSharedDevice(const std::vector<std::string>& ports, const std::string& settingsPath)
+std::string FindSharedDevice(const std::vector<std::string>& ports,
+                             const std::string& settingsPath)
 {
     std::map<std::string, std::string> byDevice;
     for (const std::string& port : ports) {

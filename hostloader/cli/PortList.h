@@ -36,6 +36,7 @@ bool ReadPortsFile(const std::string& path, std::vector<std::string>* ports, std
 std::vector<std::string> AllSerialDevices(const std::string& settingsPath);
 
 // Empty when no two names lead to the same device; else the message naming both.
-std::string FindSharedDevice(const std::vector<std::string>& ports, const std::string& settingsPath);
+std::string FindSharedDevice(const std::vector<std::string>& ports,
+                             const std::string& settingsPath);
 
 }  // namespace romlift

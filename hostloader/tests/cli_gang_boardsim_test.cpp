@@ -322,7 +322,8 @@ TEST_F(Gang, PortsThatWillNotOpenAreRowsOfTheTable)
                   .find("failed: Connection to Target Failed ! (" + missing + ": "),
               std::string::npos)
         << Program::Out();
-    EXPECT_NE(RowOf(Program::Out(), boards[1]->Link()).find("in use by another program"), std::string::npos)
+    EXPECT_NE(RowOf(Program::Out(), boards[1]->Link()).find("in use by another program"),
+              std::string::npos)
         << Program::Out();
     EXPECT_NE(RowOf(Program::Out(), boards[0]->Link()).find(" OK "), std::string::npos)
         << Program::Out();
@@ -358,9 +359,10 @@ TEST_F(Gang, CtrlCStopsEveryBoardAfterItsFrameAndPrintsTheTable)
         EXPECT_LT(done, image.size());
         // Each board was left between two frames: a command right after goes straight on,
         // and what the table counts as written is there.
-        const CliRun next = RunCliCaptured({"--port", Ports()[i], "--sram", "verify", "--base",
-                                            "10000000", work.WriteFile("done.bin",
-                                                                       Bytes(image.begin(), image.begin() + done))});
+        const std::string written =
+            work.WriteFile("done.bin", Bytes(image.begin(), image.begin() + done));
+        const CliRun next = RunCliCaptured(
+            {"--port", Ports()[i], "--sram", "verify", "--base", "10000000", written});
         EXPECT_EQ(next.status, 0) << next.err << doc.dump();
     }
 }

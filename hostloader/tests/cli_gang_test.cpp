@@ -68,7 +68,8 @@ TEST(GangOptions, WhichCommandLinesAskForSeveralBoards)
 TEST(GangPorts, FileAndDevices)
 {
     ScratchDir work;
-    std::ofstream("rack.txt") << "# rack 1\n/dev/ttyUSB0\n\n  \t/dev/ttyUSB1 \r\n#/dev/ttyUSB9\nCOM3";
+    std::ofstream("rack.txt")
+        << "# rack 1\n/dev/ttyUSB0\n\n  \t/dev/ttyUSB1 \r\n#/dev/ttyUSB9\nCOM3";
     std::vector<std::string> ports;
     std::string why;
     ASSERT_TRUE(ReadPortsFile("rack.txt", &ports, &why)) << why;
@@ -107,7 +108,8 @@ TEST(GangUsage, RefusedBeforeAnyBoardIsTouched)
         bool twoPorts = true;  // the two ports above come first
     };
     const Case cases[] = {
-        {{"--sram", "read", "--base", "10000000", "--length", "4", "o.bin"}, "load, verify and erase only"},
+        {{"--sram", "read", "--base", "10000000", "--length", "4", "o.bin"},
+         "load, verify and erase only"},
         {{"--sram", "load", "--base", "10000000", "missing.bin"}, "File Open Failed: missing.bin"},
         {{"--sram", "load", "--base", "10000000", "empty.bin"}, "File Is Empty"},
         {{"--sram", "load", "image.bin"}, "needs --base"},
@@ -184,7 +186,8 @@ TEST(GangView, TerminalRowsAreRedrawnInPlaceAndNeverWrap)
     }
     // Ports line up; the finished board says how it ended.
     EXPECT_NE(first.find("\r/dev/ttyUSB0   Load     10%  100/1000"), std::string::npos) << first;
-    EXPECT_NE(second.find("\r/dev/ttyUSB10  failed: Target Not Respo\x1b[K"), std::string::npos) << second;
+    EXPECT_NE(second.find("\r/dev/ttyUSB10  failed: Target Not Respo\x1b[K"), std::string::npos)
+        << second;
 }
 
 TEST(GangView, PlainLinesOnlyWhenABoardsTextChanges)
