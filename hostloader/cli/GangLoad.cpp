@@ -131,6 +131,8 @@ int RunGang(const std::vector<std::string>& args, platform::SerialSystem& serial
     OutputFile json;
     if (!request.jsonPath.empty() && !json.Create(request.jsonPath, &why))
         return refuse("cannot write " + why);
+    // A second Ctrl-C ends the program at once: no half-written document stays behind.
+    SetInterruptCleanupPath(json.TempPath());
     if (request.allPorts && !request.yes && !Confirmed(ports, o, in, err))
         return refuse("nothing done");
 
@@ -144,7 +146,6 @@ int RunGang(const std::vector<std::string>& args, platform::SerialSystem& serial
         return s;
     };
 
-    SetInterruptCleanupPath(json.TempPath());
     SetInterruptProgress(o.command + " on " + std::to_string(boards.size()) + " boards");
     SetInterruptStopper(StopBoards, &boards);
     std::vector<std::thread> threads;
