@@ -120,6 +120,7 @@ Machine::HookId Machine::addCodeHook(uint32_t begin, uint32_t end, CodeHook hook
     check(uc_hook_add(uc_, &handle, UC_HOOK_CODE, reinterpret_cast<void *>(debugCodeHook), &h.code, begin, end),
           "code hook");
     h.ucHandle = handle;
+    dropTranslations(begin, end);
     return handle;
 }
 
@@ -133,6 +134,18 @@ Machine::HookId Machine::addMemoryHook(bool reads, bool writes, uint32_t begin, 
           "memory hook");
     h.ucHandle = handle;
     return handle;
+}
+
+// Code the emulator translated before a code hook was added would run without it. (Memory
+// hooks need nothing: the access hook every machine has sends all accesses past them.)
+void Machine::dropTranslations(uint32_t begin, uint32_t end) {
+    if (begin <= end) {
+        uc_ctl_remove_cache(uc_, begin, static_cast<uint64_t>(end) + 1);
+        return;
+    }
+    // A full flush of the emulator's cache costs seconds; the memories holding code are few.
+    for (const Region &r : regions_)
+        if (r.kind != Region::Kind::Device) uc_ctl_remove_cache(uc_, r.base, static_cast<uint64_t>(r.base) + r.size);
 }
 
 void Machine::removeHook(HookId id) {

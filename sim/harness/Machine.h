@@ -134,6 +134,8 @@ private:
         CodeHook code;
         MemoryHook memory;
     };
+    void dropTranslations(uint32_t begin, uint32_t end);
+
     uc_struct *uc_ = nullptr;
     std::vector<Region> regions_;
     std::list<InstalledHook> hooks_;
