@@ -168,7 +168,6 @@ int main(int argc, char **argv) {
     while (!stopping) {
         if (debugger && debugger->holdsCore()) {
             debugger->waitWhileHeld(linked ? pty.fd() : -1, wakePipe[0]);
-            if (debugger->killRequested()) break;
             continue;
         }
         Board::State state = debugger ? debugger->run() : board.run();
@@ -177,7 +176,7 @@ int main(int argc, char **argv) {
                          board.fault().describe().c_str());
             reported = true;
         }
-        if (stopping || (debugger && debugger->killRequested())) break;
+        if (stopping) break;
         if (state != Board::State::Running && !(debugger && debugger->holdsCore()))
             waitForLine(board, linked ? &pty : nullptr, debugger ? debugger->wakeFd() : -1);
     }

@@ -12,13 +12,21 @@ namespace {
 constexpr int kRegisters = 17;
 }
 
-DebugCore::DebugCore(Board &board) : board_(board), machine_(board.machine()) {
+DebugCore::DebugCore(Board &board) : board_(board), machine_(board.machine()) {}
+
+DebugCore::~DebugCore() { detach(); }
+
+void DebugCore::attach() {
+    if (attached_) return;
     instructionHook_ = machine_.addCodeHook(1, 0, [this](uint32_t address) { onInstruction(address); });
+    attached_ = true;
 }
 
-DebugCore::~DebugCore() {
+void DebugCore::detach() {
     removeAll();
+    if (!attached_) return;
     machine_.removeHook(instructionHook_);
+    attached_ = false;
 }
 
 uint32_t DebugCore::reg(int number) {
@@ -169,6 +177,7 @@ void DebugCore::onWatchedAccess(WatchKind kind, uint32_t accessAddress, uint32_t
 
 Board::State DebugCore::run(bool step, StopEvent &stop) {
     stop = {};
+    step = step && attached_;  // steps are counted by the instruction hook
     board_.clearFault();
     if (!step && breakpoints_.count(reg(15))) {
         Board::State state = runOnce(true, stop);

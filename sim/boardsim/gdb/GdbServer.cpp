@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -67,7 +68,7 @@ bool GdbServer::listen(uint16_t port, bool holdAtReset, std::string &error) {
 
 Board::State GdbServer::run() {
     service();
-    if (held_ || killed_) return board_.state();
+    if (held_) return board_.state();
     StopEvent stop;
     const bool step = stepNext_;
     stepNext_ = false;
@@ -106,7 +107,7 @@ void GdbServer::service() {
     changed_.notify_all();
     accept();
     readClient();
-    setWatching(!held_ && !killed_);
+    setWatching(!held_);
 }
 
 void GdbServer::accept() {
@@ -126,6 +127,7 @@ void GdbServer::accept() {
         }
         reader_ = PacketReader();
         lastSent_.clear();
+        core_.attach();
         // Attaching stops a running core; a held one keeps its stop (a fault, or reset).
         if (!held_) hold({StopEvent::Kind::Halted});
     }
@@ -174,8 +176,10 @@ void GdbServer::handle(const PacketReader::Event &event) {
         break;
     case GdbSession::Action::Detach: dropClient(); break;
     case GdbSession::Action::Kill:
-        killed_ = true;
+        // boardsim ends as on SIGTERM (SRAM dump, flash file, link); the core stays stopped.
         dropClient();
+        held_ = true;
+        kill(getpid(), SIGTERM);
         break;
     }
 }
@@ -195,7 +199,7 @@ void GdbServer::dropClient() {
     }
     if (poke_[1] >= 0 && write(poke_[1], "c", 1) < 0) {
     }
-    core_.removeAll();
+    core_.detach();
     stepNext_ = false;
     // The board goes on as without a debugger; a faulted one stays stopped.
     held_ = board_.state() == Board::State::Faulted;

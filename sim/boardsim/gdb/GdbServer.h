@@ -42,8 +42,8 @@ public:
     bool listen(uint16_t port, bool holdAtReset, std::string &error);
     uint16_t port() const { return port_; }
 
+    // The debugger's kill ends boardsim: the server sends it SIGTERM.
     bool holdsCore() const { return held_; }
-    bool killRequested() const { return killed_; }
     // Runs the board once as Board::run does, unless the core is held; a stop goes to the
     // debugger and holds the core.
     boardsim::Board::State run();
@@ -76,7 +76,6 @@ private:
     uint16_t port_ = 0;
     bool held_ = false;
     bool stepNext_ = false;
-    bool killed_ = false;
     std::string lastSent_;
 
     // The watching thread.

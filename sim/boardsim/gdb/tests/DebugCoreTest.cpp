@@ -21,6 +21,7 @@ protected:
         ASSERT_TRUE(board.loadImage(FIRMWARE_IMAGE_LOADER_AGENT_ELF, error)) << error;
         ASSERT_TRUE(board.image().symbol("executeSlaveResponse", decoder));
         ASSERT_TRUE(board.image().symbol("glblCmdAddress", cmdAddress));
+        core.attach();
     }
     uint32_t symbol(const char *name) {
         uint32_t a = 0;

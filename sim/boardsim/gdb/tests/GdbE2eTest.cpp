@@ -140,6 +140,53 @@ TEST(GdbSession, FaultOfTheFirmwareReachesTheDebuggerWithItsPcAndCallStack) {
         << board.errors();
 }
 
+TEST(GdbSession, CtrlCStopsACoreWaitingForTheLineAndOneThatSpins) {
+    TempDir dir;
+    BoardsimProcess board(dir, {"--gdb", "0"});
+    const int port = debuggerPort(board);
+    ASSERT_GT(port, 0) << board.errors();
+    PtyClient line(board.link());
+    ASSERT_TRUE(line.ok());
+    ASSERT_EQ(line.exchange(kHandshake, 2), kHandshakeAnswer) << "runs before a debugger comes";
+
+    // gdb tells what it sends (debug remote): Ctrl-C comes once the core runs.
+    GdbBatch gdb(dir, header(FIRMWARE_IMAGE_LOADER_AGENT_ELF, port) +
+                          "echo @@ATTACHED\\n\n"
+                          "set debug remote 1\n"
+                          "continue\n"
+                          "set debug remote 0\n"
+                          "echo @@WAITING\\n\n"
+                          "info symbol $pc\n"
+                          "set $pc = Default_Handler\n"
+                          "echo @@SPIN\\n\n"
+                          "set debug remote 1\n"
+                          "continue\n"
+                          "set debug remote 0\n"
+                          "echo @@END\\n\n"
+                          "kill\n");
+    const std::string resumed = "Sending packet: $vCont;c";
+    ASSERT_TRUE(gdb.waitFor(resumed, 20000, "@@ATTACHED")) << gdb.output();
+    gdb.interrupt();
+    ASSERT_TRUE(gdb.waitFor(resumed, 20000, "@@SPIN")) << gdb.output();
+    gdb.interrupt();
+    ASSERT_TRUE(gdb.waitFor("@@END")) << gdb.output();
+    const std::string out = gdb.output();
+    EXPECT_NE(gdb.section("@@ATTACHED").find("received signal SIGINT"), std::string::npos) << out;
+    EXPECT_NE(gdb.section("@@WAITING").find("uart_getchar"), std::string::npos) << "polls the UART: " << out;
+    EXPECT_NE(gdb.section("@@SPIN").find("received signal SIGINT"), std::string::npos) << out;
+    EXPECT_NE(gdb.section("@@SPIN").find("Default_Handler () at"), std::string::npos) << "stopped in the loop: " << out;
+    gdb.finish();
+    // kill ends boardsim as SIGTERM would.
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 1000 && ended == 0; ++i) {
+        ended = waitpid(board.pid(), &status, WNOHANG);
+        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(ended, board.pid()) << "boardsim ended";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << board.errors();
+}
+
 TEST(GdbSession, MalformedAndTruncatedPacketsAreAnsweredOrDroppedAndTheBoardCarriesOn) {
     TempDir dir;
     BoardsimProcess board(dir, {"--gdb", "0"});

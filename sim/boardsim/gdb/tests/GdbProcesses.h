@@ -60,10 +60,15 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
 
-    // Reads until the output holds text (true) or timeoutMs pass, or gdb ends (false).
-    bool waitFor(const std::string &text, int timeoutMs = 20000) {
+    // Reads until the output holds text after the first `after` (true), or timeoutMs pass, or
+    // gdb ends (false).
+    bool waitFor(const std::string &text, int timeoutMs = 20000, const std::string &after = "") {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (output_.find(text) == std::string::npos) {
+        auto found = [&] {
+            size_t from = after.empty() ? 0 : output_.find(after);
+            return from != std::string::npos && output_.find(text, from) != std::string::npos;
+        };
+        while (!found()) {
             int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                             end - std::chrono::steady_clock::now())
                                             .count());
@@ -82,6 +87,10 @@ public:
         if (waitpid(pid_, &status, WNOHANG) == 0) return -1;
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Ctrl-C at gdb's terminal: gdb asks the target to stop.
+    void interrupt() {
+        if (pid_ > 0) kill(pid_, SIGINT);
     }
     const std::string &output() const { return output_; }
     // What follows the first marker, up to the next "@@" marker.
