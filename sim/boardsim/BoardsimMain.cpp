@@ -172,8 +172,8 @@ int main(int argc, char **argv) {
         }
         Board::State state = debugger ? debugger->run() : board.run();
         if (state == Board::State::Faulted && !reported) {
-            std::fprintf(stderr, "boardsim: firmware fault: %s; the board stops answering\n",
-                         board.fault().describe().c_str());
+            std::fprintf(stderr, "boardsim: firmware fault: %s; %s\n", board.fault().describe().c_str(),
+                         debugger ? "the core stops for the debugger" : "the board stops answering");
             reported = true;
         }
         if (stopping) break;

@@ -81,8 +81,8 @@ std::string usage(const std::string &defaultImage) {
            "\n"
            "A firmware fault (unmapped or misaligned access, an instruction that cannot execute)\n"
            "is reported on standard error with the PC and the address; the board then stops\n"
-           "answering. Exit status: 0 after SIGINT or SIGTERM, 1 when the board cannot be set up,\n"
-           "2 for a bad command line.\n";
+           "answering (with --gdb: the core stops and the debugger is told). Exit status: 0\n"
+           "after SIGINT or SIGTERM, 1 when the board cannot be set up, 2 for a bad command line.\n";
 }
 
 }  // namespace boardsim

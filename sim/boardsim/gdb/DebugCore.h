@@ -12,7 +12,7 @@
 //   stops after the instruction.
 // - While a debugger is attached a code hook sees every instruction: it counts them for
 //   single steps and keeps the PC exact, so a fault reports the faulting instruction. It
-//   slows the emulation (a 1 MiB load takes about 40 % longer), so it is there only then;
+//   costs the emulation about a fifth more host CPU, so it is there only then;
 //   without it the emulator knows a fault's PC only to the start of the code it translated
 //   in one piece.
 // - Reads of device registers use the device's side-effect-free peek; a device without one

@@ -67,14 +67,17 @@ bool GdbServer::listen(uint16_t port, bool holdAtReset, std::string &error) {
 }
 
 Board::State GdbServer::run() {
-    service();
+    // While the core runs, only the watcher's word brings news from the sockets.
+    if (signalled_) service();
     if (held_) return board_.state();
     StopEvent stop;
     const bool step = stepNext_;
     stepNext_ = false;
     Board::State state = core_.run(step, stop);
-    if (stop.kind != StopEvent::Kind::None) hold(stop);
-    service();
+    if (stop.kind != StopEvent::Kind::None) {
+        hold(stop);
+        service();
+    }
     return state;
 }
 

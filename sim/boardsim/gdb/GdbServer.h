@@ -83,7 +83,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool watching_ = false;  // the core runs: watch the sockets
-    bool signalled_ = false; // the watcher stopped the core and waits to be heard
+    // The watcher stopped the core and waits to be heard; read without the lock by run().
+    std::atomic<bool> signalled_{false};
     bool quit_ = false;
     int poke_[2] = {-1, -1};  // wakes the watcher from its poll when what it watches changes
 };

@@ -187,6 +187,60 @@ TEST(GdbSession, CtrlCStopsACoreWaitingForTheLineAndOneThatSpins) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << board.errors();
 }
 
+// boardsim run to its end with these arguments: exit status and standard error.
+int runBoardsim(const TempDir &dir, std::vector<std::string> args, std::string &errors) {
+    args.insert(args.begin(), {BOARDSIM_PROGRAM, "--link", dir.file("com1")});
+    const std::string errFile = dir.file("run-stderr.txt");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    errors = readText(errFile);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(GdbSession, CommandLineRefusesBadPortsAndAPortInUse) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *message;
+    };
+    const std::vector<Case> cases = {
+        {{"--gdb", "65536"}, 2, "--gdb needs a port number from 0 to 65535, not 65536"},
+        {{"--gdb", "12ab"}, 2, "--gdb needs a port number from 0 to 65535, not 12ab"},
+        {{"--gdb"}, 2, "--gdb needs a value"},
+        {{"--gdb-wait"}, 2, "--gdb-wait needs --gdb PORT"},
+    };
+    for (const Case &c : cases) {
+        std::string errors;
+        EXPECT_EQ(runBoardsim(dir, c.args, errors), c.status) << c.message;
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+    }
+    // A port another program holds.
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t len = sizeof addr;
+    getsockname(holder, reinterpret_cast<sockaddr *>(&addr), &len);
+    const std::string port = std::to_string(ntohs(addr.sin_port));
+    std::string errors;
+    EXPECT_EQ(runBoardsim(dir, {"--gdb", port}, errors), 1);
+    EXPECT_NE(errors.find("debugger port 127.0.0.1:" + port + ": Address already in use"), std::string::npos) << errors;
+    close(holder);
+}
+
 TEST(GdbSession, MalformedAndTruncatedPacketsAreAnsweredOrDroppedAndTheBoardCarriesOn) {
     TempDir dir;
     BoardsimProcess board(dir, {"--gdb", "0"});
