@@ -1,6 +1,8 @@
 // The test panel's set-up, its click handlers and the tester's verdicts.
 #include "BoardTestDlg.h"
 
+#include <chrono>
+
 namespace {
 
 const char kOperatorDecides[] = " INCOMPLETE: Final test status determined by operator";
@@ -37,6 +39,7 @@ CBoardTestDlg::CBoardTestDlg(CBoardTestApp& app, platform::Clock& clock)
 int CBoardTestDlg::DoModal()
 {
     OnInitDialog();
+    SendWaitingRecords();
     return m_app.GetHost().RunModal(m_dialog, nullptr);
 }
 
@@ -69,22 +72,35 @@ void CBoardTestDlg::OnClicked(int id)
     }
     for (int row = 0; row < TEST_ROW_COUNT; ++row) {
         const char* name = kTestList[row].name;
+        RowActivity& activity = m_rowActivity[row];
         if (id == m_btnStart[row]) {
+            const auto started = std::chrono::steady_clock::now();
+            activity.replied = false;
             if (row == 0)
                 OnStartJumpersAndPower();
             else if (kTestList[row].boardTestCode == NO_BOARD_TEST)
                 OnStartBatchFile(row);
-            else
-                RunBoardTest(row, 0, name);
+            else if (RunBoardTest(row, 0, name)) {
+                activity.replied = true;
+                activity.reply = m_lastReply;
+            }
+            activity.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count();
+            activity.shownText = m_strStatus;
             return;
         }
+        // A verdict click's text (when it shows one) becomes the row's shown text.
+        const std::string before = m_strStatus;
         if (id == m_chkPass[row]) {
             SetPassVerdict(row, name);
             if (row == FINAL_ROW) m_dialog.Enable(m_btnReport, true);
+            if (m_strStatus != before) activity.shownText = m_strStatus;
             return;
         }
         if (id == m_chkFail[row]) {
             SetFailVerdict(row, name);
+            if (m_strStatus != before) activity.shownText = m_strStatus;
             return;
         }
         // A click on a User box only toggles it.

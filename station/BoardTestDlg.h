@@ -13,6 +13,15 @@
 #include "TestList.h"
 #include "ui/DialogModel.h"
 
+// What the station saw on one row, for the session record: the last status text it showed,
+// the reply it judged (if any) and how long its last run took. Kept by the click handler.
+struct RowActivity {
+    bool replied = false;  // a board reply was read and judged
+    BoardReply reply;
+    std::string shownText;
+    int64_t durationMs = 0;
+};
+
 class CBoardTestDlg {
 public:
     explicit CBoardTestDlg(CBoardTestApp& app, platform::Clock& clock = platform::SystemClock());
@@ -37,6 +46,13 @@ public:
 
     // Writes the dated report and ends the panel (ReportGeneration.cpp).
     void OnGenerateReport();
+
+    // The session record of a written report: signature, results database or spool, and a
+    // word in the status line (ReportRecording.cpp).
+    void RecordReport(const std::string& fileName, const std::string& dateTime,
+                      const std::string& text);
+    // Sends records still waiting in the spool; says so in the status line.
+    void SendWaitingRecords();
 
     // Start handlers of the tester-judged rows.
     void OnStartJumpersAndPower();  // row 0
@@ -65,6 +81,7 @@ public:
     std::string m_hIcon = ART_ICON;
     // Full set-up: OnInitDialog leaves all eleven rows and the report button shown.
     bool m_bFullSetup = false;
+    RowActivity m_rowActivity[TEST_ROW_COUNT];  // read by the session record
 
 private:
     void OnClicked(int id);

@@ -71,5 +71,6 @@ void CBoardTestDlg::OnGenerateReport()
                                    "Report Error");
         return;
     }
+    RecordReport(fileName, dateTime, text);
     m_dialog.EndDialog(ui::ID_OK);
 }
