@@ -2,7 +2,8 @@
 // on its pseudo-terminal, a fault of a test image, and malformed packets on a raw socket.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+
 
 #include "FirmwareImages.h"
 #include "GdbProcesses.h"
@@ -38,9 +39,24 @@ std::string withChecksum(const std::string &payload) {
 
 // The value gdb printed for the first "$N = VALUE" after marker.
 std::string printed(const GdbBatch &gdb, const std::string &marker) {
-    std::smatch m;
-    std::string text = gdb.section(marker);
-    return std::regex_search(text, m, std::regex(R"(\$\d+ = (\S+))")) ? m[1].str() : "";
+    const std::string text = gdb.section(marker);
+    for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + 1)) {
+        size_t end = at + 1;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end == at + 1 || text.compare(end, 3, " = ") != 0) continue;
+        size_t value = end + 3, stop = text.find_first_of(" \n", value);
+        return text.substr(value, stop == std::string::npos ? std::string::npos : stop - value);
+    }
+    return "";
+}
+
+// The address gdb gave for its breakpoint 1 ("Breakpoint 1 at 0x...: file ...").
+std::string breakpointAddress(const std::string &out) {
+    const std::string key = "Breakpoint 1 at ";
+    size_t at = out.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    return out.substr(at, out.find(':', at) - at);
 }
 
 TEST(GdbSession, AgentStopsAtTheDecoderWhileFramesArriveAndRunsOnAfterDetach) {
@@ -82,10 +98,9 @@ TEST(GdbSession, AgentStopsAtTheDecoderWhileFramesArriveAndRunsOnAfterDetach) {
     line.send(kHandshake);
     EXPECT_EQ(line.receive(2, 10000), kHandshakeAnswer);
     ASSERT_TRUE(gdb.waitFor("@@COMMAND")) << gdb.output();
-    std::smatch bp;
-    const std::string out = gdb.output();
-    ASSERT_TRUE(std::regex_search(out, bp, std::regex(R"(Breakpoint 1 at (0x[0-9a-f]+))"))) << out;
-    EXPECT_EQ(printed(gdb, "@@SECOND"), bp[1].str()) << "the PC stands on the breakpoint";
+    const std::string bp = breakpointAddress(gdb.output());
+    ASSERT_EQ(bp.rfind("0x", 0), 0u) << gdb.output();
+    EXPECT_EQ(printed(gdb, "@@SECOND"), bp) << "the PC stands on the breakpoint";
     ASSERT_TRUE(gdb.waitFor("@@LR"));
     EXPECT_EQ(printed(gdb, "@@COMMAND"), "72") << "glblCmdCommand holds the handshake's 'H'";
 
