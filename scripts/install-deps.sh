@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl1-mesa-dev
   libunicorn-dev
   gcc-arm-none-eabi libnewlib-arm-none-eabi
-  xvfb xauth xdg-utils
+  xvfb xauth xdg-utils xdotool
   groff ghostscript
   fonts-dejavu-core
   clang libclang-rt-14-dev

@@ -89,11 +89,13 @@ void LoaderEngine::BeginOperation()
     m_bStopped = false;
 }
 
-bool LoaderEngine::StopHere(const char* statusText)
+bool LoaderEngine::StopHere(const char* format)
 {
     if (!stopRequested_.load()) return false;
     m_bStopped = true;
-    SetStatus(statusText);
+    char text[96];
+    std::snprintf(text, sizeof text, format, static_cast<unsigned>(m_nCurAddr));
+    SetStatus(text);
     Refresh();
     return true;
 }
@@ -173,7 +175,10 @@ bool LoaderEngine::EraseRange(uint32_t start, uint32_t end, bool flash)
         if (m_chStatus == 'e')
             ProgressUpdate(LoaderPhase::Erase, ScaledPercent(m_nCurAddr - start, end - start));
         if (m_chStatus == 'E' || m_chStatus == 'F') return true;
-        if (StopHere(ERASE_STOPPED_TEXT)) return false;
+        if (StopHere(ERASE_STOPPED_FORMAT)) {
+            eraseLeftRunningOn_ = m_serial.OpenPortName();
+            return false;
+        }
     }
 }
 
@@ -212,7 +217,7 @@ bool LoaderEngine::WriteImage(CImageFile& image, uint32_t start, uint32_t end, b
         if (IsVerifyFailure(m_chStatus)) return true;
         const uint64_t sent = std::min<uint64_t>(next - start, total);
         ProgressUpdate(LoaderPhase::Load, ScaledPercent(static_cast<uint32_t>(sent), total));
-        if (next < end && StopHere(LOAD_STOPPED_TEXT)) return false;
+        if (next < end && StopHere(LOAD_STOPPED_FORMAT)) return false;
     } while (next < end);
     return true;
 }
@@ -231,9 +236,19 @@ LoaderEngine::ConnectResult LoaderEngine::Connect()
 
 LoaderEngine::ConnectResult LoaderEngine::Handshake()
 {
+    const bool eraseStillAnswering =
+        !eraseLeftRunningOn_.empty() && eraseLeftRunningOn_ == m_serial.OpenPortName();
+    eraseLeftRunningOn_.clear();
     size_t n = loader::buildHandshake(m_serial.m_txBuf);
     WriteFrame(n);
     if (!ReadResponse()) return ConnectResult::NoAnswer;
+    // The stopped erase's progress answers, then its end ('E' or 'F'), come before the
+    // handshake's own; each within the usual time-out.
+    while (eraseStillAnswering && (m_chStatus == 'e' || m_chStatus == 'E' || m_chStatus == 'F')) {
+        const bool eraseEnded = m_chStatus != 'e';
+        if (!ReadResponse()) return ConnectResult::NoAnswer;
+        if (eraseEnded) break;
+    }
     if (m_chStatus != 'H') {
         SetStatus("Connection to Target Failed - Unexpected Response!");
         Refresh();

@@ -40,7 +40,9 @@ public:
     // after the handshake (line speed, checked frames) belong at the end of Connect, so that
     // every driver of the engine gets them.
     ConnectResult Connect();
-    // A repeated handshake on the port already open, for a connect to the same port.
+    // The handshake on the port already open (a connect to the same port repeats only this).
+    // After an erase stopped on this port, the rest of that erase's answers are read past
+    // first.
     ConnectResult Handshake();
 
     // Reads one answer; true when an acknowledged answer was read whole (m_chStatus and the
@@ -101,8 +103,9 @@ private:
     void ProgressUpdate(LoaderPhase phase, uint32_t percent);
     // The status text of a 'v' or 'x' answer with the record in m_nFail*.
     void ShowVerifyFailure();
-    // True (and the stop's status text set) when a stop was asked for.
-    bool StopHere(const char* statusText);
+    // True (and the stop's status text, `format` with m_nCurAddr, set) when a stop was asked
+    // for.
+    bool StopHere(const char* format);
     void BeginOperation();
     // One plain read of `bytes` (a power of two, 4..128) at width 4; on true the answer's data
     // field starts at m_serial.m_rxBuf + 1.
@@ -113,15 +116,18 @@ private:
 
     LoaderEvents* events_;
     bool statusPending_ = false;
+    // The port on which an erase was stopped: the agent finishes that erase range on its own
+    // and only then reads the next frame, so the next handshake there first meets the rest of
+    // the erase's answers.
+    std::string eraseLeftRunningOn_;
     std::atomic<bool> stopRequested_{false};
 };
 
-// Status texts of a stopped operation: what the memory is left as.
-constexpr const char* LOAD_STOPPED_TEXT =
-    "Load Stopped: Memory Incomplete, written only up to the last block shown";
-constexpr const char* ERASE_STOPPED_TEXT =
-    "Erase Stopped: Flash Incomplete, erased only up to the last step shown";
-constexpr const char* VERIFY_STOPPED_TEXT = "Verify Stopped: Memory Only Partly Compared";
-constexpr const char* READ_STOPPED_TEXT = "Read Stopped: Nothing Complete Was Read";
+// Status texts of a stopped operation (formats of the address it got to): what the memory is
+// left as.
+constexpr const char* LOAD_STOPPED_FORMAT = "Load Stopped at 0x%08X: Memory Incomplete";
+constexpr const char* ERASE_STOPPED_FORMAT = "Erase Stopped at 0x%08X: Flash Incomplete";
+constexpr const char* VERIFY_STOPPED_FORMAT = "Verify Stopped at 0x%08X: Memory Not All Compared";
+constexpr const char* READ_STOPPED_FORMAT = "Read Stopped at 0x%08X: Memory Not All Read";
 
 }  // namespace romlift

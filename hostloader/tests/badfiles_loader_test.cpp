@@ -66,7 +66,9 @@ TEST_F(LoaderWithAgent, AnImageCutShortDuringTheLoadStopsItWithAReadFailure)
     const std::string path = dir.WriteFile("image.bin", CountingImage(1000));
     // Another program truncates the file while the second block is on the line.
     afterBlock = [&](int n) {
-        if (n == 2) ASSERT_EQ(::truncate(path.c_str(), 200), 0);
+        if (n == 2) {
+            ASSERT_EQ(::truncate(path.c_str(), 200), 0);
+        }
     };
     dlg.m_strFilePath = path;
     dlg.OnLoadMemory();

@@ -130,7 +130,9 @@ TEST_P(AnswerReader, JudgesTheAnswer)
     EXPECT_EQ(dlg.m_engine.ReadResponse(), c.result);
     EXPECT_EQ(dlg.m_strStatusText, c.status);
     EXPECT_EQ(dlg.Model().GetText(IDC_STATUS), c.status);  // refreshed
-    if (c.chStatus) EXPECT_EQ(dlg.m_engine.m_chStatus, c.chStatus);
+    if (c.chStatus) {
+        EXPECT_EQ(dlg.m_engine.m_chStatus, c.chStatus);
+    }
 }
 
 Bytes EraseRecord(uint32_t item2)
@@ -229,10 +231,13 @@ TEST_P(ConnectStoresPort, Only)
     dlg.OnConnect();
     EXPECT_EQ(dlg.m_strStatusText, c.status);
     EXPECT_EQ(platform::FileExists("./Romlift.ini"), c.stored);
-    if (c.stored)
+    if (c.stored) {
         EXPECT_EQ(platform::GetProfileString("Serial", "SerPort", "", 10, "./Romlift.ini"),
                   dlg.m_serial.m_strPortName);
-    if (c.deviceExists) EXPECT_EQ(serials.AllWritten(kPort), Bytes{'H'});
+    }
+    if (c.deviceExists) {
+        EXPECT_EQ(serials.AllWritten(kPort), Bytes{'H'});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
