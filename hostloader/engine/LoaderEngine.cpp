@@ -177,6 +177,9 @@ bool LoaderEngine::EraseRange(uint32_t start, uint32_t end, bool flash)
         if (m_chStatus == 'E' || m_chStatus == 'F') return true;
         if (StopHere(ERASE_STOPPED_FORMAT)) {
             eraseLeftRunningOn_ = m_serial.OpenPortName();
+            // One progress answer per erase step left, and the closing one.
+            const uint64_t stepsLeft = (uint64_t(end) - m_nCurAddr) / loader::ERASE_STEP_BYTES + 2;
+            eraseAnswerBytesLeft_ = stepsLeft * (2 + loader::RECORD_TAIL_BYTES);
             return false;
         }
     }
@@ -236,19 +239,15 @@ LoaderEngine::ConnectResult LoaderEngine::Connect()
 
 LoaderEngine::ConnectResult LoaderEngine::Handshake()
 {
-    const bool eraseStillAnswering =
-        !eraseLeftRunningOn_.empty() && eraseLeftRunningOn_ == m_serial.OpenPortName();
+    if (!eraseLeftRunningOn_.empty() && eraseLeftRunningOn_ == m_serial.OpenPortName()) {
+        SetStatus("Waiting for the Board to Finish the Stopped Erase...");
+        Refresh();
+        (void)DiscardUntilQuiet(eraseAnswerBytesLeft_);
+    }
     eraseLeftRunningOn_.clear();
     size_t n = loader::buildHandshake(m_serial.m_txBuf);
     WriteFrame(n);
     if (!ReadResponse()) return ConnectResult::NoAnswer;
-    // The stopped erase's progress answers, then its end ('E' or 'F'), come before the
-    // handshake's own; each within the usual time-out.
-    while (eraseStillAnswering && (m_chStatus == 'e' || m_chStatus == 'E' || m_chStatus == 'F')) {
-        const bool eraseEnded = m_chStatus != 'e';
-        if (!ReadResponse()) return ConnectResult::NoAnswer;
-        if (eraseEnded) break;
-    }
     if (m_chStatus != 'H') {
         SetStatus("Connection to Target Failed - Unexpected Response!");
         Refresh();
@@ -257,6 +256,14 @@ LoaderEngine::ConnectResult LoaderEngine::Handshake()
     SetStatus("Connection to Target Successful !");
     Refresh();
     return ConnectResult::Connected;
+}
+
+bool LoaderEngine::DiscardUntilQuiet(uint64_t limit)
+{
+    // Receive gives up after MAX_READS silent reads: that is the quiet being waited for.
+    for (uint64_t discarded = 0; discarded <= limit; ++discarded)
+        if (!m_serial.Receive(1)) return true;
+    return false;
 }
 
 bool LoaderEngine::LoadImage(CImageFile& image, uint32_t base, uint32_t length, bool flash)

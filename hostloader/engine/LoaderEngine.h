@@ -41,8 +41,8 @@ public:
     // every driver of the engine gets them.
     ConnectResult Connect();
     // The handshake on the port already open (a connect to the same port repeats only this).
-    // After an erase stopped on this port, the rest of that erase's answers are read past
-    // first.
+    // After an erase stopped on this port, what the board still sends of that erase is
+    // discarded first, until the line has been quiet for one receive time-out.
     ConnectResult Handshake();
 
     // Reads one answer; true when an acknowledged answer was read whole (m_chStatus and the
@@ -116,10 +116,15 @@ private:
 
     LoaderEvents* events_;
     bool statusPending_ = false;
+    // Discards what arrives until one receive time-out passes in silence, or at most
+    // `limit` bytes; false when the line did not go quiet.
+    bool DiscardUntilQuiet(uint64_t limit);
+
     // The port on which an erase was stopped: the agent finishes that erase range on its own
-    // and only then reads the next frame, so the next handshake there first meets the rest of
-    // the erase's answers.
+    // and only then reads the next frame, so the next handshake there would first meet the
+    // rest of the erase's answers (cut where the port was closed meanwhile).
     std::string eraseLeftRunningOn_;
+    uint64_t eraseAnswerBytesLeft_ = 0;  // at most what those answers can still hold
     std::atomic<bool> stopRequested_{false};
 };
 
