@@ -39,6 +39,9 @@ extern char** environ;
 namespace {
 
 constexpr uint32_t kSramBase = 0x10000000u;
+// Each program loads this many times, in turn with the other; its best time counts, since a
+// paced board's timing wanders from run to run on a busy machine.
+constexpr int kRuns = 2;
 
 pid_t Spawn(const std::vector<std::string>& args, const std::string& cwd = "")
 {
@@ -318,8 +321,20 @@ int main(int argc, char** argv)
             // COM1 through [Ports]: any Romlift, old or new, reaches the tap this way.
             std::ofstream(dir + "/Romlift.ini") << "[Serial]\nSerPort=COM1\n[Ports]\nCOM1=" << line
                                                 << "\n";
-            window = WindowLoad(romlift, dir, image, flash, tap, at);
-            command = CliLoad(cli, dir, image, flash, line, tap);
+            for (int run = 0; run < kRuns; ++run) {
+                const Timing w = WindowLoad(romlift, dir, image, flash, tap, at);
+                const Timing c = CliLoad(cli, dir, image, flash, line, tap);
+                std::fprintf(stderr, "window_load: %s run %d: window %.3f s%s, romlift-cli %.3f s%s\n",
+                             memory.c_str(), run + 1, w.seconds, w.ok ? "" : " (failed)",
+                             c.seconds, c.ok ? "" : " (failed)");
+                if (!w.ok || !c.ok) {
+                    window = w.ok ? window : w;
+                    command = c.ok ? command : c;
+                    break;
+                }
+                if (run == 0 || w.seconds < window.seconds) window = w;
+                if (run == 0 || c.seconds < command.seconds) command = c;
+            }
         }
         Stop(board);
         RunAndWait({"rm", "-rf", dir});

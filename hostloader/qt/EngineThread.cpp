@@ -1,10 +1,19 @@
 #include "EngineThread.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 #include "RomliftDlg.h"
 
 namespace romlift {
+
+namespace {
+
+// Reports reach the window at most this often: a bar moved 25 times a second looks smooth,
+// and every delivery costs the machine a wake-up and a paint that the line may be waiting on.
+constexpr int kDeliveryIntervalMs = 40;
+
+}  // namespace
 
 EngineThread::EngineThread(CRomliftDlg& dlg) : dlg_(dlg)
 {
@@ -68,7 +77,11 @@ void EngineThread::PostLocked()
 {
     if (posted_) return;
     posted_ = true;
-    QMetaObject::invokeMethod(&windowSide_, [this] { Deliver(); }, Qt::QueuedConnection);
+    // The timer must start on the window's thread; what arrives meanwhile joins the mailbox.
+    QMetaObject::invokeMethod(
+        &windowSide_,
+        [this] { QTimer::singleShot(kDeliveryIntervalMs, &windowSide_, [this] { Deliver(); }); },
+        Qt::QueuedConnection);
 }
 
 void EngineThread::Deliver()

@@ -1,8 +1,8 @@
 // The window's engine work on a thread of its own, so that the window keeps painting and
 // answering the window system while a load runs. The engine's reports are kept in a small
 // mailbox (the latest progress and status text, every alert) and handed to the window on its
-// own thread whenever that thread is free: the engine never waits for drawing, and drawing
-// never sees more than it can show.
+// own thread at most 25 times a second, and at the end of the work: the engine never waits
+// for drawing, and drawing never sees more than it can show.
 #pragma once
 
 #include <mutex>

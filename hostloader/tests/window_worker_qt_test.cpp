@@ -168,6 +168,8 @@ TEST_F(WorkerWindow, PaintsWhileALoadRunsAndDropsInputAimedAtLockedControls)
     ProgressPaints paints;
     W(IDC_PROGRESS)->installEventFilter(&paints);
     const Bytes image = Pattern(256 * 1024);
+    window->activateWindow();
+    W(IDC_BASE_ADDR)->setFocus();
     StartLoad(image, "0");
     FreezeAtLoad(20);
 
@@ -199,6 +201,7 @@ TEST_F(WorkerWindow, PaintsWhileALoadRunsAndDropsInputAimedAtLockedControls)
     EXPECT_TRUE(static_cast<QRadioButton*>(W(IDC_RADIO_FLASH))->isChecked());
     EXPECT_EQ(static_cast<QLineEdit*>(W(IDC_BASE_ADDR))->text(), "0");
     EXPECT_TRUE(W(IDC_LOAD_MEMORY)->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), W(IDC_BASE_ADDR)) << "the focus is back where it was";
     // The bar was drawn on the way, not only at its end.
     EXPECT_GE(std::count_if(paints.values.begin(), paints.values.end(),
                             [](int v) { return v > 0 && v < 100; }),
