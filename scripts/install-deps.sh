@@ -12,6 +12,7 @@ packages=(
   groff ghostscript
   fonts-dejavu-core
   clang libclang-rt-14-dev
+  dpkg-dev lintian man-db desktop-file-utils file
 )
 
 missing=()

@@ -3,6 +3,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
+# Warnings in the project's own code fail the build here (CI runs this command).
+export CMAKE_ARGS="-DBOARDTOOLS_WERROR=ON ${CMAKE_ARGS:-}"
 "$top/scripts/build.sh"
 build=${BUILD_DIR:-$top/build}
 export QT_QPA_PLATFORM=offscreen

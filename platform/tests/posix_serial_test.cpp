@@ -59,7 +59,9 @@ protected:
     {
         auto port = serials.Open(pty.path, nullptr);
         EXPECT_NE(port, nullptr);
-        if (port) EXPECT_TRUE(port->Configure(s));
+        if (port) {
+            EXPECT_TRUE(port->Configure(s));
+        }
         return port;
     }
     TempDir dir;

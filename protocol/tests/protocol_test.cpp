@@ -151,7 +151,9 @@ TEST_P(DecodeCases, Decodes)
     if (c.result != loader::DECODE_OK) return;
     EXPECT_EQ(d.length, c.frame.size());
     EXPECT_EQ(d.itemCount, c.itemCount);
-    if (c.itemCount) EXPECT_EQ(d.items[0], c.item0);
+    if (c.itemCount) {
+        EXPECT_EQ(d.items[0], c.item0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

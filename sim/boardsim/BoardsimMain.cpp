@@ -18,6 +18,7 @@
 #include "BoardsimOptions.h"
 #include "FirmwareImages.h"
 #include "FlashFile.h"
+#include "InstalledFiles.h"
 #include "PtyLink.h"
 
 using namespace boardsim;
@@ -80,15 +81,18 @@ void waitForLine(Board &board, PtyLink *pty) {
 int main(int argc, char **argv) {
     BoardsimOptions options;
     std::string error;
+    // An installed boardsim runs the agent installed with it; a built one the build's.
+    std::string agent = platform::InstalledFile(platform::kInstalledAgentImage);
+    if (agent.empty()) agent = FIRMWARE_IMAGE_LOADER_AGENT_ELF;
     if (!parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::fprintf(stderr, "boardsim: %s\n\n%s", error.c_str(), usage(FIRMWARE_IMAGE_LOADER_AGENT_ELF).c_str());
+        std::fprintf(stderr, "boardsim: %s\n\n%s", error.c_str(), usage(agent).c_str());
         return 2;
     }
     if (options.help) {
-        std::fputs(usage(FIRMWARE_IMAGE_LOADER_AGENT_ELF).c_str(), stdout);
+        std::fputs(usage(agent).c_str(), stdout);
         return 0;
     }
-    if (options.image.empty()) options.image = FIRMWARE_IMAGE_LOADER_AGENT_ELF;
+    if (options.image.empty()) options.image = agent;
 
     // SIGINT and SIGTERM are taken by one thread with sigwait; every other thread blocks them.
     sigset_t signals;

@@ -17,8 +17,11 @@ TEST(PanelTemplate, EveryRowControlSitsOnItsRow)
     EXPECT_EQ(t.height, 250);
     ui::DialogModel m(t);
     std::set<int> ids;
-    for (const ui::ControlTemplate& c : t.controls)
-        if (c.id != ui::ID_STATIC) EXPECT_TRUE(ids.insert(c.id).second) << "duplicate " << c.id;
+    for (const ui::ControlTemplate& c : t.controls) {
+        if (c.id != ui::ID_STATIC) {
+            EXPECT_TRUE(ids.insert(c.id).second) << "duplicate " << c.id;
+        }
+    }
     const int rowY[] = {25, 42, 59, 76, 93, 110, 127, 144, 162, 179, 196};
     for (int row = 0; row < TEST_ROW_COUNT; ++row) {
         SCOPED_TRACE(row);
