@@ -98,7 +98,7 @@ protected:
     std::string Status() { return dlg.Model().GetText(IDC_STATUS); }
 
     // Runs the window's event loop until `done` holds (at most `seconds`).
-    bool WaitUntil(const std::function<bool()>& done, double seconds = 20)
+    bool WaitUntil(const std::function<bool()>& done, double seconds = 60)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!done()) {
@@ -125,7 +125,8 @@ protected:
         MouseClick(W(IDC_LOAD_MEMORY));
         ASSERT_TRUE(dlg.Busy());
     }
-    // Waits for the load's progress to reach `percent`, then freezes the board.
+    // Waits for the load's progress to reach `percent`, then freezes the board (the load
+    // must still be running).
     void FreezeAtLoad(int percent)
     {
         ASSERT_TRUE(WaitUntil([&] {
@@ -133,6 +134,7 @@ protected:
             return text.rfind("Load ", 0) == 0 && dlg.Model().Position(IDC_PROGRESS) >= percent;
         }));
         board.Freeze();
+        ASSERT_TRUE(dlg.Busy()) << "the load ended before the board could be held";
     }
     // The address in a stopped operation's status text.
     static uint32_t StoppedAt(const std::string& status, const char* format)
@@ -215,7 +217,7 @@ TEST_F(WorkerWindow, DisconnectStopsALoadAfterTheCurrentBlock)
 {
     ASSERT_TRUE(board.Running());
     Connect();
-    const Bytes image = Pattern(256 * 1024);
+    const Bytes image = Pattern(1024 * 1024);
     StartLoad(image, "0");
     FreezeAtLoad(25);
     MouseClick(W(IDC_DISCONNECT));
@@ -288,7 +290,7 @@ TEST_F(WorkerWindow, ClosingDuringALoadAsksFirst)
 {
     ASSERT_TRUE(board.Running());
     Connect();
-    StartLoad(Pattern(256 * 1024), "0");
+    StartLoad(Pattern(1024 * 1024), "0");
     FreezeAtLoad(10);
     window->close();  // the close box; "No" (nothing queued)
     ASSERT_EQ(host.questions.size(), 1u);
