@@ -41,7 +41,7 @@ namespace {
 constexpr uint32_t kSramBase = 0x10000000u;
 // Each program loads this many times, in turn with the other; its best time counts, since a
 // paced board's timing wanders from run to run on a busy machine.
-constexpr int kRuns = 2;
+constexpr int kRuns = 3;
 
 pid_t Spawn(const std::vector<std::string>& args, const std::string& cwd = "")
 {
