@@ -191,9 +191,13 @@ bool LoadedWhole(const bench::LineTap::Span& s)
 // Romlift started in `dir` (its Romlift.ini names the tap), clicked through connect, memory,
 // base, file and "Load Memory".
 Timing WindowLoad(const std::string& romlift, const std::string& dir, const std::string& image,
-                  bool flash, bench::LineTap& tap, const std::map<int, QPoint>& at)
+                  const std::string& line, bool flash, bench::LineTap& tap,
+                  const std::map<int, QPoint>& at)
 {
     Timing t;
+    // COM1 through [Ports]: any Romlift, old or new, reaches the tap this way. Written before
+    // every run, since an older romlift-cli rewrote the file after each of its loads.
+    std::ofstream(dir + "/Romlift.ini") << "[Serial]\nSerPort=COM1\n[Ports]\nCOM1=" << line << "\n";
     tap.Reset();
     const pid_t pid = Spawn({romlift}, dir);
     if (pid < 0) return t;
@@ -318,11 +322,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "window_load: the line tap could not be set up\n");
                 return 1;
             }
-            // COM1 through [Ports]: any Romlift, old or new, reaches the tap this way.
-            std::ofstream(dir + "/Romlift.ini") << "[Serial]\nSerPort=COM1\n[Ports]\nCOM1=" << line
-                                                << "\n";
             for (int run = 0; run < kRuns; ++run) {
-                const Timing w = WindowLoad(romlift, dir, image, flash, tap, at);
+                const Timing w = WindowLoad(romlift, dir, image, line, flash, tap, at);
                 const Timing c = CliLoad(cli, dir, image, flash, line, tap);
                 std::fprintf(stderr, "window_load: %s run %d: window %.3f s%s, romlift-cli %.3f s%s\n",
                              memory.c_str(), run + 1, w.seconds, w.ok ? "" : " (failed)",
