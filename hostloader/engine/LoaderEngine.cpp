@@ -83,11 +83,7 @@ void LoaderEngine::ProgressUpdate(LoaderPhase phase, uint32_t percent)
     Refresh();
 }
 
-void LoaderEngine::BeginOperation()
-{
-    stopRequested_.store(false);
-    m_bStopped = false;
-}
+void LoaderEngine::BeginOperation() { m_bStopped = false; }
 
 bool LoaderEngine::StopHere(const char* format)
 {

@@ -74,10 +74,13 @@ public:
     // --- Stop -------------------------------------------------------------------------------
     // Asks the running operation to end after its current frame (an erase: after the current
     // step's answer); safe from any thread. The operation then gives false with Stopped() true
-    // and a status text saying what is left incomplete. Connect, LoadImage and EraseFlash
-    // start with the request cleared; the frame-level operations keep it, so that a driver
-    // running several of them in a row (the regions of an image) stops them all.
+    // and a status text saying what is left incomplete. The request holds until ClearStop, so
+    // that operations run in a row (the regions of an image) all stop, and a stop asked for
+    // the moment work was handed to another thread is not lost: a driver clears it before it
+    // starts new work, on the thread that asks for stops.
     void RequestStop() { stopRequested_.store(true); }
+    void ClearStop() { stopRequested_.store(false); }
+    // True when the latest Connect, LoadImage or EraseFlash ended on a stop request.
     bool Stopped() const { return m_bStopped; }
 
     // --- State of the latest operation --------------------------------------------------------

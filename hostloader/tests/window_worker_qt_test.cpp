@@ -255,29 +255,23 @@ TEST_F(WorkerWindow, DisconnectStopsAnEraseAfterTheCurrentStep)
     ASSERT_TRUE(WaitUntil([&] { return !dlg.Busy(); }));
     ASSERT_EQ(Status(), "Write Verify Passed");
 
-    // Sectors across the whole address space: thousands of erase steps, each answered.
-    MouseClick(W(IDC_RADIO_ERASE_SECTORS));
-    for (auto [id, text] : {std::pair{IDC_ERASE_BASE, "0"}, std::pair{IDC_ERASE_UPPER, "FFFFFFFC"}}) {
-        auto* box = static_cast<QLineEdit*>(W(id));
-        box->setText(text);
-        emit box->textEdited(text);
-    }
+    // "Erase Entire Chip": 64 erase steps, each answered. The board is held before the frame
+    // goes out, so the stop is asked for while the first step is still to come.
+    board.Freeze();
     MouseClick(W(IDC_ERASE_FLASH));
     ASSERT_TRUE(dlg.Busy());
-    ASSERT_TRUE(WaitUntil([&] { return dlg.Model().GetText(IDC_STATUS) == "Erase In Progress"; }));
-    board.Freeze();
     MouseClick(W(IDC_DISCONNECT));
     board.Thaw();
     ASSERT_TRUE(WaitUntil([&] { return !dlg.Busy(); }));
 
     const uint32_t stoppedAt =
         StoppedAt(Status(), "Erase Stopped at 0x%08X: Flash Incomplete, Target Disconnected !");
-    EXPECT_LT(stoppedAt, 0xFFFFFFFCu);
+    EXPECT_EQ(stoppedAt, 0u) << "stopped after the first step's answer";
     ExpectDisconnectedAndFree();
     EXPECT_EQ(ReadBytes(board.flash, 0, 4096), Bytes(4096, 0xFF)) << "the first step was done";
 
-    // The board finishes the range it was given on its own; the next connect reads past the
-    // rest of its answers, and a load works.
+    // The board finishes the range it was given on its own; the next connect waits until its
+    // answers are over, and a load works.
     MouseClick(W(IDC_CONNECT));
     ASSERT_TRUE(WaitUntil([&] { return !dlg.Busy(); }, 60));
     ASSERT_EQ(Status(), "Connection to Target Successful !");
