@@ -174,8 +174,7 @@ bool LoaderEngine::EraseRange(uint32_t start, uint32_t end, bool flash)
         if (StopHere(ERASE_STOPPED_FORMAT)) {
             eraseLeftRunningOn_ = m_serial.OpenPortName();
             // One progress answer per erase step left, and the closing one.
-            const uint64_t stepsLeft = (uint64_t(end) - m_nCurAddr) / loader::ERASE_STEP_BYTES + 2;
-            eraseAnswerBytesLeft_ = stepsLeft * (2 + loader::RECORD_TAIL_BYTES);
+            eraseStepsLeft_ = (uint64_t(end) - m_nCurAddr) / loader::ERASE_STEP_BYTES + 2;
             return false;
         }
     }
@@ -238,7 +237,11 @@ LoaderEngine::ConnectResult LoaderEngine::Handshake()
     if (!eraseLeftRunningOn_.empty() && eraseLeftRunningOn_ == m_serial.OpenPortName()) {
         SetStatus("Waiting for the Board to Finish the Stopped Erase...");
         Refresh();
-        (void)DiscardUntilQuiet(eraseAnswerBytesLeft_);
+        // Quiet for one receive time-out means the erase is over: each of its steps answers
+        // within that time, so the wait is bounded by the steps still to come.
+        const uint32_t answerMs = CSerialComm::MAX_READS * 20;
+        (void)DrainUntilQuiet(answerMs, std::chrono::steady_clock::now() +
+                                            std::chrono::milliseconds(answerMs * (eraseStepsLeft_ + 1)));
     }
     eraseLeftRunningOn_.clear();
     size_t n = loader::buildHandshake(m_serial.m_txBuf);
@@ -252,14 +255,6 @@ LoaderEngine::ConnectResult LoaderEngine::Handshake()
     SetStatus("Connection to Target Successful !");
     Refresh();
     return ConnectResult::Connected;
-}
-
-bool LoaderEngine::DiscardUntilQuiet(uint64_t limit)
-{
-    // Receive gives up after MAX_READS silent reads: that is the quiet being waited for.
-    for (uint64_t discarded = 0; discarded <= limit; ++discarded)
-        if (!m_serial.Receive(1)) return true;
-    return false;
 }
 
 bool LoaderEngine::LoadImage(CImageFile& image, uint32_t base, uint32_t length, bool flash)

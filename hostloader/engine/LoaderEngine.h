@@ -139,15 +139,11 @@ private:
 
     LoaderEvents* events_;
     bool statusPending_ = false;
-    // Discards what arrives until one receive time-out passes in silence, or at most
-    // `limit` bytes; false when the line did not go quiet.
-    bool DiscardUntilQuiet(uint64_t limit);
-
     // The port on which an erase was stopped: the agent finishes that erase range on its own
     // and only then reads the next frame, so the next handshake there would first meet the
     // rest of the erase's answers (cut where the port was closed meanwhile).
     std::string eraseLeftRunningOn_;
-    uint64_t eraseAnswerBytesLeft_ = 0;  // at most what those answers can still hold
+    uint64_t eraseStepsLeft_ = 0;  // at most this many answers of it are still to come
     std::atomic<bool> stopRequested_{false};
 };
 
