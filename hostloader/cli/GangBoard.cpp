@@ -189,9 +189,6 @@ void GangBoard::OnStatus(const std::string& text)
 
 void GangBoard::OnProgress(LoaderPhase phase, uint32_t percent, const std::string& text)
 {
-    // An operation clears the engine's stop request as it begins: a stop asked for in that
-    // moment is asked again here, before the operation's first frame.
-    if (stopRequested_.load()) engine_.RequestStop();
     SetPhase(PhaseName(phase));
     // LoadImage opens its writing with a 0 % before any block: the engine's address is still
     // the erase's then.

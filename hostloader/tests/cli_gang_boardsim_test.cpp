@@ -20,6 +20,7 @@
 #include "BoardsimProcess.h"
 #include "CliFixture.h"
 #include "Crc32.h"
+#include "LoaderEngine.h"
 #include "LoaderFixture.h"
 #include "PortList.h"
 
@@ -351,12 +352,14 @@ TEST_F(Gang, CtrlCStopsEveryBoardAfterItsFrameAndPrintsTheTable)
     EXPECT_EQ(doc["exit_status"], 130);
     for (size_t i = 0; i < 3; ++i) {
         const json& row = doc["boards"][i];
-        EXPECT_EQ(row["status"], "Load Stopped: Memory Incomplete, written only up to the last "
-                                 "block shown")
-            << doc.dump();
         const uint64_t done = row["bytes"].get<uint64_t>();
         EXPECT_GT(done, 0u);
         EXPECT_LT(done, image.size());
+        // The bytes the table counts end where the engine says the load stopped.
+        char stopped[96];
+        std::snprintf(stopped, sizeof stopped, romlift::LOAD_STOPPED_FORMAT,
+                      static_cast<unsigned>(0x10000000 + done));
+        EXPECT_EQ(row["status"], stopped) << doc.dump();
         // Each board was left between two frames: a command right after goes straight on,
         // and what the table counts as written is there.
         const std::string written =
