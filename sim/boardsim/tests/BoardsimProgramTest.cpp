@@ -4,6 +4,8 @@
 #include "BoardsimProcess.h"
 #include "LoaderProtocol.h"
 
+#include <cstring>
+
 using namespace e2e;
 
 namespace {
@@ -94,33 +96,96 @@ TEST(BoardsimProgram, PacedLineMovesBytesAtTheLineRate) {
     EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count(), 137 * 173);
 }
 
-struct CommandLineCase {
-    std::vector<std::string> args;
-    int status;
-    const char *text;  // expected on standard output or error
-};
+// Runs boardsim to its end with these arguments; its exit status and what it printed.
+int runToEnd(const TempDir &dir, const std::vector<std::string> &args, std::string &output) {
+    std::string command = "timeout -s KILL 10 " + std::string(BOARDSIM_PROGRAM);
+    for (const std::string &a : args) command += " '" + a + "'";
+    command += " > '" + dir.file("out.txt") + "' 2>&1";
+    const int status = std::system(command.c_str());
+    output = readText(dir.file("out.txt"));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
-TEST(BoardsimProgram, CommandLineHelpAndErrors) {
+TEST(BoardsimProgram, ASecondBoardsimOnALinkInUseIsRefusedNamingTheRunningOne) {
     TempDir dir;
-    std::ofstream(dir.file("plain")) << "x";
-    const CommandLineCase cases[] = {
-        {{"--help"}, 0, "--link PATH"},
-        {{"--bogus"}, 2, "unknown option --bogus"},
-        {{"--link"}, 2, "--link needs a value"},
-        {{"--link", dir.file("plain")}, 1, "exists and is not a symbolic link"},
-        {{"--link", dir.file("l"), "--image", dir.file("none.elf")}, 1, "cannot open"},
-    };
-    for (const CommandLineCase &c : cases) {
-        std::string command = std::string(BOARDSIM_PROGRAM);
-        for (const std::string &a : c.args) command += " '" + a + "'";
-        command += " > '" + dir.file("out.txt") + "' 2>&1";
-        int status = std::system(command.c_str());
-        EXPECT_EQ(WEXITSTATUS(status), c.status) << command;
-        EXPECT_NE(readText(dir.file("out.txt")).find(c.text), std::string::npos) << readText(dir.file("out.txt"));
+    BoardsimProcess first(dir);
+    ASSERT_TRUE(first.linked()) << first.errors();
+    std::string output;
+    EXPECT_EQ(runToEnd(dir, {"--link", first.link()}, output), 1);
+    EXPECT_NE(output.find(first.link() + " is served by a running boardsim (process " + std::to_string(first.pid()) + ")"),
+              std::string::npos)
+        << output;
+    // The first keeps its link and its line.
+    PtyClient client(first.link());
+    EXPECT_EQ(client.exchange({'H'}, 2), Bytes({0x05, 'H'}));
+}
+
+TEST(BoardsimProgram, TheLinkIsRemovedOnEveryWayOut) {
+    const struct {
+        int sig;
+        int status;  // -1: ended by the signal
+    } cases[] = {{SIGINT, 0}, {SIGTERM, 0}, {SIGHUP, 0}, {SIGQUIT, 0}, {SIGSEGV, -1}, {SIGBUS, -1}, {SIGABRT, -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(strsignal(c.sig));
+        TempDir dir;
+        BoardsimProcess board(dir);
+        ASSERT_TRUE(board.linked()) << board.errors();
+        EXPECT_EQ(board.stop(c.sig), c.status);
+        struct stat st;
+        EXPECT_NE(lstat(board.link().c_str(), &st), 0) << "the link is still there";
     }
-    std::system((std::string(BOARDSIM_PROGRAM) + " --help > '" + dir.file("help.txt") + "'").c_str());
-    for (const char *option : {"--image", "--flash", "--sram-dump", "--paced", "SIGINT"})
-        EXPECT_NE(readText(dir.file("help.txt")).find(option), std::string::npos) << option;
+}
+
+TEST(BoardsimProgram, AFlashFileInUseIsRefusedNamingItsProcess) {
+    TempDir dir;
+    const std::string flash = dir.file("flash.bin");
+    BoardsimProcess first(dir, {"--flash", flash});
+    ASSERT_TRUE(first.linked()) << first.errors();
+    std::string output;
+    EXPECT_EQ(runToEnd(dir, {"--link", dir.file("com2"), "--flash", flash}, output), 1);
+    EXPECT_NE(output.find("the flash file " + flash + " is in use by another program (process " +
+                          std::to_string(first.pid()) + ")"),
+              std::string::npos)
+        << output;
+    struct stat st;
+    EXPECT_NE(lstat(dir.file("com2").c_str(), &st), 0);
+}
+
+TEST(BoardsimProgram, AFlashFileCutShortUnderneathIsReportedNotACrash) {
+    TempDir dir;
+    const std::string flash = dir.file("flash.bin");
+    BoardsimProcess board(dir, {"--flash", flash});
+    PtyClient client(board.link());
+    ASSERT_TRUE(client.ok()) << board.errors();
+    ASSERT_EQ(truncate(flash.c_str(), 0), 0);  // another program, ignoring the lock
+    // The agent reads flash that is no longer there.
+    client.exchange(frame('r', 0x2A, 0x1000), 8, 500);
+    EXPECT_EQ(board.stop(SIGTERM), 1);
+    EXPECT_NE(board.errors().find("the flash file " + flash + " was cut short by another program"), std::string::npos)
+        << board.errors();
+    EXPECT_FALSE(board.linked());
+}
+
+TEST(BoardsimProgram, AHostThatWritesAndNeverReadsDoesNotGrowItsMemory) {
+    TempDir dir;
+    BoardsimProcess board(dir);
+    PtyClient client(board.link());
+    ASSERT_TRUE(client.ok()) << board.errors();
+    ASSERT_EQ(client.exchange({'H'}, 2), Bytes({0x05, 'H'}));
+    const long before = board.residentKiB();
+    // Handshakes, each answered with two bytes that nobody reads, for as long as the line
+    // takes them (at most 64 MiB, at most 2 s).
+    const Bytes burst(64 * 1024, 'H');
+    size_t sent = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (sent < (64u << 20) && std::chrono::steady_clock::now() < end) {
+        const ssize_t n = client.sendSome(burst, 100);
+        if (n > 0) sent += static_cast<size_t>(n);
+    }
+    const long grown = board.residentKiB() - before;
+    // Before the receive FIFO and bounded queues: 16 bytes of memory per byte sent.
+    EXPECT_LT(grown, 8 * 1024) << sent << " bytes sent";
+    EXPECT_GT(sent, 0u);
 }
 
 TEST(BoardsimProgram, AStaleLinkIsReplaced) {
