@@ -43,6 +43,13 @@ void LineWait::wait(Board &board, PtyLink *pty) {
     }
     const Uart::Event event = faulted ? Uart::Event{} : uart.nextEvent();
     int ready = 0;
+    if (pty && event.atNs < 0 && uart.lineQuiet() && uart.lastSentNs() >= 0) {
+        const int64_t until = uart.lastSentNs() + kAnswerWindowNs;
+        const timespec none{0, 0};
+        while (steadyNs() < until)
+            if ((ready = ppoll(fds, n, &none, nullptr)) != 0) break;
+        if (ready > 0) return;
+    }
     if (event.atNs < 0) {
         ready = ppoll(fds, n, nullptr, nullptr);
     } else {

@@ -49,7 +49,7 @@ void Uart::moveArrived(int64_t now) {
             overflow_ = true;
             ++overruns_;
         } else {
-            rxFifo_.push_back(lineIn_.front());
+            rxFifo_.push_back({lineIn_.front(), lineInFrontDueNs_});
         }
         lineIn_.pop_front();
         if (paced_ && !lineIn_.empty()) lineInFrontDueNs_ += currentByteNs();
@@ -85,6 +85,7 @@ uint32_t Uart::read(uint32_t offset, unsigned width) {
         moveArrived(t);
         flushOutput();
         const bool rx = !rxFifo_.empty(), tx = txReady(t);
+        if (!rx && firmwareReads_) lagNs_ = 0;  // waiting for the next byte: on time again
         noteStatusPoll(width == 1 ? !tx : !rx);
         uint32_t status = (tx ? kTxReady : 0) | (rx ? kRxReady : 0) | (overflow_ ? kOverflow : 0);
         overflow_ = false;
@@ -96,10 +97,11 @@ uint32_t Uart::read(uint32_t offset, unsigned width) {
         moveArrived(t);
         firmwareReads_ = true;
         if (rxFifo_.empty()) return 0;
-        uint8_t b = rxFifo_.front();
+        const TimedByte b = rxFifo_.front();
         rxFifo_.pop_front();
+        lagNs_ = paced_ ? std::max<int64_t>(0, t - b.dueNs) : 0;
         moveArrived(t);
-        return b;
+        return b.byte;
     }
     case kControl1: return control1_;
     case kControl2: return control2_;
@@ -116,7 +118,7 @@ void Uart::write(uint32_t offset, unsigned, uint32_t value) {
         firmwareReads_ = false;
         int64_t due = 0;
         if (paced_) {
-            txLineFreeNs_ = std::max(txLineFreeNs_, t) + currentByteNs();
+            txLineFreeNs_ = std::max(txLineFreeNs_, t - lagNs_) + currentByteNs();
             due = txLineFreeNs_;
         }
         pendingOut_.push_back({static_cast<uint8_t>(value), due});
@@ -144,6 +146,7 @@ bool Uart::flushOutput() {
         }
         if (n == 0) break;
         size_t sent = line_.send(chunk, n);
+        if (sent > 0) lastSentNs_ = t;
         pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + static_cast<long>(sent));
         if (sent < n) break;
     }
@@ -174,10 +177,15 @@ Uart::Event Uart::nextEvent() const {
         const size_t batch = std::min(lineIn_.size(), room);
         consider(lineInFrontDueNs_ + static_cast<int64_t>(batch - 1) * currentByteNs(), batch == lineIn_.size());
     }
-    // The host waits for the last byte it is sent; the ones before it may come late.
-    if (!pendingOut_.empty()) consider(pendingOut_.front().dueNs, pendingOut_.size() == 1);
+    // The host waits for the last byte it is sent: one wake-up then delivers every byte due
+    // (a firmware that reads meanwhile does not need the ones before).
+    if (!pendingOut_.empty()) {
+        if (firmwareReads_) consider(pendingOut_.back().dueNs, true);
+        else consider(pendingOut_.front().dueNs, pendingOut_.size() == 1);
+    }
+    // A firmware waiting to send waits for the holding register.
     const int64_t holdingFree = txLineFreeNs_ - currentByteNs();
-    if (holdingFree > t) consider(holdingFree, false);
+    if (!firmwareReads_ && holdingFree > t) consider(holdingFree, false);
     return next;
 }
 

@@ -13,7 +13,8 @@
 //
 // Sending: unpaced, a byte written to TXDATA goes to the line at once and TXREADY stays set
 // unless the line is full; paced, bytes leave one byte time apart, with one byte shifting out
-// and one in the holding register.
+// and one in the holding register. When boardsim got a received byte to the firmware late,
+// the answer is timed from when the byte arrived, as on a board that never sleeps.
 //
 // Line rate (paced): the UART divides the 22 MHz clock by 16 x (baud value + 1); the line
 // runs at the standard rate that division is meant for (23: 57600, 11: 115200, 5: 230400,
@@ -89,6 +90,10 @@ public:
 
     uint8_t control1() const { return control1_; }
     uint8_t control2() const { return control2_; }
+    // When a byte last went to the host (paced), or -1.
+    int64_t lastSentNs() const { return lastSentNs_; }
+    // Nothing on its way in either direction.
+    bool lineQuiet() const { return lineIn_.empty() && pendingOut_.empty(); }
     // Bytes lost to a full receive FIFO since the start.
     uint64_t overruns() const { return overruns_; }
 
@@ -106,16 +111,22 @@ private:
     Clock clock_;
     std::deque<uint8_t> lineIn_;  // taken from the host, on its way to the FIFO
     int64_t lineInFrontDueNs_ = 0;  // paced: when lineIn_.front() reaches the FIFO
-    std::deque<uint8_t> rxFifo_;
-    bool firmwareReads_ = true;  // the firmware's last UART access was on the receive side
-    bool overflow_ = false;
-    uint64_t overruns_ = 0;
     struct TimedByte {
         uint8_t byte;
         int64_t dueNs;
     };
+    std::deque<TimedByte> rxFifo_;  // with the time each byte arrived
+    bool firmwareReads_ = true;  // the firmware's last UART access was on the receive side
+    bool overflow_ = false;
+    uint64_t overruns_ = 0;
+    // How much later than its arrival the firmware got the byte it read last (boardsim woke
+    // late); 0 once the firmware waits for the next. What the firmware sends in answer is
+    // timed from when it would have got the byte, so that boardsim's lateness does not add to
+    // the answer's.
+    int64_t lagNs_ = 0;
     std::deque<TimedByte> pendingOut_;
     int64_t txLineFreeNs_ = 0;
+    int64_t lastSentNs_ = -1;
     uint8_t control1_ = kResetBaudValue, control2_ = 0;
     unsigned idlePolls_ = 0;
     bool waiting_ = false;

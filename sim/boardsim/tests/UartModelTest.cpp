@@ -99,6 +99,25 @@ TEST_F(UartModel, AReadingFirmwareIsWokenWhenTheFifoWouldFillOrTheLastByteArrive
     EXPECT_EQ(paced.overruns(), 0u);
 }
 
+TEST_F(UartModel, AnAnswerIsTimedFromTheArrivalOfWhatItAnswersNotFromALateWakeUp) {
+    line.hostWrite({'H'});
+    paced.read(Uart::kStatus, 4);
+    const int64_t arrived = now + T;
+    now = arrived + T / 2;  // boardsim woke late
+    ASSERT_NE(paced.read(Uart::kStatus, 4) & Uart::kRxReady, 0u);
+    EXPECT_EQ(paced.read(Uart::kRxData, 4), uint32_t('H'));
+    paced.write(Uart::kTxData, 1, 0x05);
+    paced.write(Uart::kTxData, 1, 'H');
+    EXPECT_EQ(paced.nextEventNs(), arrived + T);
+    now = arrived + 2 * T;
+    paced.flushOutput();
+    EXPECT_EQ(line.hostRead(), Bytes({0x05, 'H'}));
+    // Waiting for the next byte, the firmware is on time again.
+    EXPECT_EQ(paced.read(Uart::kStatus, 4) & Uart::kRxReady, 0u);
+    paced.write(Uart::kTxData, 1, 'x');
+    EXPECT_EQ(paced.nextEventNs(), now + T);
+}
+
 TEST_F(UartModel, BytesArrivingWhileTheFirmwareSendsOverrunAFullFifo) {
     paced.write(Uart::kTxData, 1, 'x');  // the firmware is busy sending
     line.hostWrite(counting(Uart::kRxFifoDepth + 4));
