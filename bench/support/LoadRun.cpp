@@ -156,7 +156,7 @@ LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
     r.writes = clock.writes - before.writes;
     r.blockExcessSeconds = clock.blockExcess;
     r.status = dlg.m_strStatusText;
-    r.ok = dlg.m_chStatus == 'W' && dlg.m_progress.GetPos() == 100 &&
+    r.ok = dlg.m_engine.m_chStatus == 'W' && dlg.m_progress.GetPos() == 100 &&
            r.status == "Write Verify Passed";
     return r;
 }

@@ -50,16 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switch (operation) {
     case 0:
         dlg.OnConnect();
-        Require(!dlg.m_bConnected || dlg.m_chStatus == 'H', "connected without an 'H' answer");
+        Require(!dlg.m_bConnected || dlg.m_engine.m_chStatus == 'H', "connected without an 'H' answer");
         break;
     case 1:
-        while (dlg.ReadResponse()) {
+        while (dlg.m_engine.ReadResponse()) {
         }
         Require(!dlg.m_strStatusText.empty(), "a failed answer leaves a status text");
         break;
     case 2:
-        if (end > start && dlg.EraseRange(start, end, flash))
-            Require(dlg.m_chStatus == 'E' || dlg.m_chStatus == 'F', "erase ended on another status");
+        if (end > start && dlg.m_engine.EraseRange(start, end, flash))
+            Require(dlg.m_engine.m_chStatus == 'E' || dlg.m_engine.m_chStatus == 'F', "erase ended on another status");
         break;
     case 3: {
         // The image itself does not matter to the reader: zeros, held in memory.
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint32_t span = (end - start) % 0x2000 + 1;
         dlg.m_file.AttachBytes(zeros, span);
         const uint32_t last = start + span < start ? 0xFFFFFFFFu : start + span;
-        if (last > start && dlg.WriteImage(start, last, flash))
+        if (last > start && dlg.m_engine.WriteImage(dlg.m_file, start, last, flash))
             Require(dlg.m_progress.GetPos() >= 0 && dlg.m_progress.GetPos() <= 100,
                     "load progress within 0 to 100");
         break;

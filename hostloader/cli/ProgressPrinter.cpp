@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "RomliftTemplate.h"
 
 namespace romlift {
 
@@ -31,14 +30,19 @@ void ProgressPrinter::EndLine()
     drawn_ = false;
 }
 
-void ProgressPrinter::ControlChanged(const ui::Control& c)
+void ProgressPrinter::OnAlert(const std::string& text, const std::string& caption)
 {
-    if (quiet_ || c.tmpl.id != IDC_PROGRESS_TEXT || c.text == last_) return;
+    EndLine();
+    err_ << caption << ": " << text << "\n";
+}
+
+void ProgressPrinter::OnProgress(LoaderPhase, uint32_t, const std::string& text)
+{
+    if (quiet_ || text == last_) return;
     // An emptied text (a new region) lets the next one show even if it repeats the last.
-    last_ = c.text;
-    if (c.text.empty()) return;
-    last_ = c.text;
-    std::string line = c.text;
+    last_ = text;
+    if (text.empty()) return;
+    std::string line = text;
     if (line.back() == '\n') line.pop_back();
     if (!terminal_) {
         err_ << line << "\n";

@@ -1,4 +1,4 @@
-// What romlift-cli shows while an operation runs, taken from the window's own progress text:
+// What romlift-cli shows while an operation runs, taken from the engine's progress text:
 // on a terminal one redrawn bar per phase (erase, load, verify, read) with percentage, bytes and
 // rate; otherwise the progress texts as plain lines. Nothing at all when quiet.
 #pragma once
@@ -8,11 +8,11 @@
 #include <ostream>
 #include <string>
 
-#include "ui/DialogModel.h"
+#include "LoaderEvents.h"
 
 namespace romlift {
 
-class ProgressPrinter : public ui::DialogView {
+class ProgressPrinter : public LoaderEvents {
 public:
     ProgressPrinter(std::ostream& err, bool terminal, bool quiet);
 
@@ -25,8 +25,10 @@ public:
     // Ends a bar that is still being redrawn.
     void EndLine();
 
-    void ControlChanged(const ui::Control& control) override;
-    void Flush() override {}
+    // LoaderEvents: the final status is romlift-cli's to print; alerts go out as one line.
+    void OnStatus(const std::string&) override {}
+    void OnProgress(LoaderPhase phase, uint32_t percent, const std::string& text) override;
+    void OnAlert(const std::string& text, const std::string& caption) override;
 
 private:
     void DrawBar(const std::string& phase, uint32_t percent);

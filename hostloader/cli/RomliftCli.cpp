@@ -11,9 +11,8 @@
 #include "LoaderProtocol.h"
 #include "PortNames.h"
 #include "Profile.h"
+#include "LoaderEngine.h"
 #include "ProgressPrinter.h"
-#include "RomliftDlg.h"
-#include "RomliftTemplate.h"
 
 namespace romlift {
 
@@ -43,30 +42,6 @@ constexpr const char* USAGE =
     "exit status: 0 success, 1 the board failed or did not answer, 2 usage or file error\n";
 
 constexpr uint64_t ADDRESS_SPACE = 0x100000000ull;
-
-// Messages of the window go to the terminal instead.
-class ConsoleHost : public ui::DialogHost {
-public:
-    explicit ConsoleHost(std::ostream& err) : err_(err) {}
-    int RunModal(ui::DialogModel&, ui::DialogModel*) override { return ui::ID_CANCEL; }
-    void MessageBox(const std::string& text, const std::string& caption) override
-    {
-        err_ << caption << ": " << text << "\n";
-    }
-    bool OpenFile(const ui::FileDialogOptions&, ui::DialogModel*, std::string*) override
-    {
-        return false;
-    }
-
-private:
-    std::ostream& err_;
-};
-
-class NoShell : public platform::Shell {
-public:
-    bool OpenDocument(const std::string&) override { return false; }
-    bool Start(const std::string&) override { return false; }
-};
 
 int ListPorts(std::ostream& out)
 {
@@ -170,23 +145,25 @@ void WriteToStream(void* context, const uint8_t* bytes, size_t count)
 // One command against a connected board; gives true when the board did what was asked.
 class Session {
 public:
-    Session(CRomliftDlg& dlg, ProgressPrinter& printer, const CliOptions& o)
-        : dlg_(dlg), printer_(printer), o_(o)
+    Session(LoaderEngine& engine, ProgressPrinter& printer, const CliOptions& o)
+        : engine_(engine), printer_(printer), o_(o)
     {
     }
 
     bool Load(const Image& image)
     {
-        dlg_.m_nWriteRetries = o_.retries;
+        engine_.m_nWriteRetries = o_.retries;
         if (image.format == ImageFormat::Raw) {
-            // The window's own "Load Memory".
-            dlg_.m_strFilePath = o_.file;
-            dlg_.Model().SetText(IDC_BASE_ADDR, o_.baseDigits);
+            // The window's own "Load Memory": erase the range, then write the file.
+            CImageFile file;
+            if (!file.Open(o_.file)) {
+                status_ = "File Open Failed: " + o_.file;
+                return false;
+            }
             printer_.SetSpan(0, image.rawLength, image.rawLength);
-            dlg_.OnLoadMemory();
-            retries_ = dlg_.m_nRetriesMade;
-            return dlg_.m_chStatus == 'W' && dlg_.m_progress.GetPos() == 100 &&
-                   dlg_.m_strStatusText == "Write Verify Passed";
+            const bool loaded = engine_.LoadImage(file, o_.base, image.rawLength, o_.flash);
+            retries_ = engine_.m_nRetriesMade;
+            return loaded && engine_.m_strStatusText == "Write Verify Passed";
         }
         // Every region is erased before any is written: a region whose erase shares a flash
         // erase step or sector with another region's data cannot wipe it.
@@ -195,8 +172,8 @@ public:
         for (size_t i = 0; i < image.regions.size(); ++i) {
             const ImageRegion& r = image.regions[i];
             StartRegion(image, i, done, total);
-            if (!dlg_.EraseRange(r.address, static_cast<uint32_t>(r.End()), o_.flash) ||
-                dlg_.m_chStatus != 'E')
+            if (!engine_.EraseRange(r.address, static_cast<uint32_t>(r.End()), o_.flash) ||
+                engine_.m_chStatus != 'E')
                 return false;
             done += r.bytes.size();
         }
@@ -204,12 +181,12 @@ public:
         for (size_t i = 0; i < image.regions.size(); ++i) {
             const ImageRegion& r = image.regions[i];
             StartRegion(image, i, done, total);
-            dlg_.m_file.AttachBytes(r.bytes.data(), r.bytes.size());
+            CImageFile bytes;
+            bytes.AttachBytes(r.bytes.data(), r.bytes.size());
             const bool written =
-                dlg_.WriteImage(r.address, static_cast<uint32_t>(r.End()), o_.flash);
-            dlg_.m_file.Close();
-            retries_ += dlg_.m_nRetriesMade;
-            if (!written || dlg_.m_chStatus != 'W') return false;
+                engine_.WriteImage(bytes, r.address, static_cast<uint32_t>(r.End()), o_.flash);
+            retries_ += engine_.m_nRetriesMade;
+            if (!written || engine_.m_chStatus != 'W') return false;
             done += r.bytes.size();
         }
         return true;
@@ -219,24 +196,25 @@ public:
     {
         if (image.format == ImageFormat::Raw) {
             printer_.SetSpan(0, image.rawLength, image.rawLength);
-            if (!dlg_.m_file.Open(o_.file)) {
-                dlg_.m_strStatusText = "File Open Failed: " + o_.file;
+            CImageFile file;
+            if (!file.Open(o_.file)) {
+                status_ = "File Open Failed: " + o_.file;
                 return false;
             }
-            const bool read = dlg_.VerifyImage(o_.base, o_.base + image.rawLength, o_.flash);
-            dlg_.m_file.Close();
-            return read && dlg_.m_chStatus == 'R';
+            const bool read =
+                engine_.VerifyImage(file, o_.base, o_.base + image.rawLength, o_.flash);
+            return read && engine_.m_chStatus == 'R';
         }
         const uint64_t total = image.TotalBytes();
         uint64_t done = 0;
         for (size_t i = 0; i < image.regions.size(); ++i) {
             const ImageRegion& r = image.regions[i];
             StartRegion(image, i, done, total);
-            dlg_.m_file.AttachBytes(r.bytes.data(), r.bytes.size());
+            CImageFile bytes;
+            bytes.AttachBytes(r.bytes.data(), r.bytes.size());
             const bool read =
-                dlg_.VerifyImage(r.address, static_cast<uint32_t>(r.End()), o_.flash);
-            dlg_.m_file.Close();
-            if (!read || dlg_.m_chStatus != 'R') return false;
+                engine_.VerifyImage(bytes, r.address, static_cast<uint32_t>(r.End()), o_.flash);
+            if (!read || engine_.m_chStatus != 'R') return false;
             done += r.bytes.size();
         }
         return true;
@@ -245,25 +223,27 @@ public:
     bool Read(std::ostream& out)
     {
         printer_.SetSpan(0, o_.length, o_.length);
-        return dlg_.ReadMemory(o_.base, o_.length, o_.flash, WriteToStream, &out);
+        return engine_.ReadMemory(o_.base, o_.length, o_.flash, WriteToStream, &out);
     }
 
     bool Erase()
     {
-        dlg_.m_bEraseSectors = o_.chip ? 0 : 1;
-        dlg_.Model().SetText(IDC_ERASE_BASE, o_.baseDigits);
-        dlg_.Model().SetText(IDC_ERASE_UPPER, o_.upperGiven ? o_.upperDigits : "0");
-        const uint64_t span = o_.chip ? uint64_t(loader::CHIP_SPAN_BYTES) : o_.upper - uint64_t(o_.base);
+        const uint64_t span =
+            o_.chip ? uint64_t(loader::CHIP_SPAN_BYTES) : o_.upper - uint64_t(o_.base);
         printer_.SetSpan(0, span, span);
-        dlg_.OnEraseFlash();
-        return dlg_.m_chStatus == 'E' && dlg_.m_progress.GetPos() == 100;
+        return engine_.EraseFlash(o_.base, static_cast<uint32_t>(o_.base + span), o_.flash);
     }
 
     int retries() const { return retries_; }
+    // How the command ended: the engine's status line, or a file it could not open itself.
+    const std::string& Status() const
+    {
+        return status_.empty() ? engine_.m_strStatusText : status_;
+    }
 
 private:
     // The heading line of region i, and the printer set to count its bytes after `done` of
-    // `total`.
+    // `total`; the progress text starts afresh.
     void StartRegion(const Image& image, size_t i, uint64_t done, uint64_t total)
     {
         const ImageRegion& r = image.regions[i];
@@ -271,14 +251,14 @@ private:
                       std::to_string(image.regions.size()) + ": 0x" + Hex32(r.address) + "..0x" +
                       Hex32(r.End()) + " (" + std::to_string(r.bytes.size()) + " bytes)");
         printer_.SetSpan(done, r.bytes.size(), total);
-        dlg_.m_strProgress.clear();
-        dlg_.Refresh();
+        printer_.OnProgress(LoaderPhase::Load, 0, "");
     }
 
-    CRomliftDlg& dlg_;
+    LoaderEngine& engine_;
     ProgressPrinter& printer_;
     const CliOptions& o_;
     int retries_ = 0;
+    std::string status_;
 };
 
 }  // namespace
@@ -332,25 +312,21 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
             return refuse("Erase Runs Past Address FFFFFFFF: Nothing Erased.");
     }
 
-    ConsoleHost host(err);
-    NoShell shell;
-    CRomliftDlg dlg(host, serials, shell);
     ProgressPrinter printer(err, errIsTerminal, o.quiet);
-    dlg.Model().AttachView(&printer);
-    dlg.m_serial.ReadPortSetting();
-    if (o.portGiven) dlg.m_serial.m_strPortName = o.port;
-    dlg.m_bFlash = o.flash;
+    LoaderEngine engine(serials, printer);
+    // The window's remembered port is the default; the command line never writes it back.
+    engine.m_serial.ReadPortSetting();
+    if (o.portGiven) engine.m_serial.m_strPortName = o.port;
 
-    dlg.OnConnect();
-    if (!dlg.m_bConnected) {
-        err << "romlift-cli: " << dlg.m_strStatusText << " (port " << dlg.m_serial.m_strPortName
-            << ")\n";
+    if (engine.Connect() != LoaderEngine::ConnectResult::Connected) {
+        err << "romlift-cli: " << engine.m_strStatusText << " (port "
+            << engine.m_serial.m_strPortName << ")\n";
         if (cmd == "read") std::remove(o.file.c_str());
         return CLI_BOARD_FAILED;
     }
 
     const auto started = std::chrono::steady_clock::now();
-    Session session(dlg, printer, o);
+    Session session(engine, printer, o);
     bool ok = false;
     uint64_t bytes = 0;
     if (cmd == "load") {
@@ -373,13 +349,13 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!ok) {
-        err << "romlift-cli: " << dlg.m_strStatusText << "\n";
+        err << "romlift-cli: " << session.Status() << "\n";
         return CLI_BOARD_FAILED;
     }
     if (!o.quiet) {
         char line[200];
         std::snprintf(line, sizeof line, "%s: %llu bytes in %.2f s (%.1f KiB/s)",
-                      dlg.m_strStatusText.c_str(), static_cast<unsigned long long>(bytes),
+                      session.Status().c_str(), static_cast<unsigned long long>(bytes),
                       seconds, seconds > 0 ? bytes / 1024.0 / seconds : 0.0);
         err << line;
         if (session.retries() > 0) err << ", " << session.retries() << " block(s) written again";

@@ -1,5 +1,5 @@
-// romlift-cli: connect, load and erase from the command line with the window's own loader
-// operations (CRomliftDlg run on its control model, with no view on screen).
+// romlift-cli: connect, load, verify, read and erase from the command line with the loader
+// engine that the window uses too.
 #pragma once
 
 #include <ostream>

@@ -97,7 +97,8 @@ TEST_F(LinkOverFake, FailedOpenShowsMessageAndKeepsTheHeldPort)
     OpenPort();
     platform::SerialPort* held = dlg.m_serial.m_hPort.get();
     dlg.m_serial.m_strPortName = "Com7";  // no such device
-    EXPECT_FALSE(dlg.m_serial.Open());
+    EXPECT_EQ(dlg.m_engine.Connect(), romlift::LoaderEngine::ConnectResult::OpenFailed);
+    EXPECT_EQ(dlg.m_strStatusText, "Connection to Target Failed !");
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text,
               "Error opening com port.  COM port is already open, or unavailable. Try another "
@@ -126,11 +127,11 @@ TEST_P(AnswerReader, JudgesTheAnswer)
     dlg.m_strStatusText = "before";
     // All at once: each read takes what it asks for and leaves the rest on the line.
     if (!c.line.empty()) serials.QueueRead(kPort, c.line);
-    EXPECT_EQ(dlg.ReadResponse(), c.result);
+    EXPECT_EQ(dlg.m_engine.ReadResponse(), c.result);
     EXPECT_EQ(dlg.m_strStatusText, c.status);
     EXPECT_EQ(dlg.Model().GetText(IDC_STATUS), c.status);  // refreshed
     if (c.chStatus) {
-        EXPECT_EQ(dlg.m_chStatus, c.chStatus);
+        EXPECT_EQ(dlg.m_engine.m_chStatus, c.chStatus);
     }
 }
 
@@ -176,8 +177,8 @@ TEST_F(LinkOverFake, ProgressRecordSetsTheCurrentAddress)
     serials.QueueRead(kPort, {'e'});
     Bytes rec = EraseRecord(0x00C40000);
     serials.QueueRead(kPort, Bytes(rec.begin() + 2, rec.end()));
-    ASSERT_TRUE(dlg.ReadResponse());
-    EXPECT_EQ(dlg.m_nCurAddr, 0x00C40000u);
+    ASSERT_TRUE(dlg.m_engine.ReadResponse());
+    EXPECT_EQ(dlg.m_engine.m_nCurAddr, 0x00C40000u);
     EXPECT_EQ(Line().readRequests, (std::vector<size_t>{1, 1, 18}));
 }
 
@@ -205,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingCase{"NoKey", "[Serial]\nOther=Com5\n", "Com1"},
                       SettingCase{"OtherSection", "[Ports]\nSerPort=Com5\n", "Com1"},
                       SettingCase{"EmptyValue", "[Serial]\nSerPort=\n", ""},
-                      SettingCase{"CutToNine", "[Serial]\nSerPort=/dev/ttyUSB12\n", "/dev/ttyU"}),
+                      SettingCase{"DevicePathReadWhole", "[Serial]\nSerPort=/dev/ttyUSB12\n", "/dev/ttyUSB12"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The port name is stored after a connection and after a port that would not open, never

@@ -248,17 +248,18 @@ TEST_F(LoaderOverPty, VerifyFailureEndsTheLoadAndReportsTheRecord)
     EXPECT_EQ(dlg.m_strStatusText, "Erase Complete and Successful");
 }
 
-TEST_F(LoaderOverPty, SecondConnectOnTheOpenPortKeepsTheFirstHandle)
+TEST_F(LoaderOverPty, SecondConnectOnTheOpenPortRepeatsTheHandshakeOnIt)
 {
     Connect();
     platform::SerialPort* first = dlg.m_serial.m_hPort.get();
     dlg.OnConnect();
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, CSerialComm::OPEN_ERROR_TEXT);
-    EXPECT_EQ(host.messages[0].caption, "Com Error");
-    EXPECT_EQ(dlg.m_strStatusText, "Connection to Target Failed !");
+    EXPECT_TRUE(host.messages.empty()) << "the port is not opened a second time";
+    EXPECT_EQ(dlg.m_strStatusText, "Connection to Target Successful !");
     EXPECT_EQ(dlg.m_serial.m_hPort.get(), first);
     EXPECT_TRUE(dlg.m_bConnected);
+    const auto frames = agent.Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1], std::vector<uint8_t>{'H'});
 
     Load({0xAB, 0xCD}, 1, "0");
     EXPECT_EQ(dlg.m_strStatusText, "Write Verify Passed");

@@ -3,6 +3,8 @@
 // disconnecting, the path box and file picker, help, About and the application's run.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "FakeDialogHost.h"
 #include "FakeSerial.h"
 #include "LoaderFixture.h"
@@ -25,10 +27,11 @@ public:
     bool OpenDocument(const std::string& path) override
     {
         opened.push_back(path);
-        return false;  // no viewer: the window must not care
+        return result;
     }
     bool Start(const std::string& path) override { return OpenDocument(path); }
     std::vector<std::string> opened;
+    bool result = true;
 };
 
 class WindowModel : public ::testing::Test {
@@ -138,7 +141,8 @@ TEST_F(WindowModel, AddressBoxesKeepHexDigitsUpToTheFirstOtherCharacter)
         {IDC_ERASE_BASE, "1F-2", "1F", 2},
         {IDC_ERASE_UPPER, "0x1000", "0", 2},       // pasted
         {IDC_BASE_ADDR, "ABCDEF01", "ABCDEF01", 1},
-        {IDC_ERASE_BASE, "abc123456789", "abc123456789", 1},  // no limit on digits
+        {IDC_ERASE_BASE, "abc123456789", "abc12345", 2},  // one 32-bit address: 8 digits
+        {IDC_BASE_ADDR, "123456789", "12345678", 2},
         {IDC_ERASE_UPPER, "", "", 1},
     };
     for (const Case& c : cases) {
@@ -207,7 +211,7 @@ TEST_F(WindowModel, MemoryTypeAndEraseModeWhileConnected)
     M().UserClick(IDC_DISCONNECT);
     EXPECT_EQ(M().GetText(IDC_STATUS), "Target Disconnected !");
     EXPECT_EQ(M().Position(IDC_PROGRESS), 0);
-    EXPECT_EQ(M().GetText(IDC_PROGRESS_TEXT), "Erase 55% complete\n") << "keeps its last value";
+    EXPECT_EQ(M().GetText(IDC_PROGRESS_TEXT), "") << "cleared with the bar";
     EXPECT_FALSE(serials.Device("Com1").open);
     ExpectEnabled(kTargetSet, false);
     ExpectEnabled(kEraseSet, false);
@@ -266,9 +270,24 @@ TEST_F(WindowModel, OnlyThePickedPathCountsAndTypedTextGoesAtTheNextRefresh)
 TEST_F(WindowModel, HelpOpensTheGuideAndAboutRunsItsBoxOverTheWindow)
 {
     dlg.OnInitDialog();
+    // Without the guide in the working folder a message names the file.
+    M().UserCommand(ID_HELP_HELP);
+    EXPECT_TRUE(shell.opened.empty());
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text,
+              "The user guide ./RomliftHelp.pdf was not found in the working folder.");
+    std::ofstream("RomliftHelp.pdf") << "%PDF-1.4\n";
     M().UserCommand(ID_HELP_HELP);
     EXPECT_EQ(shell.opened, std::vector<std::string>{"./RomliftHelp.pdf"});
-    EXPECT_EQ(M().GetText(IDC_STATUS), "Target Disconnected !") << "a failed open shows nothing";
+    EXPECT_EQ(host.messages.size(), 1u) << "opened: no message";
+    // A desktop that cannot open it: the message says so.
+    shell.result = false;
+    M().UserCommand(ID_HELP_HELP);
+    ASSERT_EQ(host.messages.size(), 2u);
+    EXPECT_EQ(host.messages[1].text,
+              "The user guide ./RomliftHelp.pdf could not be opened: no program to show it was "
+              "found.");
+    EXPECT_EQ(M().GetText(IDC_STATUS), "Target Disconnected !");
 
     bool aboutShown = false;
     host.SetScript(IDD_ABOUTBOX, [&](ui::DialogModel& about) {

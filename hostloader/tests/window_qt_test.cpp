@@ -194,6 +194,7 @@ TEST_F(RomliftWindow, EachButtonAndMenuItemReachesItsHandler)
     EXPECT_EQ(qobject_cast<QLineEdit*>(W(IDC_FILE_PATH))->text(), "/images/app.bin");
 
     QMenu* help = window->Menus()->actions()[0]->menu();
+    dir.WriteFile("RomliftHelp.pdf", {'%', 'P', 'D', 'F'});
     help->actions()[0]->trigger();
     EXPECT_EQ(shell.opened, std::vector<std::string>{"./RomliftHelp.pdf"});
     help->actions()[2]->trigger();
@@ -204,7 +205,13 @@ TEST_F(RomliftWindow, EachButtonAndMenuItemReachesItsHandler)
     EXPECT_FALSE(serials.Device("Com3").open);
     EXPECT_FALSE(W(IDC_LOAD_MEMORY)->isEnabled());
 
+    // Enter in an address box and Escape leave the window open; the close box closes it.
+    W(IDC_BASE_ADDR)->setFocus();
+    KeyClick(W(IDC_BASE_ADDR), Qt::Key_Return);
+    KeyClick(W(IDC_BASE_ADDR), Qt::Key_Enter);
     KeyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dlg.Model().Ended());
+    window->close();
     EXPECT_TRUE(dlg.Model().Ended());
     EXPECT_EQ(dlg.Model().Result(), ui::ID_CANCEL);
 }

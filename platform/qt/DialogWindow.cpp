@@ -331,7 +331,18 @@ void DialogWindow::Apply(size_t index)
         break;
     }
     }
+    // A control locked while it has the focus hands it to the window itself (not to the next
+    // control, whose text would then be selected and overwritten by the next key) and gets it
+    // back when it is unlocked.
+    const bool locksFocus = !c.enabled && w->isEnabled() && w->hasFocus();
     w->setEnabled(c.enabled);
+    if (locksFocus) {
+        focusBeforeLock_ = w;
+        setFocus(Qt::OtherFocusReason);
+    } else if (c.enabled && w == focusBeforeLock_) {
+        focusBeforeLock_ = nullptr;
+        if (c.visible && (!focusWidget() || focusWidget() == this)) w->setFocus(Qt::OtherFocusReason);
+    }
     w->setHidden(!c.visible);
     applying_ = wasApplying;
 }
@@ -376,7 +387,7 @@ void DialogWindow::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Escape:
-        model_.UserCancel();
+        model_.UserEscape();
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -58,6 +58,7 @@ private:
     std::vector<QWidget*> widgets_;  // in template order, like model_.Controls()
     bool applying_ = false;          // set while model state is copied into widgets
     bool closing_ = false;
+    QWidget* focusBeforeLock_ = nullptr;  // had the focus when it was locked
 };
 
 // Label text as a static control shows it: "&&" is one ampersand, a single "&" only marks

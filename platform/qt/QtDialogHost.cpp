@@ -43,6 +43,15 @@ void QtDialogHost::MessageBox(const std::string& text, const std::string& captio
     box.exec();
 }
 
+bool QtDialogHost::Ask(const std::string& text, const std::string& caption)
+{
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(caption),
+                    QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 bool QtDialogHost::OpenFile(const ui::FileDialogOptions& options, ui::DialogModel* owner,
                             std::string* path)
 {

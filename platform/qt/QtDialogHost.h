@@ -18,6 +18,7 @@ public:
     // it is shown by this host, becomes the parent and is blocked meanwhile.
     int RunModal(ui::DialogModel& dialog, ui::DialogModel* owner) override;
     void MessageBox(const std::string& text, const std::string& caption) override;
+    bool Ask(const std::string& text, const std::string& caption) override;
     bool OpenFile(const ui::FileDialogOptions& options, ui::DialogModel* owner,
                   std::string* path) override;
 

@@ -34,10 +34,21 @@ public:
 
     int RunModal(ui::DialogModel& dialog, ui::DialogModel* owner) override;
     void MessageBox(const std::string& text, const std::string& caption) override;
+    // Records the question and gives the next queued answer (No when none is queued).
+    bool Ask(const std::string& text, const std::string& caption) override
+    {
+        questions.push_back({text, caption});
+        if (answers.empty()) return false;
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
     bool OpenFile(const ui::FileDialogOptions& options, ui::DialogModel* owner,
                   std::string* path) override;
 
     std::vector<Message> messages;
+    std::vector<Message> questions;
+    std::deque<bool> answers;
     std::vector<FileRequest> fileRequests;
     std::deque<std::optional<std::string>> fileAnswers;
     std::vector<int> modalRuns;  // template ids, in order

@@ -22,6 +22,14 @@ public:
     virtual int RunModal(DialogModel& dialog, DialogModel* owner) = 0;
     // A message box with one OK button and no owner window; returns when it is closed.
     virtual void MessageBox(const std::string& text, const std::string& caption) = 0;
+    // A question with Yes and No; true for Yes. A host that cannot ask answers No, so that
+    // nothing is given up unasked.
+    virtual bool Ask(const std::string& text, const std::string& caption)
+    {
+        (void)text;
+        (void)caption;
+        return false;
+    }
     // The standard file-open dialog; true and the full path when the user confirms.
     virtual bool OpenFile(const FileDialogOptions& options, DialogModel* owner,
                           std::string* path) = 0;

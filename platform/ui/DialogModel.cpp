@@ -191,6 +191,14 @@ void DialogModel::UserCancel()
         EndDialog(ID_CANCEL);
 }
 
+void DialogModel::UserEscape()
+{
+    if (onEscape)
+        onEscape();
+    else
+        UserCancel();
+}
+
 void DialogModel::UserOk()
 {
     if (onOk)

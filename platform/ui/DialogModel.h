@@ -80,8 +80,11 @@ public:
     void UserSelect(int id, int index);
     // A menu command.
     void UserCommand(int command);
-    // The close box or Escape: onCancel when set, else the run ends with ID_CANCEL.
+    // The close box (and the dialog's own Cancel): onCancel when set, else the run ends with
+    // ID_CANCEL.
     void UserCancel();
+    // Escape: onEscape when set, else as UserCancel.
+    void UserEscape();
     // Enter: onOk when set, else the run ends with ID_OK.
     void UserOk();
 
@@ -91,6 +94,7 @@ public:
     std::function<void(int id)> onSelChanged;  // list or combo selection changed
     std::function<void(int command)> onCommand;
     std::function<void()> onCancel;
+    std::function<void()> onEscape;
     std::function<void()> onOk;
 
     // --- Modal run ---------------------------------------------------------------------------

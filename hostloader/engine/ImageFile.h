@@ -18,6 +18,8 @@ public:
     // another program holds it.
     bool Open(const std::string& path);
     bool IsOpen() const { return fd_ >= 0 || bytes_ != nullptr; }
+    // The path given to the latest Open (empty for attached bytes).
+    const std::string& Path() const { return path_; }
     // Length in bytes; false (and *length untouched) when the file is 4 GiB or longer.
     bool GetLength(uint32_t* length) const;
     // Reads up to count bytes from the current position; gives the number read.
@@ -28,6 +30,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::string path_;
     const uint8_t* bytes_ = nullptr;
     size_t bytesLength_ = 0;
     size_t bytesPos_ = 0;

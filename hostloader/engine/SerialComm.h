@@ -1,6 +1,6 @@
-// The host loader's one serial port: port name (remembered in ./Romlift.ini), open with the
-// loader's line settings, receive into a fixed area, close. It never interprets what it
-// carries; frames and answers belong to the loader operations.
+// The loader engine's serial link: port name (the window remembers it in ./Romlift.ini), open
+// with the loader's line settings, receive into a fixed area, close. It never interprets what
+// it carries; frames and answers belong to the engine.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,6 @@
 #include <string>
 
 #include "SerialPort.h"
-#include "ui/DialogHost.h"
 
 class CSerialComm {
 public:
@@ -21,28 +20,30 @@ public:
     static constexpr const char* SETTINGS_PATH = "./Romlift.ini";
     static constexpr const char* SETTINGS_SECTION = "Serial";
     static constexpr const char* SETTINGS_KEY = "SerPort";
-    // The settings buffer holds 10 characters: at most 9 of the value are kept.
-    static constexpr size_t SETTINGS_BUFFER = 10;
+    // A stored name is read whole, up to the longest device path the system allows.
+    static constexpr size_t SETTINGS_BUFFER = 4097;
 
     static constexpr const char* OPEN_ERROR_TEXT =
         "Error opening com port.  COM port is already open, or unavailable. Try another COM "
         "port or check cable connection.";
     static constexpr const char* OPEN_ERROR_CAPTION = "Com Error";
 
-    // `serials` opens devices by port name; `host` shows the message box (no owner window).
-    CSerialComm(platform::SerialSystem& serials, ui::DialogHost& host);
+    // `serials` opens devices by port name.
+    explicit CSerialComm(platform::SerialSystem& serials);
 
     // Replaces m_strPortName with the stored name when the settings file exists.
     void ReadPortSetting();
-    // Opens m_strPortName with the loader's line settings. On failure shows the "Com Error"
-    // message box and keeps the handle held before. A successful open while another port is
-    // held closes that earlier port first.
+    // Opens m_strPortName with the loader's line settings. On failure keeps the handle held
+    // before (the caller shows OPEN_ERROR_TEXT). A successful open while another port is held
+    // closes that earlier port first.
     bool Open();
     // Receives exactly `count` bytes into m_rxBuf from its first byte on, with at most
     // MAX_READS reads; a read that brings some but not all bytes ends the receive at once.
     bool Receive(size_t count);
     // Closes m_hPort (null included) and sets it to null.
     void Close();
+    // The name m_hPort was opened under; empty while no port is open.
+    const std::string& OpenPortName() const { return openName_; }
 
     uint8_t m_txBuf[AREA_BYTES] = {};    // each frame is built here from byte 0 on
     uint8_t m_rxBuf[AREA_BYTES] = {};    // each receive overwrites from byte 0 on
@@ -53,5 +54,5 @@ public:
 
 private:
     platform::SerialSystem& serials_;
-    ui::DialogHost& host_;
+    std::string openName_;
 };

@@ -24,6 +24,7 @@ bool CImageFile::Open(const std::string& path)
         return false;
     }
     fd_ = fd;
+    path_ = path;
     return true;
 }
 

@@ -2,10 +2,7 @@
 
 #include "Profile.h"
 
-CSerialComm::CSerialComm(platform::SerialSystem& serials, ui::DialogHost& host)
-    : serials_(serials), host_(host)
-{
-}
+CSerialComm::CSerialComm(platform::SerialSystem& serials) : serials_(serials) {}
 
 void CSerialComm::ReadPortSetting()
 {
@@ -19,13 +16,13 @@ bool CSerialComm::Open()
     m_hPrevPort = std::move(m_hPort);
     m_hPort = serials_.Open(m_strPortName, nullptr);
     if (!m_hPort) {
-        host_.MessageBox(OPEN_ERROR_TEXT, OPEN_ERROR_CAPTION);
         m_hPort = std::move(m_hPrevPort);
         return false;
     }
     // The new port takes the place of the one held before; release that one now rather than
     // keep it locked until the program ends.
     m_hPrevPort.reset();
+    openName_ = m_strPortName;
 
     platform::SerialLineSettings line;
     line.baud = 57600;
@@ -51,4 +48,8 @@ bool CSerialComm::Receive(size_t count)
     }
 }
 
-void CSerialComm::Close() { m_hPort.reset(); }
+void CSerialComm::Close()
+{
+    m_hPort.reset();
+    openName_.clear();
+}

@@ -6,12 +6,11 @@
 #include <cstring>
 
 #include "LoaderProtocol.h"
-#include "RomliftDlg.h"
+#include "LoaderEngine.h"
+
+namespace romlift {
 
 namespace {
-
-constexpr const char* VERIFY_FORMAT = "Verify %d%% complete\n";
-constexpr const char* READ_FORMAT = "Read %d%% complete\n";
 
 // Bytes of the next frame for `remaining` bytes still to go: 128, else the largest power of
 // two not above it, at least one word.
@@ -31,37 +30,37 @@ uint32_t WordOf(const uint8_t* bytes)
 
 }  // namespace
 
-bool CRomliftDlg::ReadPiece(uint32_t address, uint32_t bytes, int32_t flash)
+bool LoaderEngine::ReadPiece(uint32_t address, uint32_t bytes, bool flash)
 {
     const size_t n = loader::buildFrame(m_serial.m_txBuf, loader::CMD_READ,
-                                        loader::commandOption(flash != 0, bytes, 4), address,
+                                        loader::commandOption(flash, bytes, 4), address,
                                         nullptr, 0);
     WriteFrame(n);
     if (!ReadResponse()) return false;
     if (m_chStatus != loader::ST_READ_DATA) {
         // A refused read ('v' with its record) keeps its own text.
         if (m_chStatus != loader::ST_READ_VERIFY_FAILED)
-            m_strStatusText = "Read Failed - Unexpected Response!";
+            SetStatus("Read Failed - Unexpected Response!");
         Refresh();
         return false;
     }
     // Option byte, the data, checksum over both.
     if (!m_serial.Receive(1 + bytes + 1)) {
-        m_strStatusText = "Target Error !";
+        SetStatus("Target Error !");
         Refresh();
         return false;
     }
     const uint8_t* answer = m_serial.m_rxBuf;
     if (loader::checksum(answer, 1 + bytes) != answer[1 + bytes] ||
         loader::optionDataWidth(answer[0]) != 4) {
-        m_strStatusText = "Read Data Checksum Error !";
+        SetStatus("Read Data Checksum Error !");
         Refresh();
         return false;
     }
     return true;
 }
 
-bool CRomliftDlg::VerifyImage(uint32_t start, uint32_t end, int32_t flash)
+bool LoaderEngine::VerifyImage(CImageFile& image, uint32_t start, uint32_t end, bool flash)
 {
     m_nCurAddr = start;
     const uint32_t total = end - start;
@@ -71,14 +70,14 @@ bool CRomliftDlg::VerifyImage(uint32_t start, uint32_t end, int32_t flash)
         const uint64_t remaining = end - next;
         const uint32_t piece = PieceBytes(remaining);
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(remaining, piece));
-        const size_t got = m_file.Read(m_serial.m_fileBuf, n);
+        const size_t got = image.Read(m_serial.m_fileBuf, n);
         std::memset(m_serial.m_fileBuf + got, flash ? 0xFF : 0x00, piece - got);
         const uint32_t address = static_cast<uint32_t>(next);
         if (n == piece) {
             loader::reorderWords(m_serial.m_fileBuf, payload, piece);
             const size_t len =
                 loader::buildFrame(m_serial.m_txBuf, loader::CMD_READ_VERIFY,
-                                   loader::commandOption(flash != 0, piece, 4), address, payload,
+                                   loader::commandOption(flash, piece, 4), address, payload,
                                    piece);
             WriteFrame(len);
             if (!ReadResponse()) return false;
@@ -101,16 +100,17 @@ bool CRomliftDlg::VerifyImage(uint32_t start, uint32_t end, int32_t flash)
                 return true;
             }
             m_chStatus = loader::ST_READ_VERIFY_PASSED;
-            m_strStatusText = "Read Verify Passed";
+            SetStatus("Read Verify Passed");
         }
         next += n;
         m_nCurAddr = static_cast<uint32_t>(next);
-        ProgressUpdate(ScaledPercent(static_cast<uint32_t>(next - start), total), VERIFY_FORMAT);
+        ProgressUpdate(LoaderPhase::Verify, ScaledPercent(static_cast<uint32_t>(next - start), total));
+        if (next < end && StopHere(VERIFY_STOPPED_TEXT)) return false;
     }
     return true;
 }
 
-bool CRomliftDlg::ReadMemory(uint32_t start, uint32_t length, int32_t flash, ReadSink sink,
+bool LoaderEngine::ReadMemory(uint32_t start, uint32_t length, bool flash, ReadSink sink,
                              void* context)
 {
     m_nCurAddr = start;
@@ -128,9 +128,12 @@ bool CRomliftDlg::ReadMemory(uint32_t start, uint32_t length, int32_t flash, Rea
         sink(context, m_serial.m_fileBuf, n);
         next += n;
         m_nCurAddr = static_cast<uint32_t>(next);
-        ProgressUpdate(ScaledPercent(static_cast<uint32_t>(next - start), length), READ_FORMAT);
+        ProgressUpdate(LoaderPhase::Read, ScaledPercent(static_cast<uint32_t>(next - start), length));
+        if (next < end && StopHere(READ_STOPPED_TEXT)) return false;
     }
-    m_strStatusText = "Read Back Complete";
+    SetStatus("Read Back Complete");
     Refresh();
     return true;
 }
+
+}  // namespace romlift

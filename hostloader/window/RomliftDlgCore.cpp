@@ -1,5 +1,5 @@
-// Construction of the main window's state, the bound-text refresh and the locking of the
-// control sets: the part of the window that the loader operations stand on.
+// Construction of the main window's state, the bound-text refresh, the locking of the
+// control sets, and the engine's reports mirrored into the controls.
 #include "RomliftDlg.h"
 
 #include "RomliftTemplate.h"
@@ -20,7 +20,8 @@ CRomliftDlg::CRomliftDlg(ui::DialogHost& host, platform::SerialSystem& serials,
                          platform::Shell& shell)
     : m_model(MainWindowTemplate()),
       m_progress(m_model, IDC_PROGRESS),
-      m_serial(serials, host),
+      m_engine(serials, *this),
+      m_serial(m_engine.m_serial),
       host_(host),
       shell_(shell)
 {
@@ -56,5 +57,24 @@ void CRomliftDlg::Refresh()
     m_model.SetText(IDC_BASE_ADDR, m_strBaseAddr);
     m_model.SetText(IDC_ERASE_BASE, m_strEraseBase);
     m_model.SetText(IDC_ERASE_UPPER, m_strEraseUpper);
-    m_model.Refresh();
+    // A window whose thread is free paints by itself; painting here would only delay it.
+    if (runner_->HoldsWindowThread()) m_model.Refresh();
+}
+
+void CRomliftDlg::OnStatus(const std::string& text)
+{
+    m_strStatusText = text;
+    Refresh();
+}
+
+void CRomliftDlg::OnProgress(romlift::LoaderPhase, uint32_t percent, const std::string& text)
+{
+    m_progress.SetPos(static_cast<int>(percent));
+    m_strProgress = text;
+    Refresh();
+}
+
+void CRomliftDlg::OnAlert(const std::string& text, const std::string& caption)
+{
+    host_.MessageBox(text, caption);
 }

@@ -1,8 +1,9 @@
 // The window's own handlers: start-up state, port choice, memory type, erase mode, the
-// hexadecimal filters of the address boxes, file picking, disconnect, help and About, and
-// the wiring of the control model's notifications to them.
+// hexadecimal filters of the address boxes, file picking, disconnect, help and About, closing,
+// and the wiring of the control model's notifications to them.
 #include "RomliftDlg.h"
 
+#include "Profile.h"
 #include "AboutDlg.h"
 #include "RomliftTemplate.h"
 
@@ -14,6 +15,11 @@ constexpr const char* DISCONNECTED_TEXT = "Target Disconnected !";
 constexpr const char* IMAGE_FILTER = "Flash Image Files (*.bin)|*.bin||";
 constexpr const char* HELP_DOCUMENT = "./RomliftHelp.pdf";
 constexpr int PORT_COUNT = 8;
+// An address box holds one 32-bit address.
+constexpr size_t ADDRESS_DIGITS = 8;
+constexpr const char* CLOSE_QUESTION =
+    "An operation is still running. Stop it after the current frame and close Romlift? The "
+    "memory will be left incomplete.";
 
 // Shown only while "Erase Sectors" and Flash are both selected.
 const int kSectorsOnlyControls[] = {IDC_ERASE_UPPER_LABEL, IDC_ERASE_UPPER_0X, IDC_ERASE_UPPER};
@@ -29,13 +35,13 @@ bool IsHexDigit(char c)
 }
 
 // The hexadecimal filter of one address box: the text up to its first non-hexadecimal
-// character goes back into the box (raising the change once more, which then finds nothing
-// to cut) and into the bound member.
+// character, and at most 8 digits, goes back into the box (raising the change once more,
+// which then finds nothing to cut) and into the bound member.
 void FilterHexBox(ui::DialogModel& model, int id, std::string& member)
 {
     std::string text = model.GetText(id);
     size_t cut = 0;
-    while (cut < text.size() && IsHexDigit(text[cut])) ++cut;
+    while (cut < text.size() && cut < ADDRESS_DIGITS && IsHexDigit(text[cut])) ++cut;
     if (cut < text.size()) {
         text.resize(cut);
         model.SetText(id, text);
@@ -78,9 +84,11 @@ void Wire(CRomliftDlg& dlg)
         else if (command == ID_HELP_ABOUT)
             dlg.OnHelpAbout();
     };
-    // Close box, Escape and Enter end the run with the standard results (no handlers).
-    m.onOk = nullptr;
-    m.onCancel = nullptr;
+    // Only the close box ends the run: Enter in an address box or Escape is too easily
+    // pressed to end a window that may be loading a board.
+    m.onOk = [] {};
+    m.onEscape = [] {};
+    m.onCancel = [&dlg] { dlg.OnClose(); };
 }
 
 }  // namespace
@@ -119,7 +127,7 @@ bool CRomliftDlg::OnInitDialog()
     m_bFlash = 1;
     m_model.SetCheck(IDC_RADIO_ERASE_CHIP, true);
 
-    m_serial.m_hPort.reset();
+    m_serial.Close();
 
     m_strBaseAddr = "00000000";
     m_strEraseBase = "00000000";
@@ -140,12 +148,38 @@ void CRomliftDlg::OnSelchangePort()
 
 void CRomliftDlg::OnDisconnect()
 {
+    if (m_bBusy) {
+        // Stops a load or erase after its current frame; the disconnect follows its end.
+        disconnectAfterWork_ = true;
+        m_engine.RequestStop();
+        return;
+    }
+    Disconnect(DISCONNECTED_TEXT);
+}
+
+void CRomliftDlg::Disconnect(const std::string& status)
+{
     EnableTargetControls(false);
-    m_strStatusText = DISCONNECTED_TEXT;
+    m_strStatusText = status;
     Refresh();
     m_serial.Close();
     m_bConnected = false;
+    // The progress text goes with the bar: a "Load 100% complete" would speak of a board no
+    // longer connected.
     m_progress.SetPos(0);
+    m_strProgress.clear();
+    Refresh();
+}
+
+void CRomliftDlg::OnClose()
+{
+    if (!m_bBusy) {
+        m_model.EndDialog(ui::ID_CANCEL);
+        return;
+    }
+    if (!host_.Ask(CLOSE_QUESTION, m_model.Template().caption)) return;
+    closeAfterWork_ = true;
+    m_engine.RequestStop();
 }
 
 void CRomliftDlg::OnRadioFlash()
@@ -199,8 +233,17 @@ void CRomliftDlg::OnSelectFile()
 
 void CRomliftDlg::OnHelpHelp()
 {
-    // A missing document or viewer is the desktop's matter; the program shows nothing.
-    (void)shell_.OpenDocument(HELP_DOCUMENT);
+    // Help that silently does nothing leaves the user guessing: say which file is missing.
+    if (!platform::FileExists(HELP_DOCUMENT)) {
+        host_.MessageBox(std::string("The user guide ") + HELP_DOCUMENT +
+                             " was not found in the working folder.",
+                         "Romlift Help");
+        return;
+    }
+    if (!shell_.OpenDocument(HELP_DOCUMENT))
+        host_.MessageBox(std::string("The user guide ") + HELP_DOCUMENT +
+                             " could not be opened: no program to show it was found.",
+                         "Romlift Help");
 }
 
 void CRomliftDlg::OnHelpAbout()

@@ -1,0 +1,127 @@
+// The loader engine: one serial link to one board's loader agent and the operations on it
+// (connect, erase a range, load, verify, read), stop-and-wait, one frame at a time. It knows
+// nothing of windows or terminals and keeps no global state: a program talking to several
+// boards holds one engine per port, each on its own thread if it likes. Everything it shows
+// goes out through LoaderEvents.
+//
+// Where the members are defined:
+//   LoaderEngine.cpp    answer reader, erase range, write image, connect, load, erase
+//   LoaderReadback.cpp  verify ('R' frames) and read ('r' frames)
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "ImageFile.h"
+#include "LoaderEvents.h"
+#include "SerialComm.h"
+#include "SerialPort.h"
+
+namespace romlift {
+
+// done * 100 / total in 64 bits with integer division (total > 0), so any range is exact.
+uint32_t ScaledPercent(uint32_t done, uint32_t total);
+
+class LoaderEngine {
+public:
+    LoaderEngine(platform::SerialSystem& serials, LoaderEvents& events);
+    LoaderEngine(const LoaderEngine&) = delete;
+    LoaderEngine& operator=(const LoaderEngine&) = delete;
+
+    // Reports go here from now on (call only while no operation runs).
+    void SetEvents(LoaderEvents& events) { events_ = &events; }
+
+    // --- Operations -------------------------------------------------------------------------
+    enum class ConnectResult { Connected, OpenFailed, NoAnswer, UnexpectedAnswer };
+    // Opens m_serial.m_strPortName (a port that will not open: the "Com Error" alert and
+    // "Connection to Target Failed !") and sends the handshake. Steps agreed with the agent
+    // after the handshake (line speed, checked frames) belong at the end of Connect, so that
+    // every driver of the engine gets them.
+    ConnectResult Connect();
+    // A repeated handshake on the port already open, for a connect to the same port.
+    ConnectResult Handshake();
+
+    // Reads one answer; true when an acknowledged answer was read whole (m_chStatus and the
+    // status text are set).
+    bool ReadResponse();
+    // Erase-range [start, end); true when it ended with 'E' or 'F'. A stop request is
+    // honoured after the answer of the current erase step.
+    bool EraseRange(uint32_t start, uint32_t end, bool flash);
+    // Writes `image`'s bytes to [start, end) block by block; true when every block was
+    // acknowledged. A stop request is honoured after the current block's answer.
+    bool WriteImage(CImageFile& image, uint32_t start, uint32_t end, bool flash);
+    // Compares [start, end) with `image` through read-and-verify frames, stopping at the first
+    // difference ('v': its record in m_nFail* and the status text); true when every answer
+    // was read whole. A range ending inside a word compares only the image's bytes.
+    bool VerifyImage(CImageFile& image, uint32_t start, uint32_t end, bool flash);
+    // Reads [start, start + length) with plain read frames and hands the memory bytes, in
+    // address order, to `sink` piece by piece; true when all of it was read.
+    using ReadSink = void (*)(void* context, const uint8_t* bytes, size_t count);
+    bool ReadMemory(uint32_t start, uint32_t length, bool flash, ReadSink sink, void* context);
+
+    // The window's "Load Memory" once the image is open and checked: erase [base, base +
+    // length), then write the image, with the progress texts of both; true when the last
+    // block was answered 'W' (the closing "Load 100% complete" was shown).
+    bool LoadImage(CImageFile& image, uint32_t base, uint32_t length, bool flash);
+    // The window's "Erase Flash" for a checked range: true when it ended with 'E' (the
+    // closing "Erase 100% complete" was shown).
+    bool EraseFlash(uint32_t start, uint32_t end, bool flash);
+
+    // --- Stop -------------------------------------------------------------------------------
+    // Asks the running operation to end after its current frame (an erase: after the current
+    // step's answer); safe from any thread. The operation then gives false with Stopped() true
+    // and a status text saying what is left incomplete. Connect, LoadImage and EraseFlash
+    // start with the request cleared; the frame-level operations keep it, so that a driver
+    // running several of them in a row (the regions of an image) stops them all.
+    void RequestStop() { stopRequested_.store(true); }
+    bool Stopped() const { return m_bStopped; }
+
+    // --- State of the latest operation --------------------------------------------------------
+    CSerialComm m_serial;
+    char m_chStatus = 0;      // status character of the latest acknowledged answer
+    uint32_t m_nCurAddr = 0;  // load: next block; erase: address last reported by the agent
+    // Record of the latest 'v' or 'x' answer: failing address, expected and found value.
+    uint32_t m_nFailAddr = 0;
+    uint32_t m_nFailExpected = 0;
+    uint32_t m_nFailFound = 0;
+    // A block answered 'x' is written again up to this many times before the load stops (the
+    // window keeps 0); m_nRetriesMade counts the extra writes of the latest load.
+    int m_nWriteRetries = 0;
+    int m_nRetriesMade = 0;
+    bool m_bStopped = false;
+    std::string m_strStatusText;
+
+private:
+    // Sets the status text; it goes out with the next Refresh.
+    void SetStatus(const std::string& text);
+    // Reports the status text when it was set since the last report.
+    void Refresh();
+    void ProgressUpdate(LoaderPhase phase, uint32_t percent);
+    // The status text of a 'v' or 'x' answer with the record in m_nFail*.
+    void ShowVerifyFailure();
+    // True (and the stop's status text set) when a stop was asked for.
+    bool StopHere(const char* statusText);
+    void BeginOperation();
+    // One plain read of `bytes` (a power of two, 4..128) at width 4; on true the answer's data
+    // field starts at m_serial.m_rxBuf + 1.
+    bool ReadPiece(uint32_t address, uint32_t bytes, bool flash);
+    // Writes the first `count` bytes of m_serial.m_txBuf in one write; the result is not
+    // checked (a frame that did not go out shows up as a missing answer).
+    void WriteFrame(size_t count);
+
+    LoaderEvents* events_;
+    bool statusPending_ = false;
+    std::atomic<bool> stopRequested_{false};
+};
+
+// Status texts of a stopped operation: what the memory is left as.
+constexpr const char* LOAD_STOPPED_TEXT =
+    "Load Stopped: Memory Incomplete, written only up to the last block shown";
+constexpr const char* ERASE_STOPPED_TEXT =
+    "Erase Stopped: Flash Incomplete, erased only up to the last step shown";
+constexpr const char* VERIFY_STOPPED_TEXT = "Verify Stopped: Memory Only Partly Compared";
+constexpr const char* READ_STOPPED_TEXT = "Read Stopped: Nothing Complete Was Read";
+
+}  // namespace romlift

@@ -1,0 +1,175 @@
+// The three handlers that talk to the board: each checks what the window holds, locks the
+// controls, hands the talking to the engine through the runner, and when the engine is done
+// (on this thread) sets the window's state from the outcome.
+#include <cstdio>
+
+#include "LoaderProtocol.h"
+#include "Profile.h"
+#include "RomliftDlg.h"
+#include "RomliftTemplate.h"
+
+using namespace romlift;
+
+namespace {
+
+constexpr uint64_t ADDRESS_LIMIT = 0xFFFFFFFFull;
+constexpr const char* DISCONNECTED_SUFFIX = ", Target Disconnected !";
+
+}  // namespace
+
+uint32_t ParseHexAddress(const std::string& text)
+{
+    uint64_t value = 0;
+    for (char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            break;
+        value = value * 16 + static_cast<uint64_t>(digit);
+        if (value > ADDRESS_LIMIT) return 0xFFFFFFFFu;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+uint32_t CRomliftDlg::ReadAddressBox(int id, std::string& member)
+{
+    member = m_model.GetText(id);
+    return ParseHexAddress(member);
+}
+
+void CRomliftDlg::RunOperation(std::function<void()> work, std::function<void()> done)
+{
+    // Only "Disconnect Target" (which then stops the work) stays usable beside the work.
+    m_bBusy = true;
+    m_model.Enable(IDC_CONNECT, false);
+    m_model.Enable(IDC_PORT_LIST, false);
+    runner_->Run(std::move(work), [this, done = std::move(done)] {
+        m_bBusy = false;
+        m_model.Enable(IDC_CONNECT, true);
+        m_model.Enable(IDC_PORT_LIST, true);
+        done();
+        AfterOperation();
+    });
+}
+
+void CRomliftDlg::AfterOperation()
+{
+    if (disconnectAfterWork_ || closeAfterWork_) {
+        disconnectAfterWork_ = false;
+        // A stopped operation's text says what the memory is left as; it stays in view.
+        Disconnect(m_engine.Stopped() ? m_strStatusText + DISCONNECTED_SUFFIX
+                                      : std::string("Target Disconnected !"));
+    }
+    if (closeAfterWork_) m_model.EndDialog(ui::ID_CANCEL);
+}
+
+void CRomliftDlg::OnConnect()
+{
+    if (m_bBusy) return;
+    // Connect on the port already open repeats the handshake on it: opening it a second time
+    // would only be refused by its own lock.
+    const bool samePort =
+        m_serial.m_hPort && m_serial.OpenPortName() == m_serial.m_strPortName;
+    auto result = std::make_shared<LoaderEngine::ConnectResult>();
+    RunOperation([this, samePort, result] {
+        *result = samePort ? m_engine.Handshake() : m_engine.Connect();
+    },
+                 [this, result] { FinishConnect(*result); });
+}
+
+void CRomliftDlg::FinishConnect(LoaderEngine::ConnectResult result)
+{
+    using Result = LoaderEngine::ConnectResult;
+    if (result == Result::Connected) {
+        m_bConnected = true;
+        EnableTargetControls(true);
+    } else {
+        // A failed connect leaves the window disconnected: nothing may act on a board it does
+        // not claim. A port that would not open releases the one held before; a port that
+        // opened but answered badly stays open, so that Connect can try the handshake again.
+        if (result == Result::OpenFailed) m_serial.Close();
+        m_bConnected = false;
+        EnableTargetControls(false);
+    }
+    if (result == Result::Connected || result == Result::OpenFailed)
+        platform::WriteProfileString(CSerialComm::SETTINGS_SECTION, CSerialComm::SETTINGS_KEY,
+                                     m_serial.m_strPortName, CSerialComm::SETTINGS_PATH);
+}
+
+void CRomliftDlg::OnLoadMemory()
+{
+    if (m_bBusy) return;
+    if (m_strFilePath.empty()) {
+        m_strStatusText = "File Open Failed: No File Selected.";
+        Refresh();
+        return;
+    }
+    if (!m_file.Open(m_strFilePath)) {
+        m_strStatusText = "File Open Failed: " + m_strFilePath;
+        Refresh();
+        return;
+    }
+    EnableTargetControls(false);
+    m_strStatusText = "Open Sendfile Succeeded.";
+
+    uint32_t length = 0;
+    const bool lengthFits = m_file.GetLength(&length);
+    const uint32_t base = ReadAddressBox(IDC_BASE_ADDR, m_strBaseAddr);
+
+    // Nothing goes on the line for an empty image, one that would run past FFFFFFFF, or a
+    // base the agent cannot write whole words at (every block would be refused after the
+    // range was erased).
+    const char* refusal = nullptr;
+    if (lengthFits && length == 0)
+        refusal = "File Is Empty: Nothing Loaded.";
+    else if (!lengthFits || uint64_t(base) + length > ADDRESS_LIMIT)
+        refusal = "Image Runs Past Address FFFFFFFF: Nothing Loaded.";
+    else if (base % 4 != 0)
+        refusal = "Base Address Must Be a Multiple of 4: Nothing Erased or Loaded.";
+    if (refusal) {
+        m_strStatusText = refusal;
+        Refresh();
+        m_file.Close();
+        EnableTargetControls(true);
+        return;
+    }
+    const bool flash = m_bFlash != 0;
+    RunOperation([this, base, length, flash] { m_engine.LoadImage(m_file, base, length, flash); },
+                 [this] {
+                     Refresh();
+                     m_file.Close();
+                     EnableTargetControls(true);
+                 });
+}
+
+void CRomliftDlg::OnEraseFlash()
+{
+    if (m_bBusy) return;
+    m_nEraseBase = ReadAddressBox(IDC_ERASE_BASE, m_strEraseBase);
+    m_nEraseUpper = ReadAddressBox(IDC_ERASE_UPPER, m_strEraseUpper);
+    if (m_bEraseSectors == 1 && m_nEraseUpper <= m_nEraseBase) {
+        m_strStatusText = "End Address must be >= Base Address";
+        Refresh();
+        return;
+    }
+    if (m_bEraseSectors != 1 && uint64_t(m_nEraseBase) + loader::CHIP_SPAN_BYTES > ADDRESS_LIMIT) {
+        m_strStatusText = "Erase Runs Past Address FFFFFFFF: Nothing Erased.";
+        Refresh();
+        return;
+    }
+    EnableTargetControls(false);
+    const uint32_t start = m_nEraseBase;
+    const uint32_t end =
+        m_bEraseSectors == 1 ? m_nEraseUpper : m_nEraseBase + loader::CHIP_SPAN_BYTES;
+    const bool flash = m_bFlash != 0;
+    RunOperation([this, start, end, flash] { m_engine.EraseFlash(start, end, flash); },
+                 [this] {
+                     Refresh();
+                     EnableTargetControls(true);
+                 });
+}
