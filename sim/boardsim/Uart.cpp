@@ -31,7 +31,7 @@ Uart::Uart(fwsim::Machine &machine, HostLine &line, bool paced, Clock clock)
 
 void Uart::takeInput(int64_t now) {
     // Only when there is room: what the host sends beyond that waits in the terminal.
-    if (lineIn_.size() > kLineInputLimit / 2) return;
+    if (!wantsInput()) return;
     scratch_.clear();
     line_.receive(scratch_, kLineInputLimit - lineIn_.size());
     if (scratch_.empty()) return;

@@ -85,8 +85,9 @@ public:
     bool outputPending() const { return !pendingOut_.empty(); }
     // A byte is due on the line and waits only for the host side to take it (a full pty).
     bool outputDue() const;
-    // There is room for more of the host's bytes (else the caller need not watch the line).
-    bool wantsInput() const { return lineIn_.size() < kLineInputLimit; }
+    // The UART takes more of the host's bytes at its next access (else the caller need not
+    // watch the line for them).
+    bool wantsInput() const { return lineIn_.size() <= kLineInputLimit / 2; }
 
     uint8_t control1() const { return control1_; }
     uint8_t control2() const { return control2_; }

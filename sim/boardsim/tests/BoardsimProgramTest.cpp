@@ -182,10 +182,18 @@ TEST(BoardsimProgram, AHostThatWritesAndNeverReadsDoesNotGrowItsMemory) {
         const ssize_t n = client.sendSome(burst, 100);
         if (n > 0) sent += static_cast<size_t>(n);
     }
-    const long grown = board.residentKiB() - before;
-    // Before the receive FIFO and bounded queues: 16 bytes of memory per byte sent.
-    EXPECT_LT(grown, 8 * 1024) << sent << " bytes sent";
+    // The host is held back by its own writes, after the terminal's buffers and boardsim's
+    // bounded queues have filled (before: every byte taken, 16 bytes of memory each).
     EXPECT_GT(sent, 0u);
+    EXPECT_LT(sent, 1u << 20);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's quarantine keeps freed memory resident
+    EXPECT_LT(board.residentKiB() - before, 8 * 1024) << sent << " bytes sent";
+#endif
+    // Nor does it spin while the host's bytes wait (the UART polled a terminal for input it
+    // would not take).
+    const long cpu = board.cpuTicks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(board.cpuTicks() - cpu, 5);  // spinning: about 50 ticks
 }
 
 TEST(BoardsimProgram, AStaleLinkIsReplaced) {
