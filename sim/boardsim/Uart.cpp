@@ -57,7 +57,7 @@ void Uart::moveArrived(int64_t now) {
 }
 
 bool Uart::txReady(int64_t now) const {
-    if (pendingOut_.size() >= kMaxPendingOutput) return false;
+    if (lineFull_ || pendingOut_.size() >= kMaxPendingOutput) return false;
     // The holding register frees when the byte before starts shifting out.
     return !paced_ || now >= txLineFreeNs_ - currentByteNs();
 }
@@ -135,6 +135,7 @@ void Uart::write(uint32_t offset, unsigned, uint32_t value) {
 }
 
 bool Uart::flushOutput() {
+    lineFull_ = false;
     if (pendingOut_.empty()) return false;
     const int64_t t = now();
     uint8_t chunk[256];
@@ -148,7 +149,8 @@ bool Uart::flushOutput() {
         size_t sent = line_.send(chunk, n);
         if (sent > 0) lastSentNs_ = t;
         pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + static_cast<long>(sent));
-        if (sent < n) break;
+        lineFull_ = sent < n;
+        if (lineFull_) break;
     }
     return !pendingOut_.empty();
 }

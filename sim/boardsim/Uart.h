@@ -12,7 +12,7 @@
 // line while the FIFO is full.
 //
 // Sending: unpaced, a byte written to TXDATA goes to the line at once and TXREADY stays set
-// unless the line is full; paced, bytes leave one byte time apart, with one byte shifting out
+// unless the line is full (the terminal refuses bytes because nobody reads it); paced, bytes leave one byte time apart, with one byte shifting out
 // and one in the holding register. When boardsim got a received byte to the firmware late,
 // the answer is timed from when the byte arrived, as on a board that never sleeps.
 //
@@ -128,6 +128,9 @@ private:
     std::deque<TimedByte> pendingOut_;
     int64_t txLineFreeNs_ = 0;
     int64_t lastSentNs_ = -1;
+    // The terminal refused bytes at the last try: the line is full (its reader does not read),
+    // and TXREADY stays low until it takes them, as with a modem's flow control.
+    bool lineFull_ = false;
     uint8_t control1_ = kResetBaudValue, control2_ = 0;
     unsigned idlePolls_ = 0;
     bool waiting_ = false;

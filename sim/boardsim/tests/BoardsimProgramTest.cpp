@@ -172,7 +172,7 @@ TEST(BoardsimProgram, AHostThatWritesAndNeverReadsDoesNotGrowItsMemory) {
     PtyClient client(board.link());
     ASSERT_TRUE(client.ok()) << board.errors();
     ASSERT_EQ(client.exchange({'H'}, 2), Bytes({0x05, 'H'}));
-    const long before = board.residentKiB();
+    [[maybe_unused]] const long before = board.residentKiB();
     // Handshakes, each answered with two bytes that nobody reads, for as long as the line
     // takes them (at most 64 MiB, at most 2 s).
     const Bytes burst(64 * 1024, 'H');
