@@ -16,6 +16,7 @@
 #include "Board.h"
 #include "FirmwareImages.h"
 #include "LoadRun.h"
+#include "LoaderExtensions.h"
 #include "LoaderProtocol.h"
 #include "Report.h"
 #include "WireLimit.h"
@@ -58,7 +59,8 @@ public:
     bool ok() const { return ok_; }
     fwsim::Machine& machine() { return board_.machine(); }
 
-    // Sends a frame and runs the agent until it waits for more; the answer's first byte, or -1.
+    // Sends a frame and runs the agent until it waits for more; the answer's first byte, or -1
+    // (also when nothing was answered yet).
     int exchange(const Bytes& bytes)
     {
         line_.hostWrite(bytes);
@@ -153,19 +155,51 @@ int main()
 
     // The agent's share of a block's turnaround on the board: what it executes after the
     // frame's last byte has arrived (the bytes before it are taken as they come), in time at
-    // 22 MHz against the block's wire time.
-    for (bool flash : {false, true}) {
-        const Bytes block = frame('W', flash, 128, 4, flash ? 0x80000u : S + 0x80000u, data128);
-        counted.exchange(Bytes(block.begin(), block.end() - 1));
-        counted.machine().resetInstructionCount();
-        if (counted.exchange(Bytes(block.end() - 1, block.end())) != loader::ACK) return 1;
-        const double n = double(counted.machine().instructions());
-        const double seconds = n * kCyclesPerInstruction / 22e6;
-        bench::printRow("agent turnaround", flash ? "W flash block, after last byte" : "W SRAM block, after last byte",
-                        bench::format("%.0f instr", n) + bench::format(" = %.1f us", seconds * 1e6),
-                        bench::format("%.1f us wire", bench::blockWireSeconds() * 1e6),
-                        seconds / bench::blockWireSeconds());
+    // 22 MHz against the block's wire time (frame and answer), at 57600 and at 460800, in
+    // plain and in checked mode. Also the most it executes between two bytes of the frame,
+    // which must stay within a byte time at 460800 (the UART holds one received byte).
+    const double byteCyclesAt460800 = 10.0 / 460800 * 22e6;
+    double worstShare460800 = 0;
+    double worstBetweenBytes = 0;
+    for (bool checked : {false, true}) {
+        if (checked) {
+            uint8_t request[loader::MAX_CHECKED_FRAME_BYTES];
+            const size_t n = loader::buildCheckedModeRequest(request, true);
+            if (counted.exchange(Bytes(request, request + n)) != loader::ACK) return 1;
+        }
+        for (bool flash : {false, true}) {
+            const uint32_t address = flash ? 0x80000u + (checked ? 0x1000u : 0) : S + 0x80000u;
+            uint8_t block[loader::MAX_CHECKED_FRAME_BYTES];
+            const size_t frameBytes = checked ? loader::buildCheckedWriteBlock(block, flash, address, data128.data())
+                                              : loader::buildWriteBlock(block, flash, address, data128.data());
+            const size_t answerBytes = loader::answerLength(loader::ST_WRITE_VERIFY_PASSED, checked, 0);
+            double between = 0;
+            for (size_t i = 0; i + 1 < frameBytes; ++i) {
+                counted.machine().resetInstructionCount();
+                if (counted.exchange(Bytes(block + i, block + i + 1)) != -1) return 1;
+                between = std::max(between, double(counted.machine().instructions()));
+            }
+            counted.machine().resetInstructionCount();
+            if (counted.exchange(Bytes(block + frameBytes - 1, block + frameBytes)) != loader::ACK) return 1;
+            const double n = double(counted.machine().instructions());
+            const double seconds = n * kCyclesPerInstruction / 22e6;
+            const std::string what = std::string(flash ? "W flash block" : "W SRAM block") + (checked ? ", checked" : "");
+            for (double baud : {57600.0, 460800.0}) {
+                const double wire = double(frameBytes + answerBytes) * 10 / baud;
+                bench::printRow(baud > 100000 ? "agent turnaround 460800" : "agent turnaround",
+                                what + ", after last byte",
+                                bench::format("%.0f instr", n) + bench::format(" = %.1f us", seconds * 1e6),
+                                bench::format("%.1f us wire", wire * 1e6), seconds / wire);
+                if (baud > 100000) worstShare460800 = std::max(worstShare460800, seconds / wire);
+            }
+            bench::printRow("agent between bytes", what + ", most between two bytes",
+                            bench::format("%.0f instr", between) + bench::format(" = %.0f cyc", between * kCyclesPerInstruction),
+                            bench::format("%.0f cyc a byte at 460800", byteCyclesAt460800),
+                            between * kCyclesPerInstruction / byteCyclesAt460800);
+            worstBetweenBytes = std::max(worstBetweenBytes, between);
+        }
     }
+    std::fprintf(stderr, "agent_cycles: most instructions between two bytes of a block: %.0f\n", worstBetweenBytes);
 
     // Host time boardsim takes to emulate one load block, median of many (code translated
     // once): part of every block's turnaround on a paced line.
@@ -186,5 +220,6 @@ int main()
                         median / bench::blockWireSeconds());
     }
     bench::printFigure("agent_worst_cycle_share", worstShare);
+    bench::printFigure("agent_turnaround_share_460800", worstShare460800);
     return 0;
 }

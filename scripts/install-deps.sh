@@ -12,6 +12,9 @@ packages=(
   groff ghostscript
   fonts-dejavu-core
   clang libclang-rt-14-dev
+  dpkg-dev lintian man-db desktop-file-utils file
+  libsqlite3-dev libpq-dev libssl-dev nlohmann-json3-dev
+  postgresql libxml2-dev openssl
 )
 
 missing=()

@@ -7,7 +7,9 @@
 #include <sstream>
 #include <vector>
 
+#include "DurableFile.h"
 #include "Report.h"
+#include "ReportSignature.h"
 #include "TestList.h"
 
 namespace {
@@ -99,4 +101,43 @@ ReportCheckResult CheckReportFile(const std::string& path, int32_t multiplier)
     const size_t slash = path.find_last_of('/');
     const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
     return CheckReportText(fileName, contents.str(), multiplier);
+}
+
+ReportCheckResult CheckSignedReportFile(const std::string& path, int32_t multiplier,
+                                        const std::string& keyFile, bool requireSignature)
+{
+    ReportCheckResult result = CheckReportFile(path, multiplier);
+    if (!result.genuine) return result;
+
+    const std::string sigPath = SignatureFileName(path);
+    std::string sigText, why;
+    if (!ReadWholeFile(sigPath, &sigText, &why)) {
+        if (requireSignature) {
+            result.genuine = false;
+            result.reason = "it has no signature file " + sigPath + " (" + why + ")";
+        }
+        return result;
+    }
+    std::string key;
+    if (keyFile.empty() || !ReadStationKey(keyFile, &key, &why)) {
+        result.readable = false;
+        result.genuine = false;
+        result.reason = "the report is signed, but the station key to check it is not at hand: " +
+                        (keyFile.empty() ? std::string("no [Records] KeyFile setting") : why);
+        return result;
+    }
+    std::string contents;
+    ReadWholeFile(path, &contents, &why);
+    const std::string signature = SignatureFromFileText(sigText);
+    if (signature.empty()) {
+        result.genuine = false;
+        result.reason = "the signature file " + sigPath + " does not hold a signature";
+    } else if (!SignatureMatches(contents, signature, key)) {
+        result.genuine = false;
+        result.reason = "the signature does not match the report's text: a line of the report "
+                        "or its signature was changed";
+    } else {
+        result.allLinesSigned = true;
+    }
+    return result;
 }

@@ -1,13 +1,20 @@
 // The command executor: decodes one loader frame with the descriptor tables, carries it out on
 // SRAM (memcell) or flash (flash driver), and answers through the byte-stream serial layer.
 //
+// Built twice: with AGENT_EXTENSIONS=1 it also knows the extension frames and checked framing
+// (agentext, LoaderExtensions.h); with AGENT_EXTENSIONS=0 it is the agent of the specified
+// table alone, which answers every other command character with NACK.
+//
+// A frame is taken apart while its bytes arrive (fields, items, the running sum and CRC), so
+// that little work is left once its last byte is in: that work delays every block of a load.
+//
 // Choices where the frame format leaves room:
 // - A plain read answers N / W items of width W, so the answer carries exactly the N bytes
 //   read; its option byte gives the item count (as the records do).
 // - A frame whose memory items would be misaligned (address not a multiple of W for 'r', 'w',
-//   'R', 'W'; an SRAM erase range whose start is not a multiple of W) is refused without a
-//   memory access: reads answer 'v', writes 'x', each with the record (address, 0, 0, 0), and
-//   the erase range answers 'F'. The Cortex-M1 would fault on such accesses.
+//   'R', 'W'; an SRAM erase range whose start is not a multiple of W), or would lie outside
+//   the memory the frame names (memguard.h), is refused without a memory access: reads answer
+//   'v', writes 'x', each with the record (address, 0, 0, 0), and the erase range answers 'F'.
 // - An erase range whose end is not above its start answers 'E' at once and erases nothing.
 // - Plain read and write of flash at a width other than 4 make no flash access and answer 'r'
 //   (with what the transmit data buffer holds) or 'w'.
@@ -17,6 +24,15 @@
 #include "agentuart.h"
 #include "flashdrv.h"
 #include "memcell.h"
+#include "memguard.h"
+
+#if !defined(AGENT_EXTENSIONS)
+#error "AGENT_EXTENSIONS must be 0 or 1"
+#endif
+#if AGENT_EXTENSIONS
+#include "LoaderExtensions.h"
+#include "agentext.h"
+#endif
 
 uint8 glblRxSerialBuffer[GLBL_SERIAL_BUFFER_BYTES];
 uint8 glblTxSerialBuffer[GLBL_SERIAL_BUFFER_BYTES];
@@ -50,51 +66,86 @@ void empty4x4GlblSlaveTxDataBuffer(void) {
 
 namespace {
 
+constexpr bool kExtensions = AGENT_EXTENSIONS != 0;
+
 const uint32 NO_ERASE = 0xFFFFFFFFu;
 const uint32 OUTCOME_VERIFIED = 0x01u;
 const uint32 OUTCOME_ERASED = 0x20u;
 const uint32 OUTCOME_HANDSHAKE = 0x21u;
 
-struct Outcome {
-    uint8 status;
-    uint32 bits;
-    bool repeat;
-};
+// What a command came to: the status character, the outcome bits (bit 0 verification passed,
+// bit 5 erase succeeded) and whether the command is to be carried out again, in one word.
+typedef uint32 Outcome;
+constexpr Outcome outcome(uint32 status, uint32 bits = 0, bool repeat = false) {
+    return status | (bits << 8) | (repeat ? 0x10000u : 0u);
+}
+constexpr uint32 statusOf(Outcome o) { return o & 0xFFu; }
+constexpr uint32 bitsOf(Outcome o) { return (o >> 8) & 0xFFu; }
+constexpr bool repeats(Outcome o) { return (o & 0x10000u) != 0; }
 
-void sendNack() {
-    glblTxSerialBuffer[0] = loader::NACK;
-    uart_puts(glblTxSerialBuffer, 1);
+// Decoded once, while the frame's data bytes still arrive: its item count N / W, and whether
+// its items may be touched (aligned, and inside the memory the frame names).
+uint32 cmdItemCount;
+bool cmdItemsReachable;
+
+// Checked framing: the CRC-16 register over the bytes taken so far.
+inline uint32 crcStep(uint32 crc, uint32 byte) {
+#if AGENT_EXTENSIONS
+    return loader::crc16Update(crc, byte);
+#else
+    (void)byte;
+    return crc;
+#endif
 }
 
-uint32 itemCount() { return glblCmdDataLength >> loader::widthShift(glblCmdDataWidth); }
+#if AGENT_EXTENSIONS
+// The CRC-16 register after an answer's first byte, the acknowledgement.
+constexpr uint32 kCrcAfterAck = ((0xFFFFu << 8) ^ loader::Crc16Table().entry[(0xFFFFu >> 8) ^ loader::ACK]) & 0xFFFFu;
+#else
+constexpr uint32 kCrcAfterAck = 0;
+#endif
+
+// Sends the NACK for `bytes` refused bytes.
+void refuse(uint32 bytes) {
+    glblTxSerialBuffer[0] = loader::NACK;
+    uart_puts(glblTxSerialBuffer, 1);
+#if AGENT_EXTENSIONS
+    agentLineRefused(bytes);
+#else
+    (void)bytes;
+#endif
+}
 
 bool misaligned() { return (glblCmdAddress & (glblCmdDataWidth - 1)) != 0; }
 
+// The items of the frame may not be touched: misaligned, or outside the memory named.
+inline bool outOfReach() { return !cmdItemsReachable; }
+
 // Refusal of a memory access the executor does not make: the record (address, 0, 0, 0).
-Outcome refuse(uint8 status) {
+Outcome refusal(uint8 status) {
     fill4x4GlblSlaveTxDataBuffer(glblCmdAddress, 0, 0, 0);
-    return {status, 0, false};
+    return outcome(status);
 }
 
 Outcome plainRead() {
     const bool flash = glblCmdMemoryType == 1;
     if (!(flash && glblCmdDataWidth != 4)) {
-        if (misaligned()) return refuse(loader::ST_READ_VERIFY_FAILED);
-        if (flash) flashRead(glblCmdAddress, glblCmdDataLength >> 2, 4, 0);
-        else sramRead(glblCmdAddress, itemCount(), glblCmdDataWidth, 0);
+        if (outOfReach()) return refusal(loader::ST_READ_VERIFY_FAILED);
+        if (flash) flashRead(glblCmdAddress, cmdItemCount, 4, 0);
+        else sramRead(glblCmdAddress, cmdItemCount, glblCmdDataWidth, 0);
     }
     glblRspDataWidth = glblCmdDataWidth;
-    glblRspDataLength = itemCount();
-    return {loader::ST_READ_DATA, 0, false};
+    glblRspDataLength = cmdItemCount;
+    return outcome(loader::ST_READ_DATA);
 }
 
 Outcome plainWrite() {
     const bool flash = glblCmdMemoryType == 1;
-    if (flash && glblCmdDataWidth != 4) return {loader::ST_WRITE_DONE, 0, false};
-    if (misaligned()) return refuse(loader::ST_WRITE_VERIFY_FAILED);
-    if (flash) flashWrite(glblCmdAddress, glblCmdDataLength >> 2, 4, 0);
-    else sramWrite(glblCmdAddress, itemCount(), glblCmdDataWidth, 0);
-    return {loader::ST_WRITE_DONE, 0, false};
+    if (flash && glblCmdDataWidth != 4) return outcome(loader::ST_WRITE_DONE);
+    if (outOfReach()) return refusal(loader::ST_WRITE_VERIFY_FAILED);
+    if (flash) flashWrite(glblCmdAddress, cmdItemCount, 4, 0);
+    else sramWrite(glblCmdAddress, cmdItemCount, glblCmdDataWidth, 0);
+    return outcome(loader::ST_WRITE_DONE);
 }
 
 // 'R' and 'W': the routine compares and leaves the record of the first difference.
@@ -102,24 +153,24 @@ Outcome verified(bool write) {
     const uint8 passed = write ? loader::ST_WRITE_VERIFY_PASSED : loader::ST_READ_VERIFY_PASSED;
     const uint8 failed = write ? loader::ST_WRITE_VERIFY_FAILED : loader::ST_READ_VERIFY_FAILED;
     const bool flash = glblCmdMemoryType == 1;
-    if ((flash && glblCmdDataWidth != 4) || misaligned()) return refuse(failed);
+    if ((flash && glblCmdDataWidth != 4) || outOfReach()) return refusal(failed);
     int result;
     if (flash) {
-        result = write ? flashWrite(glblCmdAddress, glblCmdDataLength >> 2, 4, 1)
-                       : flashRead(glblCmdAddress, glblCmdDataLength >> 2, 4, 1);
+        result = write ? flashWrite(glblCmdAddress, cmdItemCount, 4, 1)
+                       : flashRead(glblCmdAddress, cmdItemCount, 4, 1);
     } else {
-        result = write ? sramWrite(glblCmdAddress, itemCount(), glblCmdDataWidth, 1)
-                       : sramRead(glblCmdAddress, itemCount(), glblCmdDataWidth, 1);
+        result = write ? sramWrite(glblCmdAddress, cmdItemCount, glblCmdDataWidth, 1)
+                       : sramRead(glblCmdAddress, cmdItemCount, glblCmdDataWidth, 1);
     }
-    if (result == 0) return {passed, OUTCOME_VERIFIED, false};
-    return {failed, 0, false};
+    if (result == 0) return outcome(passed, OUTCOME_VERIFIED);
+    return outcome(failed);
 }
 
 Outcome eraseChip() {
     empty4x4GlblSlaveTxDataBuffer();
     if (glblCmdMemoryType == 1 && erase_chip(glblCmdAddress) == 0)
-        return {loader::ST_ERASE_COMPLETE, OUTCOME_ERASED, false};
-    return {loader::ST_ERASE_FAILED, 0, false};
+        return outcome(loader::ST_ERASE_COMPLETE, OUTCOME_ERASED);
+    return outcome(loader::ST_ERASE_FAILED);
 }
 
 // One step of an erase range; currentEraseAddress is the beginning of the step in progress.
@@ -131,22 +182,21 @@ Outcome eraseStep(uint32 &currentEraseAddress) {
     if (currentEraseAddress == NO_ERASE) {
         if (end <= start) {
             empty4x4GlblSlaveTxDataBuffer();
-            return {loader::ST_ERASE_COMPLETE, OUTCOME_ERASED, false};
+            return outcome(loader::ST_ERASE_COMPLETE, OUTCOME_ERASED);
         }
-        if (!flash && (start & (glblCmdDataWidth - 1)) != 0) {
+        if ((!flash && misaligned()) || !insideMemory(glblCmdMemoryType, start, end - start)) {
             empty4x4GlblSlaveTxDataBuffer();
-            return {loader::ST_ERASE_FAILED, 0, false};
+            return outcome(loader::ST_ERASE_FAILED);
         }
         begin = start;
         currentEraseAddress = start;
         fill4x4GlblSlaveTxDataBuffer(start, end, start, 0);
     } else {
         begin = currentEraseAddress + loader::ERASE_STEP_BYTES;
-        // A begin that wrapped past the top of the address space has also passed the end.
-        if (begin >= end || begin < currentEraseAddress) {
+        if (begin >= end) {
             empty4x4GlblSlaveTxDataBuffer();
             currentEraseAddress = NO_ERASE;
-            return {loader::ST_ERASE_COMPLETE, OUTCOME_ERASED, false};
+            return outcome(loader::ST_ERASE_COMPLETE, OUTCOME_ERASED);
         }
         currentEraseAddress = begin;
         fill4x4GlblSlaveTxDataBuffer(glblCmdAddress, end, begin, 0);
@@ -161,94 +211,128 @@ Outcome eraseStep(uint32 &currentEraseAddress) {
     if (result != 0) {
         currentEraseAddress = NO_ERASE;
         empty4x4GlblSlaveTxDataBuffer();
-        return {loader::ST_ERASE_FAILED, 0, false};
+        return outcome(loader::ST_ERASE_FAILED);
     }
     if (glblSlaveTxDataBuffer[2] < glblSlaveTxDataBuffer[1])
-        return {loader::ST_ERASE_PROGRESS, OUTCOME_ERASED, true};
-    return {loader::ST_ERASE_COMPLETE, OUTCOME_ERASED, false};
+        return outcome(loader::ST_ERASE_PROGRESS, OUTCOME_ERASED, true);
+    return outcome(loader::ST_ERASE_COMPLETE, OUTCOME_ERASED);
 }
 
 Outcome carryOut(uint32 &currentEraseAddress) {
     switch (glblCmdCommand) {
+    case loader::CMD_WRITE_VERIFY: return verified(true);
+    case loader::CMD_READ_VERIFY: return verified(false);
+    case loader::CMD_ERASE_RANGE: return eraseStep(currentEraseAddress);
     case loader::CMD_ERASE_CHIP: return eraseChip();
     case loader::CMD_READ: return plainRead();
     case loader::CMD_WRITE: return plainWrite();
-    case loader::CMD_READ_VERIFY: return verified(false);
-    case loader::CMD_WRITE_VERIFY: return verified(true);
-    case loader::CMD_ERASE_RANGE: return eraseStep(currentEraseAddress);
     default:
         empty4x4GlblSlaveTxDataBuffer();
-        return {loader::ST_HANDSHAKE, OUTCOME_HANDSHAKE, false};
+        return outcome(loader::ST_HANDSHAKE, OUTCOME_HANDSHAKE);
     }
 }
 
-void sendAnswer(const Outcome &outcome) {
-    uint32 pos = 0;
-    glblTxSerialBuffer[pos++] = loader::ACK;
-    glblTxSerialBuffer[pos++] = outcome.status;
-    const responseEntry *entry = loader::findResponse(outcome.status);
-    if (entry != nullptr) {
-        if (entry->hasOption != 0)
-            glblTxSerialBuffer[pos++] = static_cast<uint8>(
-                (loader::lengthCodeOfCount(glblRspDataLength) << 2) | (outcome.bits & 0x20u) |
-                loader::answerWidthCode(glblRspDataWidth));
-        if (entry->dataSize != 0) {
-            for (uint32 j = 0; j < glblRspDataLength; ++j)
-                for (uint32 k = glblRspDataWidth; k > 0; --k)
-                    glblTxSerialBuffer[pos++] =
-                        static_cast<uint8>(glblSlaveTxDataBuffer[j] >> (8 * (k - 1)));
-        }
-        if (entry->hasChecksum != 0) {
-            uint32 sum = 0;
-            for (uint32 i = 2; i < pos; ++i) sum += glblTxSerialBuffer[i];
-            glblTxSerialBuffer[pos++] = static_cast<uint8>(sum);
-        }
-    }
-    uart_puts(glblTxSerialBuffer, pos);
+const responseEntry *answerRow(uint32 status) {
+    const responseEntry *row = loader::findResponse(static_cast<uint8_t>(status));
+#if AGENT_EXTENSIONS
+    if (row == nullptr) row = loader::findExtensionResponse(static_cast<uint8_t>(status));
+#endif
+    return row;
 }
 
-// Takes the rest of a frame whose command byte matched entry; false when its checksum differs.
-bool readFrame(const commandEntry &entry) {
+// Takes the rest of a frame whose first byte matched entry. Returns whether its checksum (and,
+// withCrc, its CRC) holds; `taken` counts the frame's bytes.
+bool readFrame(const commandEntry &entry, uint32 first, bool withCrc, uint32 &taken) {
+    uint32 crc = withCrc ? crcStep(0xFFFFu, first) : 0;
     uint32 pos = 1;
+    uint32 sum = 0;
+    // One byte of the frame, into the copy of the frame, the sum and the CRC.
+    auto take = [&]() -> uint32 {
+        const uint32 byte = uart_getchar();
+        glblRxSerialBuffer[pos++] = static_cast<uint8>(byte);
+        sum += byte;
+        if (withCrc) crc = crcStep(crc, byte);
+        return byte;
+    };
     if (entry.hasOption == 0x01) {
-        uint32 option = uart_getchar();
-        glblRxSerialBuffer[pos++] = static_cast<uint8>(option);
-        glblCmdMemoryType = loader::optionIsFlash(static_cast<uint8>(option)) ? 1u : 0u;
-        glblCmdDataLength = loader::optionDataLength(static_cast<uint8>(option));
-        glblCmdDataWidth = loader::optionDataWidth(static_cast<uint8>(option));
+        const uint8 option = static_cast<uint8>(take());
+        glblCmdMemoryType = loader::optionIsFlash(option) ? 1u : 0u;
+        glblCmdDataLength = loader::optionDataLength(option);
+        glblCmdDataWidth = loader::optionDataWidth(option);
+        cmdItemCount = glblCmdDataLength >> loader::widthShift(glblCmdDataWidth);
     }
     if (entry.hasAddress == 0x01) {
-        uint32 address = 0;
-        for (int i = 0; i < 4; ++i) {
-            uint32 byte = uart_getchar();
-            glblRxSerialBuffer[pos++] = static_cast<uint8>(byte);
-            address = (address << 8) | byte;
-        }
-        glblCmdAddress = address;
+        uint32 address = take();
+        address = (address << 8) | take();
+        address = (address << 8) | take();
+        glblCmdAddress = (address << 8) | take();
+        cmdItemsReachable =
+            !misaligned() && insideMemory(glblCmdMemoryType, glblCmdAddress, cmdItemCount * glblCmdDataWidth);
     }
     if (entry.dataSize != 0) {
-        const uint32 first = pos;
-        for (uint32 i = 0; i < glblCmdDataLength; ++i)
-            glblRxSerialBuffer[pos++] = static_cast<uint8>(uart_getchar());
-        const uint32 count = itemCount();
-        const uint32 mask = glblCmdDataWidth == 1 ? 0xFFu : (glblCmdDataWidth == 2 ? 0xFFFFu : 0xFFFFFFFFu);
-        for (uint32 j = 0; j < count; ++j) {
-            uint32 item = 0;
-            for (uint32 k = 0; k < glblCmdDataWidth; ++k)
-                item = (item << 8) | glblRxSerialBuffer[first + j * glblCmdDataWidth + k];
-            glblSlaveRxDataBuffer[j] = item & mask;
+        // Items are formed as their bytes come: W bytes, most significant first.
+        const uint32 width = glblCmdDataWidth;
+        uint32 *word = glblSlaveRxDataBuffer;
+        uint32 item = 0, inItem = 0;
+        for (uint32 i = glblCmdDataLength; i != 0; --i) {
+            item = (item << 8) | take();
+            if (++inItem == width) {
+                *word++ = item;
+                item = 0;
+                inItem = 0;
+            }
         }
     }
+    bool holds = true;
     if (entry.hasChecksum == 0x01) {
-        glblRxSerialBuffer[pos] = static_cast<uint8>(uart_getchar());
-        uint32 sum = 0;
-        for (uint32 i = 1; i < pos; ++i) sum += glblRxSerialBuffer[i];
-        if (static_cast<uint8>(sum) != glblRxSerialBuffer[pos]) return false;
+        const uint32 expected = sum & 0xFFu;
+        holds = take() == expected;
     }
-    return true;
+    taken = pos;
+    if (withCrc) {
+        // The CRC register over a frame and its own CRC bytes is zero.
+        crc = crcStep(crc, uart_getchar());
+        crc = crcStep(crc, uart_getchar());
+        taken += 2;
+        holds = holds && crc == 0;
+    }
+    return holds;
 }
 
 }  // namespace
+
+void agentSendAnswer(uint32 status, uint32 outcomeBits, uint32 withCrc) {
+    uint8 *out = glblTxSerialBuffer;
+    out[0] = loader::ACK;
+    out[1] = static_cast<uint8>(status);
+    uint32 pos = 2;
+    // 'W', the answer to every load block, has neither option, data nor checksum: it needs no
+    // look-up in the table.
+    const responseEntry *entry = status == loader::ST_WRITE_VERIFY_PASSED ? nullptr : answerRow(status);
+    if (entry != nullptr && entry->hasOption != 0) {
+        const uint32 count = glblRspDataLength, width = glblRspDataWidth;
+        uint32 sum = (loader::lengthCodeOfCount(count) << 2) | (outcomeBits & 0x20u) | loader::answerWidthCode(width);
+        out[pos++] = static_cast<uint8>(sum);
+        if (entry->dataSize != 0) {
+            for (uint32 j = 0; j < count; ++j) {
+                const uint32 item = glblSlaveTxDataBuffer[j];
+                for (uint32 k = width; k > 0; --k) {
+                    const uint32 byte = (item >> (8 * (k - 1))) & 0xFFu;
+                    out[pos++] = static_cast<uint8>(byte);
+                    sum += byte;
+                }
+            }
+        }
+        if (entry->hasChecksum != 0) out[pos++] = static_cast<uint8>(sum);
+    }
+    if (kExtensions && withCrc) {
+        uint32 crc = kCrcAfterAck;
+        for (uint32 i = 1; i < pos; ++i) crc = crcStep(crc, out[i]);
+        out[pos++] = static_cast<uint8>(crc >> 8);
+        out[pos++] = static_cast<uint8>(crc);
+    }
+    uart_puts(out, pos);
+}
 
 void executeSlaveResponse(void) {
     static uint32 modeNormal = 1;
@@ -260,32 +344,64 @@ void executeSlaveResponse(void) {
     glblCmdMemoryType = 0;
     glblCmdCommand = 0;
     glblCmdAddress = 0;
+    cmdItemCount = 0;
+    cmdItemsReachable = false;
+#if AGENT_EXTENSIONS
+    const bool checked = agentLineChecked() != 0;
+#else
+    const bool checked = false;
+#endif
+    bool extension = false;
 
     if (modeNormal == 0) {
         if (first != loader::CMD_HANDSHAKE) {
-            sendNack();
+            refuse(1);
             return;
+        }
+        if (checked) {
+            // Even while resynchronising, a checked handshake counts only with its CRC.
+            uint32 crc = crcStep(0xFFFFu, first);
+            crc = crcStep(crc, uart_getchar());
+            crc = crcStep(crc, uart_getchar());
+            if (crc != 0) {
+                refuse(3);
+                return;
+            }
         }
     } else {
         const commandEntry *entry = loader::findCommand(static_cast<uint8_t>(first));
+#if AGENT_EXTENSIONS
+        if (entry == nullptr) {
+            entry = loader::findExtensionCommand(static_cast<uint8_t>(first));
+            extension = entry != nullptr;
+        }
+#endif
         if (entry == nullptr) {
             modeNormal = 0;
-            sendNack();
+            refuse(1);
             return;
         }
         glblCmdCommand = first;
         glblRxSerialBuffer[0] = static_cast<uint8>(first);
-        if (!readFrame(*entry)) {
+        uint32 taken = 1;
+        if (!readFrame(*entry, first, checked || extension, taken)) {
             modeNormal = 0;
-            sendNack();
+            refuse(taken);
             return;
         }
     }
     modeNormal = 1;
+#if AGENT_EXTENSIONS
+    agentLineAccepted();
+    if (extension) {
+        agentCarryOutExtension();
+        return;
+    }
+#endif
 
-    Outcome outcome;
+    Outcome done;
     do {
-        outcome = carryOut(currentEraseAddress);
-        sendAnswer(outcome);
-    } while (outcome.repeat);
+        done = carryOut(currentEraseAddress);
+        agentSendAnswer(statusOf(done), bitsOf(done), checked);
+    } while (repeats(done));
 }

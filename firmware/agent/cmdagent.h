@@ -5,7 +5,7 @@
 
 #include "brdDefs.h"
 
-#define GLBL_SERIAL_BUFFER_BYTES 136u  // longest frame 135, longest answer 132
+#define GLBL_SERIAL_BUFFER_BYTES 136u  // longest frame 135, longest answer 132 (+2 CRC bytes)
 #define GLBL_DATA_BUFFER_WORDS   128u  // 128 one-byte items
 
 extern "C" {
@@ -30,6 +30,11 @@ void empty4x4GlblSlaveTxDataBuffer(void);
 // Reads one frame (or one stray byte) from the loader UART and sends its answer; an erase
 // range is worked off to its end within one call.
 void executeSlaveResponse(void);
+
+// Builds the answer with this status from the glblRsp words and glblSlaveTxDataBuffer (option
+// byte from the item count, width and bit 5 of outcomeBits) and sends it; withCrc appends the
+// CRC-16 of the whole answer (checked framing).
+void agentSendAnswer(uint32 status, uint32 outcomeBits, uint32 withCrc);
 }
 
 #endif

@@ -1,7 +1,10 @@
 // Widths other than 1 and 2 are handled as 4, the way the option byte's width code 3 is.
+// Word items, the width of every load block, have loops of their own that copy and compare
+// four words a pass (wordloops.h): they are the agent's work after each block's last byte.
 #include "memcell.h"
 
 #include "cmdagent.h"
+#include "wordloops.h"
 
 namespace {
 
@@ -33,10 +36,34 @@ int verifyFailure(uint32 width) {
 
 uint32 stride(uint32 width) { return (width == 1 || width == 2) ? width : 4u; }
 
+// Word items: compares count words from address with glblSlaveRxDataBuffer, copy also puts
+// each into glblSlaveTxDataBuffer; the failure record, or an empty record.
+int compareWords(uint32 address, uint32 count, bool copy) {
+    volatile uint32 *memory = reinterpret_cast<volatile uint32 *>(address);
+    uint32 value = 0;
+    uint32 i;
+    if (copy) {
+        for (i = 0; i < count; ++i) {
+            value = memory[i];
+            glblSlaveTxDataBuffer[i] = value;
+            if (value != glblSlaveRxDataBuffer[i]) break;
+        }
+    } else {
+        i = firstDifferentWord(memory, glblSlaveRxDataBuffer, count, &value);
+    }
+    if (i < count) {
+        fill4x4GlblSlaveTxDataBuffer(address + 4 * i, glblSlaveRxDataBuffer[i], value, 0);
+        return SRAM_VERIFY_WORD;
+    }
+    empty4x4GlblSlaveTxDataBuffer();
+    return SRAM_OK;
+}
+
 // Compares items 0.. with glblSlaveRxDataBuffer; copy also puts each item read into
 // glblSlaveTxDataBuffer. Leaves the failure record, or an empty record when all are equal.
 int compareItems(uint32 address, uint32 count, uint32 width, bool copy) {
     const uint32 step = stride(width);
+    if (step == 4) return compareWords(address, count, copy);
     for (uint32 i = 0; i < count; ++i) {
         uint32 itemAddress = address + i * step;
         uint32 value = loadItem(itemAddress, width);
@@ -83,7 +110,9 @@ int sramRead(uint32 address, uint32 count, uint32 width, uint32 verify) {
 
 int sramWrite(uint32 address, uint32 count, uint32 width, uint32 verify) {
     const uint32 step = stride(width);
-    for (uint32 i = 0; i < count; ++i) storeItem(address + i * step, width, glblSlaveRxDataBuffer[i]);
+    if (step == 4) copyWords(reinterpret_cast<volatile uint32 *>(address), glblSlaveRxDataBuffer, count);
+    else
+        for (uint32 i = 0; i < count; ++i) storeItem(address + i * step, width, glblSlaveRxDataBuffer[i]);
     if (verify != 1) {
         empty4x4GlblSlaveTxDataBuffer();
         return SRAM_OK;

@@ -9,6 +9,7 @@
 
 #include "Board.h"
 #include "FirmwareImages.h"
+#include "LoaderExtensions.h"
 #include "LoaderProtocol.h"
 
 namespace fwtest {
@@ -50,11 +51,54 @@ inline uint8_t option(bool flash, uint32_t bytes, uint32_t width) {
     return loader::commandOption(flash, bytes, width);
 }
 
+// A 20-byte record answer: ACK, status, option, four items, checksum over option and items.
+inline Bytes record(uint8_t status, uint8_t opt, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    Bytes out = {0x05, status, opt};
+    for (uint32_t v : {a, b, c, d})
+        for (int k = 3; k >= 0; --k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    unsigned sum = 0;
+    for (size_t i = 2; i < out.size(); ++i) sum += out[i];
+    out.push_back(static_cast<uint8_t>(sum));
+    return out;
+}
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+inline Bytes eraseFrame(bool flash, uint32_t start, uint32_t end) {
+    Bytes out(loader::ERASE_FRAME_BYTES);
+    loader::buildEraseRange(out.data(), flash, start, end);
+    return out;
+}
+
+// Items most significant byte first, as they travel.
+inline Bytes items(std::initializer_list<uint32_t> values, unsigned width) {
+    Bytes out;
+    for (uint32_t v : values)
+        for (int k = static_cast<int>(width) - 1; k >= 0; --k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    return out;
+}
+
+// The bytes followed by their CRC-16, most significant byte first: checked framing.
+inline Bytes withCrc(Bytes bytes) {
+    const uint16_t crc = loader::crc16(bytes.data(), bytes.size());
+    bytes.push_back(static_cast<uint8_t>(crc >> 8));
+    bytes.push_back(static_cast<uint8_t>(crc));
+    return bytes;
+}
+
+// The two agent images: with the extension frames (the default) and without them.
+constexpr const char *kAgentImage = FIRMWARE_IMAGE_LOADER_AGENT_ELF;
+constexpr const char *kPlainAgentImage = FIRMWARE_IMAGE_LOADER_AGENT_PLAIN_ELF;
+
 class AgentBoard {
 public:
-    AgentBoard() : board(line) {
+    explicit AgentBoard(const char *image = kAgentImage) : board(line) {
         std::string error;
-        loaded = board.loadImage(FIRMWARE_IMAGE_LOADER_AGENT_ELF, error);
+        loaded = board.loadImage(image, error);
         EXPECT_TRUE(loaded) << error;
         settle();
     }
@@ -90,6 +134,8 @@ public:
     uint32_t modeNormal() {
         return board.machine().read32(symbol(fwsim::localStatic("executeSlaveResponse", "modeNormal")));
     }
+    // The UART's baud value (CONTROL1), the divisor the agent programs.
+    uint8_t baudValue() { return board.uart().control1(); }
     uint8_t *sram(uint32_t address) { return board.sram() + (address - boardsim::kSramBase); }
     uint8_t *flash(uint32_t address) { return board.flash().array() + address; }
 

@@ -14,9 +14,10 @@ constexpr uint32_t S = boardsim::kSramBase;
 constexpr uint64_t kCyclesPerAnswer = 44'000'000;
 constexpr uint64_t kCyclesPerInstruction = 3;
 
-Bytes eraseFrame(bool flash, uint32_t start, uint32_t end) {
-    return frame('e', option(flash, 4, 4), start,
-                 {uint8_t(end >> 24), uint8_t(end >> 16), uint8_t(end >> 8), uint8_t(end)});
+Bytes checksumFrame(bool flash, uint32_t start, uint32_t end) {
+    Bytes out(loader::MAX_CHECKED_FRAME_BYTES);
+    out.resize(loader::buildRegionChecksumRequest(out.data(), flash, start, end));
+    return out;
 }
 
 TEST(AgentCost, EveryFrameAndEraseStepFitsWellWithinTheAnswerTime) {
@@ -40,6 +41,8 @@ TEST(AgentCost, EveryFrameAndEraseStepFitsWellWithinTheAnswerTime) {
         {"E flash chip erase", frame('E', option(true, 4, 4), 0)},
         {"e SRAM one 0x40000 step, width 4", eraseFrame(false, S, S + 0x40000)},
         {"e flash one 0x40000 step", eraseFrame(true, 0, 0x40000)},
+        {"C flash one 0x40000 step", checksumFrame(true, 0, 0x40000)},
+        {"C SRAM one 0x40000 step", checksumFrame(false, S, S + 0x40000)},
     };
     uint64_t worst = 0;
     std::printf("%-40s %12s %8s\n", "frame", "instructions", "margin");

@@ -1,5 +1,6 @@
-// Seeded random byte streams, whole, truncated and corrupted frames against the agent image. A model
-// of the frame rules follows the stream byte by byte and says what the agent must answer:
+// Seeded random byte streams, whole, truncated and corrupted frames against both agent images,
+// at any address (the agent guards its memory itself). A model of the frame rules follows the
+// stream byte by byte and says what the agent must answer:
 // 0xA1 for every rejected frame and every byte while resynchronising, and for each accepted
 // frame the status and length of its answers. After each case the pending frame (if any) is
 // completed with a wrong checksum, a handshake brings the agent back, and a write and a read
@@ -19,9 +20,13 @@ struct Expected {
     size_t dataBytes = 0;  // of an 'r' answer
 };
 
-// The decoder's rules as the line sees them, and where memory may safely be touched.
+// The decoder's rules as the line sees them, and where memory may safely be touched. With
+// extensions, their command characters start frames too (always with a CRC); the model keeps
+// any of them from being accepted, so the agent stays in plain mode at 57600.
 class FrameModel {
 public:
+    explicit FrameModel(bool extensions) : extensions_(extensions) {}
+
     // Takes one byte as the agent would. Returns the answers it must send for it (none while a
     // frame is incomplete). unsafe: the byte would complete a frame the test must not let run,
     // in which case nothing is taken.
@@ -34,6 +39,11 @@ public:
                 return {Expected{"H"}};
             }
             entry_ = loader::findCommand(byte);
+            crc_ = false;
+            if (entry_ == nullptr && extensions_) {
+                entry_ = loader::findExtensionCommand(byte);
+                crc_ = true;
+            }
             if (entry_ == nullptr) {
                 normal_ = false;
                 return {Expected{}};
@@ -42,73 +52,91 @@ public:
         }
         frame_.push_back(byte);
         if (frame_.size() == 1) return {};
-        if (frame_.size() == 2) need_ = 1 + 1 + 4 + (entry_->dataSize ? loader::optionDataLength(byte) : 0) + 1;
+        if (frame_.size() == 2) need_ = length(byte);
         if (frame_.size() < need_) return {};
         // Complete: the agent takes the items before it checks the checksum.
         const uint8_t option = frame_[1];
         const uint32_t n = loader::optionDataLength(option), w = loader::optionDataWidth(option);
         if (entry_->dataSize && (n >> loader::widthShift(w)) > 0) endWord_ = loader::getItem(&frame_[6], w);
-        const bool checksumOk = loader::checksum(&frame_[1], frame_.size() - 2) == byte;
-        if (checksumOk && !safe()) {
+        bool accepted = true;
+        if (entry_->hasChecksum == 1) {
+            const size_t sumAt = need_ - 1 - (crc_ ? 2 : 0);
+            accepted = loader::checksum(&frame_[1], sumAt - 1) == frame_[sumAt];
+        }
+        if (crc_) accepted = accepted && loader::crcHolds(frame_.data(), frame_.size());
+        if (accepted && (crc_ || !safe())) {
             unsafe = true;
             frame_.pop_back();
             return {};
         }
-        std::vector<Expected> answers = checksumOk ? answersOf() : std::vector<Expected>{Expected{}};
-        normal_ = checksumOk;
+        std::vector<Expected> answers = accepted ? answersOf() : std::vector<Expected>{Expected{}};
+        normal_ = accepted;
         frame_.clear();
         return answers;
     }
 
-    // Bytes that complete the pending frame with a wrong checksum.
+    // Bytes that complete the pending frame so that it is refused.
     Bytes completion() const {
         if (frame_.empty()) return {};
         Bytes rest;
         Bytes f = frame_;
         if (f.size() == 1) f.push_back(0x00), rest.push_back(0x00);
-        size_t need = 1 + 1 + 4 + (entry_->dataSize ? loader::optionDataLength(f[1]) : 0) + 1;
+        const size_t need = length(f[1]);
         while (f.size() + 1 < need) f.push_back(0x00), rest.push_back(0x00);
-        rest.push_back(static_cast<uint8_t>(loader::checksum(&f[1], f.size() - 1) + 1));
+        if (crc_) {
+            // A last byte of 0, or 1 where 0 would complete a valid CRC.
+            Bytes g = f;
+            g.push_back(0x00);
+            rest.push_back(loader::crcHolds(g.data(), g.size()) ? 0x01 : 0x00);
+        } else {
+            rest.push_back(static_cast<uint8_t>(loader::checksum(&f[1], f.size() - 1) + 1));
+        }
         return rest;
     }
 
 private:
+    // Bytes of the pending frame, from its option byte.
+    size_t length(uint8_t option) const {
+        return 1 + 1 + (entry_->hasAddress == 1 ? 4 : 0) + (entry_->dataSize ? loader::optionDataLength(option) : 0) +
+               (entry_->hasChecksum == 1 ? 1 : 0) + (crc_ ? 2 : 0);
+    }
+
     uint32_t address() const { return loader::getBigEndian32(&frame_[2]); }
 
+    // Inside the memory the frame names (the agent refuses anything else).
+    static bool inside(bool flash, uint32_t a, uint64_t bytes) {
+        const uint64_t base = flash ? 0 : S, size = 0x01000000;
+        return a >= base && a - base + bytes <= size;
+    }
+
+    // Only long erase ranges are kept away (for time); the agent guards every address itself.
     bool safe() const {
-        const uint8_t cmd = frame_[0];
-        const bool flash = loader::optionIsFlash(frame_[1]);
-        const uint32_t a = address();
-        if (cmd == 'E') return true;
-        if (cmd == 'e') {
-            if (endWord_ <= a) return true;
-            if (flash) return endWord_ - a <= 0x100000;
-            return a >= S && endWord_ <= S + 0x01000000 && endWord_ - a <= 0x100000;
-        }
-        return flash || (a >= S && a <= S + 0x01000000 - 512);
+        if (frame_[0] != 'e' || endWord_ <= address()) return true;
+        return endWord_ - address() <= 0x100000 || !inside(loader::optionIsFlash(frame_[1]), address(), endWord_ - address());
     }
 
     std::vector<Expected> answersOf() const {
         const uint8_t cmd = frame_[0];
         const bool flash = loader::optionIsFlash(frame_[1]);
         const uint32_t a = address(), n = loader::optionDataLength(frame_[1]), w = loader::optionDataWidth(frame_[1]);
-        const bool aligned = (a & (w - 1)) == 0;
+        const uint32_t count = n >> loader::widthShift(w);
+        const bool reachable = (a & (w - 1)) == 0 && inside(flash, a, uint64_t(count) * w);
         const bool wrongFlashWidth = flash && w != 4;
         switch (cmd) {
         case 'r':
-            if (!wrongFlashWidth && !aligned) return {Expected{"v"}};
-            return {Expected{"r", (n >> loader::widthShift(w)) * w}};
+            if (!wrongFlashWidth && !reachable) return {Expected{"v"}};
+            return {Expected{"r", count * w}};
         case 'w':
             if (wrongFlashWidth) return {Expected{"w"}};
-            return {Expected{aligned ? "w" : "x"}};
-        case 'R': return {Expected{wrongFlashWidth || !aligned ? "v" : "Rv"}};
+            return {Expected{reachable ? "w" : "x"}};
+        case 'R': return {Expected{wrongFlashWidth || !reachable ? "v" : "Rv"}};
         case 'W':
-            if (wrongFlashWidth || !aligned) return {Expected{"x"}};
+            if (wrongFlashWidth || !reachable) return {Expected{"x"}};
             return {Expected{flash ? "Wx" : "W"}};
         case 'E': return {Expected{flash ? "E" : "F"}};
         case 'e': {
             if (endWord_ <= a) return {Expected{"E"}};
-            if (!flash && (a & (w - 1)) != 0) return {Expected{"F"}};
+            if ((!flash && (a & (w - 1)) != 0) || !inside(flash, a, endWord_ - a)) return {Expected{"F"}};
             std::vector<Expected> out;
             for (uint64_t b = a; b < endWord_; b += 0x40000) out.push_back(Expected{"e"});
             out.push_back(Expected{"E"});
@@ -118,7 +146,9 @@ private:
         }
     }
 
+    bool extensions_;
     bool normal_ = true;
+    bool crc_ = false;
     Bytes frame_;
     const commandEntry *entry_ = nullptr;
     size_t need_ = 0;
@@ -153,8 +183,8 @@ std::string check(const Bytes &out, const std::vector<Expected> &expected) {
 }
 
 Bytes randomFrame(std::mt19937 &rng) {
-    static const uint8_t commands[] = {'r', 'w', 'R', 'W', 'e', 'E', 'H'};
-    const uint8_t cmd = commands[rng() % 7];
+    static const uint8_t commands[] = {'r', 'w', 'R', 'W', 'e', 'E', 'H', 'K', 'B', 'C'};
+    const uint8_t cmd = commands[rng() % 10];
     uint8_t option = static_cast<uint8_t>(rng());
     if (cmd == 'e' && rng() % 2) option = (option & 0xE0) | 0x0A;  // one 4-byte end address
     const uint32_t n = loader::optionDataLength(option);
@@ -162,11 +192,25 @@ Bytes randomFrame(std::mt19937 &rng) {
     if (rng() % 4 == 0) address = rng();  // anywhere: the model keeps what would fault away
     Bytes data(n);
     for (uint8_t &b : data) b = static_cast<uint8_t>(rng());
-    if (cmd == 'e' && n >= 4) {
+    if ((cmd == 'e' || cmd == 'C') && n >= 4) {
         uint32_t end = address + (rng() % 0x90000);
         loader::putBigEndian32(data.data(), end);
     }
-    Bytes out(loader::MAX_FRAME_BYTES);
+    Bytes out(loader::MAX_CHECKED_FRAME_BYTES);
+    if (loader::findCommand(cmd) == nullptr) {  // an extension frame, its CRC mostly right
+        const commandEntry *row = loader::findExtensionCommand(cmd);
+        size_t k = 0;
+        out[k++] = cmd;
+        out[k++] = option;
+        if (row->hasAddress) k += (loader::putBigEndian32(&out[k], address), 4);
+        if (row->dataSize) {
+            std::copy(data.begin(), data.end(), out.begin() + static_cast<long>(k));
+            k += n;
+        }
+        if (row->hasChecksum) out[k] = loader::checksum(&out[1], k - 1), ++k;
+        out.resize(loader::appendCrc(out.data(), k));
+        return out;
+    }
     out.resize(loader::buildFrame(out.data(), cmd, option, address, data.data(), n));
     return out;
 }
@@ -175,8 +219,8 @@ Bytes randomCase(std::mt19937 &rng) {
     switch (rng() % 4) {
     case 0: {  // bytes, often command characters and 'H'
         Bytes out(1 + rng() % 40);
-        static const uint8_t likely[] = {'r', 'w', 'R', 'W', 'e', 'E', 'H', 0x05, 0xA1, 0x00};
-        for (uint8_t &b : out) b = rng() % 2 ? likely[rng() % 10] : static_cast<uint8_t>(rng());
+        static const uint8_t likely[] = {'r', 'w', 'R', 'W', 'e', 'E', 'H', 0x05, 0xA1, 0x00, 'K', 'B', 'C'};
+        for (uint8_t &b : out) b = rng() % 2 ? likely[rng() % 13] : static_cast<uint8_t>(rng());
         return out;
     }
     case 1: {  // a frame cut short
@@ -204,10 +248,12 @@ Bytes randomCase(std::mt19937 &rng) {
     }
 }
 
-TEST(AgentFuzz, RandomAndBrokenStreamsNeverWedgeTheAgent) {
-    AgentBoard agent;
+class AgentFuzz : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(AgentFuzz, RandomAndBrokenStreamsNeverWedgeTheAgent) {
+    AgentBoard agent(GetParam());
     ASSERT_TRUE(agent.loaded);
-    FrameModel model;
+    FrameModel model(GetParam() == kAgentImage);
     std::vector<Expected> expected;
     // Feeds a byte to the model (changing a checksum that would let an unsafe frame run).
     auto feed = [&](Bytes &sent, uint8_t byte) {
@@ -246,5 +292,8 @@ TEST(AgentFuzz, RandomAndBrokenStreamsNeverWedgeTheAgent) {
         ASSERT_EQ(hexText(agent.exchange(verify)), "05 52") << "seed " << seed;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, AgentFuzz, ::testing::Values(kAgentImage, kPlainAgentImage),
+                         [](const auto &info) { return std::string(info.index == 0 ? "Extended" : "Plain"); });
 
 }  // namespace

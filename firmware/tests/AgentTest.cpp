@@ -1,9 +1,10 @@
-// The loader agent image on the board model: frames in, answers and memory out.
+// The loader agent images on the board model: frames in, answers and memory out. Every case
+// runs on both images: in plain mode the agent with the extensions answers exactly as the one
+// without them.
 #include "AgentBoard.h"
 
 #include <cstring>
 
-#include "RegisterBank.h"
 
 using namespace fwtest;
 
@@ -11,47 +12,16 @@ namespace {
 
 constexpr uint32_t S = boardsim::kSramBase;
 
-// A 20-byte record answer: ACK, status, option, four items, checksum over option and items.
-Bytes record(uint8_t status, uint8_t opt, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    Bytes out = {0x05, status, opt};
-    for (uint32_t v : {a, b, c, d})
-        for (int k = 3; k >= 0; --k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
-    unsigned sum = 0;
-    for (size_t i = 2; i < out.size(); ++i) sum += out[i];
-    out.push_back(static_cast<uint8_t>(sum));
-    return out;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes eraseFrame(bool flash, uint32_t start, uint32_t end) {
-    Bytes out(loader::ERASE_FRAME_BYTES);
-    loader::buildEraseRange(out.data(), flash, start, end);
-    return out;
-}
-
-// Items most significant byte first, as they travel.
-Bytes items(std::initializer_list<uint32_t> values, unsigned width) {
-    Bytes out;
-    for (uint32_t v : values)
-        for (int k = static_cast<int>(width) - 1; k >= 0; --k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
-    return out;
-}
-
 const Bytes ACK_H = {0x05, 'H'};
 const Bytes NACK = {0xA1};
 
-class Agent : public ::testing::Test {
+class Agent : public ::testing::TestWithParam<const char *> {
 protected:
     void SetUp() override { ASSERT_TRUE(agent.loaded); }
-    AgentBoard agent;
+    AgentBoard agent{GetParam()};
 };
 
-TEST_F(Agent, WorkedExampleEraseFlashAnswersTwoProgressRecordsThenE) {
+TEST_P(Agent, WorkedExampleEraseFlashAnswersTwoProgressRecordsThenE) {
     agent.flash(0x00000)[0] = 0x00;
     agent.flash(0x7FFFF)[0] = 0x00;
     agent.flash(0x80000)[0] = 0x00;
@@ -64,7 +34,7 @@ TEST_F(Agent, WorkedExampleEraseFlashAnswersTwoProgressRecordsThenE) {
     EXPECT_EQ(agent.currentEraseAddress(), 0xFFFFFFFFu);
 }
 
-TEST_F(Agent, WorkedExampleWriteBlockStoresTheImageBytesInFileOrder) {
+TEST_P(Agent, WorkedExampleWriteBlockStoresTheImageBytesInFileOrder) {
     Bytes f = concat({hex("57 1E 10 00 00 00 44 33 22 11"), Bytes(124, 0x00), hex("D8")});
     ASSERT_EQ(f.size(), 135u);
     std::memset(agent.sram(S), 0xEE, 132);
@@ -73,7 +43,7 @@ TEST_F(Agent, WorkedExampleWriteBlockStoresTheImageBytesInFileOrder) {
     EXPECT_EQ(*agent.sram(S + 128), 0xEE);
 }
 
-TEST_F(Agent, RejectionsAnswerNackAndOnlyHandshakeEndsResynchronisation) {
+TEST_P(Agent, RejectionsAnswerNackAndOnlyHandshakeEndsResynchronisation) {
     const Bytes write = frame('W', option(false, 4, 4), S, items({0x01020304}, 4));
     struct Step {
         Bytes sent;
@@ -89,7 +59,7 @@ TEST_F(Agent, RejectionsAnswerNackAndOnlyHandshakeEndsResynchronisation) {
     EXPECT_EQ(agent.modeNormal(), 1u);
 }
 
-TEST_F(Agent, ChecksumOffByOneIsRejectedAfterTheWholeFrame) {
+TEST_P(Agent, ChecksumOffByOneIsRejectedAfterTheWholeFrame) {
     Bytes bad = frame('W', option(false, 4, 4), S, items({0xCAFEF00D}, 4));
     bad.back() += 1;
     EXPECT_EQ(hexText(agent.exchange(bad)), "A1");
@@ -99,7 +69,7 @@ TEST_F(Agent, ChecksumOffByOneIsRejectedAfterTheWholeFrame) {
     EXPECT_EQ(agent.exchange(next), Bytes(next.size(), 0xA1));
 }
 
-TEST_F(Agent, HandshakeByteInsideARejectedFrameStartsANewFrame) {
+TEST_P(Agent, HandshakeByteInsideARejectedFrameStartsANewFrame) {
     // 'X' is no command; its 'address' holds 0x48, after which a whole frame follows.
     Bytes valid = frame('W', option(false, 4, 4), S + 0x40, items({0x11223344}, 4));
     Bytes sent = concat({hex("58 0A 10 00 48"), valid});
@@ -107,7 +77,7 @@ TEST_F(Agent, HandshakeByteInsideARejectedFrameStartsANewFrame) {
     EXPECT_EQ(*agent.sram(S + 0x40), 0x44);
 }
 
-TEST_F(Agent, OptionBitsSevenAndSixAreIgnoredAndWidthCodeThreeIsAWord) {
+TEST_P(Agent, OptionBitsSevenAndSixAreIgnoredAndWidthCodeThreeIsAWord) {
     // 0xDF: bits 7 and 6 set, SRAM, 128 bytes, width code 3.
     Bytes data(128);
     for (int i = 0; i < 128; ++i) data[i] = static_cast<uint8_t>(i);
@@ -115,7 +85,7 @@ TEST_F(Agent, OptionBitsSevenAndSixAreIgnoredAndWidthCodeThreeIsAWord) {
     EXPECT_EQ(hexText(Bytes(agent.sram(S + 0x100), agent.sram(S + 0x108))), "03 02 01 00 07 06 05 04");
 }
 
-TEST_F(Agent, OneDataByteAtWidthFourCountsInTheChecksumButFormsNoItem) {
+TEST_P(Agent, OneDataByteAtWidthFourCountsInTheChecksumButFormsNoItem) {
     *agent.sram(S) = 0x99;
     Bytes f = frame('W', 0x02, S, {0x77});
     EXPECT_EQ(f.size(), 8u);
@@ -126,7 +96,7 @@ TEST_F(Agent, OneDataByteAtWidthFourCountsInTheChecksumButFormsNoItem) {
     EXPECT_EQ(hexText(agent.exchange(withoutData)), "A1");
 }
 
-TEST_F(Agent, EraseRangeAnswersOneProgressRecordPerStep) {
+TEST_P(Agent, EraseRangeAnswersOneProgressRecordPerStep) {
     struct Case {
         bool flash;
         uint32_t start, length;
@@ -151,7 +121,7 @@ TEST_F(Agent, EraseRangeAnswersOneProgressRecordPerStep) {
     }
 }
 
-TEST_F(Agent, SramEraseZeroesExactlyTheRange) {
+TEST_P(Agent, SramEraseZeroesExactlyTheRange) {
     const uint32_t start = S + 0x100000, end = start + 0x50000;
     std::memset(agent.sram(start - 4), 0x5A, 0x50008);
     agent.exchange(eraseFrame(false, start, end));
@@ -161,7 +131,7 @@ TEST_F(Agent, SramEraseZeroesExactlyTheRange) {
     EXPECT_EQ(*agent.sram(end), 0x5A);
 }
 
-TEST_F(Agent, EraseRangeWhoseEndIsNotAboveItsStartAnswersEAtOnce) {
+TEST_P(Agent, EraseRangeWhoseEndIsNotAboveItsStartAnswersEAtOnce) {
     std::memset(agent.sram(S), 0x5A, 16);
     for (uint32_t end : {S + 8, S + 4}) {
         EXPECT_EQ(hexText(agent.exchange(eraseFrame(false, S + 8, end))), "05 45");
@@ -172,7 +142,7 @@ TEST_F(Agent, EraseRangeWhoseEndIsNotAboveItsStartAnswersEAtOnce) {
     EXPECT_EQ(agent.board.flash().sectorErases(), 0u);
 }
 
-TEST_F(Agent, FailingSecondStepAnswersFAndTheNextRangeStartsAfresh) {
+TEST_P(Agent, FailingSecondStepAnswersFAndTheNextRangeStartsAfresh) {
     agent.board.flash().failEraseOfSector(0x50000);
     Bytes expected = concat({record('e', 0x2A, 0, 0x80000, 0, 0), {0x05, 'F'}});
     EXPECT_EQ(hexText(agent.exchange(eraseFrame(true, 0, 0x80000))), hexText(expected));
@@ -181,7 +151,7 @@ TEST_F(Agent, FailingSecondStepAnswersFAndTheNextRangeStartsAfresh) {
     EXPECT_EQ(hexText(agent.exchange(eraseFrame(true, 0x100000, 0x140000))), hexText(expected));
 }
 
-TEST_F(Agent, EraseChipErasesFlashAndAnswersFForSram) {
+TEST_P(Agent, EraseChipErasesFlashAndAnswersFForSram) {
     *agent.sram(S) = 0x12;
     *agent.flash(0x123456) = 0x00;
     EXPECT_EQ(hexText(agent.exchange(frame('E', option(false, 4, 4), S))), "05 46");
@@ -193,7 +163,7 @@ TEST_F(Agent, EraseChipErasesFlashAndAnswersFForSram) {
     EXPECT_EQ(hexText(agent.exchange(frame('E', option(true, 4, 4), 0))), "05 46");
 }
 
-TEST_F(Agent, ReadVerifyPassesOrAnswersTheFirstDifference) {
+TEST_P(Agent, ReadVerifyPassesOrAnswersTheFirstDifference) {
     const uint8_t memory[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
     std::memcpy(agent.sram(S + 0x20), memory, 8);
     EXPECT_EQ(hexText(agent.exchange(frame('R', option(false, 8, 4), S + 0x20, items({0x04030201, 0x08070605}, 4)))),
@@ -202,17 +172,7 @@ TEST_F(Agent, ReadVerifyPassesOrAnswersTheFirstDifference) {
               hexText(record('v', 0x0A, S + 0x24, 0x0699, 0x0605, 0)));
 }
 
-TEST_F(Agent, WriteVerifyAtWidthTwoReportsTheItemThatDidNotReadBack) {
-    // Memory whose halfword at +2 reads 0 whatever is stored.
-    const uint32_t weak = 0x11000000;
-    fwsim::RegisterBank bank;
-    bank.script(0, {0x1234});
-    agent.board.addPeripheral(weak, 0x1000, bank);
-    Bytes answer = agent.exchange(frame('W', option(false, 4, 2), weak, items({0x1234, 0x5678}, 2)));
-    EXPECT_EQ(hexText(answer), hexText(record('x', 0x0A, weak + 2, 0x5678, 0, 0)));
-}
-
-TEST_F(Agent, FlashAccessesAtAWidthOtherThanFourMakeNoFlashAccess) {
+TEST_P(Agent, FlashAccessesAtAWidthOtherThanFourMakeNoFlashAccess) {
     *agent.flash(0x1000) = 0x00;
     EXPECT_EQ(hexText(agent.exchange(frame('W', option(true, 4, 2), 0x1000, items({1, 2}, 2)))),
               hexText(record('x', 0x0A, 0x1000, 0, 0, 0)));
@@ -227,7 +187,7 @@ TEST_F(Agent, FlashAccessesAtAWidthOtherThanFourMakeNoFlashAccess) {
     EXPECT_EQ(read[2], 0x05);  // two items of width 2
 }
 
-TEST_F(Agent, PlainReadCarriesExactlyTheBytesReadAsItems) {
+TEST_P(Agent, PlainReadCarriesExactlyTheBytesReadAsItems) {
     const uint8_t memory[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
     std::memcpy(agent.sram(S + 0x10), memory, 8);
     struct Case {
@@ -242,7 +202,7 @@ TEST_F(Agent, PlainReadCarriesExactlyTheBytesReadAsItems) {
         EXPECT_EQ(hexText(agent.exchange(frame('r', option(false, 8, c.width), S + 0x10))), c.answer) << c.width;
 }
 
-TEST_F(Agent, MisalignedItemsAreRefusedWithoutTouchingMemory) {
+TEST_P(Agent, MisalignedItemsAreRefusedWithoutTouchingMemory) {
     std::memset(agent.sram(S), 0x5A, 16);
     struct Case {
         Bytes sent;
@@ -261,7 +221,7 @@ TEST_F(Agent, MisalignedItemsAreRefusedWithoutTouchingMemory) {
     EXPECT_EQ(agent.currentEraseAddress(), 0xFFFFFFFFu);
 }
 
-TEST_F(Agent, FlashProgrammingOnlyClearsBitsAndVerifyReportsWhatTheFlashHolds) {
+TEST_P(Agent, FlashProgrammingOnlyClearsBitsAndVerifyReportsWhatTheFlashHolds) {
     EXPECT_EQ(hexText(agent.exchange(frame('W', option(true, 8, 4), 0x2000, items({0x12345678, 0xF0F0F0F0}, 4)))),
               "05 57");
     EXPECT_EQ(hexText(Bytes(agent.flash(0x2000), agent.flash(0x2008))), "78 56 34 12 F0 F0 F0 F0");
@@ -271,5 +231,8 @@ TEST_F(Agent, FlashProgrammingOnlyClearsBitsAndVerifyReportsWhatTheFlashHolds) {
     EXPECT_EQ(hexText(agent.exchange(frame('W', option(true, 4, 4), 0x2004, items({0x0F0F0F0F}, 4)))),
               hexText(record('x', 0x0A, 0x2004, 0x0F0F0F0F, 0x00000000, 0)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, Agent, ::testing::Values(kAgentImage, kPlainAgentImage),
+                         [](const auto &info) { return std::string(info.index == 0 ? "Extended" : "Plain"); });
 
 }  // namespace

@@ -106,12 +106,6 @@ TEST_P(CliBoardRoundTrip, LoadVerifyReadBack)
         std::vector<ElfSegment> segments;
         for (const Region& r : regions) segments.push_back({r.address, r.bytes, 0x100});
         image = work.WriteFile("image.elf", ElfImage(segments));
-    } else {
-        // Code and the initial values of data, one after the other from 0x20000000: the
-        // flash driver takes the chip address from the low 24 bits. Both regions lie in one
-        // flash sector, so erasing the second after writing the first would wipe it.
-        image = FIRMWARE_IMAGE_LOADER_AGENT_ELF;
-        regions = {{0x20000000, ReadAll(FIRMWARE_IMAGE_LOADER_AGENT_BIN)}};
     }
     std::vector<std::string> load = {c.memory, "load"}, verify = {c.memory, "verify"};
     for (auto* args : {&load, &verify}) {
@@ -140,7 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0x00050000, Pattern(0x300, 5)}, {0x00050800, Pattern(0x81, 6)}}},
         RoundTrip{"ElfSram", "--sram", "elf",
                   {{0x10100000, Pattern(0x1300, 7)}, {0x10101300, Pattern(8, 8)}}},
-        RoundTrip{"AgentElfFlash", "--flash", "agent", {}}),
+        // Two segments in one flash sector, the second ending inside a word.
+        RoundTrip{"ElfFlash", "--flash", "elf",
+                  {{0x00060000, Pattern(0x200, 10)}, {0x00060200, Pattern(0x43, 11)}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A verify against a changed image names the first word that differs.
@@ -230,11 +226,10 @@ TEST_F(CliBoard, ExitStatusOfEachFailureClass)
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
     }
-    // The board never answers once its core has stopped on a fault (a store to unmapped memory
-    // past the SRAM): the loader gives up after its receive time-out.
+    // The board refuses to erase past the end of its SRAM, and touches nothing.
     CliRun run = Run({"--sram", "load", "--base", "11000000", image});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("Target Not Responding !"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Erase Incomplete...Failed !"), std::string::npos) << run.err;
     // No board at all.
     ASSERT_EQ(board->stop(SIGTERM), 0);
     run = Run({"verify", "--base", "0", image});

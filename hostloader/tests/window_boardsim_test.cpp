@@ -168,7 +168,7 @@ TEST_F(WindowOnBoardsim, ABoardThatStopsAnsweringMidLoadEndsTheLoadAndUnlocksThe
     M().AttachView(&freeze);
 
     const auto start = std::chrono::steady_clock::now();
-    Load("10000000");
+    Load("0");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     ASSERT_TRUE(freeze.frozen);

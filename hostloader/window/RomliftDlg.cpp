@@ -5,6 +5,7 @@
 
 #include "Profile.h"
 #include "AboutDlg.h"
+#include "InstalledFiles.h"
 #include "RomliftTemplate.h"
 
 using namespace romlift;
@@ -233,15 +234,18 @@ void CRomliftDlg::OnSelectFile()
 
 void CRomliftDlg::OnHelpHelp()
 {
-    // Help that silently does nothing leaves the user guessing: say which file is missing.
-    if (!platform::FileExists(HELP_DOCUMENT)) {
+    // The guide in the working folder, else the one installed with the program. Help that
+    // silently does nothing leaves the user guessing: say which file is missing.
+    const std::string guide =
+        platform::LocalOrInstalledFile(HELP_DOCUMENT, platform::kInstalledUserGuide);
+    if (!platform::FileExists(guide)) {
         host_.MessageBox(std::string("The user guide ") + HELP_DOCUMENT +
                              " was not found in the working folder.",
                          "Romlift Help");
         return;
     }
-    if (!shell_.OpenDocument(HELP_DOCUMENT))
-        host_.MessageBox(std::string("The user guide ") + HELP_DOCUMENT +
+    if (!shell_.OpenDocument(guide))
+        host_.MessageBox("The user guide " + guide +
                              " could not be opened: no program to show it was found.",
                          "Romlift Help");
 }

@@ -17,6 +17,7 @@
 #include "BoardsimOptions.h"
 #include "FirmwareImages.h"
 #include "FlashFile.h"
+#include "InstalledFiles.h"
 #include "CommandLine.h"
 #include "CrashCleanup.h"
 #include "LineWait.h"
@@ -56,17 +57,20 @@ int fail(int status, const std::string &error) {
 int main(int argc, char **argv) {
     BoardsimOptions options;
     std::string error;
+    // An installed boardsim runs the agent installed with it; a built one the build's.
+    std::string agent = platform::InstalledFile(platform::kInstalledAgentImage);
+    if (agent.empty()) agent = FIRMWARE_IMAGE_LOADER_AGENT_ELF;
     if (!parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error))
         return simcli::usageError("boardsim", error);
     if (options.help) {
-        std::fputs(usage(FIRMWARE_IMAGE_LOADER_AGENT_ELF).c_str(), stdout);
+        std::fputs(usage(agent).c_str(), stdout);
         return 0;
     }
     if (options.version) {
         std::puts(simcli::versionLine("boardsim").c_str());
         return 0;
     }
-    if (options.image.empty()) options.image = FIRMWARE_IMAGE_LOADER_AGENT_ELF;
+    if (options.image.empty()) options.image = agent;
 
     // The stop signals are taken by one thread with sigwait; every other thread blocks them.
     // Fatal ones remove the link (CrashCleanup).

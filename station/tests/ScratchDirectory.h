@@ -42,12 +42,21 @@ public:
         std::ifstream in(name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    // Names of the entries of the directory, sorted.
+    // Permission bits of a file (0 when there is none).
+    static unsigned Mode(const std::string& name)
+    {
+        std::error_code e;
+        return static_cast<unsigned>(std::filesystem::status(name, e).permissions()) & 07777;
+    }
+    // Names of the entries of the directory, sorted; the station's results database and spool,
+    // which land here by default beside every report, are left out (records/tests see them).
     std::vector<std::string> Entries() const
     {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path_))
-            names.push_back(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(path_)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("Benchmate.db", 0) != 0 && name != "BenchmateSpool") names.push_back(name);
+        }
         std::sort(names.begin(), names.end());
         return names;
     }

@@ -1,29 +1,39 @@
-// benchmate-check-report: says whether a report file is as the station wrote it, that is
-// whether its authentication value matches its file name under the station's multiplier.
+// benchmate-check-report: says whether a report file is as the station wrote it: whether its
+// authentication value matches its file name under the station's multiplier and, when the
+// station signed it, whether its signature matches every line.
 //
-//   benchmate-check-report REPORT [SETTINGS]
+//   benchmate-check-report [--require-signature] REPORT [SETTINGS]
 //
-// SETTINGS is the station's settings file holding the multiplier (./Tallyrig.ini when not
-// given; the built-in default when the file or the key is missing). Exit status 0: genuine;
-// 1: not genuine (the reason is printed); 2: wrong use, unreadable report or a multiplier
-// setting that is not an integer. The multiplier itself is never printed.
+// SETTINGS is the station's settings file holding the multiplier and the key file's path
+// (./Tallyrig.ini when not given; the built-in multiplier when the file or the key is
+// missing). Exit status 0: genuine; 1: not genuine (the reason is printed); 2: wrong use,
+// unreadable report, a multiplier setting that is not an integer, or a signature with no key
+// to check it. Neither the multiplier nor the key is ever printed.
 #include <cstdio>
 #include <string>
 
 #include "BoardTestApp.h"
 #include "Report.h"
 #include "ReportCheck.h"
+#include "RecordsSettings.h"
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3 || std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help") {
-        std::fprintf(stderr, "usage: %s REPORT [SETTINGS]\n"
-                             "  SETTINGS: the station's settings file with [%s] %s (default %s)\n",
-                     argv[0], REPORT_SETTINGS_SECTION, REPORT_MULTIPLIER_KEY, STATION_SETTINGS_FILE);
+    const bool requireSignature = argc > 1 && std::string(argv[1]) == "--require-signature";
+    const int first = requireSignature ? 2 : 1;
+    if (argc < first + 1 || argc > first + 2 || std::string(argv[first]) == "-h" ||
+        std::string(argv[first]) == "--help") {
+        std::fprintf(stderr,
+                     "usage: %s [--require-signature] REPORT [SETTINGS]\n"
+                     "  SETTINGS: the station's settings file with [%s] %s and [%s] %s "
+                     "(default %s)\n"
+                     "  --require-signature: a report without a signature file is not genuine\n",
+                     argv[0], REPORT_SETTINGS_SECTION, REPORT_MULTIPLIER_KEY,
+                     RECORDS_SETTINGS_SECTION, RECORDS_KEY_FILE_KEY, STATION_SETTINGS_FILE);
         return 2;
     }
-    const std::string report = argv[1];
-    const std::string settings = argc == 3 ? argv[2] : STATION_SETTINGS_FILE;
+    const std::string report = argv[first];
+    const std::string settings = argc == first + 2 ? argv[first + 1] : STATION_SETTINGS_FILE;
 
     bool valid = true;
     const int32_t multiplier = ReadReportMultiplier(settings, &valid);
@@ -32,7 +42,8 @@ int main(int argc, char** argv)
                      REPORT_SETTINGS_SECTION, REPORT_MULTIPLIER_KEY, settings.c_str());
         return 2;
     }
-    const ReportCheckResult result = CheckReportFile(report, multiplier);
+    const ReportCheckResult result = CheckSignedReportFile(
+        report, multiplier, ReadRecordsSettings(settings).keyFile, requireSignature);
     if (!result.readable) {
         std::fprintf(stderr, "%s: %s\n", argv[0], result.reason.c_str());
         return 2;
@@ -41,6 +52,13 @@ int main(int argc, char** argv)
         std::printf("%s: NOT GENUINE: %s\n", report.c_str(), result.reason.c_str());
         return 1;
     }
-    std::printf("%s: genuine, the authentication value matches the file name\n", report.c_str());
+    if (result.allLinesSigned)
+        std::printf("%s: genuine, all lines signed: the signature matches the whole report and "
+                    "the authentication value matches the file name\n",
+                    report.c_str());
+    else
+        std::printf("%s: genuine as far as it is protected: only the name and date are protected "
+                    "(the authentication value matches the file name; there is no signature)\n",
+                    report.c_str());
     return 0;
 }

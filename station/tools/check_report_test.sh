@@ -67,5 +67,29 @@ expect 2 "missing report" "$checker" no_such_file.rpt
 printf '[Report]\nMultiplier=lots\n' > bad.ini
 expect 2 "multiplier not an integer" "$checker" "$name" bad.ini
 
+# Signed reports: the signature is made here by the openssl command, apart from the station.
+sign() {  # report key -> signature file text
+    printf 'HMAC-SHA256 %s\n' "$(openssl dgst -sha256 -hmac "$2" < "$1" | sed 's/.*= //')"
+}
+key=line-key-0123456789
+printf '%s\n' "$key" > station.key
+printf '[Report]\nMultiplier=977\n[Records]\nKeyFile=station.key\n' > signed.ini
+report B17 2009_07_05_08_04_09 "$good" > "$name"
+sign "$name" "$key" > "$name.sig"
+expect 0 "signed report" "$checker" "$name" signed.ini
+"$checker" "$name" signed.ini | grep -q "all lines signed" || { echo "FAIL: signed report not called all lines signed"; failures=$((failures + 1)); }
+sed -i 's/^Test 4 PASSED$/Test 4 FAILED/' "$name"
+expect 1 "verdict edited under a signature" "$checker" "$name" signed.ini
+report B17 2009_07_05_08_04_09 "$good" > "$name"
+sign "$name" other-station-key-000 > "$name.sig"
+expect 1 "signed with another key" "$checker" "$name" signed.ini
+sign "$name" "$key" > "$name.sig"
+expect 2 "signed, no key to check it" "$checker" "$name"
+rm "$name.sig"
+expect 0 "no signature" "$checker" "$name" signed.ini
+"$checker" "$name" signed.ini | grep -q "only the name and date are protected" || { echo "FAIL: unsigned report not said to protect only the name and date"; failures=$((failures + 1)); }
+expect 1 "no signature, one required" "$checker" --require-signature "$name" signed.ini
+"$checker" "$name" signed.ini 2>&1 | grep -q "$key" && { echo "FAIL: the key was printed"; failures=$((failures + 1)); }
+
 [ "$failures" -eq 0 ] && echo "all checker cases passed"
 exit $((failures > 0))

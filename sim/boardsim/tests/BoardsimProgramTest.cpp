@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "BoardsimProcess.h"
+#include "FirmwareImages.h"
 #include "LoaderProtocol.h"
 
 #include <cstring>
@@ -71,10 +72,10 @@ TEST(BoardsimProgram, AnIdleBoardUsesNoHostCpu) {
 
 TEST(BoardsimProgram, AFaultIsReportedWithPcAndAddressAndTheBoardThenStopsAnswering) {
     TempDir dir;
-    BoardsimProcess board(dir);
+    BoardsimProcess board(dir, {"--image", FIRMWARE_IMAGE_FAULT_TEST_ELF});
     PtyClient client(board.link());
     ASSERT_TRUE(client.ok()) << board.errors();
-    // The agent carries out a write to an address where nothing is mapped.
+    // The image writes to an address where nothing is mapped when the frame's first byte comes.
     EXPECT_TRUE(client.exchange(frame('w', 0x0A, 0x50000000, {1, 2, 3, 4}), 2, 300).empty());
     EXPECT_TRUE(client.exchange({'H'}, 2, 300).empty());
     const std::string errors = board.errors();

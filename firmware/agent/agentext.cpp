@@ -1,0 +1,118 @@
+// The extension frames and the line state they set (rules and bytes: protocol/README.md).
+//
+// State: checked mode (off at start-up), the UART's baud value (23 at start-up), whether a
+// new speed still waits for its first frame, and the bytes refused since the last accepted
+// frame. Speed changes answer at the old speed first; the UART layer lets that answer leave
+// the line before it switches.
+#include "agentext.h"
+
+#include "LoaderExtensions.h"
+#include "agentuart.h"
+#include "cmdagent.h"
+#include "memguard.h"
+
+namespace {
+
+uint32 lineChecked = 0;
+uint32 lineBaudValue = AGENT_UART_BAUD_VALUE;
+uint32 lineOnTrial = 0;  // 1 from a speed change until a frame is accepted at the new speed
+uint32 lineRefusedRun = 0;
+
+void returnToStartUp() {
+    lineChecked = 0;
+    lineOnTrial = 0;
+    lineRefusedRun = 0;
+    if (lineBaudValue != AGENT_UART_BAUD_VALUE) {
+        lineBaudValue = AGENT_UART_BAUD_VALUE;
+        agentUartSwitchBaud(AGENT_UART_BAUD_VALUE);
+    }
+}
+
+void answer(uint32 status) {
+    empty4x4GlblSlaveTxDataBuffer();
+    agentSendAnswer(status, 0, 1);
+}
+
+// CRC-32 register over count bytes of memory from address; both memories are mapped for
+// reading on this board (flash at FLASH_BASE), so whole words are read where aligned.
+uint32 sumMemory(uint32 address, uint32 count, uint32 crc) {
+    const uint32 base = glblCmdMemoryType == 1 ? FLASH_BASE : 0u;
+    const volatile uint8 *byte = reinterpret_cast<const volatile uint8 *>(base + address);
+    for (; count != 0 && (reinterpret_cast<uint32>(byte) & 3u) != 0; --count) crc = loader::crc32Update(crc, *byte++);
+    const volatile uint32 *word = reinterpret_cast<const volatile uint32 *>(byte);
+    for (; count >= 4; count -= 4) {
+        const uint32 w = *word++;  // four bytes, lowest address in the low byte
+        crc = loader::crc32Update(crc, w & 0xFFu);
+        crc = loader::crc32Update(crc, (w >> 8) & 0xFFu);
+        crc = loader::crc32Update(crc, (w >> 16) & 0xFFu);
+        crc = loader::crc32Update(crc, w >> 24);
+    }
+    byte = reinterpret_cast<const volatile uint8 *>(word);
+    for (; count != 0; --count) crc = loader::crc32Update(crc, *byte++);
+    return crc;
+}
+
+// 'C': CRC-32 of [start, end), a progress record after every CHECKSUM_STEP_BYTES while more
+// remain, so that each answer comes well within the host's time-out.
+void regionChecksum() {
+    const uint32 start = glblCmdAddress;
+    const uint32 end = glblSlaveRxDataBuffer[0];
+    const uint32 length = end > start ? end - start : 0;
+    if (!insideMemory(glblCmdMemoryType, start, length)) {
+        answer(loader::ST_REFUSED);
+        return;
+    }
+    uint32 crc = loader::CRC32_INITIAL;
+    uint32 at = start;
+    while (end - at > loader::CHECKSUM_STEP_BYTES && length != 0) {
+        crc = sumMemory(at, loader::CHECKSUM_STEP_BYTES, crc);
+        at += loader::CHECKSUM_STEP_BYTES;
+        fill4x4GlblSlaveTxDataBuffer(start, end, at, 0);
+        agentSendAnswer(loader::ST_CHECKSUM_PROGRESS, 0, 1);
+    }
+    if (length != 0) crc = sumMemory(at, end - at, crc);
+    glblSlaveTxDataBuffer[0] = loader::crc32Final(crc);
+    glblRspDataWidth = 4;
+    glblRspDataLength = 1;
+    agentSendAnswer(loader::ST_CHECKSUM, 0, 1);
+}
+
+}  // namespace
+
+uint32 agentLineChecked(void) { return lineChecked; }
+
+void agentLineAccepted(void) {
+    lineOnTrial = 0;
+    lineRefusedRun = 0;
+}
+
+void agentLineRefused(uint32 bytes) {
+    lineRefusedRun += bytes;
+    if (lineOnTrial != 0 || lineRefusedRun >= loader::LINE_RESET_REFUSED_BYTES) returnToStartUp();
+}
+
+void agentCarryOutExtension(void) {
+    // 'K' and 'B' carry their parameter in the option position.
+    const uint32 parameter = glblRxSerialBuffer[1];
+    switch (glblCmdCommand) {
+    case loader::CMD_CHECKED_MODE:
+        if (parameter != loader::MODE_PLAIN && parameter != loader::MODE_CHECKED) {
+            answer(loader::ST_REFUSED);
+            return;
+        }
+        answer(loader::ST_CHECKED_MODE);
+        lineChecked = parameter;
+        return;
+    case loader::CMD_LINE_SPEED:
+        if (loader::baudOfValue(parameter) == 0) {
+            answer(loader::ST_REFUSED);
+            return;
+        }
+        answer(loader::ST_LINE_SPEED);
+        agentUartSwitchBaud(parameter);
+        lineBaudValue = parameter;
+        lineOnTrial = 1;
+        return;
+    default: regionChecksum(); return;
+    }
+}

@@ -1,0 +1,144 @@
+// Frames beyond the loader's specified table, and checked framing. Shared by host and agent
+// (freestanding-safe). The rules, byte for byte, are in README.md beside this file.
+//
+// Checked framing: a frame or answer exactly as in plain framing, followed by the CRC-16 of
+// all its bytes (command or status character included), most significant byte first. The
+// NACK byte 0xA1 stays a single byte in either framing.
+//
+// Extension frames ('K' checked mode, 'B' line speed, 'C' region checksum) and their answers
+// are always in checked framing. In checked mode every frame and answer is; in plain mode
+// (start-up) the specified frames are exactly as specified.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "LineCrc.h"
+#include "LoaderProtocol.h"
+
+namespace loader {
+
+// Command characters of the extension frames.
+constexpr uint8_t CMD_CHECKED_MODE = 'K';
+constexpr uint8_t CMD_LINE_SPEED = 'B';
+constexpr uint8_t CMD_REGION_CHECKSUM = 'C';
+
+// Status characters of their answers ('F' is shared with the erase answers).
+constexpr uint8_t ST_CHECKED_MODE = 'K';
+constexpr uint8_t ST_LINE_SPEED = 'B';
+constexpr uint8_t ST_CHECKSUM_PROGRESS = 'c';
+constexpr uint8_t ST_CHECKSUM = 'C';
+constexpr uint8_t ST_REFUSED = 'F';
+
+// Rows in the form of commandArray / responseArray. 'K' and 'B' carry one parameter byte in
+// the option position; 'C' is laid out like the erase range (option, start, end item, sum).
+enum : unsigned { EXTENSION_COMMAND_COUNT = 3, EXTENSION_RESPONSE_COUNT = 4 };
+extern const commandEntry extensionCommandArray[EXTENSION_COMMAND_COUNT];
+extern const responseEntry extensionResponseArray[EXTENSION_RESPONSE_COUNT];
+const commandEntry* findExtensionCommand(uint8_t command);
+const responseEntry* findExtensionResponse(uint8_t status);
+
+constexpr size_t CRC_BYTES = 2;
+constexpr size_t MAX_CHECKED_FRAME_BYTES = MAX_FRAME_BYTES + CRC_BYTES;    // 137
+constexpr size_t MAX_CHECKED_ANSWER_BYTES = MAX_ANSWER_BYTES + CRC_BYTES;  // 134
+
+// 'K' parameter.
+constexpr uint8_t MODE_PLAIN = 0x00;
+constexpr uint8_t MODE_CHECKED = 0x01;
+
+// 'B' parameter: the UART's baud value (22 MHz / (16 x (value + 1))).
+constexpr uint8_t BAUD_VALUE_57600 = 23;  // start-up speed
+constexpr uint8_t BAUD_VALUE_115200 = 11;
+constexpr uint8_t BAUD_VALUE_230400 = 5;
+constexpr uint8_t BAUD_VALUE_460800 = 2;
+struct LineSpeed {
+    uint32_t baud;
+    uint8_t value;
+};
+constexpr unsigned LINE_SPEED_COUNT = 4;
+extern const LineSpeed lineSpeeds[LINE_SPEED_COUNT];  // 57600 first, then rising
+// The baud value for a nominal speed; false when the board cannot run it.
+bool baudValueOf(uint32_t baud, uint8_t* value);
+// The nominal speed of a baud value, or 0 when it is not one of lineSpeeds.
+uint32_t baudOfValue(uint32_t value);
+
+// Region checksum: a progress answer follows every this many bytes while more remain.
+constexpr uint32_t CHECKSUM_STEP_BYTES = 0x40000;
+
+// Finding the agent again (see README.md): after this many bytes in a row that it had to
+// refuse, the agent returns to its start-up state (plain mode, 57600 baud).
+constexpr uint32_t LINE_RESET_REFUSED_BYTES = 300;
+// The burst of 'H' bytes a host sends at 57600 to make an agent in any state answer a plain
+// handshake afterwards: more than the longest frame plus LINE_RESET_REFUSED_BYTES.
+constexpr uint32_t WAKE_BURST_BYTES = 512;
+// After the answer to 'B', the host waits at least this long before it sends at the new speed.
+constexpr uint32_t SPEED_SWITCH_PAUSE_MS = 20;
+
+// ---------------------------------------------------------------------------
+// Building frames (host side); `out` holds MAX_CHECKED_FRAME_BYTES. Each returns the length.
+// ---------------------------------------------------------------------------
+
+// Appends the CRC-16 of frame[0..length) and returns length + 2.
+size_t appendCrc(uint8_t* frame, size_t length);
+// Whether the last two bytes of bytes[0..length) are the CRC-16 of the bytes before them.
+bool crcHolds(const uint8_t* bytes, size_t length);
+
+// Any specified frame in checked framing (buildFrame, then the CRC).
+size_t buildCheckedFrame(uint8_t* out, uint8_t command, uint8_t option, uint32_t address,
+                         const uint8_t* data, uint32_t dataBytes);
+// 'H' in checked framing: 48 28 3C.
+size_t buildCheckedHandshake(uint8_t* out);
+// 'W' load block in checked framing (137 bytes).
+size_t buildCheckedWriteBlock(uint8_t* out, bool flash, uint32_t address, const uint8_t* block128);
+// 'e' in checked framing (13 bytes).
+size_t buildCheckedEraseRange(uint8_t* out, bool flash, uint32_t start, uint32_t end);
+
+// 'K' mode CRC: 4B 01 DC 18 (checked) or 4B 00 CC 39 (plain).
+size_t buildCheckedModeRequest(uint8_t* out, bool checked);
+// 'B' value CRC, e.g. 42 02 56 E3 for 460800.
+size_t buildLineSpeedRequest(uint8_t* out, uint8_t baudValue);
+// 'C' option start end sum CRC (13 bytes): CRC-32 of [start, end) of flash or SRAM.
+size_t buildRegionChecksumRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end);
+
+// ---------------------------------------------------------------------------
+// Taking frames apart: what the agent accepts, for host-side test agents and tests.
+// ---------------------------------------------------------------------------
+
+// decodeFrame in either framing, extension frames included (those only with their CRC).
+DecodeResult decodeFramed(const uint8_t* bytes, size_t count, bool checked, DecodedFrame* out);
+
+// ---------------------------------------------------------------------------
+// Building answers (agent side, and test agents)
+// ---------------------------------------------------------------------------
+
+// buildAnswer for specified and extension statuses; checked appends the CRC. `out` holds
+// MAX_CHECKED_ANSWER_BYTES.
+size_t buildFramedAnswer(uint8_t* out, bool checked, uint8_t status, uint32_t itemCount,
+                         uint32_t width, uint32_t outcomeBits, const uint32_t* items);
+
+// ---------------------------------------------------------------------------
+// Taking answers apart (host side)
+// ---------------------------------------------------------------------------
+
+struct DecodedAnswer {
+    uint8_t status;        // NACK (0xA1) for the negative acknowledgement
+    uint8_t option;        // 0 when the answer has none
+    uint32_t itemCount;    // items in items[]
+    uint32_t width;        // their width
+    uint32_t items[MAX_DATA_BYTES];
+    size_t length;         // bytes the answer took
+};
+
+// Decodes the answer at the start of bytes[0..count). checked: the answer is in checked
+// framing (every answer in checked mode, and always the answers to extension frames).
+// readDataBytes: the data bytes a plain read ('r') asked for; other answers ignore it.
+// DECODE_INCOMPLETE: read more bytes. DECODE_REJECTED: not an answer (first byte neither ACK
+// nor NACK, unknown status), or its checksum or CRC does not hold.
+DecodeResult decodeAnswer(const uint8_t* bytes, size_t count, bool checked, uint32_t readDataBytes,
+                          DecodedAnswer* out);
+
+// Bytes of a whole answer with this status (ACK and status included), or 0 for an unknown
+// status; NACK gives 1.
+size_t answerLength(uint8_t status, bool checked, uint32_t readDataBytes);
+
+}  // namespace loader

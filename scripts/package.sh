@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the Debian package of the tools: installs what is missing, builds, and packs
+# build/packages/boardtools_<version>_<arch>.deb, then shows what lintian says of it.
+#
+#   bash scripts/package.sh
+#   sudo apt install ./build/packages/boardtools_*.deb
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$top/build}
+"$top/scripts/install-deps.sh"
+"$top/scripts/build.sh"
+(cd "$build" && cpack --config CPackConfig.cmake -B "$build/packages")
+deb=$(ls -t "$build"/packages/boardtools_*.deb | head -1)
+lintian --allow-root --tag-display-limit 0 "$deb" || true
+echo "Package: $deb"

@@ -1,0 +1,84 @@
+#include "RecordSpool.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "DurableFile.h"
+#include "RecordJson.h"
+
+namespace {
+
+const char kSpoolSuffix[] = ".json";
+
+// Record ids come from this program; anything else would not be a plain file name.
+bool IsPlainId(const std::string& id)
+{
+    return !id.empty() && id.size() <= 64 &&
+           id.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz-") == std::string::npos;
+}
+
+}  // namespace
+
+bool RecordSpool::Put(const SessionRecord& record, std::string* reason)
+{
+    if (!IsPlainId(record.id)) {
+        *reason = "the record's id is not a plain name";
+        return false;
+    }
+    if (::mkdir(folder_.c_str(), 0755) != 0 && errno != EEXIST) {
+        *reason = "the spool folder " + folder_ + " cannot be made (" + std::strerror(errno) + ")";
+        return false;
+    }
+    std::string why;
+    if (!WriteFileDurably(folder_ + "/" + record.id + kSpoolSuffix, RecordToJson(record) + "\n", &why)) {
+        *reason = "the spool file cannot be written: " + why;
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> RecordSpool::Waiting() const
+{
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+        const std::string name = entry.path().filename().string();
+        const std::string suffix = kSpoolSuffix;
+        if (name.size() > suffix.size() && name[0] != '.' &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            entry.is_regular_file(ec))
+            files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool RecordSpool::SendAll(RecordStore& store, size_t* sent, std::string* error)
+{
+    *sent = 0;
+    std::string unreadable;
+    for (const std::string& file : Waiting()) {
+        std::string text, why;
+        SessionRecord record;
+        if (!ReadWholeFile(file, &text, &why) || !RecordFromJson(text, &record, &why)) {
+            unreadable += (unreadable.empty() ? "" : ", ") + file + " (" + why + ")";
+            continue;
+        }
+        bool added = false;
+        if (!store.Add(record, &added, error)) return false;
+        // Stored now (or already before): it leaves the spool. Should the removal fail, the
+        // next send finds the id stored and adds nothing.
+        ::unlink(file.c_str());
+        if (added) ++*sent;
+    }
+    if (!unreadable.empty()) {
+        *error = "spool files that hold no record were left in place: " + unreadable;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,43 @@
+// The results store: session records in the database, written once each (by their id) and
+// read back with filters. Opening a store brings its schema up to date.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SessionRecord.h"
+#include "SqlConnection.h"
+
+struct RecordFilter {
+    std::string board;     // exact board number; empty: any
+    std::string tester;    // exact initials; empty: any
+    std::string station;   // exact station name; empty: any
+    std::string from;      // tested_at on or after this ("YYYY-MM-DD" or longer); empty: no limit
+    std::string to;        // tested_at on or before this day (or time); empty: no limit
+    bool failedOnly = false;
+};
+
+class RecordStore {
+public:
+    explicit RecordStore(std::unique_ptr<SqlConnection> db) : db_(std::move(db)) {}
+
+    // Opens the database at location and migrates it. Null with *error when that fails.
+    static std::unique_ptr<RecordStore> Open(const std::string& location, std::string* error);
+
+    // Stores the record and its rows in one transaction. A record whose id is already stored
+    // is left as it is (*added false): sending the same record twice keeps one copy.
+    bool Add(const SessionRecord& record, bool* added, std::string* error);
+
+    // Records matching the filter, oldest first (by tested_at, then id), with their rows.
+    bool Find(const RecordFilter& filter, std::vector<SessionRecord>* records, std::string* error);
+
+    // The record with this id; false with *error empty when there is none.
+    bool Get(const std::string& id, SessionRecord* record, std::string* error);
+
+    SqlConnection& Connection() { return *db_; }
+
+private:
+    bool LoadRows(SessionRecord& record, std::string* error);
+    std::unique_ptr<SqlConnection> db_;
+};

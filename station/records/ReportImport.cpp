@@ -1,0 +1,85 @@
+#include "ReportImport.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "DurableFile.h"
+#include "TestList.h"
+
+namespace {
+
+std::string ContentId(const std::string& name, const std::string& text)
+{
+    const std::string input = name + "\n" + text;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string id = "imported-";
+    char hex[3];
+    for (unsigned int i = 0; i < 16 && i < length; ++i) {
+        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+        id += hex;
+    }
+    return id;
+}
+
+bool Field(const std::string& line, const std::string& prefix, std::string* value)
+{
+    if (line.compare(0, prefix.size(), prefix) != 0) return false;
+    *value = line.substr(prefix.size());
+    return true;
+}
+
+}  // namespace
+
+bool ImportReportFile(const std::string& path, const std::string& station, SessionRecord* record,
+                      std::string* reason)
+{
+    std::string text, why;
+    if (!ReadWholeFile(path, &text, &why)) {
+        *reason = why;
+        return false;
+    }
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', start)) {
+        lines.push_back(text.substr(start, lf - start));
+        start = lf + 1;
+    }
+    constexpr size_t kLines = 3 + TEST_ROW_COUNT + 1;
+    SessionRecord r;
+    std::string dateTime;
+    if (lines.size() != kLines || start != text.size() || !Field(lines[0], "Board ID: ", &r.board) ||
+        !Field(lines[1], "Tester: ", &r.tester) || !Field(lines[2], "Date and Time: ", &dateTime) ||
+        (r.testedAt = TestedAtFromReportDateTime(dateTime)).empty()) {
+        *reason = "not a report of fifteen lines with Board ID, Tester and Date and Time";
+        return false;
+    }
+    for (int row = 0; row < TEST_ROW_COUNT; ++row) {
+        std::string word;
+        if (!Field(lines[3 + row], "Test " + std::to_string(row) + " ", &word) ||
+            (word != "PASSED" && word != "FAILED" && word != "INCOMPLETE" && word != "SKIPPED")) {
+            *reason = "line " + std::to_string(4 + row) + " is not the outcome of test " +
+                      std::to_string(row);
+            return false;
+        }
+        RowRecord rr;
+        rr.row = row;
+        rr.test = kTestList[row].name;
+        rr.verdict = word;
+        r.rows.push_back(rr);
+    }
+    const size_t slash = path.find_last_of('/');
+    r.reportName = ValidUtf8(slash == std::string::npos ? path : path.substr(slash + 1));
+    r.reportText = ValidUtf8(text);
+    r.board = ValidUtf8(r.board);
+    r.tester = ValidUtf8(r.tester);
+    r.station = ValidUtf8(station);
+    r.imported = true;
+    r.recordedAt = UtcNowText();
+    r.id = ContentId(r.reportName, r.reportText);
+    *record = std::move(r);
+    return true;
+}

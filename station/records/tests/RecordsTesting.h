@@ -1,0 +1,45 @@
+// What the records tests share: a database of either kind for one test, sample records, and
+// running the command-line tools.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PostgresServer.h"
+#include "RecordStore.h"
+#include "ScratchDirectory.h"
+#include "SessionRecord.h"
+
+// "sqlite": a database file in the scratch directory; "postgres": a private server.
+class DatabaseTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override;
+    std::unique_ptr<RecordStore> OpenStore();
+
+    ScratchDirectory dir;
+    PostgresServer server;
+    std::string location;  // the database as the settings name it
+};
+
+// Gives both kinds of database to the tests of a DatabaseTest suite.
+#define RECORDS_ON_BOTH_DATABASES(suite)                                                      \
+    INSTANTIATE_TEST_SUITE_P(Databases, suite, ::testing::Values("sqlite", "postgres"),       \
+                             [](const auto& info) { return info.param; })
+
+// A session of eleven rows: passes, a failure with codes, the switch row's data words, an
+// INCOMPLETE and SKIPPED rows.
+SessionRecord SampleRecord(const std::string& board, const std::string& tester,
+                           const std::string& testedAt = "2026-12-20 09:15:00");
+
+// Compares every field and row of two records.
+void ExpectSameRecord(const SessionRecord& expected, const SessionRecord& actual);
+
+// Runs a tool with arguments in the current directory; gives its exit status and its output
+// (stdout alone).
+int RunTool(const std::string& tool, const std::vector<std::string>& args, std::string* out);
+
+// Board numbers and initials that would change an SQL statement pasted together from them.
+const std::vector<std::string>& HostileTexts();
