@@ -3,8 +3,10 @@
 
 #include "BoardsimProcess.h"
 #include "FirmwareImages.h"
+#include "LoaderExtensions.h"
 #include "LoaderProtocol.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace e2e;
@@ -95,6 +97,30 @@ TEST(BoardsimProgram, PacedLineMovesBytesAtTheLineRate) {
     auto elapsed = std::chrono::steady_clock::now() - start;
     // 135 bytes in and 2 out, 10 bit times each at 57600 baud: at least 23.7 ms.
     EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count(), 137 * 173);
+}
+
+TEST(BoardsimProgram, PacedLineFollowsTheSpeedTheAgentProgrammes) {
+    TempDir dir;
+    BoardsimProcess board(dir, {"--paced"});
+    PtyClient client(board.link());
+    ASSERT_TRUE(client.ok()) << board.errors();
+    Bytes request(loader::MAX_CHECKED_FRAME_BYTES);
+    request.resize(loader::buildLineSpeedRequest(request.data(), loader::BAUD_VALUE_460800));
+    // Answered at 57600 (its last byte still crossing the line when the agent switches).
+    EXPECT_EQ(client.exchange(request, 4), Bytes({0x05, 'B', 0x8A, 0x7C}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(loader::SPEED_SWITCH_PAUSE_MS));
+    ASSERT_EQ(client.exchange({'H'}, 2), Bytes({0x05, 'H'}));
+    const Bytes block = frame('W', 0x1E, 0x10000000, Bytes(128, 0x5A));
+    std::vector<long> us;
+    for (int i = 0; i < 5; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(client.exchange(block, 2), ACK_W);
+        us.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(us.begin(), us.end());
+    // 137 bytes at 460800 baud take 2.97 ms; at 57600 they would take 23.8 ms.
+    EXPECT_GE(us.front(), 137 * 21);
+    EXPECT_LT(us[2], 137 * 173) << "the median exchange is no faster than at 57600";
 }
 
 // Runs boardsim to its end with these arguments; its exit status and what it printed.
