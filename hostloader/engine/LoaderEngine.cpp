@@ -226,7 +226,7 @@ LoaderEngine::ConnectResult LoaderEngine::Connect()
         Refresh();
         return ConnectResult::OpenFailed;
     }
-    return Handshake();
+    return m_connectPatience.quietMs > 0 ? PatientHandshake() : Handshake();
 }
 
 LoaderEngine::ConnectResult LoaderEngine::Handshake()
