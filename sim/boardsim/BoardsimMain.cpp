@@ -106,7 +106,6 @@ int main(int argc, char **argv) {
     if (!analogParts.attach(board, options.analog, stdout, error)) return fail(kBadInputFile, error);
     if (linked) {
         if (!pty.open(options.link, error)) return fail(kSetupFailed, error);
-        crashcleanup::watchLink(options.link, pty.devicePath());
     }
     if (linked)
         std::fprintf(stderr, "boardsim: %s on %s (link %s)%s\n", options.image.c_str(),

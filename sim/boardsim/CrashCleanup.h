@@ -16,7 +16,8 @@ namespace crashcleanup {
 
 // Installs the handlers (on their own stack, so that a stack overflow is handled too).
 void install();
-// The link to remove, and the terminal it must still point to for that.
+// The link to remove, and the terminal it must still point to for that (PtyLink tells it
+// before it makes the link).
 void watchLink(const std::string &link, const std::string &device);
 // The flash file's mapping, for telling its SIGBUS from any other.
 void watchFlashFile(const std::string &path, const void *start, size_t size);

@@ -1,5 +1,7 @@
 #include "PtyLink.h"
 
+#include "CrashCleanup.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -80,6 +82,8 @@ bool PtyLink::open(const std::string &linkPath, std::string &error) {
             return false;
         }
     }
+    // Known to the crash handlers before it exists, so that no moment leaves it behind.
+    crashcleanup::watchLink(linkPath, device_);
     if (symlink(device_.c_str(), linkPath.c_str()) != 0) {
         error = "cannot create the link " + linkPath + ": " + std::strerror(errno);
         return false;
