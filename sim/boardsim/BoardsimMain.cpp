@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "AnalogParts.h"
@@ -17,6 +18,7 @@
 #include "BoardsimOptions.h"
 #include "FirmwareImages.h"
 #include "FlashFile.h"
+#include "GdbServer.h"
 #include "InstalledFiles.h"
 #include "CommandLine.h"
 #include "CrashCleanup.h"
@@ -111,6 +113,17 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "boardsim: %s on %s (link %s)%s\n", options.image.c_str(),
                      pty.devicePath().c_str(), options.link.c_str(), options.paced ? ", paced" : "");
 
+    std::unique_ptr<gdbremote::GdbServer> debugger;
+    if (options.gdbPort >= 0) {
+        debugger = std::make_unique<gdbremote::GdbServer>(board);
+        if (!debugger->listen(static_cast<uint16_t>(options.gdbPort), options.gdbWait, error)) {
+            std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "boardsim: debugger port 127.0.0.1:%u%s\n", debugger->port(),
+                     options.gdbWait ? ", the core waits at reset" : "");
+    }
+
     std::thread watcher([&] {
         int sig = 0;
         sigwait(&signals, &sig);
@@ -127,15 +140,21 @@ int main(int argc, char **argv) {
     LineWait lineWait(wakePipe[0]);
     bool reported = false;
     while (!stopping) {
-        Board::State state = board.run();
+        if (debugger && debugger->holdsCore()) {
+            debugger->waitWhileHeld(linked ? pty.fd() : -1, wakePipe[0]);
+            continue;
+        }
+        Board::State state = debugger ? debugger->run() : board.run();
         if (state == Board::State::Faulted && !reported) {
-            std::fprintf(stderr, "boardsim: firmware fault: %s; the board stops answering\n",
-                         board.fault().describe().c_str());
+            std::fprintf(stderr, "boardsim: firmware fault: %s; %s\n", board.fault().describe().c_str(),
+                         debugger ? "the core stops for the debugger" : "the board stops answering");
             reported = true;
         }
         if (stopping) break;
-        if (state != Board::State::Running) lineWait.wait(board, linked ? &pty : nullptr);
+        if (state != Board::State::Running && !(debugger && debugger->holdsCore()))
+            lineWait.wait(board, linked ? &pty : nullptr, debugger ? debugger->wakeFd() : -1);
     }
+    debugger.reset();
 
     board.uart().flushOutput();
     int status = 0;

@@ -1,12 +1,14 @@
 #include "BoardsimOptions.h"
 
+#include <cstdlib>
+
 #include "CommandLine.h"
 
 namespace boardsim {
 
 bool parseOptions(const std::vector<std::string> &given, BoardsimOptions &out, std::string &error) {
     std::vector<std::string> args;
-    if (!simcli::splitOptionValues(given, {"--paced", "--watch", "--help", "-h", "--version"}, args, error))
+    if (!simcli::splitOptionValues(given, {"--paced", "--watch", "--gdb-wait", "--help", "-h", "--version"}, args, error))
         return false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
@@ -30,6 +32,18 @@ bool parseOptions(const std::vector<std::string> &given, BoardsimOptions &out, s
             if (!error.empty()) return false;
         } else if (takeLineFaultOption(args, i, out.lineFaults, error)) {
             if (!error.empty()) return false;
+        } else if (a == "--gdb") {
+            std::string port;
+            if (!value(port)) return false;
+            char *end = nullptr;
+            long n = std::strtol(port.c_str(), &end, 10);
+            if (*end != '\0' || n < 0 || n > 65535) {
+                error = "--gdb needs a port number from 0 to 65535, not " + port;
+                return false;
+            }
+            out.gdbPort = static_cast<int>(n);
+        } else if (a == "--gdb-wait") {
+            out.gdbWait = true;
         } else if (a == "--paced") {
             out.paced = true;
         } else if (a == "--help" || a == "-h") {
@@ -41,8 +55,12 @@ bool parseOptions(const std::vector<std::string> &given, BoardsimOptions &out, s
             return false;
         }
     }
-    if (!out.help && !out.version && out.link.empty() && !out.analog.watch) {
-        error = "nothing is connected to the board: give --link PATH (or --watch)";
+    if (out.gdbWait && out.gdbPort < 0) {
+        error = "--gdb-wait needs --gdb PORT";
+        return false;
+    }
+    if (!out.help && !out.version && out.link.empty() && !out.analog.watch && out.gdbPort < 0) {
+        error = "nothing is connected to the board: give --link PATH (or --watch, or --gdb PORT)";
         return false;
     }
     return true;
@@ -50,7 +68,7 @@ bool parseOptions(const std::vector<std::string> &given, BoardsimOptions &out, s
 
 std::string usage(const std::string &defaultImage) {
     return "Usage: boardsim --link PATH [--image ELF] [--flash FILE] [--sram-dump FILE] [--paced]\n"
-           "                [--analog FILE] [--watch] [--line-faults LIST]\n"
+           "                [--analog FILE] [--watch] [--line-faults LIST] [--gdb PORT [--gdb-wait]]\n"
            "       boardsim --image ELF --watch [--analog FILE]\n"
            "\n"
            "Runs a firmware image on the emulated evaluation board until SIGINT, SIGTERM, SIGHUP\n"
@@ -72,14 +90,18 @@ std::string usage(const std::string &defaultImage) {
            "                    start; baud value 11, 5, 2: 115200, 230400, 460800), 8N1,\n"
            "                    10 bit times a byte\n"
            + std::string(kAnalogHelp) + std::string(kLineFaultHelp) +
+           "  --gdb PORT        serve a debugger (gdb-multiarch: target remote :PORT) on\n"
+           "                    127.0.0.1:PORT; 0 takes a free port, shown on standard error\n"
+           "  --gdb-wait        hold the core at reset until the debugger lets it run\n"
            "  --help            show this text\n"
            "  --version         show the version\n"
            "\n"
            "A firmware fault (unmapped or misaligned access, an instruction that cannot execute)\n"
            "is reported on standard error with the PC and the address; the board then stops\n"
-           "answering. Exit status: 0 after SIGINT, SIGTERM, SIGHUP or SIGQUIT; 1 when the board\n"
-           "cannot be set up (link, flash file) or its flash file is cut short underneath it; 2\n"
-           "for a bad command line or an input file (image, analog inputs) it cannot read.\n";
+           "answering (with --gdb: the core stops and the debugger is told). Exit status: 0\n"
+           "after SIGINT, SIGTERM, SIGHUP or SIGQUIT; 1 when the board cannot be set up (link,\n"
+           "flash file, debugger port) or its flash file is cut short underneath it; 2 for a bad\n"
+           "command line or an input file (image, analog inputs) it cannot read.\n";
 }
 
 }  // namespace boardsim

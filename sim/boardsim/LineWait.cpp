@@ -25,12 +25,14 @@ void LineWait::noteLateness(int64_t lateNs) {
     spinNs_ = std::clamp(spinNs_, kMinSpinNs, kMaxSpinNs);
 }
 
-void LineWait::wait(Board &board, PtyLink *pty) {
+void LineWait::wait(Board &board, PtyLink *pty, int debuggerFd) {
     const bool faulted = board.state() == Board::State::Faulted;
     Uart &uart = board.uart();
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t n = 0;
     fds[n++] = {wakeFd_, POLLIN, 0};
+    if (debuggerFd >= 0) fds[n++] = {debuggerFd, POLLIN, 0};
+    const nfds_t line = n;
     if (pty) {
         short events = 0;
         // A faulted board reads and drops what it is sent; a working one reads while it has
@@ -66,13 +68,13 @@ void LineWait::wait(Board &board, PtyLink *pty) {
             }
     }
     if (ready <= 0 || !pty) return;
-    if (faulted && (fds[1].revents & POLLIN)) {
+    if (faulted && (fds[line].revents & POLLIN)) {
         std::vector<uint8_t> dropped;
         pty->receive(dropped, 1 << 16);
     }
     // A pseudo-terminal that nobody holds reports a hang-up; boardsim holds its own side, so
     // this only happens briefly. Avoid a tight loop all the same.
-    if (fds[1].revents & POLLHUP) usleep(10000);
+    if (fds[line].revents & POLLHUP) usleep(10000);
 }
 
 }  // namespace boardsim

@@ -109,6 +109,21 @@ uint32_t Uart::read(uint32_t offset, unsigned width) {
     }
 }
 
+bool Uart::peek(uint32_t offset, unsigned, uint32_t &value) {
+    // What a read would see, without taking anything from the line or the FIFO.
+    const int64_t t = now();
+    const bool arrived = !lineIn_.empty() && (!paced_ || lineInFrontDueNs_ <= t);
+    const bool rx = !rxFifo_.empty() || arrived;
+    switch (offset) {
+    case kStatus: value = (txReady(t) ? kTxReady : 0) | (rx ? kRxReady : 0) | (overflow_ ? kOverflow : 0); break;
+    case kRxData: value = !rxFifo_.empty() ? rxFifo_.front().byte : arrived ? lineIn_.front() : 0; break;
+    case kControl1: value = control1_; break;
+    case kControl2: value = control2_; break;
+    default: value = 0; break;
+    }
+    return true;
+}
+
 void Uart::write(uint32_t offset, unsigned, uint32_t value) {
     switch (offset) {
     case kTxData: {
