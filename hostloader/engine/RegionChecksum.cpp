@@ -14,12 +14,19 @@ constexpr const char* CHECKSUM_FORMAT = "Checksum %d%% complete\n";
 
 bool LoaderEngine::RegionChecksum(uint32_t start, uint32_t end, bool flash, uint32_t* crc)
 {
+    const auto progress = [this](uint32_t percent) {
+        char text[64];
+        std::snprintf(text, sizeof text, CHECKSUM_FORMAT, static_cast<int>(percent));
+        events_->OnProgress(LoaderPhase::Verify, percent, text);
+    };
+    progress(0);
     for (int attempt = 0;; ++attempt) {
         WriteExtensionFrame(loader::buildRegionChecksumRequest(m_serial.m_txBuf, flash, start, end));
         for (;;) {
             if (!ReadResponse(0, true)) break;
             if (m_chStatus == loader::ST_CHECKSUM) {
                 *crc = loader::getBigEndian32(answer_ + 3);
+                progress(100);
                 return true;
             }
             if (m_chStatus != loader::ST_CHECKSUM_PROGRESS) {
@@ -29,11 +36,7 @@ bool LoaderEngine::RegionChecksum(uint32_t start, uint32_t end, bool flash, uint
                 Refresh();
                 return false;
             }
-            const uint32_t reached = loader::recordItem(answer_ + 2, 2);
-            const uint32_t percent = ScaledPercent(reached - start, end - start);
-            char text[64];
-            std::snprintf(text, sizeof text, CHECKSUM_FORMAT, static_cast<int>(percent));
-            events_->OnProgress(LoaderPhase::Verify, percent, text);
+            progress(ScaledPercent(loader::recordItem(answer_ + 2, 2) - start, end - start));
         }
         // A refused frame or a damaged answer: the checksum is asked for again from the start.
         if (!(nacked_ || damagedAnswer_) || attempt >= LINE_REPEATS || !Resynchronise())
