@@ -162,6 +162,8 @@ public:
         return done;
     }
 
+    void DiscardInput() override { tcflush(fd_, TCIFLUSH); }
+
 private:
     size_t Fail(size_t got)
     {
