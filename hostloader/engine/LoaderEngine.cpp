@@ -168,7 +168,7 @@ bool LoaderEngine::ReadResponse(uint32_t readDataBytes, bool extension)
     }
     if (length > 2) {
         if (m_chStatus == 'e') SetStatus(StatusText('e'));
-        if (!m_serial.Receive(length - 2)) {
+        if (!(checked ? m_serial.ReceiveAll(length - 2) : m_serial.Receive(length - 2))) {
             SetStatus("Target Error !");
             Refresh();
             return false;
