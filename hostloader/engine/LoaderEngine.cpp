@@ -169,6 +169,8 @@ bool LoaderEngine::ReadResponse(uint32_t readDataBytes, bool extension)
     if (length > 2) {
         if (m_chStatus == 'e') SetStatus(StatusText('e'));
         if (!(checked ? m_serial.ReceiveAll(length - 2) : m_serial.Receive(length - 2))) {
+            // On a checked line an answer cut short is a damaged one: the frame goes again.
+            damagedAnswer_ = checked;
             SetStatus("Target Error !");
             Refresh();
             return false;
