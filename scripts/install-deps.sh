@@ -7,8 +7,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl1-mesa-dev
   libunicorn-dev
+  gdb-multiarch
   gcc-arm-none-eabi libnewlib-arm-none-eabi
-  xvfb xauth xdg-utils
+  xvfb xauth xdg-utils xdotool
   groff ghostscript
   fonts-dejavu-core
   clang libclang-rt-14-dev
