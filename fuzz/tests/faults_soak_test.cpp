@@ -1,14 +1,19 @@
 // Loads through a faulty line: boardsim runs the real agent with --line-faults (dropped,
 // corrupted and duplicated bytes, seeded), Romlift's "Load Memory" runs many times, and every
 // load must either end as a success with the board's memory equal to the image byte for byte,
-// or end with a failure status. A success with wrong memory is a silent corruption.
+// or end with a failure status. A success with wrong memory is a silent corruption; a byte
+// changed outside every load's range is memory a load changed elsewhere.
 //
 // The receive time-outs are cut to a tenth (a lost answer costs 0.2 s instead of 2 s); the
-// read counting is the loader's own. The figures are printed at the end.
+// read counting is the loader's own. The figures are printed at the end. The host-to-board
+// mixes run a sample here; FAULTS_SOAK_LOADS and FAULTS_SOAK_SEED make the longer runs of
+// fuzz/soak.sh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <thread>
 
@@ -43,13 +48,46 @@ struct Load {
 
 struct Figures {
     int loads = 0, successes = 0, silentCorruptions = 0;
+    int blocksChangedOutside = 0;         // 128-byte blocks outside every load's range
     std::map<std::string, int> failures;  // by status text
 };
 
-// One boardsim run: `count` loads with these faults, alternately into SRAM and flash, each
-// at its own address; then the board's memories are compared with every image.
-void Soak(const std::string& faults, int count, Figures& figures)
+constexpr uint32_t SRAM_BASE = 0x10000000u;
+constexpr uint32_t MEMORY_BYTES = 0x01000000u;
+constexpr uint32_t BLOCK = 128;
+// Each run of boardsim gives every load a 64 KiB slot of its own, alternately in SRAM and
+// flash, up to this many loads.
+constexpr int LOADS_PER_BOARD = 500;
+
+// Blocks outside every load's range (rounded up to whole blocks) that differ from what the
+// board started with: flash erased (FF), SRAM zero.
+int BlocksChangedOutside(const Bytes& memory, uint8_t initial, const std::vector<bool>& inSomeLoad)
 {
+    int changed = 0;
+    for (uint32_t block = 0; block < MEMORY_BYTES / BLOCK; ++block) {
+        if (inSomeLoad[block]) continue;
+        for (uint32_t i = block * BLOCK; i < (block + 1) * BLOCK; ++i)
+            if (i >= memory.size() || memory[i] != initial) {
+                ++changed;
+                break;
+            }
+    }
+    return changed;
+}
+
+// One boardsim run: `count` loads with these faults, alternately into SRAM and flash, each
+// at its own address; then the board's memories are compared with every image and, outside
+// the loads' ranges, with the memory the board started with. With reconnectEveryLoad the
+// operator disconnects and connects before every load, not only after a failed one.
+// Image lengths: 1 KiB to 4 KiB, or (short) 1 to 512 bytes, so that loads get through
+// faults as frequent as one byte in 200.
+size_t LongImage(int i) { return 1024 + 512 * static_cast<size_t>(i % 7); }
+size_t ShortImage(int i) { return 1 + static_cast<size_t>(i * 97 % 512); }
+
+void Soak(const std::string& faults, int count, Figures& figures, bool reconnectEveryLoad = false,
+          size_t (*imageLength)(int) = LongImage)
+{
+    ASSERT_LE(count, LOADS_PER_BOARD);
     TempDir dir;
     BoardsimProcess board{dir, {"--flash", dir.file("flash.bin"), "--sram-dump", dir.file("sram.bin"),
                                 "--line-faults", faults}};
@@ -63,6 +101,7 @@ void Soak(const std::string& faults, int count, Figures& figures)
 
     std::vector<Load> loads;
     for (int i = 0; i < count; ++i) {
+        if (reconnectEveryLoad) dlg.OnDisconnect();
         // A failed load may leave the agent refusing all but a handshake, and the answers to
         // the rest of a frame it lost step with still coming: the operator waits a moment,
         // disconnects and connects (the open discards what has arrived) until the handshake
@@ -74,9 +113,9 @@ void Soak(const std::string& faults, int count, Figures& figures)
         }
         ASSERT_TRUE(dlg.m_bConnected) << "no handshake through the faulty line: " << dlg.m_strStatusText;
 
-        Load load{i % 2 == 1, 0, Image(1024 + 512 * (i % 7), static_cast<uint32_t>(i)), false};
-        load.base = load.flash ? 0x00010000u * static_cast<uint32_t>(i + 1)
-                               : 0x10000000u + 0x00010000u * static_cast<uint32_t>(i + 1);
+        Load load{i % 2 == 1, 0, Image(imageLength(i), static_cast<uint32_t>(i)), false};
+        const uint32_t slot = 0x00010000u * static_cast<uint32_t>(i / 2 + 1);
+        load.base = load.flash ? slot : SRAM_BASE + slot;
         dlg.m_strFilePath = work.WriteFile("image.bin", load.image);
         dlg.m_bFlash = load.flash ? 1 : 0;
         char base[16];
@@ -99,15 +138,33 @@ void Soak(const std::string& faults, int count, Figures& figures)
     dlg.OnDisconnect();
     ASSERT_EQ(board.stop(SIGTERM), 0) << board.errors();
 
+    const Bytes flash = readBytes(dir.file("flash.bin"), 0, MEMORY_BYTES);
+    const Bytes sram = readBytes(dir.file("sram.bin"), 0, MEMORY_BYTES);
+    std::vector<bool> inFlashLoad(MEMORY_BYTES / BLOCK), inSramLoad(MEMORY_BYTES / BLOCK);
     for (size_t i = 0; i < loads.size(); ++i) {
         const Load& l = loads[i];
+        const uint32_t offset = l.flash ? l.base : l.base - SRAM_BASE;
+        std::vector<bool>& in = l.flash ? inFlashLoad : inSramLoad;
+        for (uint32_t b = offset / BLOCK; b < (offset + l.image.size() + BLOCK - 1) / BLOCK; ++b) in[b] = true;
         if (!l.success) continue;
-        const std::string file = dir.file(l.flash ? "flash.bin" : "sram.bin");
-        const uint32_t offset = l.flash ? l.base : l.base - 0x10000000u;
-        const bool equal = readBytes(file, offset, l.image.size()) == l.image;
+        const Bytes& memory = l.flash ? flash : sram;
+        const bool equal = memory.size() >= offset + l.image.size() &&
+                           std::equal(l.image.begin(), l.image.end(), memory.begin() + offset);
         if (!equal) ++figures.silentCorruptions;
         EXPECT_TRUE(equal) << "load " << i << " reported success, memory differs (" << faults << ")";
     }
+    const int outside = BlocksChangedOutside(flash, 0xFF, inFlashLoad) + BlocksChangedOutside(sram, 0x00, inSramLoad);
+    figures.blocksChangedOutside += outside;
+    EXPECT_EQ(outside, 0) << "blocks changed outside every load's range (" << faults << ")";
+}
+
+void Print(const char* what, const Figures& figures, double seconds)
+{
+    std::printf("%s: %d loads in %.1f s, %d succeeded with memory equal to the image, "
+                "%d silent corruptions, %d blocks changed outside the loads\n",
+                what, figures.loads, seconds, figures.successes, figures.silentCorruptions,
+                figures.blocksChangedOutside);
+    for (const auto& [status, n] : figures.failures) std::printf("  failed: %3d  \"%s\"\n", n, status.c_str());
 }
 
 TEST(LineFaults, EveryLoadEndsCorrectOrWithAFailureStatus)
@@ -131,14 +188,64 @@ TEST(LineFaults, EveryLoadEndsCorrectOrWithAFailureStatus)
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::printf("line faults: %d loads in %.1f s, %d succeeded with memory equal to the image, "
-                "%d silent corruptions\n",
-                figures.loads, seconds, figures.successes, figures.silentCorruptions);
-    for (const auto& [status, n] : figures.failures) std::printf("  failed: %3d  \"%s\"\n", n, status.c_str());
+    Print("line faults", figures, seconds);
     EXPECT_EQ(figures.silentCorruptions, 0);
     // The faults are rare enough that loads get through, and frequent enough to hit some.
     EXPECT_GT(figures.successes, 0);
     EXPECT_LT(figures.successes, figures.loads);
 }
+
+// Faults on the way to the board only: what can turn one frame into another or move a block.
+// Short images (1 to 512 bytes), so that loads get through.
+struct HostToBoardMix {
+    const char* name;
+    const char* faults;  // without seed and direction
+    bool reconnectEveryLoad;
+};
+
+const HostToBoardMix HOST_TO_BOARD_MIXES[] = {
+    {"dup", "dup=0.005", false},
+    {"corrupt", "corrupt=0.005", false},
+    {"corrupt_dup", "corrupt=0.001,dup=0.001", false},
+    {"reconnects", "drop=0.001,corrupt=0.001,dup=0.001", true},
+};
+
+int EnvInt(const char* name, int fallback)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
+class HostToBoard : public ::testing::TestWithParam<HostToBoardMix> {};
+
+// The sample runs 20 loads per mix; fuzz/soak.sh sets FAULTS_SOAK_LOADS (split into runs of
+// boardsim of up to 500 loads, each with its own seed from FAULTS_SOAK_SEED on) and reads
+// the "soak" line.
+TEST_P(HostToBoard, EveryLoadEndsCorrectOrWithAFailureStatus)
+{
+    const HostToBoardMix& mix = GetParam();
+    const int total = EnvInt("FAULTS_SOAK_LOADS", 20);
+    int seed = EnvInt("FAULTS_SOAK_SEED", 11);
+    Figures figures;
+    const auto start = std::chrono::steady_clock::now();
+    for (int done = 0; done < total && !::testing::Test::HasFatalFailure(); done += LOADS_PER_BOARD, ++seed) {
+        const std::string faults = std::string(mix.faults) + ",seed=" + std::to_string(seed) + ",dir=rx";
+        Soak(faults, std::min(LOADS_PER_BOARD, total - done), figures, mix.reconnectEveryLoad, ShortImage);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Print(mix.name, figures, seconds);
+    std::printf("soak mix=%s loads=%d successes=%d honest_failures=%d silent_corruptions=%d "
+                "blocks_changed_outside=%d seconds=%.1f\n",
+                mix.name, figures.loads, figures.successes, figures.loads - figures.successes,
+                figures.silentCorruptions, figures.blocksChangedOutside, seconds);
+    EXPECT_EQ(figures.silentCorruptions, 0);
+    EXPECT_EQ(figures.blocksChangedOutside, 0);
+    EXPECT_GT(figures.successes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineFaults, HostToBoard, ::testing::ValuesIn(HOST_TO_BOARD_MIXES),
+                         [](const ::testing::TestParamInfo<HostToBoardMix>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

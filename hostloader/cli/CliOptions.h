@@ -29,6 +29,9 @@ struct CliOptions {
     int retries = 0;
     std::string format;          // empty: from the file; else raw, hex, elf
     bool force = false;          // send regions that lie outside the board's memory map
+    uint32_t baud = 57600;       // --baud: the line speed after connecting
+    bool noCheck = false;        // --no-check: no region checksum at the end of a load
+    bool unchecked = false;      // --unchecked: plain frames, checked frames not asked for
 };
 
 // Hexadecimal, with or without 0x, at most 8 digits.

@@ -30,11 +30,12 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: romlift-cli [--port NAME] [--flash | --sram] [--quiet] [--retries N]\n"
-    "                   [--force] COMMAND\n"
+    "                   [--force] [--baud N] [--no-check] [--unchecked] COMMAND\n"
     "commands:\n"
     "  load --base HEX FILE          erase the range, then write and verify FILE\n"
     "  load FILE.hex | FILE.elf      the same for each region at its own address\n"
-    "  verify --base HEX FILE        compare memory with FILE (read-and-verify frames)\n"
+    "  verify --base HEX FILE        compare memory with FILE (region checksum, then\n"
+    "                                read-and-verify frames to find a difference)\n"
     "  verify FILE.hex | FILE.elf\n"
     "  read --base HEX --length N OUT\n"
     "                                read N bytes of memory into OUT (plain read frames);\n"
@@ -48,6 +49,10 @@ constexpr const char* USAGE =
     "                  written)\n"
     "  --flash, --sram memory to work on (default flash)\n"
     "  --retries N     write a block that did not verify up to N more times (default 0)\n"
+    "  --baud N        line speed after connecting: 115200, 230400 or 460800 (default\n"
+    "                  57600; an agent that cannot change speed stays at 57600)\n"
+    "  --no-check      skip the region checksum that ends every load on a checked line\n"
+    "  --unchecked     plain frames only: do not ask the agent for checked frames (CRC-16)\n"
     "  --format F      raw, hex or elf (default: ELF by content, Intel HEX by a .hex, .ihx\n"
     "                  or .ihex name, else raw)\n"
     "  --force         send what lies outside the board's memory (flash\n"
@@ -398,6 +403,9 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
         err << "romlift-cli: " << settingsProblem << ": its settings are not used\n";
     engine.m_serial.ReadPortSetting();
     if (o.portGiven) engine.m_serial.m_strPortName = o.port;
+    engine.m_linePlan.baud = o.baud;
+    engine.m_linePlan.regionCheck = !o.noCheck;
+    engine.m_linePlan.checked = !o.unchecked;
 
     SetInterruptProgress("connect to " + engine.m_serial.m_strPortName);
     if (engine.Connect() != LoaderEngine::ConnectResult::Connected) {
@@ -434,17 +442,22 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
     printer.Finish(ok);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string status = session.Status();
+    const std::string lineError =
+        engine.m_serial.m_hPort ? engine.m_serial.m_hPort->LineError() : std::string();
+    // The agent goes back to plain frames at 57600, where the next program expects it.
+    if (!engine.Stopped()) (void)engine.RestoreLine();
     if (engine.Stopped()) {
-        err << "romlift-cli: interrupted during " << InterruptProgress() << ": "
-            << session.Status() << "\n";
+        err << "romlift-cli: interrupted during " << InterruptProgress() << ": " << status
+            << "\n";
         return CLI_INTERRUPTED;
     }
     if (!ok) {
-        err << "romlift-cli: " << session.Status();
+        err << "romlift-cli: " << status;
         // A port that failed on a line error says which.
-        if (engine.m_serial.m_hPort && !engine.m_serial.m_hPort->LineError().empty())
-            err << " (line error on " << engine.m_serial.m_strPortName << ": "
-                << engine.m_serial.m_hPort->LineError() << ")";
+        if (!lineError.empty())
+            err << " (line error on " << engine.m_serial.m_strPortName << ": " << lineError
+                << ")";
         err << "\n";
         return CLI_BOARD_FAILED;
     }
@@ -453,7 +466,7 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
     if (!o.quiet) {
         char took[32];
         std::snprintf(took, sizeof took, "%.2f s", seconds);
-        err << session.Status() << ": " << bytes << " bytes in " << took;
+        err << status << ": " << bytes << " bytes in " << took;
         // An erase's speed is the flash's, not the line's: only transfers get a rate.
         if (cmd != "erase" && seconds > 0) err << " (" << FormatRate(bytes / seconds) << ")";
         if (session.retries() > 0) err << ", " << session.retries() << " block(s) written again";

@@ -56,8 +56,9 @@ protected:
     ScratchDir work;
 };
 
-// The window's rule (one handshake at once) reads the erase's answers as the handshake's;
-// romlift-cli waits for the line to go quiet and connects.
+// The window's one handshake reads the erase's answers as its own, and its wake-up of the
+// agent (burst, quiet line, handshake) then connects; romlift-cli waits for the line to go
+// quiet first and connects.
 TEST_F(CliResume, ConnectAfterAnInterruptedErase)
 {
     LeaveAnEraseRunning();
@@ -66,7 +67,8 @@ TEST_F(CliResume, ConnectAfterAnInterruptedErase)
         Silent silent;
         romlift::LoaderEngine window(serials, silent);
         window.m_serial.m_strPortName = board.link();
-        EXPECT_NE(window.Connect(), romlift::LoaderEngine::ConnectResult::Connected);
+        EXPECT_EQ(window.Connect(), romlift::LoaderEngine::ConnectResult::Connected);
+        EXPECT_TRUE(window.RestoreLine());
     }
     const CliRun run = Run({"--flash", "read", "--base", "0", "--length", "64", "top.bin"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -147,6 +149,7 @@ TEST_F(CliResume, CtrlCStopsALoadAndSaysWhatWasDone)
     EXPECT_NE(run.err.find(" of 1048576 bytes done: Load Stopped at 0x"),
               std::string::npos)
         << run.err;
+    EXPECT_NE(run.err.find(": Memory Incomplete"), std::string::npos) << run.err;
     // The board was left between two frames: the next command goes straight on.
     EXPECT_EQ(Run({"--sram", "read", "--base", "10000000", "--length", "4", "w.bin"}).status, 0);
     EXPECT_EQ(e2e::readBytes("w.bin", 0, 8), Bytes(4, 0x33));

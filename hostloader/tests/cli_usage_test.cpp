@@ -146,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "(0x10000000..0x11000000): nothing sent (--force sends it anyway)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What is allowed reaches the board: the last words of SRAM and flash, and whatever --force
-// sends.
+// What is allowed reaches the board: the last words of SRAM and flash, and the reads --force
+// sends (a load outside its memory the loader engine refuses even then).
 TEST(CliMemoryMap, AllowedRangesAndForceReachTheBoard)
 {
     ScratchDir dir;
@@ -155,12 +155,20 @@ TEST(CliMemoryMap, AllowedRangesAndForceReachTheBoard)
     const std::vector<std::vector<std::string>> allowed = {
         {"--sram", "read", "--base", "20000000", "--length", "8", "--force", "agent.bin"},
         {"--sram", "load", "--base", "10FFFFF8", image},
-        {"--sram", "load", "--base", "30000000", "--force", image},
         {"--flash", "read", "--base", "00FFFFF8", "--length", "8", "top.bin"},
     };
+    {
+        PtyAgent agent;
+        CliRun run = RunCliCaptured({"--port", agent.DevicePath(), "--unchecked", "--sram", "load",
+                                     "--base", "30000000", "--force", image});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("Image Lies Outside SRAM"), std::string::npos) << run.err;
+        EXPECT_EQ(agent.Frames().size(), 1u);  // the handshake only
+    }
     for (const auto& args : allowed) {
         PtyAgent agent;
-        std::vector<std::string> line = {"--port", agent.DevicePath()};
+        // The scripted agent speaks the plain frames only.
+        std::vector<std::string> line = {"--port", agent.DevicePath(), "--unchecked"};
         line.insert(line.end(), args.begin(), args.end());
         CliRun run = RunCliCaptured(line);
         EXPECT_EQ(run.status, 0) << args[1] << ": " << run.err;

@@ -11,7 +11,7 @@ _romlift_cli()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     local commands="load verify read erase ports"
-    local options="--port --flash --sram --quiet --retries --format --force --help --version"
+    local options="--port --flash --sram --quiet --retries --format --force --baud --no-check --unchecked --help --version"
     # Several boards at once.
     options+=" --ports --all-ports --yes --json"
     COMPREPLY=()
@@ -28,6 +28,9 @@ _romlift_cli()
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
+        --baud)
+            COMPREPLY=($(compgen -W "115200 230400 460800" -- "$cur"))
+            return ;;
         --retries | --base | --upper | --length)
             return ;;  # a number
     esac
@@ -36,7 +39,7 @@ _romlift_cli()
     local i cmd=
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --port | --ports | --json | --format | --retries | --base | --upper | --length) ((i++)) ;;
+            --port | --ports | --json | --format | --retries | --base | --upper | --length | --baud) ((i++)) ;;
             -*) ;;
             *) cmd=${COMP_WORDS[i]}; break ;;
         esac
