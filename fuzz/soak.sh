@@ -3,7 +3,7 @@
 # JOBS processes (default 4), each process with boardsim runs of its own seeds. Prints the
 # counts per mix; exit status 1 when any load reported success over wrong memory or any
 # memory outside the loads' ranges changed.
-#   bash fuzz/soak.sh [LOADS] [JOBS] [BUILD_DIR]
+#   bash fuzz/soak.sh [LOADS] [JOBS] [BUILD_DIR]      (SOAK_MIXES="dup corrupt" for some only)
 set -u
 loads=${1:-10000}
 jobs=${2:-4}
@@ -13,12 +13,13 @@ binary="$build/fuzz/faults_tests"
 work=$(mktemp -d /tmp/fault-soak-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-mixes=(dup corrupt corrupt_dup reconnects)
+read -r -a mixes <<< "${SOAK_MIXES:-dup corrupt corrupt_dup reconnects}"
+declare -A seed_base=([dup]=1000 [corrupt]=2000 [corrupt_dup]=3000 [reconnects]=4000)
 per_job=$(( (loads + jobs - 1) / jobs ))
 start=$(date +%s)
 for m in "${!mixes[@]}"; do
   for ((j = 0; j < jobs; ++j)); do
-    FAULTS_SOAK_LOADS=$per_job FAULTS_SOAK_SEED=$(( 1000 * (m + 1) + 100 * j )) \
+    FAULTS_SOAK_LOADS=$per_job FAULTS_SOAK_SEED=$(( ${seed_base[${mixes[m]}]} + 100 * j )) \
       "$binary" --gtest_filter="LineFaults/HostToBoard.*/${mixes[m]}" > "$work/${mixes[m]}.$j.log" 2>&1 &
   done
 done

@@ -7,7 +7,8 @@
 // the damaging proxy, once through a clean one. The damaged run must end with a failure
 // status, or with success and both memories exactly as the clean run leaves them; a failed load
 // may leave its own range (rounded up to whole blocks) unlike the clean run, nothing else; a
-// verify changes nothing at all.
+// verify changes nothing at all. Two cases repeat a damage with the CRC of a checked frame put
+// right again, so that only the host's own checks stand between it and a wrong success.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -148,6 +149,12 @@ TEST(DamagedFrame, EndsWithAFailureOrExactMemoryAndNothingChangedElsewhere)
          0, Fault::compensate('W', 2, 20, 90, 0x21)},
         {"one data byte duplicated in the last block", {other, sramOther}, "load",
          Region{true, base, ImageSurvivingADuplicate(4, base, 40)}, 0, Fault::duplicate('W', 4, 6 + 40)},
+        // The same damage where a checked line's CRC does not see it either (on a plain line
+        // there is no CRC to put right): what the host itself must catch.
+        {"W turned into e, CRC put right", {other, sramOther}, "load", image2k, 0,
+         Fault::replace('W', 5, 0, 'e').withFixedCrc()},
+        {"two data bytes making up each other, CRC put right", {other, sramOther}, "load",
+         Region{false, SRAM_BASE + 0x40000, Pattern(1024, 3)}, 0, Fault::compensate('W', 2, 20, 90, 0x21).withFixedCrc()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
