@@ -28,6 +28,8 @@ speed_t SpeedOf(uint32_t baud)
     case 38400: return B38400;
     case 57600: return B57600;
     case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
     default: return B0;
     }
 }
@@ -159,6 +161,8 @@ public:
         }
         return done;
     }
+
+    void DiscardInput() override { tcflush(fd_, TCIFLUSH); }
 
 private:
     size_t Fail(size_t got)

@@ -1,10 +1,11 @@
 #include "Profile.h"
 
+#include "NewFile.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -122,9 +123,11 @@ bool WriteProfileString(const std::string& section, const std::string& key,
 {
     // A file the user has write-protected stays as it is, also for a user (root) whom the
     // system would let write it; the replacement below would otherwise go around the mode.
+    // A link at the name is not followed: the rewritten file replaces the link and its target
+    // stays as it was, so only a regular file there lends its mode.
     struct stat st{};
-    const bool exists = stat(path.c_str(), &st) == 0;
-    if (exists && ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0))
+    const bool regular = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0))
         return false;
 
     std::vector<Line> lines;
@@ -152,24 +155,11 @@ bool WriteProfileString(const std::string& section, const std::string& key,
         }
     }
 
-    // Write beside the file and rename over it, so that a failed write leaves it as it was.
-    const std::string temp = path + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        for (const Line& l : lines) out << l.text << (crlf ? "\r\n" : "\n");
-        out.flush();
-        if (exists) chmod(temp.c_str(), st.st_mode & 07777);  // the file keeps its mode
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    std::string text;
+    for (const Line& l : lines) text += l.text + (crlf ? "\r\n" : "\n");
+    // A new file beside the old one takes its name, so a failed write leaves it as it was.
+    return WriteNewFile(path, text, regular ? std::optional<mode_t>(st.st_mode) : std::nullopt,
+                        nullptr);
 }
 
 }  // namespace platform

@@ -45,6 +45,8 @@ public:
     virtual size_t Read(uint8_t* buf, size_t count) = 0;
     // One blocking write under the write time-out; gives the number of bytes written.
     virtual size_t Write(const uint8_t* buf, size_t count) = 0;
+    // Drops every byte that has arrived and not been read yet; gives at once.
+    virtual void DiscardInput() = 0;
 };
 
 // Opens devices by the names the programs use ("COM3", "com3", "/dev/ttyUSB0", a link made by

@@ -24,7 +24,7 @@ void CBoardTestApp::OnCommand(int command)
 
 void CBoardTestApp::OnQuit()
 {
-    if (m_pMainWnd) m_pMainWnd->Model().EndDialog(ui::ID_CANCEL);
+    if (m_pMainWnd) m_pMainWnd->EndSession();
 }
 
 void CBoardTestApp::OnAbout()

@@ -3,6 +3,7 @@
 // menu commands of the panel.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "Clock.h"
 #include "SerialPort.h"
 #include "Shell.h"
+#include "WaitHost.h"
 #include "ui/DialogHost.h"
 
 class CBoardTestDlg;
@@ -77,22 +79,28 @@ public:
     void OpenPort(const std::string& portName);
     // Closes the port; false when none was open. m_hComm is null afterwards.
     bool ClosePort();
-    // Writes the command text for code, count and params; gives the heartbeat result.
+    // Drops what is waiting on the line, writes the command text for code, count and params;
+    // gives the heartbeat result.
     LinkResult SendCommand(int code, int count, const uint32_t* params);
-    // Reads numbers into m_reply words [first, stop).
+    // Reads numbers into m_reply words [first, stop). LINK_NO_RESPONSE also when the reply
+    // falls silent before word stop - 1 has been stored, or when the wait is stopped.
     LinkResult ReadWords(int first, int stop);
     // Reads and checks a reply to expectedCode; copies all 20 words of m_reply to dest.
     LinkResult ReadReply(int expectedCode, BoardReply& dest);
 
     // --- Menu commands of the panel -------------------------------------------------------
     void OnCommand(int command);  // routes ID_FILE_QUIT and ID_HELP_ABOUT
-    void OnQuit();                // ends the panel's modal run with the cancel result
+    void OnQuit();                // ends the panel's modal run with the cancel result, once
+                                  // the tester agrees to lose unreported verdicts
     void OnAbout();               // shows the About box modally
 
     ui::DialogHost& GetHost() { return m_host; }
     platform::Shell& GetShell() { return m_shell; }
     platform::Sleeper& GetSleeper() { return m_sleeper; }
     platform::SerialSystem& GetSerialSystem() { return m_serial; }
+    // Where the panel's long waits run; the plain one (no window toolkit) until set.
+    WaitHost& GetWaitHost() { return *m_waitHost; }
+    void SetWaitHost(WaitHost& host) { m_waitHost = &host; }
 
     // --- Link state ------------------------------------------------------------------------
     std::unique_ptr<platform::SerialPort> m_hComm;  // null before opening and after closing
@@ -101,6 +109,9 @@ public:
     // Set just before the port is opened and never cleared. Held here rather than in a
     // global because there is exactly one application object per process.
     bool m_bOpenOnce = false;
+    // Set from the window's thread to give up the reply being awaited (the link reads on a
+    // worker); the panel clears it before each exchange.
+    std::atomic<bool> m_bStopWait{false};
 
     // --- Start-up state --------------------------------------------------------------------
     std::string m_strPort;         // port name in use
@@ -113,5 +124,6 @@ private:
     ui::DialogHost& m_host;
     platform::Shell& m_shell;
     platform::Sleeper& m_sleeper;
+    WaitHost* m_waitHost = &PlainWaitHost();
     ExitFunction m_exit;
 };

@@ -1,7 +1,9 @@
-// The test panel's set-up, its click handlers and the tester's verdicts.
+// The test panel's set-up, its click handlers, the tester's verdicts and the end of a session.
 #include "BoardTestDlg.h"
 
 #include <chrono>
+
+#include "EndSessionDlg.h"
 
 namespace {
 
@@ -11,10 +13,6 @@ const char* BatchFileOfRow(int row)
 {
     return row == FINAL_ROW ? "./FusewrightFinal.bat" : "./Fusewright.bat";
 }
-
-// The fixed wait after a programming batch file was started; the panel never learns when
-// the batch file ends.
-constexpr uint32_t kBatchWaitMs = 15000;
 
 }  // namespace
 
@@ -29,8 +27,12 @@ CBoardTestDlg::CBoardTestDlg(CBoardTestApp& app, platform::Clock& clock)
         m_chkFail[row] = kRowIds[row].fail;
     }
     m_dialog.onClicked = [this](int id) { OnClicked(id); };
-    // The menu bar's commands belong to the application object.
-    m_dialog.onCommand = [this](int command) { m_app.OnCommand(command); };
+    // The menu bar's commands belong to the application object; none is taken while a wait
+    // runs.
+    m_dialog.onCommand = [this](int command) {
+        if (!m_bBusy) m_app.OnCommand(command);
+    };
+    m_dialog.onCancel = [this] { OnCancel(); };
     // The panel has no OK button: Enter does not end it (only Quit, the close box and the
     // report do).
     m_dialog.onOk = [] {};
@@ -61,11 +63,22 @@ bool CBoardTestDlg::OnInitDialog()
         }
     }
     if (hide) m_dialog.Show(m_btnReport, false);
+    // The banner and the logo fill the gaps the hidden rows leave; the full set-up shows those
+    // rows, and every row must read cleanly, so the pictures go.
+    if (m_bFullSetup)
+        for (int id : {IDC_BANNER, IDC_LOGO}) m_dialog.Show(id, false);
     return true;
 }
 
 void CBoardTestDlg::OnClicked(int id)
 {
+    if (m_bBusy) {
+        // Held off while a wait runs, never replayed: a verdict box the click has toggled
+        // gets its state back.
+        if (m_dialog.Get(id).tmpl.kind == ui::Kind::CheckBox)
+            m_dialog.SetCheck(id, !m_dialog.IsChecked(id));
+        return;
+    }
     if (id == m_btnReport) {
         OnGenerateReport();
         return;
@@ -126,9 +139,8 @@ void CBoardTestDlg::OnStartBatchFile(int row)
 {
     const std::string name = kTestList[row].name;
     m_app.GetShell().Start(BatchFileOfRow(row));
-    // Painted before the wait: the panel does not repaint while it sleeps.
     ShowStatus(name + " EXECUTING...");
-    m_app.GetSleeper().Sleep(kBatchWaitMs);
+    Await([this] { BatchWait(); }, name + " EXECUTING...");
     m_dialog.Enable(m_chkPass[row], true);
     m_dialog.Enable(m_chkFail[row], true);
     m_dialog.SetCheck(m_chkUser[row], true);
@@ -172,4 +184,30 @@ TestVerdict CBoardTestDlg::Verdict(int row) const
     if (m_dialog.IsChecked(m_chkFail[row])) return VERDICT_FAIL;
     if (m_dialog.IsChecked(m_chkUser[row])) return VERDICT_USER;
     return VERDICT_NONE;
+}
+
+bool CBoardTestDlg::HasUnreportedVerdicts() const
+{
+    if (m_bReported) return false;
+    for (int row = 0; row < TEST_ROW_COUNT; ++row)
+        if (Verdict(row) != VERDICT_NONE) return true;
+    return false;
+}
+
+void CBoardTestDlg::OnCancel()
+{
+    if (m_bStoppable) {
+        // The wait ends at the link's next read, within one read time-out.
+        m_app.m_bStopWait = true;
+        return;
+    }
+    if (m_bBusy) return;
+    EndSession();
+}
+
+void CBoardTestDlg::EndSession()
+{
+    if (m_bBusy) return;
+    if (HasUnreportedVerdicts() && !TesterEndsSession(m_app.GetHost(), &m_dialog)) return;
+    m_dialog.EndDialog(ui::ID_CANCEL);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "BoardTestApp.h"
@@ -44,8 +45,11 @@ public:
     // The row's verdict from its boxes: Pass, Fail, User, in that order of precedence.
     TestVerdict Verdict(int row) const;
 
-    // Writes the dated report and ends the panel (ReportGeneration.cpp).
+    // Test Information, the report, its name shown, then the panel ends (ReportGeneration.cpp).
     void OnGenerateReport();
+    // Writes the dated report of every row's verdict into the current directory; gives its
+    // file name, or empty (the tester has been told why) when it could not be written.
+    std::string WriteReport();
 
     // The session record of a written report: signature, results database or spool, and a
     // word in the status line (ReportRecording.cpp).
@@ -60,6 +64,15 @@ public:
 
     // Sets m_strStatus and shows it in the status line at once.
     void ShowStatus(const std::string& text);
+
+    // Escape, the close box and File Quit: ends the panel with the cancel result, after asking
+    // when some row has a verdict that no report holds. While a reply is awaited, Escape and
+    // the close box stop the wait instead, and nothing else the tester does is taken.
+    void EndSession();
+    bool HasUnreportedVerdicts() const;
+    // While a wait runs: whether the tester may stop it, and whether input is taken at all.
+    bool Waiting() const { return m_bStoppable; }
+    bool Busy() const { return m_bBusy; }
 
     CBoardTestApp& App() { return m_app; }
     ui::DialogModel& Model() { return m_dialog; }
@@ -81,10 +94,22 @@ public:
     std::string m_hIcon = ART_ICON;
     // Full set-up: OnInitDialog leaves all eleven rows and the report button shown.
     bool m_bFullSetup = false;
+    // A report of this panel's verdicts has been written.
+    bool m_bReported = false;
     RowActivity m_rowActivity[TEST_ROW_COUNT];  // read by the session record
 
 private:
     void OnClicked(int id);
+    void OnCancel();
+    // Runs work on the application's wait host with all input held off. With a text, the
+    // tester may stop the wait: the status line shows text, the elapsed time and the gesture,
+    // and afterwards text alone again.
+    void Await(const std::function<void()>& work, const std::string& text = std::string());
+    // The fixed wait after a batch file, cut short when the tester stops it.
+    void BatchWait();
+
+    bool m_bBusy = false;
+    bool m_bStoppable = false;
 
     CBoardTestApp& m_app;
     platform::Clock& m_clock;

@@ -22,9 +22,12 @@ void CBoardTestApp::OpenPort(const std::string& portName)
     m_bOpenOnce = true;
 
     // The serial system maps port names such as "COM1" to this machine's devices.
-    m_hComm = m_serial.Open(portName, nullptr);
+    std::string why;
+    m_hComm = m_serial.Open(portName, &why);
     if (!m_hComm) {
-        m_host.MessageBox("Error opening com port.  Exiting Application.", "Com Error");
+        // The second line names the device tried and the system's reason ("device: reason").
+        if (why.empty()) why = portName + ": cannot be opened";
+        m_host.MessageBox("Error opening com port.  Exiting Application.\n" + why, "Com Error");
         m_exit(-1);
         return;  // only a test's exit function comes back
     }
@@ -54,6 +57,9 @@ LinkResult CBoardTestApp::SendCommand(int code, int count, const uint32_t* param
     len += std::snprintf(m_szCommand + len, sizeof m_szCommand - len, "%c", REPLY_END);
 
     if (!m_hComm) return LINK_NO_RESPONSE;
+    // Exchanges never overlap, so whatever is waiting now (the rest of an earlier reply, a
+    // reply that came after a refused heartbeat) answers no command of this exchange.
+    m_hComm->DiscardInput();
     // Whether the write went through shows in the heartbeat byte.
     m_hComm->Write(reinterpret_cast<const uint8_t*>(m_szCommand), static_cast<size_t>(len));
 
@@ -98,12 +104,14 @@ LinkResult CBoardTestApp::ReadWords(int first, int stop)
     bool byteArrived = false;
 
     for (;;) {
+        // The tester stopped the wait: the reply is given up as one that never came.
+        if (m_bStopWait) return LINK_NO_RESPONSE;
         uint8_t byte = 0;
         if (!m_hComm || m_hComm->Read(&byte, 1) != 1) {
             ++emptyReads;
-            // Once the reply has begun, one silent time-out ends it; digits not yet ended by
-            // a separator are dropped.
-            if (byteArrived) return LINK_OK;
+            // Once the reply has begun, one silent time-out ends it: it was cut off before its
+            // last word, and no word of it may be judged beside words of an older reply.
+            if (byteArrived) return LINK_NO_RESPONSE;
             if (emptyReads >= REPLY_EMPTY_READ_LIMIT) return LINK_NO_RESPONSE;
             continue;
         }
@@ -128,7 +136,8 @@ LinkResult CBoardTestApp::ReadReply(int expectedCode, BoardReply& dest)
 {
     LinkResult result = ReadWords(0, REPLY_FIRST_DATA);
     if (result != LINK_NO_RESPONSE) {
-        // Words the header read did not reach still hold the previous reply's values.
+        // Only a whole header gets here; an invalid one may still have been ended early by
+        // "#", and the words it did not reach hold an older reply's values.
         const int32_t dataCount = m_reply.words[REPLY_DATA_COUNT];
         if (m_reply.words[REPLY_ECHOED_CODE] != expectedCode) result = LINK_INVALID;
         if (dataCount > MAX_REPLY_DATA_WORDS) result = LINK_INVALID;

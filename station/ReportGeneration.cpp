@@ -1,59 +1,30 @@
 // The report button: asks for the tester's details, writes the dated report of every row's
-// verdict into the current directory and ends the panel. A report that cannot be written is
-// reported to the tester and the panel stays, so no verdict is lost.
-#include <fcntl.h>
+// verdict into the current directory, shows where it went and ends the panel. A report that
+// cannot be written is reported to the tester and the panel stays, so no verdict is lost.
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <climits>
 
 #include "BoardTestDlg.h"
+#include "NewFile.h"
 #include "Report.h"
 #include "TestInfoDlg.h"
 
 namespace {
 
-// Creates (or empties) the file and writes text into it. False with *reason when the file
-// cannot be created, written or closed; a file that was created but not completed is removed.
-bool WriteWholeFile(const std::string& name, const std::string& text, std::string* reason)
+// Where the report lands, for the tester: the file name in the current directory.
+std::string ShownPath(const std::string& fileName)
 {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        *reason = std::string("it could not be created (") + std::strerror(errno) + ")";
-        return false;
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            *reason = std::string("writing it failed (") +
-                      (n < 0 ? std::strerror(errno) : "nothing written") + ")";
-            ::close(fd);
-            ::unlink(name.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        *reason = std::string("closing it failed (") + std::strerror(errno) + ")";
-        ::unlink(name.c_str());
-        return false;
-    }
-    return true;
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return fileName;
+    const std::string dir = cwd;
+    return dir == "/" ? "/" + fileName : dir + "/" + fileName;
 }
 
 }  // namespace
 
-void CBoardTestDlg::OnGenerateReport()
+std::string CBoardTestDlg::WriteReport()
 {
-    CTestInfoDlg info(m_app.GetHost());
-    info.m_strTester = m_app.m_strTester;
-    info.m_strBoardNumber = m_app.m_strBoardNumber;
-    if (info.DoModal(&m_dialog) != ui::ID_OK) return;  // back to the panel, nothing written
-    m_app.m_strTester = info.m_strTester;
-    m_app.m_strBoardNumber = info.m_strBoardNumber;
-
     const std::string dateTime = ReportDateTimeText(m_clock.Now());
     const std::string fileName = ReportFileName(m_app.m_strBoardNumber, dateTime);
     const uint16_t authentication =
@@ -64,13 +35,35 @@ void CBoardTestDlg::OnGenerateReport()
     const std::string text =
         ReportText(m_app.m_strBoardNumber, m_app.m_strTester, dateTime, verdicts, authentication);
 
+    // A new file takes the name: whatever lies there (an older report, a link) is replaced,
+    // never written through.
     std::string reason;
-    if (!WriteWholeFile(fileName, text, &reason)) {
+    if (!platform::WriteNewFile(fileName, text, std::nullopt, &reason)) {
         m_app.GetHost().MessageBox("The report file " + fileName + " was not written: " + reason +
                                        ".\nThe test results are still in the panel.",
                                    "Report Error");
-        return;
+        return std::string();
     }
+    // Signature, results database or spool; its outcome goes to the status line.
     RecordReport(fileName, dateTime, text);
+    return fileName;
+}
+
+void CBoardTestDlg::OnGenerateReport()
+{
+    CTestInfoDlg info(m_app.GetHost());
+    info.m_strTester = m_app.m_strTester;
+    info.m_strBoardNumber = m_app.m_strBoardNumber;
+    if (info.DoModal(&m_dialog) != ui::ID_OK) return;  // back to the panel, nothing written
+    m_app.m_strTester = info.m_strTester;
+    m_app.m_strBoardNumber = info.m_strBoardNumber;
+
+    const std::string path = WriteReport();
+    if (path.empty()) return;
+    m_bReported = true;
+    // The station ends with the panel: the tester learns where the report went, and what
+    // became of its record, first.
+    m_app.GetHost().MessageBox("The report was written to\n" + ShownPath(path) + "\n" + m_strStatus,
+                               "Report Written");
     m_dialog.EndDialog(ui::ID_OK);
 }

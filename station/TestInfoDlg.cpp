@@ -7,6 +7,17 @@ namespace {
 
 constexpr const char kCaption[] = "Test Information";
 
+bool Blank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
+
+// Both details go into the report and its name: neither may be left out.
+std::string MissingDetails(const std::string& tester, const std::string& board)
+{
+    if (Blank(tester) && Blank(board)) return "Enter the tester's initials and the board number.";
+    if (Blank(tester)) return "Enter the tester's initials.";
+    if (Blank(board)) return "Enter the board number.";
+    return std::string();
+}
+
 }  // namespace
 
 ui::DialogTemplate TestInfoTemplate()
@@ -51,7 +62,8 @@ void CTestInfoDlg::OnOK()
 {
     const std::string tester = m_dialog.GetText(IDC_TESTER_INITIALS);
     const std::string board = m_dialog.GetText(IDC_BOARD_NUMBER);
-    std::string problem = TesterInitialsProblem(tester);
+    std::string problem = MissingDetails(tester, board);
+    if (problem.empty()) problem = TesterInitialsProblem(tester);
     if (problem.empty()) problem = BoardNumberProblem(board);
     if (!problem.empty()) {
         m_host.MessageBox(problem, kCaption);

@@ -22,8 +22,8 @@ public:
     // are unchanged.
     int DoModal(ui::DialogModel* owner);
 
-    // OK or Enter: a board number or initials that cannot go into the report are refused
-    // with a message, and the dialog stays open.
+    // OK or Enter: a missing (empty or blank) field, or a board number or initials that
+    // cannot go into the report, are refused with a message, and the dialog stays open.
     void OnOK();
 
     ui::DialogModel& Model() { return m_dialog; }

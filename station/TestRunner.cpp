@@ -74,7 +74,10 @@ bool CBoardTestDlg::RunBoardTest(int row, int count, const std::string& name)
     };
 
     const int code = row - 1;
-    switch (m_app.SendCommand(code, count, m_params)) {
+    // The link waits on a worker, the panel keeps painting; nothing else starts meanwhile.
+    LinkResult heartbeat = LINK_NO_RESPONSE;
+    Await([&] { heartbeat = m_app.SendCommand(code, count, m_params); });
+    switch (heartbeat) {
     case LINK_INVALID:
         return fail(" FAILED: Invalid Initial (Heartbeat) Response Received");
     case LINK_NO_RESPONSE:
@@ -83,11 +86,13 @@ bool CBoardTestDlg::RunBoardTest(int row, int count, const std::string& name)
         break;
     }
 
-    // No second run may start while the board works; the text is painted before the wait.
+    // No second run may start while the board works; the text is painted before the wait,
+    // which the tester may stop (the reply then counts as never come).
     for (int r = 0; r < TEST_ROW_COUNT; ++r) d.Enable(m_btnStart[r], false);
-    ShowStatus(name + " EXECUTING...");
-
-    const LinkResult reply = m_app.ReadReply(code, m_lastReply);
+    const std::string started = name + " EXECUTING...";
+    ShowStatus(started);
+    LinkResult reply = LINK_NO_RESPONSE;
+    Await([&] { reply = m_app.ReadReply(code, m_lastReply); }, started);
 
     for (int r = FIRST_SHOWN_ROW; r <= LAST_SHOWN_ROW; ++r) d.Enable(m_btnStart[r], true);
 

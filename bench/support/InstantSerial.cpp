@@ -29,6 +29,11 @@ public:
         agent_.take(buf, count, answers_);
         return count;
     }
+    void DiscardInput() override
+    {
+        answers_.clear();
+        next_ = 0;
+    }
 
 private:
     HealthyAgent agent_;

@@ -85,6 +85,7 @@ public:
         clock_.answerBytes = 0;
         return n;
     }
+    void DiscardInput() override { port_->DiscardInput(); }
 
 private:
     std::unique_ptr<platform::SerialPort> port_;

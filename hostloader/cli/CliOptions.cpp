@@ -2,6 +2,9 @@
 
 #include <cctype>
 
+#include "LoaderEngine.h"
+#include "LoaderExtensions.h"
+
 namespace romlift {
 
 namespace {
@@ -92,6 +95,17 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::s
             if (!value() || v.size() > 4 || !AllDigits(v, false))
                 return fail("--retries needs a count from 0 to 9999");
             o->retries = std::stoi(v);
+        } else if (a == "--baud") {
+            uint8_t code = 0;
+            if (!value() || v.size() > 7 || !AllDigits(v, false) ||
+                !loader::baudValueOf(static_cast<uint32_t>(std::stoul(v)), &code))
+                return fail("--baud needs a speed the board can run: " +
+                            LoaderEngine::BoardSpeeds());
+            o->baud = static_cast<uint32_t>(std::stoul(v));
+        } else if (a == "--no-check") {
+            o->noCheck = true;
+        } else if (a == "--unchecked") {
+            o->unchecked = true;
         } else if (a == "--format") {
             if (!value() || (v != "raw" && v != "hex" && v != "elf"))
                 return fail("--format needs raw, hex or elf");

@@ -26,6 +26,9 @@ struct CliOptions {
     uint32_t length = 0;
     int retries = 0;
     std::string format;          // empty: from the file; else raw, hex, elf
+    uint32_t baud = 57600;       // --baud: the line speed after connecting
+    bool noCheck = false;        // --no-check: no region checksum at the end of a load
+    bool unchecked = false;      // --unchecked: plain frames, checked frames not asked for
 };
 
 // Hexadecimal, with or without 0x, at most 8 digits.

@@ -36,8 +36,13 @@ void ProgressPrinter::OnAlert(const std::string& text, const std::string& captio
     err_ << caption << ": " << text << "\n";
 }
 
-void ProgressPrinter::OnProgress(LoaderPhase, uint32_t, const std::string& text)
+void ProgressPrinter::OnProgress(LoaderPhase which, uint32_t, const std::string& text)
 {
+    // What the connect agreed about the line: a line of its own, not a bar.
+    if (which == LoaderPhase::Connect) {
+        if (!text.empty()) Note(text);
+        return;
+    }
     if (quiet_ || text == last_) return;
     // An emptied text (a new region) lets the next one show even if it repeats the last.
     last_ = text;

@@ -19,11 +19,13 @@ namespace romlift {
 namespace {
 
 constexpr const char* USAGE =
-    "usage: romlift-cli [--port NAME] [--flash | --sram] [--quiet] [--retries N] COMMAND\n"
+    "usage: romlift-cli [--port NAME] [--flash | --sram] [--quiet] [--retries N] [--baud N]\n"
+    "                   [--no-check] [--unchecked] COMMAND\n"
     "commands:\n"
     "  load --base HEX FILE          erase the range, then write and verify FILE\n"
     "  load FILE.hex | FILE.elf      the same for each region at its own address\n"
-    "  verify --base HEX FILE        compare memory with FILE (read-and-verify frames)\n"
+    "  verify --base HEX FILE        compare memory with FILE (region checksum, then\n"
+    "                                read-and-verify frames to find a difference)\n"
     "  verify FILE.hex | FILE.elf\n"
     "  read --base HEX --length N OUT\n"
     "                                read N bytes of memory into OUT (plain read frames)\n"
@@ -35,6 +37,10 @@ constexpr const char* USAGE =
     "                  default: the port stored in ./Romlift.ini\n"
     "  --flash, --sram memory to work on (default flash)\n"
     "  --retries N     write a block that did not verify up to N more times (default 0)\n"
+    "  --baud N        line speed after connecting: 115200, 230400 or 460800 (default\n"
+    "                  57600; an agent that cannot change speed stays at 57600)\n"
+    "  --no-check      skip the region checksum that ends every load on a checked line\n"
+    "  --unchecked     plain frames only: do not ask the agent for checked frames (CRC-16)\n"
     "  --format F      raw, hex or elf (default: ELF by content, Intel HEX by a .hex, .ihx\n"
     "                  or .ihex name, else raw)\n"
     "  --quiet         print errors only\n"
@@ -317,6 +323,9 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
     // The window's remembered port is the default; the command line never writes it back.
     engine.m_serial.ReadPortSetting();
     if (o.portGiven) engine.m_serial.m_strPortName = o.port;
+    engine.m_linePlan.baud = o.baud;
+    engine.m_linePlan.regionCheck = !o.noCheck;
+    engine.m_linePlan.checked = !o.unchecked;
 
     if (engine.Connect() != LoaderEngine::ConnectResult::Connected) {
         err << "romlift-cli: " << engine.m_strStatusText << " (port "
@@ -348,14 +357,17 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
     printer.EndLine();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string status = session.Status();
+    // The agent goes back to plain frames at 57600, where the next program expects it.
+    (void)engine.RestoreLine();
     if (!ok) {
-        err << "romlift-cli: " << session.Status() << "\n";
+        err << "romlift-cli: " << status << "\n";
         return CLI_BOARD_FAILED;
     }
     if (!o.quiet) {
         char line[200];
         std::snprintf(line, sizeof line, "%s: %llu bytes in %.2f s (%.1f KiB/s)",
-                      session.Status().c_str(), static_cast<unsigned long long>(bytes),
+                      status.c_str(), static_cast<unsigned long long>(bytes),
                       seconds, seconds > 0 ? bytes / 1024.0 / seconds : 0.0);
         err << line;
         if (session.retries() > 0) err << ", " << session.retries() << " block(s) written again";

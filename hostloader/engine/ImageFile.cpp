@@ -81,3 +81,20 @@ void CImageFile::Close()
     ::close(fd_);  // releases the lock
     fd_ = -1;
 }
+
+uint64_t CImageFile::Position() const
+{
+    if (bytes_) return bytesPos_;
+    const off_t at = fd_ >= 0 ? ::lseek(fd_, 0, SEEK_CUR) : -1;
+    return at < 0 ? 0 : static_cast<uint64_t>(at);
+}
+
+bool CImageFile::SeekTo(uint64_t position)
+{
+    if (bytes_) {
+        if (position > bytesLength_) return false;
+        bytesPos_ = static_cast<size_t>(position);
+        return true;
+    }
+    return fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(position), SEEK_SET) >= 0;
+}

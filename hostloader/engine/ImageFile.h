@@ -27,6 +27,9 @@ public:
     // Reads come from bytes[0..length) (kept alive by the caller until Close) instead of a file.
     void AttachBytes(const uint8_t* bytes, size_t length);
     void Close();
+    // Where the next Read starts, and going back there (verify reads an image twice).
+    uint64_t Position() const;
+    bool SeekTo(uint64_t position);
 
 private:
     int fd_ = -1;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BoardMemory.h"
 #include "LoaderProtocol.h"
 
 namespace romlift {
@@ -49,6 +50,15 @@ const char* FormatOf(LoaderPhase phase)
 }
 
 bool IsVerifyFailure(char status) { return status == 'v' || status == 'x'; }
+
+// Bytes of the write frame at `address`: a whole block, or where the memory ends within one,
+// the largest power of two that still fits (the address and the end are whole words).
+uint32_t BlockBytes(uint64_t address, uint64_t memoryEnd)
+{
+    uint32_t bytes = static_cast<uint32_t>(loader::WRITE_BLOCK_BYTES);
+    while (bytes > 4 && address < memoryEnd && address + bytes > memoryEnd) bytes /= 2;
+    return bytes;
+}
 
 }  // namespace
 
@@ -100,11 +110,19 @@ bool LoaderEngine::StopHere(const char* statusText)
 
 void LoaderEngine::WriteFrame(size_t count)
 {
+    if (m_bChecked) count = loader::appendCrc(m_serial.m_txBuf, count);
+    WriteExtensionFrame(count);
+}
+
+void LoaderEngine::WriteExtensionFrame(size_t count)
+{
     if (m_serial.m_hPort) (void)m_serial.m_hPort->Write(m_serial.m_txBuf, count);
 }
 
-bool LoaderEngine::ReadResponse()
+bool LoaderEngine::ReadResponse(uint32_t readDataBytes, bool extension)
 {
+    damagedAnswer_ = false;
+    nacked_ = false;
     if (!m_serial.Receive(1)) {
         SetStatus("Target Not Responding !");
         Refresh();
@@ -112,6 +130,7 @@ bool LoaderEngine::ReadResponse()
     }
     const uint8_t ack = m_serial.m_rxBuf[0];
     if (ack == loader::NACK) {
+        nacked_ = true;
         SetStatus("Response NACK");
         Refresh();
         return false;
@@ -129,16 +148,44 @@ bool LoaderEngine::ReadResponse()
         return false;
     }
     m_chStatus = static_cast<char>(m_serial.m_rxBuf[0]);
+    const uint8_t status = m_serial.m_rxBuf[0];
+    const bool checked = m_bChecked || extension;
+    answer_[0] = ack;
+    answer_[1] = status;
 
-    if (m_chStatus == 'e' || IsVerifyFailure(m_chStatus)) {
-        // These statuses carry an 18-byte record; it must leave the line with its answer.
+    // The rest of the answer as its status's row says: a record, read data, the CRC.
+    // A plain 'r' read for no data (not an answer to a read frame) ends at its status.
+    const bool bareRead = status == loader::ST_READ_DATA && readDataBytes == 0 && !checked;
+    const size_t length = bareRead ? 2 : loader::answerLength(status, checked, readDataBytes);
+    if (length == 0 && checked) {
+        // An unknown status on a checked line is a damaged answer.
+        damagedAnswer_ = true;
+        SetStatus("Damaged Answer From Target !");
+        Refresh();
+        return false;
+    }
+    if (length > 2) {
         if (m_chStatus == 'e') SetStatus(StatusText('e'));
-        if (!m_serial.Receive(loader::RECORD_TAIL_BYTES)) {
+        if (!m_serial.Receive(length - 2)) {
             SetStatus("Target Error !");
             Refresh();
             return false;
         }
-        const uint8_t* record = m_serial.m_rxBuf;
+        std::memcpy(answer_ + 2, m_serial.m_rxBuf, length - 2);
+        if (checked) {
+            loader::DecodedAnswer decoded;
+            if (loader::decodeAnswer(answer_, length, true, readDataBytes, &decoded) !=
+                loader::DECODE_OK) {
+                damagedAnswer_ = true;
+                SetStatus("Damaged Answer From Target !");
+                Refresh();
+                return false;
+            }
+        }
+    }
+
+    if (m_chStatus == 'e' || IsVerifyFailure(m_chStatus)) {
+        const uint8_t* record = answer_ + 2;
         if (m_chStatus == 'e') {
             m_nCurAddr = loader::recordItem(record, 2);
         } else {
@@ -154,6 +201,20 @@ bool LoaderEngine::ReadResponse()
     return true;
 }
 
+bool LoaderEngine::Exchange(size_t count, uint32_t readDataBytes)
+{
+    uint8_t frame[CSerialComm::AREA_BYTES];
+    std::memcpy(frame, m_serial.m_txBuf, count);
+    for (int attempt = 0;; ++attempt) {
+        // The resynchronising handshake was built in the same area.
+        if (attempt > 0) std::memcpy(m_serial.m_txBuf, frame, count);
+        WriteFrame(count);
+        if (ReadResponse(readDataBytes)) return true;
+        if (!m_bChecked || !(nacked_ || damagedAnswer_) || attempt >= LINE_REPEATS) return false;
+        if (!Resynchronise()) return false;
+    }
+}
+
 void LoaderEngine::ShowVerifyFailure()
 {
     char text[128];
@@ -166,10 +227,19 @@ void LoaderEngine::ShowVerifyFailure()
 bool LoaderEngine::EraseRange(uint32_t start, uint32_t end, bool flash)
 {
     m_nCurAddr = start;
-    size_t n = loader::buildEraseRange(m_serial.m_txBuf, flash, start, end);
-    WriteFrame(n);
-    for (;;) {
-        if (!ReadResponse()) return false;
+    const size_t n = loader::buildEraseRange(m_serial.m_txBuf, flash, start, end);
+    if (!Exchange(n)) return false;
+    int restarts = 0;
+    for (bool first = true;; first = false) {
+        if (!first && !ReadResponse()) {
+            // A damaged progress answer on a checked line: the erase starts over, which
+            // erases nothing the image needs twice.
+            if (!m_bChecked || !(nacked_ || damagedAnswer_) || ++restarts > LINE_REPEATS ||
+                !Resynchronise())
+                return false;
+            const size_t again = loader::buildEraseRange(m_serial.m_txBuf, flash, start, end);
+            if (!Exchange(again)) return false;
+        }
         if (m_chStatus == 'e')
             ProgressUpdate(LoaderPhase::Erase, ScaledPercent(m_nCurAddr - start, end - start));
         if (m_chStatus == 'E' || m_chStatus == 'F') return true;
@@ -182,10 +252,17 @@ bool LoaderEngine::WriteImage(CImageFile& image, uint32_t start, uint32_t end, b
     m_nCurAddr = start;
     m_nRetriesMade = 0;
     const uint32_t total = end - start;
-    // Counted in 64 bits: a range that ends at FFFFFFFF must not wrap to address 0.
+    const uint64_t memoryEnd = MemoryEnd(flash, start);
+    const bool regionCheck = m_bChecked && m_linePlan.regionCheck;
+    uint32_t imageCrc = loader::CRC32_INITIAL;
+    // Counted in 64 bits: a range that ends at FFFFFFFF must not wrap to address 0. Every
+    // block address comes from here, never from an answer.
     uint64_t next = start;
     do {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(end - next, 128));
+        const uint32_t address = static_cast<uint32_t>(next);
+        // Padding stops at the end of the memory: the last block there is sent shorter.
+        const uint32_t blockBytes = BlockBytes(next, memoryEnd);
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(end - next, blockBytes));
         const size_t got = image.Read(m_serial.m_fileBuf, n);
         // A file that ends early or fails to read (cut short by another program, a read
         // error) must not be loaded as padding and then reported as written.
@@ -194,27 +271,82 @@ bool LoaderEngine::WriteImage(CImageFile& image, uint32_t start, uint32_t end, b
             Refresh();
             return false;
         }
-        std::memset(m_serial.m_fileBuf + got, flash ? 0xFF : 0x00,
-                    loader::WRITE_BLOCK_BYTES - got);
-        size_t len = loader::buildWriteBlock(m_serial.m_txBuf, flash, m_nCurAddr,
-                                             m_serial.m_fileBuf);
-        next += loader::WRITE_BLOCK_BYTES;
+        imageCrc = loader::crc32Bytes(imageCrc, m_serial.m_fileBuf, got);
+        std::memset(m_serial.m_fileBuf + got, flash ? 0xFF : 0x00, blockBytes - got);
+        size_t len = BuildWriteBlock(flash, address, blockBytes);
+        next += n;
         m_nCurAddr = static_cast<uint32_t>(next);
-        WriteFrame(len);
-        if (!ReadResponse()) return false;
-        // The frame is still in the transmit area: a block that did not verify goes again.
-        for (int retry = 0; m_chStatus == 'x' && retry < m_nWriteRetries; ++retry) {
+        if (!Exchange(len)) return false;
+        // The frame is still in the transmit area: a block that did not verify goes again,
+        // unless its record shows that the frame the agent carried out was not this one.
+        for (int retry = 0;; ++retry) {
+            if (m_chStatus == 'x' && (m_nFailAddr < address || m_nFailAddr >= next)) {
+                ShowWriteElsewhere(address, blockBytes);
+                return false;
+            }
+            if (m_chStatus != 'x' || retry >= m_nWriteRetries) break;
             ++m_nRetriesMade;
-            WriteFrame(len);
-            if (!ReadResponse()) return false;
+            if (!Exchange(len)) return false;
         }
         // A block that failed verification ends the load: its record stays in the status line.
-        if (IsVerifyFailure(m_chStatus)) return true;
-        const uint64_t sent = std::min<uint64_t>(next - start, total);
+        if (m_chStatus == 'x') return true;
+        if (m_chStatus != 'W') {
+            ShowUnexpectedBlockAnswer(address);
+            return false;
+        }
+        if (regionCheck) SetStatus(BLOCK_WRITTEN_TEXT);
+        const uint64_t sent = next - start;
         ProgressUpdate(LoaderPhase::Load, ScaledPercent(static_cast<uint32_t>(sent), total));
         if (next < end && StopHere(LOAD_STOPPED_TEXT)) return false;
     } while (next < end);
+    if (!regionCheck) return true;
+    uint32_t boardCrc = 0;
+    if (!RegionChecksum(start, end, flash, &boardCrc)) return false;
+    imageCrc = loader::crc32Final(imageCrc);
+    if (boardCrc != imageCrc) {
+        ShowChecksumMismatch(start, end, boardCrc, imageCrc);
+        return false;
+    }
+    m_chStatus = 'W';
+    SetStatus(StatusText('W'));
+    Refresh();
     return true;
+}
+
+size_t LoaderEngine::BuildWriteBlock(bool flash, uint32_t address, uint32_t blockBytes)
+{
+    if (blockBytes == loader::WRITE_BLOCK_BYTES)
+        return loader::buildWriteBlock(m_serial.m_txBuf, flash, address, m_serial.m_fileBuf);
+    uint8_t payload[loader::MAX_DATA_BYTES];
+    loader::reorderWords(m_serial.m_fileBuf, payload, blockBytes);
+    return loader::buildFrame(m_serial.m_txBuf, loader::CMD_WRITE_VERIFY,
+                              loader::commandOption(flash, blockBytes, 4), address, payload,
+                              blockBytes);
+}
+
+void LoaderEngine::ShowUnexpectedBlockAnswer(uint32_t address)
+{
+    char text[160];
+    const unsigned status = static_cast<unsigned char>(m_chStatus);
+    std::snprintf(text, sizeof text,
+                  "Load Failed ! block at 0x%08X answered '%c' (0x%02X) instead of 'W'",
+                  static_cast<unsigned>(address), status >= 0x20 && status < 0x7F ? status : '?',
+                  status);
+    SetStatus(text);
+    Refresh();
+}
+
+void LoaderEngine::ShowWriteElsewhere(uint32_t address, uint32_t blockBytes)
+{
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Load Failed ! a damaged frame for block 0x%08X..0x%08X changed memory at "
+                  "0x%08X: expected 0x%08X, found 0x%08X",
+                  static_cast<unsigned>(address), static_cast<unsigned>(address + blockBytes),
+                  static_cast<unsigned>(m_nFailAddr), static_cast<unsigned>(m_nFailExpected),
+                  static_cast<unsigned>(m_nFailFound));
+    SetStatus(text);
+    Refresh();
 }
 
 LoaderEngine::ConnectResult LoaderEngine::Connect()
@@ -226,7 +358,16 @@ LoaderEngine::ConnectResult LoaderEngine::Connect()
         Refresh();
         return ConnectResult::OpenFailed;
     }
-    return Handshake();
+    // A new port starts at the board's start-up state: plain frames at 57600.
+    m_bChecked = false;
+    m_nLineBaud = 57600;
+    m_strLineNote.clear();
+    ConnectResult result = Handshake();
+    // An agent left at another speed or in checked mode by a host that went away answers
+    // nothing sensible to a plain handshake; the wake-up brings it back.
+    if (result != ConnectResult::Connected && m_linePlan.checked) result = WakeAgent();
+    if (result != ConnectResult::Connected) return result;
+    return AgreeLine();
 }
 
 LoaderEngine::ConnectResult LoaderEngine::Handshake()
@@ -247,6 +388,11 @@ LoaderEngine::ConnectResult LoaderEngine::Handshake()
 bool LoaderEngine::LoadImage(CImageFile& image, uint32_t base, uint32_t length, bool flash)
 {
     BeginOperation();
+    if (const char* refusal = OutsideMemoryText(flash, base, uint64_t(base) + length)) {
+        SetStatus(refusal);
+        Refresh();
+        return false;
+    }
     const uint32_t end = base + length;
     ProgressUpdate(LoaderPhase::Erase, 0);
     if (!EraseRange(base, end, flash) || m_chStatus != 'E') return false;

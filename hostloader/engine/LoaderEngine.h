@@ -7,6 +7,9 @@
 // Where the members are defined:
 //   LoaderEngine.cpp    answer reader, erase range, write image, connect, load, erase
 //   LoaderReadback.cpp  verify ('R' frames) and read ('r' frames)
+//   LineAgreement.cpp   what connect agrees with the agent after the handshake (checked
+//                       frames, line speed), finding an agent in any state, resynchronising
+//   RegionChecksum.cpp  the agent's CRC-32 of a memory range against the image's
 #pragma once
 
 #include <atomic>
@@ -16,6 +19,7 @@
 
 #include "ImageFile.h"
 #include "LoaderEvents.h"
+#include "LoaderExtensions.h"
 #include "SerialComm.h"
 #include "SerialPort.h"
 
@@ -43,18 +47,42 @@ public:
     // A repeated handshake on the port already open, for a connect to the same port.
     ConnectResult Handshake();
 
+    // How the line is used once the handshake is answered. The window and romlift-cli keep
+    // checked frames and the region checksum on; a line speed above 57600 is asked for only
+    // from an agent that took checked frames.
+    struct LinePlan {
+        bool checked = true;       // ask for checked frames ('K')
+        uint32_t baud = 57600;     // the speed to change to after connecting ('B')
+        bool regionCheck = true;   // every load ends with the region checksum ('C')
+    };
+    LinePlan m_linePlan;
+    // Nominal speeds romlift can ask the board for, 57600 first, as text ("115200, ...").
+    static std::string BoardSpeeds();
+    // Puts the agent back to plain frames at 57600 (the end of a session); true when the line
+    // was already there or the agent confirmed it. Leaves the port open.
+    bool RestoreLine();
+
     // Reads one answer; true when an acknowledged answer was read whole (m_chStatus and the
-    // status text are set).
-    bool ReadResponse();
+    // status text are set). readDataBytes: the data bytes a plain read ('r') asked for; they
+    // follow the option byte at m_serial.m_rxBuf + 1. extension: the answer to an extension
+    // frame, in checked framing in either mode.
+    bool ReadResponse(uint32_t readDataBytes = 0, bool extension = false);
     // Erase-range [start, end); true when it ended with 'E' or 'F'. A stop request is
     // honoured after the answer of the current erase step.
     bool EraseRange(uint32_t start, uint32_t end, bool flash);
-    // Writes `image`'s bytes to [start, end) block by block; true when every block was
-    // acknowledged. A stop request is honoured after the current block's answer.
+    // Writes `image`'s bytes to [start, end) block by block, every block address counted
+    // here; true when every block was answered 'W' and, on a checked line, the region
+    // checksum of [start, end) matched the image's. A block answered otherwise ends the load
+    // naming its address and the answer; a verify failure whose record lies outside the block
+    // sent (a damaged frame wrote elsewhere) is never retried. The last block is padded only
+    // up to the end of its memory. A stop request is honoured after the current block's
+    // answer.
     bool WriteImage(CImageFile& image, uint32_t start, uint32_t end, bool flash);
-    // Compares [start, end) with `image` through read-and-verify frames, stopping at the first
-    // difference ('v': its record in m_nFail* and the status text); true when every answer
-    // was read whole. A range ending inside a word compares only the image's bytes.
+    // Compares [start, end) with `image`: on a checked line by the region checksum first, and
+    // through read-and-verify frames when the checksums differ (or the line is unchecked),
+    // stopping at the first difference ('v': its record in m_nFail* and the status text); true
+    // when every answer was read whole. A range ending inside a word compares only the
+    // image's bytes.
     bool VerifyImage(CImageFile& image, uint32_t start, uint32_t end, bool flash);
     // Reads [start, start + length) with plain read frames and hands the memory bytes, in
     // address order, to `sink` piece by piece; true when all of it was read.
@@ -63,7 +91,9 @@ public:
 
     // The window's "Load Memory" once the image is open and checked: erase [base, base +
     // length), then write the image, with the progress texts of both; true when the last
-    // block was answered 'W' (the closing "Load 100% complete" was shown).
+    // block was answered 'W' and the region checksum matched (the closing "Load 100%
+    // complete" was shown). An image that does not lie inside the chosen memory is refused
+    // before anything is sent.
     bool LoadImage(CImageFile& image, uint32_t base, uint32_t length, bool flash);
     // The window's "Erase Flash" for a checked range: true when it ended with 'E' (the
     // closing "Erase 100% complete" was shown).
@@ -92,6 +122,12 @@ public:
     int m_nRetriesMade = 0;
     bool m_bStopped = false;
     std::string m_strStatusText;
+    // The line as agreed at the latest connect: frames with their CRC, and its speed.
+    bool m_bChecked = false;
+    uint32_t m_nLineBaud = 57600;
+    // What the latest connect agreed, in words ("Line Checked (CRC-16), 460800 Baud"); also
+    // sent as the connect's progress text.
+    std::string m_strLineNote;
 
 private:
     // Sets the status text; it goes out with the next Refresh.
@@ -107,9 +143,46 @@ private:
     // One plain read of `bytes` (a power of two, 4..128) at width 4; on true the answer's data
     // field starts at m_serial.m_rxBuf + 1.
     bool ReadPiece(uint32_t address, uint32_t bytes, bool flash);
-    // Writes the first `count` bytes of m_serial.m_txBuf in one write; the result is not
-    // checked (a frame that did not go out shows up as a missing answer).
+    // Writes the first `count` bytes of m_serial.m_txBuf in one write, followed by their CRC
+    // on a checked line; the result is not checked (a frame that did not go out shows up as a
+    // missing answer).
     void WriteFrame(size_t count);
+    // Writes an extension frame (already in checked framing) as it is.
+    void WriteExtensionFrame(size_t count);
+    // Sends the frame in m_serial.m_txBuf and reads its answer. On a checked line a refused
+    // frame (NACK) or a damaged answer is followed by resynchronising and the same frame again,
+    // a few times: the agent carried out nothing it refused, and every frame the engine
+    // repeats does the same again.
+    bool Exchange(size_t count, uint32_t readDataBytes = 0);
+    // After a refusal: waits for a quiet line and sends handshakes (in the line's framing)
+    // until one is answered; true then.
+    bool Resynchronise();
+    // Discards input until nothing has come for quietMs (or maxMs have passed).
+    void DrainLine(uint32_t quietMs, uint32_t maxMs);
+    // Connect's steps after the handshake, and the wake-up of an agent left in another state.
+    ConnectResult AgreeLine();
+    ConnectResult WakeAgent();
+    bool AskCheckedMode(bool checked);
+    bool ChangeSpeed(uint32_t baud);
+    // The board's CRC-32 of [start, end) into *crc, following its progress answers.
+    bool RegionChecksum(uint32_t start, uint32_t end, bool flash, uint32_t* crc);
+    // The CRC-32 of the image's next `length` bytes.
+    bool ImageChecksum(CImageFile& image, uint32_t length, uint32_t* crc);
+    // VerifyImage's read-and-verify frames.
+    bool CompareImage(CImageFile& image, uint32_t start, uint32_t end, bool flash);
+    // The status text for a region checksum that differs from the image's.
+    void ShowChecksumMismatch(uint32_t start, uint32_t end, uint32_t board, uint32_t image);
+
+    // Builds the write-and-verify frame of the first blockBytes of m_serial.m_fileBuf.
+    size_t BuildWriteBlock(bool flash, uint32_t address, uint32_t blockBytes);
+    void ShowUnexpectedBlockAnswer(uint32_t address);
+    void ShowWriteElsewhere(uint32_t address, uint32_t blockBytes);
+
+    // Times a refused frame is sent again on a checked line.
+    static constexpr int LINE_REPEATS = 3;
+    uint8_t answer_[loader::MAX_CHECKED_ANSWER_BYTES] = {};  // the latest answer, whole
+    bool damagedAnswer_ = false;  // the latest ReadResponse met an answer whose CRC failed
+    bool nacked_ = false;         // the latest ReadResponse read a NACK
 
     LoaderEvents* events_;
     bool statusPending_ = false;
@@ -123,5 +196,17 @@ constexpr const char* ERASE_STOPPED_TEXT =
     "Erase Stopped: Flash Incomplete, erased only up to the last step shown";
 constexpr const char* VERIFY_STOPPED_TEXT = "Verify Stopped: Memory Only Partly Compared";
 constexpr const char* READ_STOPPED_TEXT = "Read Stopped: Nothing Complete Was Read";
+
+// The status line after each block of a load that ends with the region checksum: "Write
+// Verify Passed" waits for the checksum.
+constexpr const char* BLOCK_WRITTEN_TEXT = "Block Written: Region Checksum Follows";
+
+// What a connect says about the line when the agent has no checked frames.
+constexpr const char* LINE_UNCHECKED_TEXT =
+    "Line Unchecked: the agent has no checked frames (plain 8-bit sums, no region checksum)";
+// A speed change that could not be confirmed, or an agent that cannot change speed.
+constexpr const char* SPEED_FALLBACK_TEXT = "Line Speed Change Failed: carrying on at 57600 baud";
+constexpr const char* SPEED_UNSUPPORTED_TEXT =
+    "Line Speed Stays 57600 baud: the agent cannot change it";
 
 }  // namespace romlift

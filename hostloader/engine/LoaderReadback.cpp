@@ -35,8 +35,7 @@ bool LoaderEngine::ReadPiece(uint32_t address, uint32_t bytes, bool flash)
     const size_t n = loader::buildFrame(m_serial.m_txBuf, loader::CMD_READ,
                                         loader::commandOption(flash, bytes, 4), address,
                                         nullptr, 0);
-    WriteFrame(n);
-    if (!ReadResponse()) return false;
+    if (!Exchange(n, bytes)) return false;
     if (m_chStatus != loader::ST_READ_DATA) {
         // A refused read ('v' with its record) keeps its own text.
         if (m_chStatus != loader::ST_READ_VERIFY_FAILED)
@@ -44,12 +43,7 @@ bool LoaderEngine::ReadPiece(uint32_t address, uint32_t bytes, bool flash)
         Refresh();
         return false;
     }
-    // Option byte, the data, checksum over both.
-    if (!m_serial.Receive(1 + bytes + 1)) {
-        SetStatus("Target Error !");
-        Refresh();
-        return false;
-    }
+    // Option byte, the data, checksum over both (read whole by ReadResponse).
     const uint8_t* answer = m_serial.m_rxBuf;
     if (loader::checksum(answer, 1 + bytes) != answer[1 + bytes] ||
         loader::optionDataWidth(answer[0]) != 4) {
@@ -61,6 +55,39 @@ bool LoaderEngine::ReadPiece(uint32_t address, uint32_t bytes, bool flash)
 }
 
 bool LoaderEngine::VerifyImage(CImageFile& image, uint32_t start, uint32_t end, bool flash)
+{
+    bool checksumDiffers = false;
+    if (m_bChecked) {
+        // One region checksum answers for the whole range; frames only find where it differs.
+        const uint64_t position = image.Position();
+        uint32_t imageCrc = 0, boardCrc = 0;
+        if (!ImageChecksum(image, end - start, &imageCrc)) return false;
+        if (!RegionChecksum(start, end, flash, &boardCrc)) return false;
+        if (boardCrc == imageCrc) {
+            m_nCurAddr = end;
+            m_chStatus = loader::ST_READ_VERIFY_PASSED;
+            SetStatus("Read Verify Passed");
+            ProgressUpdate(LoaderPhase::Verify, 100);
+            return true;
+        }
+        checksumDiffers = true;
+        if (!image.SeekTo(position)) {
+            SetStatus("File Read Failed: " + image.Path());
+            Refresh();
+            return false;
+        }
+    }
+    if (!CompareImage(image, start, end, flash)) return false;
+    if (checksumDiffers && m_chStatus == loader::ST_READ_VERIFY_PASSED) {
+        // Every word compared equal, yet the checksum did not: say so rather than pass.
+        m_chStatus = loader::ST_READ_VERIFY_FAILED;
+        SetStatus("Read Verify Failed ! region checksum differs, no differing word found");
+        Refresh();
+    }
+    return true;
+}
+
+bool LoaderEngine::CompareImage(CImageFile& image, uint32_t start, uint32_t end, bool flash)
 {
     m_nCurAddr = start;
     const uint32_t total = end - start;
@@ -79,8 +106,7 @@ bool LoaderEngine::VerifyImage(CImageFile& image, uint32_t start, uint32_t end, 
                 loader::buildFrame(m_serial.m_txBuf, loader::CMD_READ_VERIFY,
                                    loader::commandOption(flash, piece, 4), address, payload,
                                    piece);
-            WriteFrame(len);
-            if (!ReadResponse()) return false;
+            if (!Exchange(len)) return false;
             if (m_chStatus != loader::ST_READ_VERIFY_PASSED) return true;
         } else {
             // The image ends inside this word: only its first n bytes are the image's.

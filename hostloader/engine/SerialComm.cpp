@@ -1,5 +1,6 @@
 #include "SerialComm.h"
 
+#include "LoaderExtensions.h"
 #include "Profile.h"
 
 CSerialComm::CSerialComm(platform::SerialSystem& serials) : serials_(serials) {}
@@ -9,6 +10,18 @@ void CSerialComm::ReadPortSetting()
     if (!platform::FileExists(SETTINGS_PATH)) return;
     m_strPortName = platform::GetProfileString(SETTINGS_SECTION, SETTINGS_KEY, m_strPortName,
                                                SETTINGS_BUFFER, SETTINGS_PATH);
+}
+
+uint32_t CSerialComm::ReadBaudSetting()
+{
+    if (!platform::FileExists(SETTINGS_PATH)) return 57600;
+    const std::string text =
+        platform::GetProfileString(SETTINGS_SECTION, BAUD_KEY, "57600", 16, SETTINGS_PATH);
+    if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 57600;
+    const uint32_t baud = static_cast<uint32_t>(std::stoul(text));
+    uint8_t value = 0;
+    return loader::baudValueOf(baud, &value) ? baud : 57600;
 }
 
 bool CSerialComm::Open()
@@ -33,6 +46,18 @@ bool CSerialComm::Open()
     line.timeouts.writeTotalMultiplierMs = 0;
     line.timeouts.writeTotalConstantMs = 1000;
     (void)m_hPort->Configure(line);  // as on the original platform, not checked
+    line_ = line;
+    return true;
+}
+
+bool CSerialComm::SetBaud(uint32_t baud)
+{
+    if (!m_hPort) return false;
+    if (line_.baud == baud) return true;
+    platform::SerialLineSettings line = line_;
+    line.baud = baud;
+    if (!m_hPort->Configure(line)) return false;
+    line_ = line;
     return true;
 }
 

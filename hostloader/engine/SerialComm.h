@@ -31,12 +31,20 @@ public:
     // `serials` opens devices by port name.
     explicit CSerialComm(platform::SerialSystem& serials);
 
+    static constexpr const char* BAUD_KEY = "Baud";
+
     // Replaces m_strPortName with the stored name when the settings file exists.
     void ReadPortSetting();
+    // The line speed to ask for after connecting: [Serial] Baud of the settings file when it
+    // names a speed the board can run (57600, 115200, 230400, 460800), else 57600.
+    static uint32_t ReadBaudSetting();
     // Opens m_strPortName with the loader's line settings. On failure keeps the handle held
     // before (the caller shows OPEN_ERROR_TEXT). A successful open while another port is held
     // closes that earlier port first.
     bool Open();
+    // Changes the open port's speed, keeping the other line settings; false when the port
+    // refused it (or none is open).
+    bool SetBaud(uint32_t baud);
     // Receives exactly `count` bytes into m_rxBuf from its first byte on, with at most
     // MAX_READS reads; a read that brings some but not all bytes ends the receive at once.
     bool Receive(size_t count);
@@ -55,4 +63,5 @@ public:
 private:
     platform::SerialSystem& serials_;
     std::string openName_;
+    platform::SerialLineSettings line_;  // as the latest open configured the port
 };

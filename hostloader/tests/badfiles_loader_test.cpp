@@ -39,6 +39,8 @@ struct LoaderWithAgent : ::testing::Test {
     void Connect()
     {
         dlg.OnInitDialog();
+    dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
+        dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
         dlg.Model().UserClick(IDC_CONNECT);
         ASSERT_TRUE(dlg.m_bConnected) << dlg.m_strStatusText;
     }
@@ -181,6 +183,7 @@ TEST_F(LoaderWithAgent, AReadOnlySettingsFileIsReadButNotChanged)
     serials.AddDevice("Com2");
     serials.Device("Com2").onWrite = serials.Device(kPort).onWrite;
     dlg.OnInitDialog();
+    dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
     dlg.Model().UserSelect(IDC_PORT_LIST, 1);  // the operator picks COM2
     dlg.Model().UserClick(IDC_CONNECT);
     ASSERT_EQ(dlg.m_serial.m_strPortName, "Com2");

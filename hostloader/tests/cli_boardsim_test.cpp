@@ -226,10 +226,10 @@ TEST_F(CliBoard, ExitStatusOfEachFailureClass)
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
     }
-    // The board refuses to erase past the end of its SRAM, and touches nothing.
+    // A load past the end of SRAM is refused before anything is sent.
     CliRun run = Run({"--sram", "load", "--base", "11000000", image});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("Erase Incomplete...Failed !"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Image Lies Outside SRAM"), std::string::npos) << run.err;
     // No board at all.
     ASSERT_EQ(board->stop(SIGTERM), 0);
     run = Run({"verify", "--base", "0", image});

@@ -21,7 +21,8 @@ class CliPty : public ::testing::Test {
 protected:
     CliRun Run(std::vector<std::string> args, bool terminal = false)
     {
-        args.insert(args.begin(), {"--port", agent.DevicePath()});
+        // The scripted agent speaks the plain frames only.
+        args.insert(args.begin(), {"--port", agent.DevicePath(), "--unchecked"});
         return RunCliCaptured(args, terminal);
     }
     // The frames the agent got with this command character.
@@ -184,7 +185,7 @@ TEST_F(CliPty, RetriesWriteAFailedBlockAgain)
         // Frame 0 handshake, 1 erase, 2 block one, 3.. block two and its writes again.
         for (int k = 0; k < c.failures; ++k) line.Override(3 + k, PtyAgent::Record('x', 0x1080, 1, 2));
         const std::string image = scratch.WriteFile("image.bin", CountingImage(300));
-        CliRun run = RunCliCaptured({"--port", line.DevicePath(), "--retries", c.retries, "load",
+        CliRun run = RunCliCaptured({"--port", line.DevicePath(), "--unchecked", "--retries", c.retries, "load",
                                      "--base", "1000", image});
         EXPECT_EQ(run.status, c.status) << c.retries << run.err;
         size_t writes = 0;
@@ -242,7 +243,7 @@ TEST_F(CliPty, FailuresAndTheirExitStatus)
     for (const Case& c : cases) {
         PtyAgent line;
         if (c.overrideFrame) line.Override(c.overrideFrame, c.answer);
-        std::vector<std::string> args = {"--port", line.DevicePath()};
+        std::vector<std::string> args = {"--port", line.DevicePath(), "--unchecked"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         CliRun run = RunCliCaptured(args);
         EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;

@@ -41,7 +41,7 @@ TEST_P(CliCommand, ExitsWithItsStatus)
         std::ofstream ini("Romlift.ini");
         ini << "[Serial]\nSerPort=COM2\n[Ports]\nCOM2=" << agent.DevicePath() << "\n";
     }
-    std::vector<std::string> args;
+    std::vector<std::string> args = {"--unchecked"};  // the scripted agent: plain frames only
     for (const std::string& a : c.args)
         args.push_back(a == "IMG" ? image : a == "EMPTY" ? empty : a);
 

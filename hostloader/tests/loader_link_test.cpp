@@ -19,7 +19,11 @@ constexpr const char* kPort = "Com1";
 
 class LinkOverFake : public ::testing::Test {
 protected:
-    void SetUp() override { serials.AddDevice(kPort); }
+    void SetUp() override
+    {
+        serials.AddDevice(kPort);
+        dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
+    }
     void OpenPort() { ASSERT_TRUE(dlg.m_serial.Open()); }
     platform::FakeSerial::Line& Line() { return serials.Device(kPort); }
 

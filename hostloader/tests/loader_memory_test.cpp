@@ -64,6 +64,7 @@ TEST(LoadMemory, HeapStaysFlatWhateverTheImageSize)
     platform::FakeDialogHost host;
     NullShell shell;
     CRomliftDlg dlg(host, serials, shell);
+    dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
     dlg.OnConnect();
     ASSERT_TRUE(dlg.m_bConnected);
 

@@ -34,6 +34,7 @@ protected:
     {
         dlg.Model().AttachView(&view);
         dlg.m_serial.m_strPortName = agent.DevicePath();
+        dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
     }
 
     void Connect()
@@ -169,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LoadCase{"Flash300At1000", 300, 1, 0x1000, {0, 42, 85, 100, 100}},
                       LoadCase{"Sram256", 256, 0, 0x10000000, {0, 50, 100, 100}},
                       LoadCase{"OneBlock", 128, 1, 0, {0, 100, 100}},
-                      // Ends exactly at FFFFFFFF: the block address must not wrap to 0.
-                      LoadCase{"EndsAtTopOfAddressSpace", 255, 1, 0xFFFFFF00, {0, 50, 100, 100}}),
+                      // Ends at the last byte of flash, its last block there whole.
+                      LoadCase{"EndsAtTopOfFlash", 255, 1, 0xFFFF00, {0, 50, 100, 100}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoaderOverPty, TwoByteImagePayloadBySelectedMemory)
@@ -313,6 +314,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "Image Runs Past Address FFFFFFFF: Nothing Loaded."},
         RefusedCase{"ImageEndingAtTopPlusOne", 256, "FFFFFF00", false,
                     "Image Runs Past Address FFFFFFFF: Nothing Loaded."},
+        // Where the agent's memories are not: refused before the erase.
+        RefusedCase{"ImageEndingAtTopOfAddressSpace", 255, "FFFFFF00", false,
+                    "Image Lies Outside Flash (00000000..00FFFFFF): Nothing Loaded."},
+        RefusedCase{"ImagePastTheEndOfFlash", 16, "FFFFF8", false,
+                    "Image Lies Outside Flash (00000000..00FFFFFF): Nothing Loaded."},
         RefusedCase{"ChipErasePastTop", 0, "FF000000", true,
                     "Erase Runs Past Address FFFFFFFF: Nothing Erased."}),
     [](const auto& info) { return std::string(info.param.name); });

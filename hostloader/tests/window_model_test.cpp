@@ -53,6 +53,8 @@ protected:
     void StartConnected()
     {
         dlg.OnInitDialog();
+    dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
+        dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
         serials.AddDevice("Com1");
         serials.QueueRead("Com1", {0x05, 'H'});
         M().UserClick(IDC_CONNECT);
@@ -69,6 +71,7 @@ protected:
 TEST_F(WindowModel, FirstStartWithoutSettingsIsDisconnectedWithFlashAndEntireChip)
 {
     EXPECT_TRUE(dlg.OnInitDialog());
+    dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
 
     ASSERT_EQ(M().ItemCount(IDC_PORT_LIST), 8);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(M().ItemText(IDC_PORT_LIST, i), "COM" + std::to_string(i + 1));
@@ -112,6 +115,7 @@ TEST_F(WindowModel, StoredPortNamePresetsTheListButStaysTheNameInUse)
         ASSERT_TRUE(platform::WriteProfileString("Serial", "SerPort", c.stored, "./Romlift.ini"));
         CRomliftDlg fresh(host, serials, shell);
         fresh.OnInitDialog();
+        fresh.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
         EXPECT_EQ(fresh.Model().Selection(IDC_PORT_LIST), c.shown) << c.stored;
         EXPECT_EQ(fresh.m_serial.m_strPortName, c.stored);
     }
@@ -120,6 +124,7 @@ TEST_F(WindowModel, StoredPortNamePresetsTheListButStaysTheNameInUse)
 TEST_F(WindowModel, ChoosingFromThePortListNamesTheComPortWithoutStoringIt)
 {
     dlg.OnInitDialog();
+    dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
     M().UserSelect(IDC_PORT_LIST, 2);
     EXPECT_EQ(dlg.m_serial.m_strPortName, "Com3");
     M().UserSelect(IDC_PORT_LIST, 7);
@@ -229,6 +234,7 @@ TEST_F(WindowModel, MemoryTypeAndEraseModeWhileConnected)
 TEST_F(WindowModel, DisconnectBeforeAnyConnectionLeavesEverythingLocked)
 {
     dlg.OnInitDialog();
+    dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
     dlg.m_strStatusText = "something else";
     M().UserClick(IDC_DISCONNECT);
     EXPECT_EQ(M().GetText(IDC_STATUS), "Target Disconnected !");
@@ -270,6 +276,7 @@ TEST_F(WindowModel, OnlyThePickedPathCountsAndTypedTextGoesAtTheNextRefresh)
 TEST_F(WindowModel, HelpOpensTheGuideAndAboutRunsItsBoxOverTheWindow)
 {
     dlg.OnInitDialog();
+    dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
     // Without the guide in the working folder a message names the file.
     M().UserCommand(ID_HELP_HELP);
     EXPECT_TRUE(shell.opened.empty());

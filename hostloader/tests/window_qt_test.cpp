@@ -78,6 +78,7 @@ protected:
     {
         App();
         dlg.OnInitDialog();
+        dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
         window = std::make_unique<qtui::DialogWindow>(dlg.Model(), artwork, nullptr);
     }
     QWidget* W(int id) { return window->WidgetFor(id); }

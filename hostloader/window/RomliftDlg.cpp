@@ -111,6 +111,7 @@ bool CRomliftDlg::OnInitDialog()
 
     m_model.SetSelection(IDC_PORT_LIST, 0);
     m_serial.ReadPortSetting();
+    m_engine.m_linePlan.baud = m_serial.ReadBaudSetting();
     // The list shows the stored COM1..COM8; any other name keeps "COM1" shown but is still
     // the name used.
     const std::string& name = m_serial.m_strPortName;
@@ -161,6 +162,8 @@ void CRomliftDlg::OnDisconnect()
 void CRomliftDlg::Disconnect(const std::string& status)
 {
     EnableTargetControls(false);
+    // The agent goes back to plain frames at 57600 for whoever connects next.
+    if (m_bConnected) (void)m_engine.RestoreLine();
     m_strStatusText = status;
     Refresh();
     m_serial.Close();
@@ -175,6 +178,7 @@ void CRomliftDlg::Disconnect(const std::string& status)
 void CRomliftDlg::OnClose()
 {
     if (!m_bBusy) {
+        if (m_bConnected) (void)m_engine.RestoreLine();
         m_model.EndDialog(ui::ID_CANCEL);
         return;
     }

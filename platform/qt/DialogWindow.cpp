@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace qtui {
 
@@ -228,6 +229,13 @@ QWidget* DialogWindow::Create(size_t index, const ui::Control& control)
                     model_.UserType(id, text.toStdString());
                     afterInput();
                 });
+        // The box rewrites its own field at times (Enter puts back the current entry's text,
+        // completion adds to what was typed) without telling anyone; none of that is the
+        // user's choice, so the field shows the model's text again once the box is done.
+        connect(combo->lineEdit(), &QLineEdit::textChanged, this, [this, index] {
+            if (applying_) return;
+            QTimer::singleShot(0, this, [this, index] { Apply(index); });
+        });
         w = combo;
         break;
     }
@@ -236,9 +244,13 @@ QWidget* DialogWindow::Create(size_t index, const ui::Control& control)
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setVerticalScrollBarPolicy((t.style & ui::STYLE_VSCROLL) ? Qt::ScrollBarAsNeeded
                                                                         : Qt::ScrollBarAlwaysOff);
-        connect(list, &QListWidget::currentRowChanged, this, [this, id, afterInput](int row) {
+        // The selection, not the current row: the list makes its first row current by itself
+        // (when it is filled, when it takes the focus), and that is nobody's choice. A click,
+        // the arrow keys or the space bar select.
+        connect(list, &QListWidget::itemSelectionChanged, this, [this, id, list, afterInput] {
             if (applying_) return;
-            model_.UserSelect(id, row);
+            const QList<QListWidgetItem*> selected = list->selectedItems();
+            model_.UserSelect(id, selected.isEmpty() ? -1 : list->row(selected.first()));
             afterInput();
         });
         w = list;

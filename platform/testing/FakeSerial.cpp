@@ -29,11 +29,20 @@ public:
         std::vector<uint8_t>& next = line_->readResults.front();
         size_t n = std::min(count, next.size());
         std::copy(next.begin(), next.begin() + static_cast<long>(n), buf);
-        if (n == next.size())
-            line_->readResults.pop_front();
-        else
+        if (n == next.size()) {
+            PopFront();
+        } else {
             next.erase(next.begin(), next.begin() + static_cast<long>(n));
+            line_->arrived = std::max<size_t>(line_->arrived, 1);
+        }
         return n;
+    }
+
+    void DiscardInput() override
+    {
+        ++line_->discards;
+        while (line_->arrived > 0 && !line_->readResults.empty()) PopFront();
+        line_->arrived = 0;
     }
 
     size_t Write(const uint8_t* buf, size_t count) override
@@ -44,6 +53,12 @@ public:
     }
 
 private:
+    void PopFront()
+    {
+        line_->readResults.pop_front();
+        if (line_->arrived > 0) --line_->arrived;
+    }
+
     std::shared_ptr<FakeSerial::Line> line_;
 };
 
@@ -72,6 +87,14 @@ void FakeSerial::QueueRead(const std::string& name, std::vector<uint8_t> bytes)
 void FakeSerial::QueueSilence(const std::string& name, size_t count)
 {
     for (size_t i = 0; i < count; ++i) Device(name).readResults.emplace_back();
+}
+
+void FakeSerial::QueueArrived(const std::string& name, std::vector<uint8_t> bytes)
+{
+    Line& line = Device(name);
+    line.arrived = std::min(line.arrived, line.readResults.size());
+    line.readResults.insert(line.readResults.begin() + static_cast<long>(line.arrived), std::move(bytes));
+    ++line.arrived;
 }
 
 std::vector<uint8_t> FakeSerial::AllWritten(const std::string& name)

@@ -20,6 +20,11 @@ public:
     // What the ports of this system share; tests read it after the port is gone, too.
     struct Line {
         std::deque<std::vector<uint8_t>> readResults;  // one entry per Read call
+        // How many entries at the front of readResults are already on the line (waiting to be
+        // read) rather than still to come; DiscardInput drops them. An entry a read has begun
+        // to take counts as arrived: its bytes came together.
+        size_t arrived = 0;
+        int discards = 0;  // DiscardInput calls
         std::vector<size_t> readRequests;              // the count of every Read call
         std::vector<std::vector<uint8_t>> writes;      // every Write call's bytes
         std::vector<SerialLineSettings> configured;    // every Configure call
@@ -35,6 +40,8 @@ public:
     void QueueRead(const std::string& name, std::vector<uint8_t> bytes);
     // `count` reads in a row that deliver nothing.
     void QueueSilence(const std::string& name, size_t count);
+    // Bytes that are already waiting on the line, ahead of everything queued to come.
+    void QueueArrived(const std::string& name, std::vector<uint8_t> bytes);
 
     Line& Device(const std::string& name);
     int ReadCount(const std::string& name) { return static_cast<int>(Device(name).readRequests.size()); }

@@ -42,6 +42,7 @@ private:
         }
         size_t Read(uint8_t* buf, size_t n) override { return p_->Read(buf, n); }
         size_t Write(const uint8_t* buf, size_t n) override { return p_->Write(buf, n); }
+        void DiscardInput() override { p_->DiscardInput(); }
 
     private:
         std::unique_ptr<SerialPort> p_;

@@ -1,6 +1,12 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <ostream>
+#include <set>
 
 #include "Profile.h"
 #include "TempFile.h"
@@ -90,6 +96,61 @@ TEST(ProfileWriteFailure, LeavesNothingBehind)
 {
     TempDir dir;
     EXPECT_FALSE(WriteProfileString("Serial", "SerPort", "Com3", dir.File("no/such/dir.ini")));
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+std::set<std::string> Names(const std::string& dir)
+{
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+TEST(ProfileWriteNewFile, NeverWritesThroughALink)
+{
+    TempDir dir;
+    // A link at the settings name, and one at the name a temporary file once had.
+    const std::string target = dir.Write("target.txt", "[Serial]\nSerPort=Com9\nKeep=1\n");
+    const std::string planted = dir.Write("planted.txt", "precious\n");
+    ASSERT_EQ(symlink(target.c_str(), dir.File("s.ini").c_str()), 0);
+    ASSERT_EQ(symlink(planted.c_str(), (dir.File("s.ini") + ".tmp" + std::to_string(getpid())).c_str()), 0);
+
+    ASSERT_TRUE(WriteProfileString("Serial", "SerPort", "Com3", dir.File("s.ini")));
+    EXPECT_EQ(dir.Read("target.txt"), "[Serial]\nSerPort=Com9\nKeep=1\n");
+    EXPECT_EQ(dir.Read("planted.txt"), "precious\n");
+    EXPECT_TRUE(S_ISREG(ModeOf(dir.File("s.ini"))));
+    EXPECT_EQ(dir.Read("s.ini"), "[Serial]\nSerPort=Com3\nKeep=1\n");  // the values it showed
+    EXPECT_EQ(ModeOf(dir.File("s.ini")) & S_IWOTH, 0u);
+    EXPECT_EQ(Names(dir.File("")).size(), 4u);  // no temporary file left behind
+}
+
+TEST(ProfileWriteNewFile, KeepsASaneModeAndNeverMakesOneWorldWritable)
+{
+    const mode_t oldMask = umask(0);  // even a process that masks nothing
+    const struct {
+        mode_t before;  // 0: no file yet
+        mode_t after;
+    } cases[] = {{0, 0644}, {0640, 0640}, {0600, 0600}, {0666, 0664}, {04755, 0755}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        TempDir dir;
+        if (c.before) {
+            dir.Write("s.ini", "[Serial]\nSerPort=Com1\n");
+            ASSERT_EQ(chmod(dir.File("s.ini").c_str(), c.before), 0);
+        }
+        ASSERT_TRUE(WriteProfileString("Serial", "SerPort", "Com3", dir.File("s.ini")));
+        EXPECT_EQ(ModeOf(dir.File("s.ini")) & 07777, c.after);
+    }
+    umask(oldMask);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "PanelTemplate.h"
 #include "PosixSerial.h"
 #include "QtDialogHost.h"
+#include "QtWaitHost.h"
 #include "StationArtwork.h"
 
 int main(int argc, char** argv)
@@ -30,6 +31,8 @@ int main(int argc, char** argv)
     // A port that cannot be opened ends the station with -1 (255 to the shell).
     CBoardTestApp station(serial, host, platform::SystemShell(), platform::SystemSleeper(),
                           [](int status) { std::exit(status); });
+    QtWaitHost waits;  // the panel keeps painting while the link waits on a worker
+    station.SetWaitHost(waits);
     station.InitInstance();
     return 0;
 }

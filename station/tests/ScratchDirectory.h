@@ -42,6 +42,12 @@ public:
         std::ifstream in(name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    // Permission bits of a file (0 when there is none).
+    static unsigned Mode(const std::string& name)
+    {
+        std::error_code e;
+        return static_cast<unsigned>(std::filesystem::status(name, e).permissions()) & 07777;
+    }
     // Names of the entries of the directory, sorted; the station's results database and spool,
     // which land here by default beside every report, are left out (records/tests see them).
     std::vector<std::string> Entries() const

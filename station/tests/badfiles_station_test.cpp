@@ -105,6 +105,7 @@ TEST(ReportDirectory, NotWritableTellsTheTesterAndKeepsThePanel)
     station.app.m_pMainWnd = &panel;
     panel.Model().SetCheck(kRowIds[2].pass, true);
     station.host.SetScript(IDD_TEST_INFO, [](ui::DialogModel& d) {
+        d.UserType(IDC_TESTER_INITIALS, "JD");
         d.UserType(IDC_BOARD_NUMBER, "B7");
         d.UserClick(ui::ID_OK);
     });

@@ -17,6 +17,7 @@
 #include "PanelTemplate.h"
 #include "PosixSerial.h"
 #include "QuickTimeouts.h"
+#include "EndSessionDlg.h"
 #include "ScratchDirectory.h"
 #include "StationFixture.h"
 
@@ -90,7 +91,10 @@ TEST(StationHangUp, BoardKilledMidTestFailsTheRunAndTheStationGoesOn)
     panel.Model().UserClick(kRowIds[3].start);
     EXPECT_EQ(panel.Model().GetText(IDC_STATUS),
               "FLASH Test FAILED: No Initial (Heartbeat) Response Received");
+    // Two failed rows are in no report: Quit asks, and the tester ends the session.
+    host.SetScript(IDD_END_SESSION, [](ui::DialogModel& q) { q.UserClick(ui::ID_OK); });
     panel.Model().UserCommand(ID_FILE_QUIT);
+    EXPECT_EQ(host.modalRuns, std::vector<int>{IDD_END_SESSION});
     EXPECT_TRUE(panel.Model().Ended());
     EXPECT_TRUE(app.ClosePort());
 }

@@ -3,8 +3,11 @@
 // that cannot be written is reported and the panel stays.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 
@@ -28,7 +31,7 @@ public:
     int readings = 0;
 };
 
-const char kName[] = "_2009_07_05_08_04_09.rpt";
+const char kName[] = "B17_2009_07_05_08_04_09.rpt";
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -80,9 +83,9 @@ struct ReportTest : StationFixture, ::testing::Test {
     CBoardTestDlg panel;
 };
 
-TEST_F(ReportTest, EmptyDetailsGiveTheDatedNameAndFifteenLines)
+TEST_F(ReportTest, DetailsGiveTheDatedNameAndFifteenLines)
 {
-    Report("", "");
+    Report("JD", "B17");
 
     EXPECT_EQ(host.modalRuns, std::vector<int>{IDD_TEST_INFO});
     EXPECT_EQ(clock.readings, 1);
@@ -90,8 +93,8 @@ TEST_F(ReportTest, EmptyDetailsGiveTheDatedNameAndFifteenLines)
     const std::string text = ScratchDirectory::Read(kName);
     const std::vector<std::string> lines = Lines(text);
     ASSERT_EQ(lines.size(), 15u);
-    EXPECT_EQ(lines[0], "Board ID: ");
-    EXPECT_EQ(lines[1], "Tester: ");
+    EXPECT_EQ(lines[0], "Board ID: B17");
+    EXPECT_EQ(lines[1], "Tester: JD");
     EXPECT_EQ(lines[2], "Date and Time: 2009_07_05_08_04_09");
     for (int row = 0; row < TEST_ROW_COUNT; ++row)
         EXPECT_EQ(lines[3 + row], "Test " + std::to_string(row) + " SKIPPED");
@@ -100,7 +103,45 @@ TEST_F(ReportTest, EmptyDetailsGiveTheDatedNameAndFifteenLines)
     EXPECT_TRUE(CheckReportFile(kName, DEFAULT_REPORT_MULTIPLIER).genuine);
     EXPECT_TRUE(model().Ended());
     EXPECT_EQ(model().Result(), ui::ID_OK);
-    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(ScratchDirectory::Mode(kName) & 0002, 0u);
+}
+
+TEST_F(ReportTest, TheReportsNameIsShownBeforeThePanelEnds)
+{
+    Report("JD", "B17");
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].caption, "Report Written");
+    // The path, then what became of the session's record (the status line says it too).
+    const std::string status = model().GetText(IDC_STATUS);
+    EXPECT_FALSE(status.empty());
+    EXPECT_EQ(host.messages[0].text,
+              "The report was written to\n" + dir.Path().string() + "/" + kName + "\n" + status);
+    EXPECT_TRUE(panel.m_bReported);
+}
+
+TEST_F(ReportTest, BothDetailsAreRequired)
+{
+    Report({{"", ""}, {"JD", ""}, {"", "B17"}, {"  ", "B17"}, {"JD", " "}, {"JD", "B17"}});
+
+    std::vector<std::string> refusals;
+    for (const auto& m : host.messages)
+        if (m.caption == "Test Information") refusals.push_back(m.text);
+    EXPECT_EQ(refusals, (std::vector<std::string>{
+                            "Enter the tester's initials and the board number.",
+                            "Enter the board number.", "Enter the tester's initials.",
+                            "Enter the tester's initials.", "Enter the board number."}));
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{kName});  // only the complete entry
+}
+
+TEST_F(ReportTest, ALinkAtTheReportsNameIsReplacedAndItsTargetKept)
+{
+    ScratchDirectory::Write("elsewhere.txt", "not a report\n");
+    std::filesystem::create_symlink("elsewhere.txt", kName);
+    Report("JD", "B17");
+    EXPECT_EQ(ScratchDirectory::Read("elsewhere.txt"), "not a report\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(kName));
+    EXPECT_EQ(Lines(ScratchDirectory::Read(kName)).size(), 15u);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{kName, "elsewhere.txt"}));
 }
 
 TEST_F(ReportTest, OutcomeOfEachRowByPrecedence)
@@ -177,7 +218,7 @@ TEST_F(ReportTest, ASmallValueIsWrittenWithFourDigits)
                                  DEFAULT_REPORT_MULTIPLIER) < 0x1000)
             board = candidate;
     }
-    Report("", board);
+    Report("JD", board);
     const std::string line = Lines(ScratchDirectory::Read(board + "_2009_07_05_08_04_09.rpt")).back();
     ASSERT_EQ(line.size(), std::string("Authentication: 0123").size()) << line;
     EXPECT_EQ(line.substr(0, 17), "Authentication: 0");
@@ -186,7 +227,7 @@ TEST_F(ReportTest, ASmallValueIsWrittenWithFourDigits)
 TEST_F(ReportTest, TheMultiplierComesFromTheSettingsFile)
 {
     ScratchDirectory::Write("Tallyrig.ini", "[Report]\nMultiplier=977\n");
-    Report("", "B17");
+    Report("JD", "B17");
     const std::string name = "B17_2009_07_05_08_04_09.rpt";
     EXPECT_TRUE(CheckReportFile(name, 977).genuine);
     EXPECT_FALSE(CheckReportFile(name, DEFAULT_REPORT_MULTIPLIER).genuine);
@@ -195,7 +236,7 @@ TEST_F(ReportTest, TheMultiplierComesFromTheSettingsFile)
 TEST_F(ReportTest, AnExistingReportOfTheSameNameIsReplaced)
 {
     ScratchDirectory::Write(kName, std::string(4000, 'x') + "\n");
-    Report("", "");
+    Report("JD", "B17");
     const std::string text = ScratchDirectory::Read(kName);
     EXPECT_EQ(text.find('x'), std::string::npos);
     EXPECT_EQ(Lines(text).size(), 15u);
@@ -218,7 +259,7 @@ TEST_F(ReportTest, ABoardNumberWithAPathIsRefusedInTheDialog)
 {
     Report({{"JD", "../B17"}, {"JD", "B17"}});
 
-    ASSERT_EQ(host.messages.size(), 1u);
+    ASSERT_EQ(host.messages.size(), 2u);  // the refusal, then the report's name
     EXPECT_NE(host.messages[0].text.find("path separator"), std::string::npos) << host.messages[0].text;
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"B17_2009_07_05_08_04_09.rpt"});
     EXPECT_FALSE(std::filesystem::exists(dir.Path().parent_path() / "B17_2009_07_05_08_04_09.rpt"));
@@ -234,14 +275,23 @@ struct Obstacle {
 
 void PrintTo(const Obstacle& o, std::ostream* os) { *os << o.label; }
 
-class ReportObstacles : public ReportTest, public ::testing::WithParamInterface<Obstacle> {};
+rlimit savedFileSizeLimit{RLIM_INFINITY, RLIM_INFINITY};
+
+class ReportObstacles : public ReportTest, public ::testing::WithParamInterface<Obstacle> {
+protected:
+    void TearDown() override
+    {
+        setrlimit(RLIMIT_FSIZE, &savedFileSizeLimit);
+        signal(SIGXFSZ, SIG_DFL);
+    }
+};
 
 TEST_P(ReportObstacles, TheTesterIsToldAndThePanelStays)
 {
     model().SetCheck(kRowIds[2].pass, true);
     GetParam().prepare(dir);
 
-    Report("", "");
+    Report("JD", "B17");
 
     ASSERT_EQ(host.messages.size(), 1u);
     const std::string& text = host.messages[0].text;
@@ -250,9 +300,14 @@ TEST_P(ReportObstacles, TheTesterIsToldAndThePanelStays)
     EXPECT_FALSE(model().Ended());
     EXPECT_TRUE(model().IsChecked(kRowIds[2].pass));
     EXPECT_TRUE(model().IsVisible(IDC_REPORT));
-    // Nothing is left that could pass for a report.
+    // Nothing is left that could pass for a report, and no temporary file either.
     struct stat st;
     EXPECT_FALSE(::lstat(kName, &st) == 0 && S_ISREG(st.st_mode));
+    if (std::filesystem::exists(dir.Path())) {
+        for (const std::string& name : dir.Entries()) {
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -265,10 +320,17 @@ INSTANTIATE_TEST_SUITE_P(
         Obstacle{"ADirectoryOfThatName",
                  [](const ScratchDirectory&) { std::filesystem::create_directory(kName); },
                  "Is a directory"},
-        // The file opens, but the write fails as on a full disk.
-        Obstacle{"DiskFull",
-                 [](const ScratchDirectory&) { std::filesystem::create_symlink("/dev/full", kName); },
-                 "No space left on device"}),
+        // The file opens, but the write fails as on a full disk. The limit is lifted by
+        // the fixture's teardown.
+        Obstacle{"WriteFails",
+                 [](const ScratchDirectory&) {
+                     signal(SIGXFSZ, SIG_IGN);
+                     rlimit small{16, RLIM_INFINITY};
+                     getrlimit(RLIMIT_FSIZE, &savedFileSizeLimit);
+                     small.rlim_max = savedFileSizeLimit.rlim_max;
+                     setrlimit(RLIMIT_FSIZE, &small);
+                 },
+                 "File too large"}),
     [](const ::testing::TestParamInfo<Obstacle>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(StartupTest, ANameThatFailsToOpenIsStoredAndEndsTheStationWithMinusOne)
     EXPECT_EQ(preselected, 0) << "COM1 begins with COM";
     EXPECT_EQ(serial.openAttempts, std::vector<std::string>{"COM"});
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, "Error opening com port.  Exiting Application.");
+    EXPECT_EQ(host.messages[0].text, "Error opening com port.  Exiting Application.\nCOM: no such device");
     EXPECT_EQ(host.messages[0].caption, "Com Error");
     EXPECT_EQ(exitStatuses, std::vector<int>{-1});
     EXPECT_EQ(StoredPort(), "COM");

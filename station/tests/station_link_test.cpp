@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "PosixSerial.h"
+#include "ScratchDirectory.h"
 #include "StationFixture.h"
 
 namespace {
@@ -54,10 +56,28 @@ TEST(LinkOpen, PortThatCannotBeOpenedEndsTheStationWithMinusOne)
     StationFixture station;
     station.app.OpenPort("COM7");  // no such device
     ASSERT_EQ(station.host.messages.size(), 1u);
-    EXPECT_EQ(station.host.messages[0].text, "Error opening com port.  Exiting Application.");
+    EXPECT_EQ(station.host.messages[0].text,
+              "Error opening com port.  Exiting Application.\nCOM7: no such device");
     EXPECT_EQ(station.host.messages[0].caption, "Com Error");
     EXPECT_EQ(station.exitStatuses, std::vector<int>{-1});
     EXPECT_EQ(station.app.m_hComm, nullptr);
+}
+
+TEST(LinkOpen, TheMessageNamesTheDeviceTriedAndTheSystemsReason)
+{
+    ScratchDirectory dir;
+    ScratchDirectory::Write("Tallyrig.ini", "[Ports]\nCOM3=/nonexistent/ttyKX\n");
+    platform::PosixSerialSystem serial(STATION_SETTINGS_FILE);
+    platform::FakeDialogHost host;
+    RecordingShell shell;
+    RecordingSleeper sleeper;
+    std::vector<int> exits;
+    CBoardTestApp app(serial, host, shell, sleeper, [&](int s) { exits.push_back(s); });
+    app.OpenPort("COM3");
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text,
+              "Error opening com port.  Exiting Application.\n/nonexistent/ttyKX: No such file or directory");
+    EXPECT_EQ(exits, std::vector<int>{-1});
 }
 
 TEST_F(LinkTest, CommandTextIsExactlySixPlusNineBytesPerWord)
@@ -144,13 +164,26 @@ TEST_F(LinkTest, RepliesAreParsedAndJudged)
     }
 }
 
-TEST_F(LinkTest, LeftoverReplyBytesMeetTheNextHeartbeatRead)
+TEST_F(LinkTest, BytesWaitingBeforeACommandAreDroppedUnread)
 {
+    // The rest of a reply that carried more words than it counted, then a reply that came
+    // after a refused heartbeat: neither may be read as the next command's heartbeat.
     BoardSays("01,00,00,01,05,06#");
     BoardReply dest;
     ASSERT_EQ(app.ReadReply(1, dest), LINK_OK);
     BoardSays("+");
-    EXPECT_EQ(app.SendCommand(1, 0, nullptr), LINK_INVALID);  // meets the '0' of "06#"
+    EXPECT_EQ(app.SendCommand(1, 0, nullptr), LINK_OK);
+    EXPECT_EQ(serial.Device(kPort).discards, 1);
+
+    BoardSays("-");
+    EXPECT_EQ(app.SendCommand(5, 0, nullptr), LINK_INVALID);
+    serial.QueueArrived(kPort, {'0', '5', ',', '0', '0', ',', '0', '0', ',', '0', '0', '#'});
+    BoardSays("+04,00,00,00#");
+    ASSERT_EQ(app.SendCommand(4, 0, nullptr), LINK_OK);
+    EXPECT_EQ(app.ReadReply(4, dest), LINK_OK);
+    EXPECT_EQ(Words(dest, 4), (std::vector<int32_t>{4, 0, 0, 0}));
+    // Dropped before the command went out, never after it: the board's answer is kept.
+    EXPECT_EQ(Written(), "01,00#05,00#04,00#");
 }
 
 TEST_F(LinkTest, BoardThatNeverAnswersGivesNoResponseAfter480EmptyReads)
@@ -168,27 +201,42 @@ TEST_F(LinkTest, BoardThatNeverAnswersGivesNoResponseAfter480EmptyReads)
     EXPECT_EQ(app.ReadReply(1, dest), LINK_OK);
 }
 
-TEST_F(LinkTest, SilenceAfterTheFirstBytesEndsTheReadWithTheWordsSoFar)
+TEST_F(LinkTest, ReplyCutOffBySilenceIsNoResponseAndIsNotJudged)
 {
     BoardReply dest;
-    // Before any other reply the record is zero, so the missing data count reads 0.
-    BoardSays("01,00");
-    BoardFallsSilent();
-    int before = Reads();
-    EXPECT_EQ(app.ReadReply(1, dest), LINK_OK);
-    EXPECT_EQ(Words(dest, 4), (std::vector<int32_t>{1, 0, 0, 0}));  // "00" was never ended
-    EXPECT_EQ(Reads() - before, 6);  // five bytes and one empty read
+    // A passed reply first, so that the record holds words a cut-off reply could borrow.
+    BoardSays("02,00,00,00#");
+    ASSERT_EQ(app.ReadReply(2, dest), LINK_OK);
 
-    // A later reply keeps the words it does not deliver: here the old data count of 2 asks
-    // for data words that never come.
-    BoardSays("01,00,00,02,07,08#");
-    ASSERT_EQ(app.ReadReply(1, dest), LINK_OK);
-    BoardSays("01,09,");
-    BoardFallsSilent();
-    before = Reads();
+    const struct {
+        const char* what;
+        std::string line;
+        int reads;  // bytes read and the one empty read that ended the reply
+    } cases[] = {
+        {"silence after the echoed code", "02,", 4},
+        {"silence inside the header", "02,01", 6},
+        {"last header word never ended", "02,00,00,00", 12},
+        {"silence inside the data words", "02,00,00,02,07,", 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoardSays(c.line);
+        BoardFallsSilent();
+        const int before = Reads();
+        EXPECT_EQ(app.ReadReply(2, dest), LINK_NO_RESPONSE);
+        EXPECT_EQ(Reads() - before, c.reads);  // one silent read ends it, no 528 s wait
+        serial.Device(kPort).readResults.clear();
+    }
+}
+
+TEST_F(LinkTest, StoppedWaitGivesNoResponseAtTheNextRead)
+{
+    BoardReply dest;
+    app.m_bStopWait = true;
+    BoardSays("01,00,00,00#");
+    const int before = Reads();
     EXPECT_EQ(app.ReadReply(1, dest), LINK_NO_RESPONSE);
-    EXPECT_EQ(Reads() - before, 6 + 1 + 480);
-    EXPECT_EQ(Words(dest, 6), (std::vector<int32_t>{1, 9, 0, 2, 7, 8}));
+    EXPECT_EQ(Reads() - before, 0);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // The panel: set-up, tester-judged rows, verdict clicks, the report button's rules, menus.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <set>
+#include <thread>
 
+#include "EndSessionDlg.h"
 #include "StationFixture.h"
 
 namespace {
@@ -84,6 +88,28 @@ TEST(PanelSetup, FullSetupShowsEveryRowWithItsVerdictBoxesClosedAndTheReportButt
     EXPECT_TRUE(f.model().IsEnabled(jumpers.pass));
     EXPECT_TRUE(f.model().IsEnabled(jumpers.fail));
     EXPECT_TRUE(f.model().IsChecked(jumpers.user));
+}
+
+TEST(PanelSetup, NoShownPictureLiesOverAShownControl)
+{
+    auto overlap = [](const ui::Rect& a, const ui::Rect& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    };
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full set-up" : "standard set-up");
+        PanelFixture f(full);
+        int pictures = 0;
+        for (const ui::Control& p : f.model().Controls()) {
+            if (p.tmpl.kind != ui::Kind::Picture || !p.visible) continue;
+            ++pictures;
+            for (const ui::Control& c : f.model().Controls()) {
+                if (c.tmpl.kind == ui::Kind::Picture || !c.visible) continue;
+                EXPECT_FALSE(overlap(p.tmpl.rect, c.tmpl.rect)) << p.tmpl.id << " over " << c.tmpl.id;
+            }
+        }
+        // The standard set-up keeps the banner and the logo in the gaps of its hidden rows.
+        EXPECT_EQ(pictures, full ? 0 : 2);
+    }
 }
 
 TEST(PanelVerdicts, OperatorPassThenFailOnTheFlashRow)
@@ -191,18 +217,13 @@ TEST(PanelTesterRows, BatchFileRowsStartTheirFileAndWaitFifteenSeconds)
         f.model().Enable(r.fail, false);
         f.model().SetCheck(r.pass, true);  // a verdict from an earlier run stays
         f.model().Enable(IDC_REPORT, false);
-        std::string statusDuringWait;
-        std::string paintedBeforeWait;
-        f.sleeper.duringSleep = [&] {
-            statusDuringWait = f.model().GetText(IDC_STATUS);
-            paintedBeforeWait = f.painted.frames.empty() ? "" : f.painted.frames.back().status;
-            EXPECT_FALSE(f.model().IsEnabled(r.pass));
-        };
         f.model().UserClick(r.start);
         EXPECT_EQ(f.shell.started, std::vector<std::string>{c.file});
-        EXPECT_EQ(f.sleeper.sleeps, std::vector<uint32_t>{15000});
-        EXPECT_EQ(statusDuringWait, std::string(c.name) + " EXECUTING...");
-        EXPECT_EQ(paintedBeforeWait, statusDuringWait);
+        uint32_t slept = 0;
+        for (uint32_t ms : f.sleeper.sleeps) slept += ms;
+        EXPECT_EQ(slept, 15000u);
+        ASSERT_FALSE(f.painted.frames.empty());
+        EXPECT_EQ(f.painted.frames.front().status, std::string(c.name) + " EXECUTING...");
         EXPECT_EQ(f.model().GetText(IDC_STATUS),
                   std::string(c.name) + " INCOMPLETE: Final test status determined by operator");
         EXPECT_TRUE(f.model().IsChecked(r.user));
@@ -211,6 +232,67 @@ TEST(PanelTesterRows, BatchFileRowsStartTheirFileAndWaitFifteenSeconds)
         EXPECT_TRUE(f.model().IsEnabled(r.fail));
         EXPECT_FALSE(f.model().IsEnabled(IDC_REPORT));
         EXPECT_EQ(f.panel.Verdict(c.row), VERDICT_PASS);
+    }
+}
+
+TEST(PanelTesterRows, TheBatchWaitCountsTheSecondsAndTheTesterCanCutItShort)
+{
+    PanelFixture f(true);
+    f.sleeper.duringSleep = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+    bool stopped = false;
+    f.painted.onFrame = [&](const FlushRecorder::Frame& frame) {
+        if (!stopped && frame.status == "FPGA Load Test EXECUTING... (0 s; Esc stops the wait)") {
+            stopped = true;
+            f.model().UserCancel();  // Escape
+        }
+    };
+    f.model().UserClick(kRowIds[1].start);
+    EXPECT_TRUE(stopped);
+    EXPECT_LT(f.sleeper.sleeps.size(), 60u) << "the whole 15 s were waited";
+    EXPECT_EQ(f.model().GetText(IDC_STATUS),
+              "FPGA Load Test INCOMPLETE: Final test status determined by operator");
+    EXPECT_TRUE(f.model().IsChecked(kRowIds[1].user));
+    EXPECT_TRUE(f.model().IsEnabled(kRowIds[1].pass));
+    EXPECT_FALSE(f.model().Ended());
+}
+
+TEST(PanelSession, EndingWithUnreportedVerdictsAsksFirst)
+{
+    struct Case {
+        const char* what;
+        std::function<void(ui::DialogModel&)> end;
+    } ends[] = {
+        {"Escape or the close box", [](ui::DialogModel& m) { m.UserCancel(); }},
+        {"File Quit", [](ui::DialogModel& m) { m.UserCommand(ID_FILE_QUIT); }},
+    };
+    for (const Case& c : ends) {
+        SCOPED_TRACE(c.what);
+        PanelFixture f;
+        int asked = 0;
+        bool endIt = false;
+        f.host.SetScript(IDD_END_SESSION, [&](ui::DialogModel& q) {
+            ++asked;
+            EXPECT_EQ(q.Template().caption, "Unreported Verdicts");
+            q.UserClick(endIt ? ui::ID_OK : ui::ID_CANCEL);
+        });
+        c.end(f.model());  // nothing decided yet: no question
+        EXPECT_EQ(asked, 0);
+        EXPECT_TRUE(f.model().Ended());
+
+        f.model().ResetEnd();
+        f.BoardSays("+01,00,00,00#");
+        f.model().UserClick(kRowIds[2].start);
+        ASSERT_EQ(f.panel.Verdict(2), VERDICT_PASS);
+        c.end(f.model());
+        EXPECT_EQ(asked, 1);
+        EXPECT_FALSE(f.model().Ended()) << "Keep Testing";
+        EXPECT_TRUE(f.model().IsChecked(kRowIds[2].pass));
+
+        endIt = true;
+        c.end(f.model());
+        EXPECT_EQ(asked, 2);
+        EXPECT_TRUE(f.model().Ended());
+        EXPECT_EQ(f.model().Result(), ui::ID_CANCEL);
     }
 }
 

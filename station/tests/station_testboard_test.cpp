@@ -1,8 +1,16 @@
 // The station against the simulated test board over a real pseudo-terminal.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 
 #include "PosixSerial.h"
+#include "ScratchDirectory.h"
+#include "TestInfoDlg.h"
 #include "StationFixture.h"
 #include "TestBoardProcess.h"
 
@@ -77,9 +85,8 @@ TEST(StationOverPty, LinkExchangesOnARealLine)
     EXPECT_EQ(s.app.SendCommand(1, 0, nullptr), LINK_NO_RESPONSE);
 
     ASSERT_EQ(s.app.SendCommand(1, 0, nullptr), LINK_OK);
-    EXPECT_EQ(s.app.ReadReply(1, reply), LINK_OK);  // ended by 1.1 s of silence
+    EXPECT_EQ(s.app.ReadReply(1, reply), LINK_NO_RESPONSE);  // cut off: 1.1 s of silence
     EXPECT_EQ(reply.words[0], 1);
-    EXPECT_EQ(reply.words[3], 0);
 
     const uint32_t params[] = {10, 255};
     ASSERT_EQ(s.app.SendCommand(1, 2, params), LINK_OK);
@@ -91,8 +98,51 @@ TEST(StationOverPty, LinkExchangesOnARealLine)
     ASSERT_EQ(s.app.SendCommand(1, 0, nullptr), LINK_OK);
     EXPECT_EQ(s.app.ReadReply(1, reply), LINK_OK);
     EXPECT_EQ(reply.words[4], 5);
-    // "06#" is still queued: the next heartbeat read meets its "0".
-    EXPECT_EQ(s.app.SendCommand(1, 0, nullptr), LINK_INVALID);
+    // "06#" was left on the line; the next command drops it and meets its own heartbeat.
+    EXPECT_EQ(s.app.SendCommand(1, 0, nullptr), LINK_OK);
+    EXPECT_EQ(s.app.ReadReply(1, reply), LINK_OK);
+    EXPECT_EQ(reply.words[3], 0);
+}
+
+// Waits until at least `count` bytes are waiting at the station's end of the line, as they
+// are when the tester starts the next test a moment later.
+bool BytesWaiting(const std::string& link, int count)
+{
+    const int fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int waiting = 0;
+    for (int i = 0; i < 500 && waiting < count; ++i) {
+        if (ioctl(fd, FIONREAD, &waiting) != 0) break;
+        if (waiting < count) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    close(fd);
+    return waiting >= count;
+}
+
+TEST(StationOverPty, EachVerdictComesFromItsOwnExchange)
+{
+    OverPty s("5 heartbeat=- delay=0\n"   // LEDs: refused, and the reply sent all the same
+              "2 raw=02,\n");            // FLASH: the reply stops after the echoed code
+    ASSERT_TRUE(s.board.Ready()) << "testboard did not start";
+    s.app.OpenPort(s.board.Link());
+    ASSERT_NE(s.app.m_hComm, nullptr);
+    CBoardTestDlg panel(s.app);
+    panel.OnInitDialog();
+    ui::DialogModel& m = panel.Model();
+
+    m.UserClick(kRowIds[6].start);
+    EXPECT_EQ(m.GetText(IDC_STATUS), "LEDs Test FAILED: Invalid Initial (Heartbeat) Response Received");
+    ASSERT_TRUE(BytesWaiting(s.board.Link(), 12)) << "the stray reply 05,00,00,00# never came";
+    m.UserClick(kRowIds[5].start);  // a good board: PWM passes
+    EXPECT_EQ(m.GetText(IDC_STATUS), "PWM Test PASSED.");
+    EXPECT_EQ(panel.Verdict(5), VERDICT_PASS);
+
+    m.UserClick(kRowIds[2].start);
+    EXPECT_EQ(m.GetText(IDC_STATUS), "SRAM Test PASSED.");
+    m.UserClick(kRowIds[3].start);  // "02," and silence: not judged on SRAM's words
+    EXPECT_EQ(m.GetText(IDC_STATUS), "FLASH Test FAILED: No Response Received");
+    EXPECT_EQ(panel.Verdict(3), VERDICT_FAIL);
+    EXPECT_TRUE(m.IsEnabled(IDC_REPORT));
 }
 
 TEST(StationOverPty, SecondStationCannotOpenTheBoardsLine)
@@ -110,6 +160,42 @@ TEST(StationOverPty, SecondStationCannotOpenTheBoardsLine)
     EXPECT_EQ(exitStatus, -1);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].caption, "Com Error");
+}
+
+class FixedClock : public platform::Clock {
+public:
+    platform::LocalTime Now() override { return {2026, 3, 4, 10, 20, 30}; }
+};
+
+TEST(StationOverPty, AReportNamedByALinkLeavesTheLinksTargetAlone)
+{
+    OverPty s("1 status=1 error=5\n");  // a failed test enables the report button
+    ASSERT_TRUE(s.board.Ready()) << "testboard did not start";
+    ScratchDirectory dir;
+    const std::string name = "B17_2026_03_04_10_20_30.rpt";
+    ScratchDirectory::Write("precious.txt", "keep me\n");
+    std::filesystem::create_symlink("precious.txt", name);
+
+    s.app.OpenPort(s.board.Link());
+    ASSERT_NE(s.app.m_hComm, nullptr);
+    FixedClock clock;
+    CBoardTestDlg panel(s.app, clock);
+    panel.m_bFullSetup = true;
+    panel.OnInitDialog();
+    panel.Model().UserClick(kRowIds[2].start);
+    ASSERT_EQ(panel.Model().GetText(IDC_STATUS), "SRAM Test FAILED: Status Code: 01, Error Code: 05");
+    s.host.SetScript(IDD_TEST_INFO, [](ui::DialogModel& d) {
+        d.UserType(IDC_TESTER_INITIALS, "JD");
+        d.UserType(IDC_BOARD_NUMBER, "B17");
+        d.UserClick(ui::ID_OK);
+    });
+    panel.Model().UserClick(IDC_REPORT);
+
+    EXPECT_TRUE(panel.Model().Ended());
+    EXPECT_EQ(ScratchDirectory::Read("precious.txt"), "keep me\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(name));
+    const std::string report = ScratchDirectory::Read(name);
+    EXPECT_NE(report.find("Test 2 FAILED\n"), std::string::npos) << report;
 }
 
 }  // namespace

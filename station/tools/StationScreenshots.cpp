@@ -1,13 +1,19 @@
 // benchmate-screenshots DIR: runs the real station start-up in its Qt windows and plays the
-// tester: takes the preselected port in the port dialog, passes row 0, runs the board tests
-// of rows 2 to 9 and the final row (a 15 s wait), passes it, saves a picture of each window into DIR (benchmate-port-dialog.png,
-// benchmate-panel-full.png, benchmate-test-information.png), then writes the report with
-// initials JD and board number B17. Run it in a station working directory whose Tallyrig.ini
-// leads the stored port to a board (scripts/station.sh --screenshots DIR does all that).
+// tester, saving a picture of each window into DIR. It takes the preselected port in the port
+// dialog (benchmate-port-dialog.png). In the full set-up it passes row 0, runs the board tests
+// of rows 2 to 9 and the final row (a 15 s wait), passes it (benchmate-panel-full.png), writes
+// the report with initials JD and board number B17 (benchmate-test-information.png) and
+// shows where it went (benchmate-report-written.png). In the standard set-up it runs rows 2
+// to 6 (benchmate-panel-standard.png) and quits, which asks first (benchmate-end-session.png).
+// A board that takes more than a second over a test is also shown while the panel waits
+// (benchmate-waiting.png).
+// Run it in a station working directory whose Tallyrig.ini leads the stored port to a board
+// (scripts/station.sh --screenshots DIR does all that).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QIcon>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -17,11 +23,14 @@
 
 #include "BoardTestApp.h"
 #include "DialogWindow.h"
+#include "EndSessionDlg.h"
 #include "PanelTemplate.h"
 #include "PosixSerial.h"
 #include "QtDialogHost.h"
+#include "QtWaitHost.h"
 #include "SerialConfigDlg.h"
 #include "StationArtwork.h"
+#include "StationSetup.h"
 #include "TestInfoDlg.h"
 
 namespace {
@@ -52,14 +61,46 @@ void Type(qtui::DialogWindow* window, int id, const char* text)
     }
 }
 
+// Called often, also while the panel waits for a board (when Play, whose click started the
+// wait, cannot run): saves the panel once it has counted a second.
+void WatchWait()
+{
+    static bool done = false;
+    auto* window = dynamic_cast<qtui::DialogWindow*>(QApplication::activeModalWidget());
+    if (done || !window || !window->isVisible() || window->Model().Template().id != IDD_BOARDTEST_DIALOG)
+        return;
+    if (window->Model().GetText(IDC_STATUS).find("(1 s; Esc stops the wait)") == std::string::npos) return;
+    done = true;
+    Save(window, "benchmate-waiting.png");
+}
+
 // Called often; acts on whichever of the station's windows is in front, once each.
 void Play()
 {
-    static bool portDone = false, panelDone = false, infoDone = false;
+    static bool portDone = false, panelDone = false, infoDone = false, endDone = false,
+                writtenDone = false;
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        if (!writtenDone && box->isVisible() && box->windowTitle() == "Report Written") {
+            writtenDone = true;
+            Save(box, "benchmate-report-written.png");
+            box->accept();
+        }
+        return;
+    }
     auto* window = dynamic_cast<qtui::DialogWindow*>(QApplication::activeModalWidget());
     if (!window || !window->isVisible()) return;
     const int id = window->Model().Template().id;
-    if (id == IDD_SERIAL_CONFIG && !portDone) {
+    if (id == IDD_BOARDTEST_DIALOG && !panelDone && !IsFullSetup(STATION_SETTINGS_FILE)) {
+        panelDone = true;
+        for (int row = 2; row <= 6; ++row) Click(window, kRowIds[row].start);
+        Save(window, "benchmate-panel-standard.png");
+        // Quit asks first (the verdicts are in no report); played by the next ticks.
+        QTimer::singleShot(0, window, [window] { window->Model().UserCommand(ID_FILE_QUIT); });
+    } else if (id == IDD_END_SESSION && !endDone) {
+        endDone = true;
+        Save(window, "benchmate-end-session.png");
+        Click(window, ui::ID_OK);
+    } else if (id == IDD_SERIAL_CONFIG && !portDone) {
         portDone = true;
         Save(window, "benchmate-port-dialog.png");
         Click(window, ui::ID_OK);
@@ -102,10 +143,15 @@ int main(int argc, char** argv)
     platform::PosixSerialSystem serial(STATION_SETTINGS_FILE);
     CBoardTestApp station(serial, host, platform::SystemShell(), platform::SystemSleeper(),
                           [](int status) { std::exit(status); });
+    QtWaitHost waits;
+    station.SetWaitHost(waits);
 
     QTimer player;
     QObject::connect(&player, &QTimer::timeout, &Play);
     player.start(300);
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, &WatchWait);
+    watcher.start(100);
     station.InitInstance();
     return 0;
 }

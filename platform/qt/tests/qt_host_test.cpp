@@ -220,6 +220,40 @@ TEST_F(QtHostTest, UserInputReachesTheModel)
     EXPECT_EQ(recorder.calls, expected);
 }
 
+TEST_F(QtHostTest, ListsAndCombosPassOnOnlyWhatTheUserChooses)
+{
+    // Nothing selected in the list, a typed name in the combo's field that is no entry.
+    model.SetText(COMBO, "com12");
+    DialogWindow window(model, artwork, nullptr);
+    window.show();
+    QCoreApplication::processEvents();
+    auto* list = Widget<QListWidget>(window, LIST);
+    auto* combo = Widget<QComboBox>(window, COMBO);
+
+    // Taking the focus makes the list's first row current by itself; Enter in the combo's
+    // field puts back an entry's text by itself. Neither is a choice.
+    list->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    combo->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.Selection(LIST), -1);
+    EXPECT_EQ(model.GetText(COMBO), "com12");
+    EXPECT_EQ(combo->currentText(), "com12") << "the field shows what the model holds";
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+
+    // The arrow keys and the space bar are choices.
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(model.Selection(LIST), 1);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(model.Selection(LIST), 0);
+    std::vector<std::string> selects;
+    for (const std::string& c : recorder.calls)
+        if (c.rfind("select:", 0) == 0) selects.push_back(c);
+    EXPECT_EQ(selects, (std::vector<std::string>{"select:1", "select:0"}));
+}
+
 TEST_F(QtHostTest, EnterPressesTheDefaultButtonAndOkTheStandardOne)
 {
     DialogWindow window(model, artwork, nullptr);

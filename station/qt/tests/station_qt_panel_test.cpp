@@ -9,13 +9,17 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <memory>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "DialogWindow.h"
+#include "EndSessionDlg.h"
 #include "PosixSerial.h"
 #include "QtDialogHost.h"
+#include "QtWaitHost.h"
 #include "StationArtwork.h"
 #include "StationFixture.h"
 #include "TestBoardProcess.h"
@@ -34,6 +38,26 @@ template <typename W>
 W* Control(qtui::DialogWindow* window, int id)
 {
     return qobject_cast<W*>(window->WidgetFor(id));
+}
+
+// Answers the question before unreported verdicts are lost, once it shows: "End Session"
+// (end) or "Keep Testing". Gives up after a few seconds.
+void AnswerEndSession(bool end, bool* asked = nullptr)
+{
+    auto* timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        auto* w = dynamic_cast<qtui::DialogWindow*>(QApplication::activeModalWidget());
+        const bool shown = w && w->isVisible() && w->Model().Template().id == IDD_END_SESSION;
+        if (shown || ++*tries >= 200) {
+            timer->stop();
+            timer->deleteLater();
+        }
+        if (!shown) return;
+        if (asked) *asked = true;
+        QTest::mouseClick(w->WidgetFor(end ? ui::ID_OK : ui::ID_CANCEL), Qt::LeftButton);
+    });
+    timer->start(20);
 }
 
 // How many distinct colours a rectangle of the window shows; a picture that was drawn has many.
@@ -93,10 +117,16 @@ TEST(QtPanel, RunsABoardTestFromAClickAndQuitsFromTheMenu)
             if (a->text().remove('&') == "Quit") quit = a;
         ASSERT_NE(quit, nullptr);
         checked = true;
+        bool asked = false;
+        station.host.SetScript(IDD_END_SESSION, [&](ui::DialogModel& q) {
+            asked = true;
+            q.UserClick(ui::ID_OK);
+        });
         quit->trigger();
+        EXPECT_TRUE(asked) << "SRAM passed and is in no report";
     });
     // Should the script above stop early, the run still ends.
-    QTimer::singleShot(10000, [&] { station.app.OnQuit(); });
+    QTimer::singleShot(10000, [&] { panel.Model().EndDialog(ui::ID_CANCEL); });
     EXPECT_EQ(host.RunModal(panel.Model(), nullptr), ui::ID_CANCEL);
     EXPECT_TRUE(checked);
 }
@@ -114,6 +144,8 @@ TEST(QtPanel, FiveShownTestsAgainstTheSimulatedBoard)
     RegisterStationArtwork(artwork);
     qtui::QtDialogHost host(artwork);
     CBoardTestApp app(serial, host, shell, sleeper, [](int) { FAIL() << "station ended"; });
+    QtWaitHost waits;
+    app.SetWaitHost(waits);
     app.OpenPort(board.Link());
     ASSERT_NE(app.m_hComm, nullptr);
     CBoardTestDlg panel(app);
@@ -129,7 +161,7 @@ TEST(QtPanel, FiveShownTestsAgainstTheSimulatedBoard)
                 shown.push_back(Control<QLabel>(w, IDC_STATUS)->text().toStdString());
             }
         }
-        app.OnQuit();
+        panel.Model().EndDialog(ui::ID_CANCEL);
     });
     EXPECT_EQ(host.RunModal(panel.Model(), nullptr), ui::ID_CANCEL);
     EXPECT_EQ(shown, (std::vector<std::string>{
@@ -139,6 +171,101 @@ TEST(QtPanel, FiveShownTestsAgainstTheSimulatedBoard)
                          "PWM Test INCOMPLETE: Final test status determined by operator",
                          "LEDs Test SKIPPED: No additional status available",
                      }));
+}
+
+// The board goes quiet after its heartbeat: the window keeps painting the seconds, takes no
+// click meant for the locked panel, and Escape stops the wait as a missing reply would.
+TEST(QtPanel, TheReplyWaitKeepsPaintingAndEscapeStopsIt)
+{
+    TestBoardProcess board(TESTBOARD_EXE, "1 delay=600000\n");
+    ASSERT_TRUE(board.Ready());
+    platform::PosixSerialSystem serial("./no-such-settings.ini");
+    RecordingShell shell;
+    RecordingSleeper sleeper;
+    qtui::ArtworkRegistry artwork;
+    RegisterStationArtwork(artwork);
+    qtui::QtDialogHost host(artwork);
+    CBoardTestApp app(serial, host, shell, sleeper, [](int) { FAIL() << "station ended"; });
+    QtWaitHost waits;
+    app.SetWaitHost(waits);
+    app.OpenPort(board.Link());
+    ASSERT_NE(app.m_hComm, nullptr);
+    CBoardTestDlg panel(app);
+    app.m_pMainWnd = &panel;
+    panel.m_bFullSetup = true;
+    panel.OnInitDialog();
+
+    std::vector<std::string> duringWait;
+    std::string after;
+    bool rowZeroPassAfterClick = true;
+    QTimer::singleShot(0, [&] {
+        qtui::DialogWindow* w = PanelWindow();
+        ASSERT_NE(w, nullptr);
+        auto* status = Control<QLabel>(w, IDC_STATUS);
+        QTest::mouseClick(Control<QPushButton>(w, kRowIds[0].start), Qt::LeftButton);  // Pass open
+        // Watches the status line from inside the wait, as the tester would.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const std::string text = status->text().toStdString();
+            if (duringWait.empty() || duringWait.back() != text) duringWait.push_back(text);
+            if (text == "SRAM Test EXECUTING... (1 s; Esc stops the wait)") {
+                QTest::mouseClick(Control<QCheckBox>(w, kRowIds[0].pass), Qt::LeftButton);
+                rowZeroPassAfterClick = Control<QCheckBox>(w, kRowIds[0].pass)->isChecked();
+                QTest::keyClick(w, Qt::Key_Escape);
+            }
+        });
+        watch.start(50);
+        QTest::mouseClick(Control<QPushButton>(w, kRowIds[2].start), Qt::LeftButton);
+        watch.stop();
+        after = status->text().toStdString();
+        panel.Model().EndDialog(ui::ID_CANCEL);
+    });
+    QTimer::singleShot(30000, [&] { app.m_bStopWait = true; panel.Model().EndDialog(ui::ID_CANCEL); });
+    host.RunModal(panel.Model(), nullptr);
+
+    EXPECT_NE(std::find(duringWait.begin(), duringWait.end(),
+                        "SRAM Test EXECUTING... (0 s; Esc stops the wait)"), duringWait.end());
+    EXPECT_NE(std::find(duringWait.begin(), duringWait.end(),
+                        "SRAM Test EXECUTING... (1 s; Esc stops the wait)"), duringWait.end());
+    EXPECT_FALSE(rowZeroPassAfterClick) << "a click during the wait was taken";
+    EXPECT_EQ(after, "SRAM Test FAILED: No Response Received");
+    EXPECT_EQ(panel.Verdict(2), VERDICT_FAIL);
+    EXPECT_EQ(panel.Verdict(0), VERDICT_USER);
+}
+
+// Escape and the close box on a panel whose verdicts are in no report ask first.
+TEST(QtPanel, EscapeOnUnreportedVerdictsAsks)
+{
+    platform::FakeSerial serial;
+    serial.AddDevice("COM1");
+    serial.QueueRead("COM1", {'+', '0', '1', ',', '0', '0', ',', '0', '0', ',', '0', '0', '#'});
+    RecordingShell shell;
+    RecordingSleeper sleeper;
+    qtui::ArtworkRegistry artwork;
+    RegisterStationArtwork(artwork);
+    qtui::QtDialogHost host(artwork);
+    CBoardTestApp app(serial, host, shell, sleeper, [](int) { FAIL() << "station ended"; });
+    app.OpenPort("COM1");
+    CBoardTestDlg panel(app);
+    app.m_pMainWnd = &panel;
+    panel.OnInitDialog();
+
+    bool keptAfterEscape = false, askedOnEscape = false, askedOnClose = false;
+    QTimer::singleShot(0, [&] {
+        qtui::DialogWindow* w = PanelWindow();
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(Control<QPushButton>(w, kRowIds[2].start), Qt::LeftButton);
+        AnswerEndSession(false, &askedOnEscape);
+        QTest::keyClick(w, Qt::Key_Escape);
+        keptAfterEscape = !panel.Model().Ended() && w->isVisible();
+        AnswerEndSession(true, &askedOnClose);
+        w->close();  // the close box
+    });
+    QTimer::singleShot(10000, [&] { panel.Model().EndDialog(-99); });
+    EXPECT_EQ(host.RunModal(panel.Model(), nullptr), ui::ID_CANCEL);
+    EXPECT_TRUE(askedOnEscape);
+    EXPECT_TRUE(keptAfterEscape);
+    EXPECT_TRUE(askedOnClose);
 }
 
 }  // namespace

@@ -55,11 +55,40 @@ TEST_F(QtDialogs, PortDialogShowsThePresetAndTakesTheClickedEntry)
         EXPECT_EQ(list->item(7)->text(), "COM8");
         EXPECT_EQ(list->currentRow(), 2);
         EXPECT_EQ(w.WidgetFor(ui::ID_CANCEL), nullptr);
-        list->setCurrentRow(4);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(4)).center());
         QTest::mouseClick(Control<QPushButton>(w, ui::ID_OK), Qt::LeftButton);
     });
     EXPECT_EQ(dialog.DoModal(), ui::ID_OK);
     EXPECT_EQ(dialog.m_strPort, "COM5");
+}
+
+// A stored name that no entry begins with: nothing is selected, and OK or Enter without a
+// choice keeps it, although the list, taking the focus, makes its first row current.
+TEST_F(QtDialogs, PortDialogKeepsAStoredNameThatIsNoEntry)
+{
+    for (const char* stored : {"COM12", "/tmp/brd1"}) {
+        for (const bool enter : {false, true}) {
+            SCOPED_TRACE(std::string(stored) + (enter ? " Enter" : " OK"));
+            ScratchDirectory::Write("Tallyrig.ini", std::string("[Serial]\nSerPort=") + stored + "\n");
+            CSerialConfigDlg dialog(host, "./Tallyrig.ini");
+            dialog.ReadSettings();
+            Inside([enter](qtui::DialogWindow& w) {
+                auto* list = Control<QListWidget>(w, IDC_PORT_LIST);
+                EXPECT_TRUE(list->selectedItems().isEmpty());
+                list->setFocus(Qt::TabFocusReason);
+                QCoreApplication::processEvents();
+                if (enter)
+                    QTest::keyClick(list, Qt::Key_Return);
+                else
+                    QTest::mouseClick(Control<QPushButton>(w, ui::ID_OK), Qt::LeftButton);
+            });
+            ASSERT_EQ(dialog.DoModal(), ui::ID_OK);
+            EXPECT_EQ(dialog.m_strPort, stored);
+            dialog.WriteSettings();
+            EXPECT_EQ(ScratchDirectory::Read("Tallyrig.ini"), std::string("[Serial]\nSerPort=") + stored + "\n");
+        }
+    }
 }
 
 TEST_F(QtDialogs, EscapeCancelsThePortDialog)

@@ -24,6 +24,7 @@ void FlushRecorder::Flush()
     f.status = model_.GetText(IDC_STATUS);
     for (const RowControlIds& ids : kRowIds) f.startEnabled.push_back(model_.IsEnabled(ids.start));
     frames.push_back(f);
+    if (onFrame) onFrame(frames.back());
 }
 
 StationFixture::StationFixture()

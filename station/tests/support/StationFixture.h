@@ -25,7 +25,8 @@ class RecordingSleeper : public platform::Sleeper {
 public:
     void Sleep(uint32_t milliseconds) override;
     std::vector<uint32_t> sleeps;
-    std::function<void()> duringSleep;  // sees the state the panel waits in
+    // Called inside each sleep, on the thread that sleeps (a worker, for the panel's waits).
+    std::function<void()> duringSleep;
 };
 
 // Records what was on screen each time the panel asked to be painted at once.
@@ -39,6 +40,8 @@ public:
         std::vector<bool> startEnabled;  // by row
     };
     std::vector<Frame> frames;
+    // Plays the tester who watches the screen: called with each frame once it is recorded.
+    std::function<void(const Frame&)> onFrame;
 
 private:
     const ui::DialogModel& model_;

@@ -1,0 +1,77 @@
+// The region checksum: the agent's CRC-32 of a memory range ('C' frame, progress answers every
+// step) against the CRC-32 of the image's bytes for the same range.
+#include <cstdio>
+
+#include "LoaderEngine.h"
+
+namespace romlift {
+
+namespace {
+
+constexpr const char* CHECKSUM_FORMAT = "Checksum %d%% complete\n";
+
+}  // namespace
+
+bool LoaderEngine::RegionChecksum(uint32_t start, uint32_t end, bool flash, uint32_t* crc)
+{
+    const auto progress = [this](uint32_t percent) {
+        char text[64];
+        std::snprintf(text, sizeof text, CHECKSUM_FORMAT, static_cast<int>(percent));
+        events_->OnProgress(LoaderPhase::Verify, percent, text);
+    };
+    progress(0);
+    for (int attempt = 0;; ++attempt) {
+        WriteExtensionFrame(loader::buildRegionChecksumRequest(m_serial.m_txBuf, flash, start, end));
+        for (;;) {
+            if (!ReadResponse(0, true)) break;
+            if (m_chStatus == loader::ST_CHECKSUM) {
+                *crc = loader::getBigEndian32(answer_ + 3);
+                progress(100);
+                return true;
+            }
+            if (m_chStatus != loader::ST_CHECKSUM_PROGRESS) {
+                SetStatus(m_chStatus == loader::ST_REFUSED
+                              ? "Region Checksum Refused: range outside the memory"
+                              : "Region Checksum Failed - Unexpected Response!");
+                Refresh();
+                return false;
+            }
+            progress(ScaledPercent(loader::recordItem(answer_ + 2, 2) - start, end - start));
+        }
+        // A refused frame or a damaged answer: the checksum is asked for again from the start.
+        if (!(nacked_ || damagedAnswer_) || attempt >= LINE_REPEATS || !Resynchronise())
+            return false;
+    }
+}
+
+bool LoaderEngine::ImageChecksum(CImageFile& image, uint32_t length, uint32_t* crc)
+{
+    uint32_t value = loader::CRC32_INITIAL;
+    for (uint32_t done = 0; done < length;) {
+        const size_t want = std::min<uint32_t>(length - done, CSerialComm::AREA_BYTES);
+        const size_t got = image.Read(m_serial.m_fileBuf, want);
+        if (got < want) {
+            SetStatus("File Read Failed: " + image.Path());
+            Refresh();
+            return false;
+        }
+        value = loader::crc32Bytes(value, m_serial.m_fileBuf, got);
+        done += static_cast<uint32_t>(got);
+    }
+    *crc = loader::crc32Final(value);
+    return true;
+}
+
+void LoaderEngine::ShowChecksumMismatch(uint32_t start, uint32_t end, uint32_t board,
+                                        uint32_t image)
+{
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Region Checksum Failed ! 0x%08X..0x%08X: board 0x%08X, image 0x%08X",
+                  static_cast<unsigned>(start), static_cast<unsigned>(end),
+                  static_cast<unsigned>(board), static_cast<unsigned>(image));
+    SetStatus(text);
+    Refresh();
+}
+
+}  // namespace romlift

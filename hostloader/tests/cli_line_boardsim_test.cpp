@@ -1,0 +1,223 @@
+// romlift-cli's line against the loader agent in boardsim: checked frames and the region
+// checksum by default, load / verify / read back byte for byte at every line speed, the agent
+// without the extensions (plain line, the unchecked and 57600 messages), a host killed in the
+// middle of a load at 460800 followed by a working connect, and loads kept inside their memory.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "BoardsimProcess.h"
+#include "CliFixture.h"
+#include "FirmwareImages.h"
+#include "LoaderEngine.h"
+#include "LoaderFixture.h"
+
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr uint32_t FLASH_BYTES = 0x01000000;
+
+Bytes Pattern(size_t length, uint32_t seed)
+{
+    Bytes out(length);
+    uint32_t x = seed * 2654435761u + 7;
+    for (size_t i = 0; i < length; ++i) {
+        x = x * 1103515245u + 12345u;
+        out[i] = static_cast<uint8_t>(x >> 16);
+    }
+    return out;
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The whole flash a correct load of `image` at `base` leaves on an erased chip.
+Bytes FlashWith(const Bytes& image, uint32_t base)
+{
+    Bytes flash(FLASH_BYTES, 0xFF);
+    std::copy(image.begin(), image.end(), flash.begin() + base);
+    return flash;
+}
+
+class CliLine : public ::testing::Test {
+protected:
+    void StartBoard(std::vector<std::string> args = {})
+    {
+        args.insert(args.end(), {"--flash", dir.file("flash.bin")});
+        board = std::make_unique<e2e::BoardsimProcess>(dir, args);
+        ASSERT_TRUE(board->linked()) << board->errors();
+    }
+    CliRun Run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--port", board->link()});
+        return RunCliCaptured(args);
+    }
+    // The flash file as boardsim leaves it when it ends.
+    Bytes FinalFlash()
+    {
+        EXPECT_EQ(board->stop(SIGTERM), 0) << board->errors();
+        return e2e::readBytes(dir.file("flash.bin"), 0, FLASH_BYTES);
+    }
+
+    e2e::TempDir dir;
+    std::unique_ptr<e2e::BoardsimProcess> board;
+    ScratchDir work;
+};
+
+TEST_F(CliLine, LoadsAreCheckedAndEndWithTheRegionChecksumByDefault)
+{
+    StartBoard();
+    const Bytes image = Pattern(300, 1);
+    work.WriteFile("image.bin", image);
+    CliRun run = Run({"load", "--base", "1000", "image.bin"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Line Checked (CRC-16), 57600 baud")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Checksum 100% complete")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Write Verify Passed: 300 bytes")) << run.err;
+
+    // Verify answers from the checksum; a changed image is found word by word.
+    run = Run({"verify", "--base", "1000", "image.bin"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Read Verify Passed")) << run.err;
+    Bytes changed = image;
+    changed[0x85] ^= 0x40;
+    work.WriteFile("changed.bin", changed);
+    run = Run({"verify", "--base", "1000", "changed.bin"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Read Verify Failed ! at 0x00001084")) << run.err;
+
+    // --no-check: the blocks alone, still on the checked line (another flash sector).
+    run = Run({"--no-check", "load", "--base", "20000", "image.bin"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(Contains(run.err, "Checksum")) << run.err;
+    Bytes expected = FlashWith(image, 0x1000);
+    std::copy(image.begin(), image.end(), expected.begin() + 0x20000);
+    EXPECT_TRUE(FinalFlash() == expected);
+}
+
+TEST_F(CliLine, EverySpeedLoadsVerifiesAndReadsBackByteForByte)
+{
+    StartBoard();
+    const Bytes image = Pattern(20000, 2);
+    work.WriteFile("image.bin", image);
+    for (const char* baud : {"115200", "230400", "460800"}) {
+        SCOPED_TRACE(baud);
+        CliRun run = Run({"--baud", baud, "--sram", "load", "--base", "10000000", "image.bin"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(Contains(run.err, std::string("Line Checked (CRC-16), ") + baud + " baud"))
+            << run.err;
+        run = Run({"--baud", baud, "--sram", "verify", "--base", "10000000", "image.bin"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        run = Run({"--baud", baud, "--sram", "read", "--base", "10000000", "--length", "20000",
+                   "back.bin"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(e2e::readBytes("back.bin", 0, 1u << 20) == image);
+        // Each session ended with the agent back at plain 57600: a connect that asks for
+        // nothing finds it at once.
+        run = Run({"--unchecked", "--sram", "verify", "--base", "10000000", "image.bin"});
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    // Flash at the top speed, the whole chip compared afterwards.
+    const Bytes flashImage = Pattern(5000, 3);
+    work.WriteFile("flash.bin", flashImage);
+    CliRun run = Run({"--baud", "460800", "load", "--base", "30000", "flash.bin"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(FinalFlash() == FlashWith(flashImage, 0x30000));
+}
+
+TEST_F(CliLine, SpeedsTheBoardCannotRunAreRefusedWithTheList)
+{
+    for (const char* baud : {"9600", "100000", "921600", "fast"}) {
+        CliRun run = RunCliCaptured({"--baud", baud, "--port", "/dev/null", "ports"});
+        EXPECT_EQ(run.status, 2) << baud;
+        EXPECT_TRUE(Contains(run.err, "57600, 115200, 230400, 460800")) << run.err;
+    }
+}
+
+TEST_F(CliLine, AnAgentWithoutTheExtensionsLoadsOnAPlainLine)
+{
+    StartBoard({"--image", FIRMWARE_IMAGE_LOADER_AGENT_PLAIN_ELF});
+    const Bytes image = Pattern(700, 4);
+    work.WriteFile("image.bin", image);
+    CliRun run = Run({"load", "--base", "0", "image.bin"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, romlift::LINE_UNCHECKED_TEXT)) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Write Verify Passed")) << run.err;
+
+    run = Run({"--baud", "460800", "load", "--base", "20000", "image.bin"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, romlift::SPEED_UNSUPPORTED_TEXT)) << run.err;
+    run = Run({"--baud", "460800", "verify", "--base", "20000", "image.bin"});
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    Bytes expected = FlashWith(image, 0);
+    std::copy(image.begin(), image.end(), expected.begin() + 0x20000);
+    EXPECT_TRUE(FinalFlash() == expected);
+}
+
+TEST_F(CliLine, AConnectAfterAHostKilledMidLoadAt460800Works)
+{
+    StartBoard();
+    const Bytes big = Pattern(1u << 20, 5);
+    work.WriteFile("big.bin", big);
+    const std::string link = board->link();
+    const pid_t host = fork();
+    if (host == 0) {
+        CliRun run = RunCliCaptured({"--port", link, "--baud", "460800", "--quiet", "--sram",
+                                     "load", "--base", "10000000", "big.bin"});
+        _exit(run.status);
+    }
+    ASSERT_GT(host, 0);
+    // Well into the blocks of the 1 MiB load (about ten seconds on the unpaced board).
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_EQ(kill(host, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(host, &status, 0), host);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the load ended before it could be killed";
+
+    const Bytes image = Pattern(1000, 6);
+    work.WriteFile("image.bin", image);
+    CliRun run = Run({"load", "--base", "4000", "image.bin"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Line Checked (CRC-16), 57600 baud")) << run.err;
+    run = Run({"verify", "--base", "4000", "image.bin"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(FinalFlash() == FlashWith(image, 0x4000));
+}
+
+TEST_F(CliLine, LoadsStayInsideTheirMemory)
+{
+    StartBoard();
+    // The last word of flash: padded only up to the end of the chip, nothing wraps to 0.
+    const Bytes word = {0x11, 0x22, 0x33};
+    work.WriteFile("word.bin", word);
+    CliRun run = Run({"load", "--base", "FFFFFC", "word.bin"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Past the end of flash, and past the end of SRAM: refused before anything is sent.
+    work.WriteFile("sixteen.bin", Pattern(16, 7));
+    run = Run({"load", "--base", "FFFFF8", "sixteen.bin"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Image Lies Outside Flash")) << run.err;
+    run = Run({"--sram", "load", "--base", "10FFFFF8", "sixteen.bin"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Image Lies Outside SRAM")) << run.err;
+    // The last 16 bytes of SRAM load whole and read back.
+    run = Run({"--sram", "load", "--base", "10FFFFF0", "sixteen.bin"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = Run({"--sram", "verify", "--base", "10FFFFF0", "sixteen.bin"});
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    Bytes expected(FLASH_BYTES, 0xFF);
+    std::copy(word.begin(), word.end(), expected.end() - 4);
+    EXPECT_TRUE(FinalFlash() == expected);
+}
+
+}  // namespace
