@@ -28,11 +28,12 @@ echo "host-to-board fault soak: $per_job loads x $jobs processes per mix, $(( $(
 printf '%-12s %7s %10s %16s %19s %23s\n' mix loads successes honest_failures silent_corruptions blocks_changed_outside
 bad=0
 for mix in "${mixes[@]}"; do
-  grep -h '^soak ' "$work/$mix".*.log | awk -v mix="$mix" '
+  grep -h '^soak ' "$work/$mix".*.log | awk -v mix="$mix" -v want=$(( per_job * jobs )) '
     { for (i = 2; i <= NF; ++i) { split($i, kv, "="); sum[kv[1]] += kv[2] } runs++ }
     END { printf "%-12s %7d %10d %16d %19d %23d\n", mix, sum["loads"], sum["successes"],
                  sum["honest_failures"], sum["silent_corruptions"], sum["blocks_changed_outside"]
-          exit (runs == 0 || sum["silent_corruptions"] + sum["blocks_changed_outside"] > 0) }' || bad=1
+          if (sum["loads"] < want) printf "  %s: %d loads short (a process found no handshake)\n", mix, want - sum["loads"]
+          exit (sum["loads"] < want || sum["silent_corruptions"] + sum["blocks_changed_outside"] > 0) }' || bad=1
   runs=$(cat "$work/$mix".*.log | grep -c "^soak ")
   [ "$runs" = "$jobs" ] || { echo "  $mix: only $runs of $jobs processes reported" >&2; bad=1; }
   grep -h '^  failed:' "$work/$mix".*.log | sed 's/^  failed: *\([0-9]*\) *\(.*\)/\2\t\1/' |
