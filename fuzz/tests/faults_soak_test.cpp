@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <thread>
 
 #include "BoardsimProcess.h"
@@ -212,6 +213,9 @@ const HostToBoardMix HOST_TO_BOARD_MIXES[] = {
     {"corrupt_dup", "corrupt=0.001,dup=0.001", false},
     {"reconnects", "drop=0.001,corrupt=0.001,dup=0.001", true},
 };
+
+// Test names show the mix, not the bytes of the struct.
+void PrintTo(const HostToBoardMix& mix, std::ostream* out) { *out << mix.faults; }
 
 int EnvInt(const char* name, int fallback)
 {
