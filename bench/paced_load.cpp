@@ -1,8 +1,9 @@
 // Paced load time against the wire limit: one image loaded into boardsim --paced (the real
-// agent image, UART bytes at 57600 baud 8N1) through the loader's own operations, timed from
-// "Load Memory" to its end, against the time every byte of that exchange takes on the wire.
+// agent image, UART bytes at the line rate, 8N1) through the loader's own operations, timed
+// from "Load Memory" to its end, against the time every byte of that exchange takes on the
+// wire (on the line the connect agreed: checked frames, the speed).
 //
-//   bench_paced_load BYTES flash|sram [LINK]
+//   bench_paced_load BYTES flash|sram [--baud N] [LINK]
 //
 // With LINK the load goes to a boardsim --paced already running there (to look into its
 // timing from outside); without, the program starts its own.
@@ -63,20 +64,26 @@ pid_t startBoard(const std::string& link)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: bench_paced_load BYTES flash|sram [LINK]\n");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    uint32_t baud = 57600;
+    if (args.size() >= 4 && args[2] == "--baud") {
+        baud = static_cast<uint32_t>(std::strtoul(args[3].c_str(), nullptr, 10));
+        args.erase(args.begin() + 2, args.begin() + 4);
+    }
+    if (args.size() != 2 && args.size() != 3) {
+        std::fprintf(stderr, "usage: bench_paced_load BYTES flash|sram [--baud N] [LINK]\n");
         return 2;
     }
-    const uint64_t bytes = std::strtoull(argv[1], nullptr, 0);
-    const std::string memory = argv[2];
+    const uint64_t bytes = std::strtoull(args[0].c_str(), nullptr, 0);
+    const std::string memory = args[1];
     if (bytes == 0 || (memory != "flash" && memory != "sram")) return 2;
     const bool flash = memory == "flash";
 
     const std::string dir = bench::makeScratchDir("paced");
     if (dir.empty() || chdir(dir.c_str()) != 0) return 2;
     const std::string image = dir + "/image.bin";
-    const bool ownBoard = argc == 3;
-    const std::string link = ownBoard ? dir + "/board" : argv[3];
+    const bool ownBoard = args.size() == 2;
+    const std::string link = ownBoard ? dir + "/board" : args[2];
     if (!bench::writeImage(image, bytes)) return 2;
 
     const pid_t board = ownBoard ? startBoard(link) : 0;
@@ -85,7 +92,8 @@ int main(int argc, char** argv)
         return 1;
     }
     platform::PosixSerialSystem serials("./Romlift.ini");
-    const bench::LoadResult r = bench::runLoad(serials, link, image, flash ? 0 : kSramBase, flash);
+    const bench::LoadResult r =
+        bench::runLoad(serials, link, image, flash ? 0 : kSramBase, flash, baud);
     if (ownBoard) {
         kill(board, SIGTERM);
         waitpid(board, nullptr, 0);
@@ -94,13 +102,15 @@ int main(int argc, char** argv)
     std::remove((dir + "/Romlift.ini").c_str());
     rmdir(dir.c_str());
 
-    const std::string name = "load " + sizeName(bytes) + " " + memory;
-    if (!r.ok) {
-        std::fprintf(stderr, "paced_load: %s failed: %s\n", name.c_str(), r.status.c_str());
+    std::string name = "load " + sizeName(bytes) + " " + memory;
+    if (baud != 57600) name += " at " + std::to_string(baud);
+    if (!r.ok || r.baud != baud) {
+        std::fprintf(stderr, "paced_load: %s failed: %s (line at %u baud)\n", name.c_str(),
+                     r.status.c_str(), static_cast<unsigned>(r.baud));
         return 1;
     }
-    const bench::LoadExchange x = bench::loadExchange(bytes);
-    const double wire = x.wireSeconds();
+    const bench::LoadExchange x = bench::loadExchange(bytes, r.checked);
+    const double wire = x.wireSeconds(baud);
     const double hostOwn = r.seconds - r.inSerialSeconds;
     std::fprintf(stderr,
                  "paced_load: %s: %.3f s, wire %.3f s (%llu bytes); beyond the wire %.1f ms: "
@@ -112,7 +122,7 @@ int main(int argc, char** argv)
                  (r.inSerialSeconds - wire) / double(x.blocks) * 1e6);
     const std::vector<double>& e = r.blockExcessSeconds;
     std::fprintf(stderr,
-                 "paced_load: %s: board-side time per block beyond its 137 byte times: median "
+                 "paced_load: %s: board-side time per block beyond its line bytes: median "
                  "%.0f us, 90 %% %.0f us, 99 %% %.0f us, max %.0f us\n",
                  name.c_str(), bench::quantile(e, 0.5) * 1e6, bench::quantile(e, 0.9) * 1e6,
                  bench::quantile(e, 0.99) * 1e6, bench::quantile(e, 1.0) * 1e6);

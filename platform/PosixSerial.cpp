@@ -1,17 +1,25 @@
 #include "PosixSerial.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "MarkedInput.h"
 #include "PortNames.h"
 
 namespace platform {
@@ -63,6 +71,10 @@ public:
         tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
         tio.c_cflag |= CS8 | CLOCAL | CREAD;
         tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+        // Line errors are marked in the input instead of arriving as plain bytes (a framing
+        // error would otherwise read as 0x00): see MarkedInput.h.
+        tio.c_iflag |= INPCK | PARMRK;
+        tio.c_iflag &= ~(IGNPAR | ISTRIP | IGNBRK | BRKINT);
         tio.c_cc[VMIN] = 0;   // reads are paced by poll(), never by the driver
         tio.c_cc[VTIME] = 0;
         speed_t speed = SpeedOf(settings.baud);
@@ -73,6 +85,10 @@ public:
         // DTR and RTS off. A pseudo-terminal has no modem lines and refuses: that is fine.
         int lines = TIOCM_DTR | TIOCM_RTS;
         (void)ioctl(fd_, TIOCMBIC, &lines);
+        AskForLowLatency();
+        // Overruns never show in the input; drivers that count them say so here. A
+        // pseudo-terminal counts nothing.
+        countsOverruns_ = OverrunCount(&overrunsSeen_);
         return true;
     }
 
@@ -113,10 +129,19 @@ public:
             }
             if (r == 0) break;  // time-out
             if (p.revents & POLLIN) {
-                ssize_t n = read(fd_, buf + got, count - got);
+                // Marked input is never shorter than what it stands for: reading at most the
+                // bytes still wanted never takes more than the caller asked for.
+                uint8_t raw[256];
+                ssize_t n = read(fd_, raw, std::min(sizeof raw, count - got));
                 if (n > 0) {
-                    got += static_cast<size_t>(n);
-                    lastByte = Clock::now();
+                    const MarkedInputDecoder::Result d =
+                        decoder_.Decode(raw, static_cast<size_t>(n), buf + got);
+                    got += d.delivered;
+                    if (d.delivered > 0) lastByte = Clock::now();
+                    if (d.errors > 0 && settings_.abortOnError)
+                        return LineFailure(got, "a framing or parity error in the input");
+                    if (OverranSinceLastLook() && settings_.abortOnError)
+                        return LineFailure(got, "the input overran: bytes were lost");
                     continue;
                 }
                 if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -127,6 +152,8 @@ public:
         }
         return got;
     }
+
+    std::string LineError() const override { return lineError_; }
 
     size_t Write(const uint8_t* buf, size_t count) override
     {
@@ -162,9 +189,47 @@ public:
         return done;
     }
 
-    void DiscardInput() override { tcflush(fd_, TCIFLUSH); }
+    void DiscardInput() override
+    {
+        tcflush(fd_, TCIFLUSH);
+        decoder_ = MarkedInputDecoder();  // a mark cut short belongs to what was dropped
+    }
 
 private:
+    // Where the driver offers it (most USB serial adapters, the 8250 family), answers are
+    // handed on at once instead of being held back for a latency timer: a stop-and-wait load
+    // would pay that timer on every block.
+    void AskForLowLatency()
+    {
+        serial_struct ss{};
+        if (ioctl(fd_, TIOCGSERIAL, &ss) != 0 || (ss.flags & ASYNC_LOW_LATENCY)) return;
+        ss.flags |= ASYNC_LOW_LATENCY;
+        (void)ioctl(fd_, TIOCSSERIAL, &ss);
+    }
+
+    bool OverrunCount(uint64_t* count) const
+    {
+        serial_icounter_struct ic{};
+        if (ioctl(fd_, TIOCGICOUNT, &ic) != 0) return false;
+        *count = uint64_t(unsigned(ic.overrun)) + unsigned(ic.buf_overrun);
+        return true;
+    }
+
+    bool OverranSinceLastLook()
+    {
+        uint64_t now = 0;
+        if (!countsOverruns_ || !OverrunCount(&now) || now == overrunsSeen_) return false;
+        overrunsSeen_ = now;
+        return true;
+    }
+
+    size_t LineFailure(size_t got, const char* why)
+    {
+        failed_ = true;
+        lineError_ = why;
+        return got;
+    }
+
     size_t Fail(size_t got)
     {
         if (settings_.abortOnError) failed_ = true;
@@ -175,10 +240,7 @@ private:
     // reopened; otherwise the read behaves as if nothing arrived until its time-out.
     size_t Hangup(size_t got, int waitMs)
     {
-        if (settings_.abortOnError) {
-            failed_ = true;
-            return got;
-        }
+        if (settings_.abortOnError) return LineFailure(got, "the device hung up");
         if (waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
         return got;
     }
@@ -186,7 +248,45 @@ private:
     int fd_;
     SerialLineSettings settings_;
     bool failed_ = false;
+    MarkedInputDecoder decoder_;
+    bool countsOverruns_ = false;
+    uint64_t overrunsSeen_ = 0;
+    std::string lineError_;
 };
+
+// The process that holds the flock on fd's file, from the kernel's lock table; 0 when it
+// does not say (the holder may live in another process namespace).
+long LockHolder(int fd)
+{
+    struct stat st{};
+    if (fstat(fd, &st) != 0) return 0;
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        // "1: FLOCK  ADVISORY  WRITE 4242 00:05:123 0 EOF"; waiting requests carry "->".
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, where;
+        long pid = 0;
+        if (line.find("->") != std::string::npos) continue;
+        if (!(fields >> number >> kind >> mode >> access >> pid >> where)) continue;
+        if (kind == "FLOCK" && where == id) return pid;
+    }
+    return 0;
+}
+
+// "permission denied", with the device's group where the system names it: users of serial
+// adapters usually have to join it.
+std::string PermissionDenied(const std::string& device)
+{
+    struct stat st{};
+    if (stat(device.c_str(), &st) == 0)
+        if (const group* g = getgrgid(st.st_gid); g && st.st_gid != 0)
+            return std::string("permission denied (the device belongs to group ") + g->gr_name + ")";
+    return "permission denied";
+}
 
 }  // namespace
 
@@ -201,16 +301,25 @@ std::unique_ptr<SerialPort> PosixSerialSystem::Open(const std::string& name, std
     // No O_CREAT: only an existing device opens. O_NONBLOCK: never wait for a carrier;
     // reads and writes are paced by poll().
     int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(std::strerror(errno));
-    // flock holds against every other opener that locks, root included (TIOCEXCL does not).
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int e = errno;
-        close(fd);
-        return fail(e == EWOULDBLOCK ? "already open" : std::strerror(e));
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENXIO || e == ENODEV) return fail("not found");
+        if (e == EACCES || e == EPERM) return fail(PermissionDenied(device));
+        if (e == EBUSY) return fail("in use by another program");
+        return fail(std::strerror(e));
     }
     if (!isatty(fd)) {
         close(fd);
-        return fail("not a terminal");
+        return fail("not a serial device");
+    }
+    // flock holds against every other opener that locks, root included (TIOCEXCL does not).
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        const long holder = e == EWOULDBLOCK ? LockHolder(fd) : 0;
+        close(fd);
+        if (e != EWOULDBLOCK) return fail(std::strerror(e));
+        return fail(holder > 0 ? "in use by another program (process " + std::to_string(holder) + ")"
+                               : "in use by another program");
     }
     // A freshly opened port starts with empty buffers: bytes that arrived while nobody held
     // the device (the rest of an answer to a program that went away) belong to nobody.

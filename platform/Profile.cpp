@@ -7,8 +7,9 @@
 
 #include <cctype>
 #include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "RegularFile.h"
 
 namespace platform {
 
@@ -62,17 +63,23 @@ struct Line {
     }
 };
 
-bool ReadLines(const std::string& path, std::vector<Line>* lines, bool* crlf)
+// False when the file is missing or cannot be read; *problem (if given) then says why.
+bool ReadLines(const std::string& path, std::vector<Line>* lines, bool* crlf,
+               std::string* problem = nullptr)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
     std::string text;
-    while (std::getline(in, text)) {
-        if (!text.empty() && text.back() == '\r') {
-            text.pop_back();
+    if (!ReadRegularFile(path, SETTINGS_FILE_LIMIT, &text, problem)) return false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t lf = text.find('\n', start);
+        if (lf == std::string::npos) lf = text.size();
+        std::string line = text.substr(start, lf - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
             *crlf = true;
         }
-        lines->push_back({text});
+        lines->push_back({line});
+        start = lf + 1;
     }
     return true;
 }
@@ -106,10 +113,20 @@ std::string GetProfileString(const std::string& section, const std::string& key,
                              const std::string& defaultValue, size_t bufferSize,
                              const std::string& path)
 {
+    return GetProfileString(section, key, defaultValue, bufferSize, path, nullptr);
+}
+
+std::string GetProfileString(const std::string& section, const std::string& key,
+                             const std::string& defaultValue, size_t bufferSize,
+                             const std::string& path, std::string* problem)
+{
     std::vector<Line> lines;
     bool crlf = false;
     size_t begin = 0, end = 0;
-    if (ReadLines(path, &lines, &crlf) && FindSection(lines, section, &begin, &end)) {
+    std::string why;
+    const bool read = ReadLines(path, &lines, &crlf, &why);
+    if (!read && problem && FileExists(path)) *problem = why;
+    if (read && FindSection(lines, section, &begin, &end)) {
         for (size_t i = begin + 1; i < end; ++i) {
             std::string k, v;
             if (lines[i].IsKey(&k, &v) && SameName(k, key)) return Cut(v, bufferSize);
@@ -132,7 +149,11 @@ bool WriteProfileString(const std::string& section, const std::string& key,
 
     std::vector<Line> lines;
     bool crlf = false;
-    ReadLines(path, &lines, &crlf);
+    // Something at the name that is no settings file (a pipe, a device, a huge file) is left
+    // alone rather than replaced by a one-line file; a link is replaced as above.
+    struct stat here{};
+    const bool present = lstat(path.c_str(), &here) == 0;
+    if (!ReadLines(path, &lines, &crlf) && present && !S_ISLNK(here.st_mode)) return false;
 
     size_t begin = 0, end = 0;
     if (!FindSection(lines, section, &begin, &end)) {

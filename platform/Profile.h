@@ -16,6 +16,11 @@ bool FileExists(const std::string& path);
 std::string GetProfileString(const std::string& section, const std::string& key,
                              const std::string& defaultValue, size_t bufferSize,
                              const std::string& path);
+// The same; when the file exists but cannot be read as a settings file (not a regular file,
+// too large, not readable), *problem says why and the default is given.
+std::string GetProfileString(const std::string& section, const std::string& key,
+                             const std::string& defaultValue, size_t bufferSize,
+                             const std::string& path, std::string* problem);
 
 // Writes key=value into section: creates the file and the section when missing, replaces the
 // key's value in place and keeps every other line and section. False when the file cannot be

@@ -47,11 +47,15 @@ public:
     virtual size_t Write(const uint8_t* buf, size_t count) = 0;
     // Drops every byte that has arrived and not been read yet; gives at once.
     virtual void DiscardInput() = 0;
+    // Why a port with abortOnError stopped working (a framing or parity error, an overrun,
+    // a hang-up); empty while it works.
+    virtual std::string LineError() const { return std::string(); }
 };
 
 // Opens devices by the names the programs use ("COM3", "com3", "/dev/ttyUSB0", a link made by
 // an emulated board). Exclusive: a second open of a device that is already open, by this or
-// another process, fails, also for root.
+// another process, fails, also for root. The error names the device and why: "not found",
+// "not a serial device", "in use by another program (process 4242)", "permission denied".
 class SerialSystem {
 public:
     virtual ~SerialSystem() = default;

@@ -1,13 +1,10 @@
 // The report checker's rule, the same the station writes by (Report.h).
 #include "ReportCheck.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "DurableFile.h"
+#include "RegularFile.h"
 #include "Report.h"
 #include "ReportSignature.h"
 #include "TestList.h"
@@ -90,17 +87,15 @@ ReportCheckResult CheckReportText(const std::string& fileName, const std::string
 
 ReportCheckResult CheckReportFile(const std::string& path, int32_t multiplier)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string contents, why;
+    if (!platform::ReadRegularFile(path, platform::REPORT_FILE_LIMIT, &contents, &why)) {
         ReportCheckResult r;
-        r.reason = "cannot read " + path + ": " + std::strerror(errno);
+        r.reason = "cannot read " + why;
         return r;
     }
-    std::ostringstream contents;
-    contents << in.rdbuf();
     const size_t slash = path.find_last_of('/');
     const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
-    return CheckReportText(fileName, contents.str(), multiplier);
+    return CheckReportText(fileName, contents, multiplier);
 }
 
 ReportCheckResult CheckSignedReportFile(const std::string& path, int32_t multiplier,

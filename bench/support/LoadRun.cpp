@@ -10,6 +10,7 @@
 
 #include "RomliftDlg.h"
 #include "RomliftTemplate.h"
+#include "LoaderExtensions.h"
 #include "LoaderProtocol.h"
 #include "WireLimit.h"
 #include "ui/DialogHost.h"
@@ -45,9 +46,11 @@ struct SerialClock {
     double blockWritten = -1;
     size_t answerBytes = 0;
     std::vector<double> blockExcess;
+    // The line as the connect agreed it: byte time, and a block's frame and answer lengths.
+    double byteSeconds = 1.0 / kLineBytesPerSecond;
+    size_t blockFrameBytes = loader::WRITE_FRAME_BYTES;
+    size_t blockAnswerBytes = 2;
 };
-
-constexpr double kByteSeconds = 1.0 / kLineBytesPerSecond;
 
 class TimedPort : public platform::SerialPort {
 public:
@@ -65,9 +68,10 @@ public:
         ++clock_.reads;
         if (clock_.blockWritten >= 0 && n > 0) {
             clock_.answerBytes += n;
-            if (clock_.answerBytes >= 2) {
+            if (clock_.answerBytes >= clock_.blockAnswerBytes) {
+                const size_t lineBytes = clock_.blockFrameBytes + clock_.blockAnswerBytes;
                 clock_.blockExcess.push_back(end - clock_.blockWritten -
-                                             double(loader::WRITE_FRAME_BYTES + 2) * kByteSeconds);
+                                             double(lineBytes) * clock_.byteSeconds);
                 clock_.blockWritten = -1;
             }
         }
@@ -80,7 +84,7 @@ public:
         const double end = monotonicSeconds();
         clock_.inside += end - t;
         ++clock_.writes;
-        const bool block = count == loader::WRITE_FRAME_BYTES && buf[0] == loader::CMD_WRITE_VERIFY;
+        const bool block = count == clock_.blockFrameBytes && buf[0] == loader::CMD_WRITE_VERIFY;
         clock_.blockWritten = block ? end : -1;
         clock_.answerBytes = 0;
         return n;
@@ -124,7 +128,7 @@ double threadCpuSeconds()
 }
 
 LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
-                   const std::string& imagePath, uint32_t base, bool flash)
+                   const std::string& imagePath, uint32_t base, bool flash, uint32_t baud)
 {
     SerialClock clock;
     TimedSystem timed(serials, clock);
@@ -134,6 +138,8 @@ LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
     dlg.m_serial.m_strPortName = port;
     dlg.m_bFlash = flash ? 1 : 0;
 
+    dlg.m_engine.m_linePlan.baud = baud;
+
     LoadResult r;
     dlg.OnConnect();
     r.connected = dlg.m_bConnected;
@@ -141,6 +147,11 @@ LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
         r.status = dlg.m_strStatusText;
         return r;
     }
+    r.checked = dlg.m_engine.m_bChecked;
+    r.baud = dlg.m_engine.m_nLineBaud;
+    clock.byteSeconds = 10.0 / double(r.baud);
+    clock.blockFrameBytes = loader::WRITE_FRAME_BYTES + (r.checked ? loader::CRC_BYTES : 0);
+    clock.blockAnswerBytes = 2 + (r.checked ? loader::CRC_BYTES : 0);
     dlg.m_strFilePath = imagePath;
     char digits[16];
     std::snprintf(digits, sizeof digits, "%08X", base);

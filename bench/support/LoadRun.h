@@ -13,6 +13,8 @@ namespace bench {
 
 struct LoadResult {
     bool connected = false;
+    bool checked = false;            // the connect agreed checked frames
+    uint32_t baud = 57600;           // the line speed it agreed
     bool ok = false;                 // every block verified, progress at 100 %
     std::string status;              // the status line at the end
     double seconds = 0;              // "Load Memory" from click to return
@@ -20,16 +22,17 @@ struct LoadResult {
     double inSerialSeconds = 0;      // wall time inside Read and Write calls during it
     uint64_t reads = 0, writes = 0;  // serial calls during it
     // Per write block: from the end of its frame's write to its answer's last byte, less the
-    // 137 byte times that frame and answer take on the wire (what the board side adds).
+    // byte times that frame and answer take on the wire (what the board side adds).
     std::vector<double> blockExcessSeconds;
 };
 
 // The q-quantile (0..1) of values (copied), 0 when there are none.
 double quantile(std::vector<double> values, double q);
 
-// Connects to `port` through `serials` and loads `imagePath` at `base` (flash or SRAM).
+// Connects to `port` through `serials`, asking for `baud`, and loads `imagePath` at `base`
+// (flash or SRAM).
 LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
-                   const std::string& imagePath, uint32_t base, bool flash);
+                   const std::string& imagePath, uint32_t base, bool flash, uint32_t baud = 57600);
 
 // A file of `bytes` pseudo-random bytes (fixed seed) at `path`; false when it cannot be written.
 bool writeImage(const std::string& path, uint64_t bytes);

@@ -1,19 +1,28 @@
 #include "WireLimit.h"
 
+#include "LoaderExtensions.h"
 #include "LoaderProtocol.h"
 
 namespace bench {
 
-LoadExchange loadExchange(uint64_t imageBytes)
+LoadExchange loadExchange(uint64_t imageBytes, bool checked)
 {
+    const uint64_t crc = checked ? loader::CRC_BYTES : 0;
     LoadExchange x;
     x.blocks = (imageBytes + loader::WRITE_BLOCK_BYTES - 1) / loader::WRITE_BLOCK_BYTES;
     x.eraseSteps = (imageBytes + loader::ERASE_STEP_BYTES - 1) / loader::ERASE_STEP_BYTES;
-    x.eraseFrameBytes = loader::ERASE_FRAME_BYTES;
-    x.progressAnswerBytes = x.eraseSteps * loader::RECORD_ANSWER_BYTES;
-    x.eraseEndBytes = 2;
-    x.blockFrameBytes = x.blocks * loader::WRITE_FRAME_BYTES;
-    x.blockAnswerBytes = x.blocks * 2;
+    x.eraseFrameBytes = loader::ERASE_FRAME_BYTES + crc;
+    x.progressAnswerBytes = x.eraseSteps * (loader::RECORD_ANSWER_BYTES + crc);
+    x.eraseEndBytes = 2 + crc;
+    x.blockFrameBytes = x.blocks * (loader::WRITE_FRAME_BYTES + crc);
+    x.blockAnswerBytes = x.blocks * (2 + crc);
+    if (checked) {
+        const uint64_t steps =
+            (imageBytes + loader::CHECKSUM_STEP_BYTES - 1) / loader::CHECKSUM_STEP_BYTES;
+        const uint64_t progress = steps > 1 ? steps - 1 : 0;  // all steps but the last
+        x.checkBytes = loader::ERASE_FRAME_BYTES + crc +
+                       progress * (loader::RECORD_ANSWER_BYTES + crc) + 10;
+    }
     return x;
 }
 

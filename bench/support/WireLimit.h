@@ -10,6 +10,7 @@ namespace bench {
 constexpr double kLineBytesPerSecond = 5760.0;
 
 struct LoadExchange {
+    uint64_t checkBytes = 0;          // checked line: the region checksum's frame and answers
     uint64_t eraseFrameBytes = 0;     // the erase-range frame
     uint64_t progressAnswerBytes = 0; // 20 bytes per erase step
     uint64_t eraseEndBytes = 0;       // the closing 'E' answer
@@ -18,15 +19,23 @@ struct LoadExchange {
     uint64_t blocks = 0;
     uint64_t eraseSteps = 0;
 
-    uint64_t hostToBoard() const { return eraseFrameBytes + blockFrameBytes; }
-    uint64_t boardToHost() const { return progressAnswerBytes + eraseEndBytes + blockAnswerBytes; }
-    uint64_t total() const { return hostToBoard() + boardToHost(); }
-    double wireSeconds() const { return double(total()) / kLineBytesPerSecond; }
+    uint64_t total() const
+    {
+        return eraseFrameBytes + blockFrameBytes + progressAnswerBytes + eraseEndBytes +
+               blockAnswerBytes + checkBytes;
+    }
+    // At 57600 baud, or at `baud` (8N1: 10 bit times a byte).
+    double wireSeconds(uint32_t baud = 57600) const
+    {
+        return double(total()) * 10.0 / double(baud);
+    }
 };
 
 // The bytes of one healthy load of an image of `imageBytes` (erase of the range, then every
-// block acknowledged 'W'); the connect handshake is not part of it.
-LoadExchange loadExchange(uint64_t imageBytes);
+// block acknowledged 'W'); the connect handshake is not part of it. checked: on a checked line,
+// every frame and answer with its CRC-16 and the region checksum at the end (its frame, a
+// progress answer after every step but the last, the closing answer).
+LoadExchange loadExchange(uint64_t imageBytes, bool checked = false);
 
 // Wire time of one block exchange (frame and its 2-byte answer).
 double blockWireSeconds();

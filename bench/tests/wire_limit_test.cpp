@@ -32,6 +32,26 @@ TEST(WireLimit, CountsEveryFrameAndAnswerOfALoad)
     }
 }
 
+TEST(WireLimit, ACheckedLineCountsTheCrcsAndTheRegionChecksum)
+{
+    // Every frame and answer 2 bytes longer; the checksum frame 13, a 22-byte progress answer
+    // after every 0x40000 step but the last, the 10-byte answer.
+    const Expected cases[] = {
+        {128, 1, 1, 13 + 22 + 4 + 141 + 13 + 10},
+        {0x40000, 2048, 1, 13 + 22 + 4 + 2048 * 141 + 13 + 10},
+        {0x40001, 2049, 2, 13 + 2 * 22 + 4 + 2049 * 141 + 13 + 22 + 10},
+        {1 << 20, 8192, 4, 13 + 4 * 22 + 4 + 8192 * 141 + 13 + 3 * 22 + 10},
+    };
+    for (const Expected& e : cases) {
+        const bench::LoadExchange x = bench::loadExchange(e.image, true);
+        EXPECT_EQ(x.blocks, e.blocks) << e.image;
+        EXPECT_EQ(x.total(), e.total) << e.image;
+    }
+    // At 460800 baud a byte takes a eighth of its time at 57600.
+    const bench::LoadExchange mib = bench::loadExchange(1 << 20, true);
+    EXPECT_NEAR(mib.wireSeconds(460800) * 8, mib.wireSeconds(57600), 1e-9);
+}
+
 TEST(WireLimit, TimesBytesAtTenBitTimesEach)
 {
     // 64 KiB: 70177 bytes at 5760 bytes a second.

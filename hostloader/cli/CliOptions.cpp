@@ -53,10 +53,20 @@ bool ParseLengthArg(const std::string& text, uint32_t* value)
 
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::string* error)
 {
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
+        std::string a = args[i];
         std::string v;
+        // "--name=value" gives its value at once; otherwise the value is the next word.
+        bool inlineValue = false;
+        const size_t eq = a.find('=');
+        if (!optionsEnded && a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            v = a.substr(eq + 1);
+            a = a.substr(0, eq);
+            inlineValue = true;
+        }
         auto value = [&]() {
+            if (inlineValue) return true;
             if (i + 1 >= args.size()) return false;
             v = args[++i];
             return true;
@@ -65,20 +75,37 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::s
             *error = why;
             return false;
         };
-        if (a == "--help" || a == "-h") {
-            o->help = true;
+        auto flag = [&](bool* target) {
+            if (inlineValue) return fail(a + " takes no value");
+            *target = true;
+            return true;
+        };
+        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
+            if (o->command.empty())
+                o->command = a;
+            else
+                o->operands.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "--help" || a == "-h") {
+            if (!flag(&o->help)) return false;
+        } else if (a == "--version") {
+            if (!flag(&o->version)) return false;
         } else if (a == "--port") {
-            if (!value()) return fail("--port needs a name");
+            if (!value() || v.empty()) return fail("--port needs a name");
             o->port = v;
             o->portGiven = true;
-        } else if (a == "--flash") {
-            o->flash = 1;
-        } else if (a == "--sram") {
-            o->flash = 0;
+        } else if (a == "--flash" || a == "--sram") {
+            if (inlineValue) return fail(a + " takes no value");
+            o->flash = a == "--flash" ? 1 : 0;
         } else if (a == "--quiet") {
-            o->quiet = true;
+            if (!flag(&o->quiet)) return false;
         } else if (a == "--chip") {
-            o->chip = true;
+            if (!flag(&o->chip)) return false;
+        } else if (a == "--force") {
+            if (!flag(&o->force)) return false;
         } else if (a == "--base") {
             if (!value() || !ParseAddressArg(v, &o->base, &o->baseDigits))
                 return fail("--base needs a hexadecimal address");
@@ -110,15 +137,26 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::s
             if (!value() || (v != "raw" && v != "hex" && v != "elf"))
                 return fail("--format needs raw, hex or elf");
             o->format = v;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return fail("unknown option " + a);
-        } else if (o->command.empty()) {
-            o->command = a;
-        } else if (o->file.empty()) {
-            o->file = a;
         } else {
-            return fail("too many arguments");
+            return fail("unknown option " + a);
         }
+    }
+    if (!o->operands.empty()) o->file = o->operands.front();
+    return true;
+}
+
+bool CheckOperands(const CliOptions& o, std::string* error)
+{
+    const bool takesFile = o.command == "load" || o.command == "verify" || o.command == "read";
+    const size_t wanted = takesFile ? 1 : 0;
+    if (o.operands.size() < wanted) {
+        *error = o.command + " needs a file";
+        return false;
+    }
+    if (o.operands.size() > wanted) {
+        *error = o.command + (takesFile ? " takes one file" : " takes no file") +
+                 ": unexpected argument '" + o.operands[wanted] + "'";
+        return false;
     }
     return true;
 }

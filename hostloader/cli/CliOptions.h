@@ -9,8 +9,10 @@ namespace romlift {
 
 struct CliOptions {
     bool help = false;
+    bool version = false;
     std::string command;         // load, erase, verify, read, ports
     std::string file;            // the image (load, verify) or the output file (read)
+    std::vector<std::string> operands;  // every word after the command that is no option
     std::string port;
     bool portGiven = false;
     int32_t flash = 1;           // 1: flash (the default), 0: SRAM
@@ -26,6 +28,7 @@ struct CliOptions {
     uint32_t length = 0;
     int retries = 0;
     std::string format;          // empty: from the file; else raw, hex, elf
+    bool force = false;          // send regions that lie outside the board's memory map
     uint32_t baud = 57600;       // --baud: the line speed after connecting
     bool noCheck = false;        // --no-check: no region checksum at the end of a load
     bool unchecked = false;      // --unchecked: plain frames, checked frames not asked for
@@ -38,8 +41,13 @@ bool ParseAddressArg(const std::string& text, uint32_t* value, std::string* digi
 bool ParseLengthArg(const std::string& text, uint32_t* value);
 
 // False with *error when the words do not form a command line (unknown option, missing or
-// malformed value, too many words). Which options a command needs is checked by the command.
+// malformed value). A value follows its option as the next word or after '=' (--port=COM3).
+// Which options a command needs is checked by the command.
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
                      std::string* error);
+
+// False with *error when the command is given too few or too many operands (ports and erase
+// take none, load, verify and read take one file). The command must be a known one.
+bool CheckOperands(const CliOptions& options, std::string* error);
 
 }  // namespace romlift

@@ -1,10 +1,12 @@
 #include "ImageRegions.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+
+#include "RegularFile.h"
 
 namespace romlift {
 
@@ -19,12 +21,13 @@ std::string Hex32(uint64_t value)
     return text;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes)
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    std::string text;
+    if (!platform::ReadRegularFile(path, platform::DECODED_IMAGE_LIMIT, &text, error))
+        return false;
+    bytes->assign(text.begin(), text.end());
+    return true;
 }
 
 bool EndsWith(const std::string& text, const std::string& tail)
@@ -219,10 +222,13 @@ const char* FormatName(ImageFormat format)
 
 ImageFormat DetectFormat(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    // A file that is not a regular file is not looked into; opening it as a raw image then
+    // says what it is.
+    const int fd = platform::OpenRegularFile(path, UINT64_MAX, nullptr);
+    if (fd < 0) return ImageFormat::Raw;
     char head[4] = {};
-    in.read(head, sizeof head);
-    const std::streamsize got = in.gcount();
+    const ssize_t got = ::read(fd, head, sizeof head);
+    ::close(fd);
     if (got == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F')
         return ImageFormat::Elf;
     if (got >= 1 && head[0] == ':' &&
@@ -236,10 +242,7 @@ bool ReadImageRegions(const std::string& path, ImageFormat format, uint8_t pad,
 {
     regions->clear();
     std::vector<uint8_t> file;
-    if (!ReadWholeFile(path, &file)) {
-        *error = "cannot read " + path;
-        return false;
-    }
+    if (!ReadWholeFile(path, &file, error)) return false;
     bool ok = format == ImageFormat::Elf ? ReadElf(file, regions, error)
                                          : ReadIntelHex(file, regions, error);
     if (!ok) {

@@ -1,7 +1,16 @@
 #include "ProgressPrinter.h"
 
-#include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "CliInterrupt.h"
+#include "ProgressLine.h"
+#include "SerialComm.h"
 
 namespace romlift {
 
@@ -20,6 +29,8 @@ void ProgressPrinter::SetSpan(uint64_t offset, uint64_t span, uint64_t total)
 void ProgressPrinter::Note(const std::string& line)
 {
     if (quiet_) return;
+    // A heading comes between two regions: the bar of the one before is complete.
+    CompleteBar();
     EndLine();
     err_ << line << "\n";
 }
@@ -28,10 +39,13 @@ void ProgressPrinter::EndLine()
 {
     if (drawn_) err_ << "\n" << std::flush;
     drawn_ = false;
+    SetInterruptLineOpen(false);
 }
 
 void ProgressPrinter::OnAlert(const std::string& text, const std::string& caption)
 {
+    // The port that would not open: romlift-cli names the device and the reason itself.
+    if (caption == CSerialComm::OPEN_ERROR_CAPTION) return;
     EndLine();
     err_ << caption << ": " << text << "\n";
 }
@@ -49,36 +63,77 @@ void ProgressPrinter::OnProgress(LoaderPhase which, uint32_t, const std::string&
     if (text.empty()) return;
     std::string line = text;
     if (line.back() == '\n') line.pop_back();
-    if (!terminal_) {
-        err_ << line << "\n";
-        return;
-    }
     char phase[16] = {};
     int percent = 0;
-    if (std::sscanf(line.c_str(), "%15s %d", phase, &percent) != 2) return;
-    DrawBar(phase, static_cast<uint32_t>(percent));
+    const bool parsed = std::sscanf(line.c_str(), "%15s %d", phase, &percent) == 2;
+    if (!terminal_) {
+        err_ << line << "\n";
+        if (parsed) NoteForInterrupt(phase, offset_ + span_ * std::min(percent, 100) / 100);
+        return;
+    }
+    if (parsed) DrawBar(phase, static_cast<uint32_t>(percent));
 }
 
 void ProgressPrinter::DrawBar(const std::string& phase, uint32_t percent)
 {
-    const auto now = std::chrono::steady_clock::now();
     if (phase != phase_) {
+        // A new phase begins only when the one before it succeeded.
+        CompleteBar();
         EndLine();
         phase_ = phase;
-        phaseStarted_ = now;
+        phaseStarted_ = std::chrono::steady_clock::now();
     }
-    const uint64_t done = offset_ + span_ * percent / 100;
-    const uint32_t overall = total_ ? static_cast<uint32_t>(done * 100 / total_) : percent;
-    const double seconds = std::chrono::duration<double>(now - phaseStarted_).count();
-    std::string bar(overall / 4, '#');
-    bar.resize(25, '.');
-    char text[160];
-    std::snprintf(text, sizeof text, "\r%-6s [%s] %3u%%  %llu/%llu bytes  %.1f KiB/s   ",
-                  phase.c_str(), bar.c_str(), overall, static_cast<unsigned long long>(done),
-                  static_cast<unsigned long long>(total_),
-                  seconds > 0 ? done / 1024.0 / seconds : 0.0);
-    err_ << text << std::flush;
+    percent_ = std::min<uint32_t>(percent, 100);
+    Redraw(offset_ + span_ * percent_ / 100);
+}
+
+void ProgressPrinter::Redraw(uint64_t done)
+{
+    ProgressState st;
+    st.phase = phase_;
+    st.done = done;
+    st.total = total_;
+    st.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - phaseStarted_)
+                     .count();
+    st.estimate = phase_ != "Erase";
+    const size_t width = fixedWidth_ ? fixedWidth_ : TerminalColumns(STDERR_FILENO);
+    err_ << "\r" << FormatProgressLine(st, width) << "\x1b[K" << std::flush;
     drawn_ = true;
+    shownDone_ = done;
+    SetInterruptLineOpen(true);
+    NoteForInterrupt(phase_, done);
+}
+
+void ProgressPrinter::NoteForInterrupt(const std::string& phase, uint64_t done)
+{
+    const uint32_t overall =
+        total_ ? static_cast<uint32_t>(std::min(done, total_) * 100 / total_) : 0;
+    std::string lower = phase;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    SetInterruptProgress(lower + " at " + std::to_string(overall) + "%: " + std::to_string(done) +
+                         " of " + std::to_string(total_) + " bytes done");
+}
+
+void ProgressPrinter::CompleteBar()
+{
+    if (drawn_ && terminal_ && !quiet_ && shownDone_ != offset_ + span_) Redraw(offset_ + span_);
+}
+
+void ProgressPrinter::Finish(bool succeeded)
+{
+    if (succeeded) CompleteBar();
+    EndLine();
+}
+
+size_t TerminalColumns(int fd)
+{
+    winsize ws{};
+    if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    if (const char* columns = std::getenv("COLUMNS")) {
+        const long n = std::strtol(columns, nullptr, 10);
+        if (n > 0 && n < 10000) return static_cast<size_t>(n);
+    }
+    return 80;
 }
 
 }  // namespace romlift

@@ -1,6 +1,7 @@
 // What romlift-cli shows while an operation runs, taken from the engine's progress text:
-// on a terminal one redrawn bar per phase (erase, load, verify, read) with percentage, bytes and
-// rate; otherwise the progress texts as plain lines. Nothing at all when quiet.
+// on a terminal one redrawn bar per phase (erase, load, verify, read) with percentage, bytes,
+// elapsed time, time left and rate, fitted to the terminal's width; otherwise the progress
+// texts as plain lines. Nothing at all when quiet. What was done is kept ready for Ctrl-C.
 #pragma once
 
 #include <chrono>
@@ -20,6 +21,13 @@ public:
     // `total` bytes in this phase (several regions of an image share one phase). A progress
     // text is shown when it changes: clear it between regions.
     void SetSpan(uint64_t offset, uint64_t span, uint64_t total);
+    // Ends the display of a command: a bar of a command that succeeded is drawn complete
+    // (the agent's last progress answer comes before the end of the work), a failed one stays
+    // where it stopped.
+    void Finish(bool succeeded);
+    // The terminal's width in columns; by default asked of stderr at each redraw, so a
+    // resized terminal is followed.
+    void SetWidth(size_t columns) { fixedWidth_ = columns; }
     // A line of its own (a region heading), below any bar.
     void Note(const std::string& line);
     // Ends a bar that is still being redrawn.
@@ -41,6 +49,15 @@ private:
     std::string phase_;
     std::chrono::steady_clock::time_point phaseStarted_;
     uint64_t offset_ = 0, span_ = 0, total_ = 0;
+    uint32_t percent_ = 0;
+    uint64_t shownDone_ = 0;  // bytes the bar on screen shows
+    size_t fixedWidth_ = 0;
+    void Redraw(uint64_t done);
+    void CompleteBar();
+    void NoteForInterrupt(const std::string& phase, uint64_t done);
 };
+
+// Columns of the terminal on fd; else $COLUMNS; else 80.
+size_t TerminalColumns(int fd);
 
 }  // namespace romlift

@@ -1,26 +1,33 @@
 #include "RomliftCli.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 
+#include "BoardMemoryMap.h"
+#include "CliInterrupt.h"
 #include "CliOptions.h"
 #include "ImageRegions.h"
 #include "LoaderProtocol.h"
 #include "PortNames.h"
 #include "Profile.h"
 #include "LoaderEngine.h"
+#include "OutputFile.h"
+#include "ProgressLine.h"
 #include "ProgressPrinter.h"
+#include "RecordedOpenError.h"
+#include "RegularFile.h"
 
 namespace romlift {
 
 namespace {
 
 constexpr const char* USAGE =
-    "usage: romlift-cli [--port NAME] [--flash | --sram] [--quiet] [--retries N] [--baud N]\n"
-    "                   [--no-check] [--unchecked] COMMAND\n"
+    "usage: romlift-cli [--port NAME] [--flash | --sram] [--quiet] [--retries N]\n"
+    "                   [--force] [--baud N] [--no-check] [--unchecked] COMMAND\n"
     "commands:\n"
     "  load --base HEX FILE          erase the range, then write and verify FILE\n"
     "  load FILE.hex | FILE.elf      the same for each region at its own address\n"
@@ -28,11 +35,12 @@ constexpr const char* USAGE =
     "                                read-and-verify frames to find a difference)\n"
     "  verify FILE.hex | FILE.elf\n"
     "  read --base HEX --length N OUT\n"
-    "                                read N bytes of memory into OUT (plain read frames)\n"
+    "                                read N bytes of memory into OUT (plain read frames);\n"
+    "                                OUT is replaced only when the whole read succeeded\n"
     "  erase --base HEX (--upper HEX | --chip)\n"
     "                                erase [base, upper) or 16 MiB from base (flash)\n"
     "  ports                         list serial devices and the COM names mapped to them\n"
-    "options:\n"
+    "options (a value may also follow '=', as in --port=COM3):\n"
     "  --port NAME     COMn (mapped through [Ports] of ./Romlift.ini) or a device path;\n"
     "                  default: the port stored in ./Romlift.ini\n"
     "  --flash, --sram memory to work on (default flash)\n"
@@ -43,9 +51,20 @@ constexpr const char* USAGE =
     "  --unchecked     plain frames only: do not ask the agent for checked frames (CRC-16)\n"
     "  --format F      raw, hex or elf (default: ELF by content, Intel HEX by a .hex, .ihx\n"
     "                  or .ihex name, else raw)\n"
+    "  --force         send what lies outside the board's memory (flash\n"
+    "                  00000000..00FFFFFF, SRAM 10000000..10FFFFFF), the agent's own\n"
+    "                  block 20000000..200FFFFF among it; without it such a command is\n"
+    "                  refused before anything is sent\n"
     "  --quiet         print errors only\n"
+    "  --version       print the version and exit\n"
+    "connecting: input is discarded until the line has been quiet for 0.3 s (a board\n"
+    "may still be finishing an interrupted erase and answering it), then the\n"
+    "handshake is sent; a failed handshake is tried again, 5 times at most within 10 s.\n"
+    "Ctrl-C stops after the current frame and says what was done; a second one stops\n"
+    "at once.\n"
     "addresses are hexadecimal with or without 0x; N is decimal, 0x hexadecimal, K or M.\n"
-    "exit status: 0 success, 1 the board failed or did not answer, 2 usage or file error\n";
+    "exit status: 0 success, 1 the board failed or did not answer, 2 usage or file error,\n"
+    "130 interrupted\n";
 
 constexpr uint64_t ADDRESS_SPACE = 0x100000000ull;
 
@@ -96,6 +115,14 @@ struct Image {
 // exit status 2) for an image that cannot be used.
 bool PrepareImage(const CliOptions& o, Image* image, std::string* error)
 {
+    // Named pipes, devices and directories are refused before their format is looked for.
+    std::string why;
+    const int fd = platform::OpenRegularFile(o.file, UINT64_MAX, &why);
+    if (fd < 0) {
+        *error = "File Open Failed: " + why;
+        return false;
+    }
+    ::close(fd);
     if (!o.format.empty())
         ParseFormatName(o.format, &image->format);
     else
@@ -107,7 +134,7 @@ bool PrepareImage(const CliOptions& o, Image* image, std::string* error)
         }
         CImageFile file;
         if (!file.Open(o.file)) {
-            *error = "File Open Failed: " + o.file;
+            *error = "File Open Failed: " + file.OpenError();
             return false;
         }
         if (!file.GetLength(&image->rawLength) ||
@@ -142,11 +169,35 @@ bool PrepareImage(const CliOptions& o, Image* image, std::string* error)
     return true;
 }
 
-void WriteToStream(void* context, const uint8_t* bytes, size_t count)
+void WriteToOutput(void* context, const uint8_t* bytes, size_t count)
 {
-    static_cast<std::ostream*>(context)->write(reinterpret_cast<const char*>(bytes),
-                                               static_cast<std::streamsize>(count));
+    static_cast<OutputFile*>(context)->Write(bytes, count);
 }
+
+// Empty when every range the command sends lies in the board's memory; else the refusal.
+std::string CheckRanges(const CliOptions& o, const Image& image)
+{
+    const bool flash = o.flash != 0;
+    std::string why;
+    if (o.command == "read") {
+        why = CheckMemoryRange(flash, MemoryAccess::Read, o.base, uint64_t(o.base) + o.length);
+    } else if (o.command == "erase") {
+        const uint64_t end = o.chip ? uint64_t(o.base) + loader::CHIP_SPAN_BYTES : o.upper;
+        why = CheckMemoryRange(true, MemoryAccess::Write, o.base, end);
+    } else {
+        const MemoryAccess access = o.command == "load" ? MemoryAccess::Write : MemoryAccess::Read;
+        if (image.format == ImageFormat::Raw)
+            why = CheckMemoryRange(flash, access, o.base, uint64_t(o.base) + image.rawLength);
+        for (const ImageRegion& r : image.regions) {
+            if (!why.empty()) break;
+            why = CheckMemoryRange(flash, access, r.address, r.End());
+        }
+    }
+    return why.empty() ? why : why + ": nothing sent (--force sends it anyway)";
+}
+
+// Ctrl-C asks the engine to stop after its current frame.
+void StopEngine(void* engine) { static_cast<LoaderEngine*>(engine)->RequestStop(); }
 
 // One command against a connected board; gives true when the board did what was asked.
 class Session {
@@ -163,7 +214,7 @@ public:
             // The window's own "Load Memory": erase the range, then write the file.
             CImageFile file;
             if (!file.Open(o_.file)) {
-                status_ = "File Open Failed: " + o_.file;
+                status_ = "File Open Failed: " + file.OpenError();
                 return false;
             }
             printer_.SetSpan(0, image.rawLength, image.rawLength);
@@ -204,7 +255,7 @@ public:
             printer_.SetSpan(0, image.rawLength, image.rawLength);
             CImageFile file;
             if (!file.Open(o_.file)) {
-                status_ = "File Open Failed: " + o_.file;
+                status_ = "File Open Failed: " + file.OpenError();
                 return false;
             }
             const bool read =
@@ -226,10 +277,10 @@ public:
         return true;
     }
 
-    bool Read(std::ostream& out)
+    bool Read(OutputFile& out)
     {
         printer_.SetSpan(0, o_.length, o_.length);
-        return engine_.ReadMemory(o_.base, o_.length, o_.flash, WriteToStream, &out);
+        return engine_.ReadMemory(o_.base, o_.length, o_.flash, WriteToOutput, &out);
     }
 
     bool Erase()
@@ -273,7 +324,7 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
            std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
     auto usage = [&](const std::string& why) {
-        err << "romlift-cli: " << why << "\n" << USAGE;
+        err << "romlift-cli: " << why << " (see romlift-cli --help)\n";
         return CLI_USAGE;
     };
     auto refuse = [&](const std::string& why) {
@@ -287,18 +338,22 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
         out << USAGE;
         return CLI_OK;
     }
+    if (o.version) {
+        out << "romlift-cli " << BOARDTOOLS_VERSION << "\n";
+        return CLI_OK;
+    }
 
     const std::string& cmd = o.command;
-    if (cmd == "ports") return ListPorts(out);
-    if (cmd != "load" && cmd != "verify" && cmd != "read" && cmd != "erase")
+    if (cmd != "load" && cmd != "verify" && cmd != "read" && cmd != "erase" && cmd != "ports")
         return usage(cmd.empty() ? "no command" : "unknown command " + cmd);
-    if (cmd != "erase" && o.file.empty()) return usage(cmd + " needs a file");
+    if (!CheckOperands(o, &why)) return usage(why);
+    if (cmd == "ports") return ListPorts(out);
     // The agent reads and writes whole words.
     if (o.baseGiven && cmd != "erase" && o.base % 4 != 0)
         return usage("--base must be a multiple of 4");
 
     Image image;
-    std::ofstream output;
+    OutputFile output;
     if (cmd == "load" || cmd == "verify") {
         if (!PrepareImage(o, &image, &why)) return refuse(why);
     } else if (cmd == "read") {
@@ -306,8 +361,6 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
         if (o.length == 0) return usage("--length must be above 0");
         if (uint64_t(o.base) + o.length > ADDRESS_SPACE)
             return refuse("Read Runs Past Address FFFFFFFF: Nothing Read.");
-        output.open(o.file, std::ios::binary | std::ios::trunc);
-        if (!output) return refuse("cannot write " + o.file);
     } else {
         if (!o.baseGiven || o.chip == o.upperGiven)
             return usage("erase needs --base HEX and one of --upper HEX, --chip");
@@ -317,25 +370,46 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
         if (o.chip && uint64_t(o.base) + loader::CHIP_SPAN_BYTES > 0xFFFFFFFFull)
             return refuse("Erase Runs Past Address FFFFFFFF: Nothing Erased.");
     }
+    if (!o.force && !(why = CheckRanges(o, image)).empty()) return refuse(why);
+    if (cmd == "read") {
+        if (!output.Create(o.file, &why)) return refuse("cannot write " + why);
+        SetInterruptCleanupPath(output.TempPath());
+    }
 
     ProgressPrinter printer(err, errIsTerminal, o.quiet);
-    LoaderEngine engine(serials, printer);
+    RecordedOpenError ports(serials);
+    LoaderEngine engine(ports, printer);
+    // A board may still be busy with an interrupted erase: wait for the line to go quiet.
+    engine.m_connectPatience = {5, 300, 10000};
     // The window's remembered port is the default; the command line never writes it back.
+    std::string settingsProblem;
+    (void)platform::GetProfileString(CSerialComm::SETTINGS_SECTION, CSerialComm::SETTINGS_KEY, "",
+                                     CSerialComm::SETTINGS_BUFFER, CSerialComm::SETTINGS_PATH,
+                                     &settingsProblem);
+    if (!settingsProblem.empty())
+        err << "romlift-cli: " << settingsProblem << ": its settings are not used\n";
     engine.m_serial.ReadPortSetting();
     if (o.portGiven) engine.m_serial.m_strPortName = o.port;
     engine.m_linePlan.baud = o.baud;
     engine.m_linePlan.regionCheck = !o.noCheck;
     engine.m_linePlan.checked = !o.unchecked;
 
+    SetInterruptProgress("connect to " + engine.m_serial.m_strPortName);
     if (engine.Connect() != LoaderEngine::ConnectResult::Connected) {
-        err << "romlift-cli: " << engine.m_strStatusText << " (port "
-            << engine.m_serial.m_strPortName << ")\n";
-        if (cmd == "read") std::remove(o.file.c_str());
+        // "(/dev/ttyUSB3: not found)", or "(port COM4, /dev/ttyUSB3: not found)" for a name
+        // that maps to a device.
+        const std::string& name = engine.m_serial.m_strPortName;
+        const std::string& reason = ports.LastError();
+        err << "romlift-cli: " << engine.m_strStatusText << " (";
+        if (reason.empty() || reason.rfind(name + ": ", 0) != 0) err << "port " << name;
+        if (!reason.empty()) err << (reason.rfind(name + ": ", 0) == 0 ? "" : ", ") << reason;
+        err << ")\n";
         return CLI_BOARD_FAILED;
     }
 
     const auto started = std::chrono::steady_clock::now();
     Session session(engine, printer, o);
+    SetInterruptStopper(StopEngine, &engine);
     bool ok = false;
     uint64_t bytes = 0;
     if (cmd == "load") {
@@ -345,31 +419,43 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
         ok = session.Verify(image);
         bytes = image.TotalBytes();
     } else if (cmd == "read") {
-        ok = session.Read(output);
-        output.close();
-        if (!ok || !output) std::remove(o.file.c_str());
-        if (ok && !output) return refuse("cannot write " + o.file);
+        ok = session.Read(output) && !engine.Stopped();
         bytes = o.length;
     } else {
         ok = session.Erase();
         bytes = o.chip ? uint64_t(loader::CHIP_SPAN_BYTES) : o.upper - uint64_t(o.base);
     }
-    printer.EndLine();
+    SetInterruptStopper(nullptr, nullptr);
+    printer.Finish(ok);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const std::string status = session.Status();
+    const std::string lineError =
+        engine.m_serial.m_hPort ? engine.m_serial.m_hPort->LineError() : std::string();
     // The agent goes back to plain frames at 57600, where the next program expects it.
     (void)engine.RestoreLine();
+    if (engine.Stopped()) {
+        err << "romlift-cli: interrupted during " << InterruptProgress() << ": " << status
+            << "\n";
+        return CLI_INTERRUPTED;
+    }
     if (!ok) {
-        err << "romlift-cli: " << status << "\n";
+        err << "romlift-cli: " << status;
+        // A port that failed on a line error says which.
+        if (!lineError.empty())
+            err << " (line error on " << engine.m_serial.m_strPortName << ": " << lineError
+                << ")";
+        err << "\n";
         return CLI_BOARD_FAILED;
     }
+    if (cmd == "read" && !output.Commit(&why)) return refuse("cannot write " + why);
+    SetInterruptCleanupPath("");
     if (!o.quiet) {
-        char line[200];
-        std::snprintf(line, sizeof line, "%s: %llu bytes in %.2f s (%.1f KiB/s)",
-                      status.c_str(), static_cast<unsigned long long>(bytes),
-                      seconds, seconds > 0 ? bytes / 1024.0 / seconds : 0.0);
-        err << line;
+        char took[32];
+        std::snprintf(took, sizeof took, "%.2f s", seconds);
+        err << status << ": " << bytes << " bytes in " << took;
+        // An erase's speed is the flash's, not the line's: only transfers get a rate.
+        if (cmd != "erase" && seconds > 0) err << " (" << FormatRate(bytes / seconds) << ")";
         if (session.retries() > 0) err << ", " << session.retries() << " block(s) written again";
         err << "\n";
     }

@@ -10,7 +10,8 @@
 
 namespace romlift {
 
-enum CliExit { CLI_OK = 0, CLI_BOARD_FAILED = 1, CLI_USAGE = 2 };
+// 130: stopped by Ctrl-C, as the shell reports a program ended by SIGINT.
+enum CliExit { CLI_OK = 0, CLI_BOARD_FAILED = 1, CLI_USAGE = 2, CLI_INTERRUPTED = 130 };
 
 // Runs one command line (args without the program name). Progress and messages go to err,
 // listings to out. `errIsTerminal` chooses a redrawn progress bar over plain lines.

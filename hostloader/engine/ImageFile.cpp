@@ -1,6 +1,5 @@
 #include "ImageFile.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,17 +8,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include "RegularFile.h"
+
 CImageFile::~CImageFile() { Close(); }
 
 bool CImageFile::Open(const std::string& path)
 {
     Close();
-    // Non-blocking so that a named pipe without a writer is refused below, not waited on.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    openError_.clear();
+    // Its length is judged by GetLength: any size opens here.
+    const int fd = platform::OpenRegularFile(path, UINT64_MAX, &openError_);
     if (fd < 0) return false;
     // Not shared: another program that holds the file locked keeps us out, and the reverse.
-    struct stat st{};
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        openError_ = path + ": locked by another program";
         ::close(fd);
         return false;
     }

@@ -14,9 +14,11 @@ public:
     CImageFile(const CImageFile&) = delete;
     CImageFile& operator=(const CImageFile&) = delete;
 
-    // Opens for reading with an exclusive lock; false when the file cannot be opened or
-    // another program holds it.
+    // Opens a regular file for reading with an exclusive lock; false when the file cannot be
+    // opened, is not a regular file or another program holds it (OpenError then says why).
     bool Open(const std::string& path);
+    // "<path>: <reason>" of the latest Open that failed.
+    const std::string& OpenError() const { return openError_; }
     bool IsOpen() const { return fd_ >= 0 || bytes_ != nullptr; }
     // The path given to the latest Open (empty for attached bytes).
     const std::string& Path() const { return path_; }
@@ -37,4 +39,5 @@ private:
     const uint8_t* bytes_ = nullptr;
     size_t bytesLength_ = 0;
     size_t bytesPos_ = 0;
+    std::string openError_;
 };

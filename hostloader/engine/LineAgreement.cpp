@@ -142,21 +142,24 @@ LoaderEngine::ConnectResult LoaderEngine::AgreeLine()
 
 bool LoaderEngine::RestoreLine()
 {
-    if (!m_serial.m_hPort) return true;
+    // Nothing to put back, or a board that has stopped answering: no more waiting on it.
+    if (!m_serial.m_hPort || lineSilent_) return !lineSilent_;
     bool ok = true;
     if (m_nLineBaud != 57600) {
-        ok = ChangeSpeed(57600);
-        if (!ok) {
-            // Whatever the agent did, a host at 57600 finds it again with the wake-up.
-            ok = WakeAgent() == ConnectResult::Connected;
-        }
-        m_nLineBaud = 57600;
+        WriteExtensionFrame(loader::buildLineSpeedRequest(m_serial.m_txBuf, loader::BAUD_VALUE_57600));
+        ok = ReadResponse(0, true) && m_chStatus == loader::ST_LINE_SPEED;
+        if (ok) std::this_thread::sleep_for(std::chrono::milliseconds(loader::SPEED_SWITCH_PAUSE_MS + 5));
+        // Either way this end goes back; an agent that missed it is found by the next connect.
         (void)m_serial.SetBaud(57600);
+        m_nLineBaud = 57600;
+        // The new speed is on trial until the agent takes a frame at it.
+        if (ok) {
+            WriteFrame(loader::buildHandshake(m_serial.m_txBuf));
+            ok = ReadResponse() && m_chStatus == loader::ST_HANDSHAKE;
+        }
     }
-    if (m_bChecked) {
-        ok = AskCheckedMode(false) && ok;
-        m_bChecked = false;
-    }
+    if (ok && m_bChecked) ok = AskCheckedMode(false);
+    m_bChecked = false;
     return ok;
 }
 

@@ -123,7 +123,9 @@ bool LoaderEngine::ReadResponse(uint32_t readDataBytes, bool extension)
 {
     damagedAnswer_ = false;
     nacked_ = false;
+    lineSilent_ = false;
     if (!m_serial.Receive(1)) {
+        lineSilent_ = true;
         SetStatus("Target Not Responding !");
         Refresh();
         return false;
@@ -362,7 +364,7 @@ LoaderEngine::ConnectResult LoaderEngine::Connect()
     m_bChecked = false;
     m_nLineBaud = 57600;
     m_strLineNote.clear();
-    ConnectResult result = Handshake();
+    ConnectResult result = m_connectPatience.quietMs > 0 ? PatientHandshake() : Handshake();
     // An agent left at another speed or in checked mode by a host that went away answers
     // nothing sensible to a plain handshake; the wake-up brings it back.
     if (result != ConnectResult::Connected && m_linePlan.checked) result = WakeAgent();

@@ -7,12 +7,14 @@
 // Where the members are defined:
 //   LoaderEngine.cpp    answer reader, erase range, write image, connect, load, erase
 //   LoaderReadback.cpp  verify ('R' frames) and read ('r' frames)
+//   PatientConnect.cpp  the handshakes of a connect that waits for a busy board
 //   LineAgreement.cpp   what connect agrees with the agent after the handshake (checked
 //                       frames, line speed), finding an agent in any state, resynchronising
 //   RegionChecksum.cpp  the agent's CRC-32 of a memory range against the image's
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,6 +48,19 @@ public:
     ConnectResult Connect();
     // A repeated handshake on the port already open, for a connect to the same port.
     ConnectResult Handshake();
+
+    // How Connect meets a board that may still be busy with an earlier program's work: an
+    // erase that was interrupted goes on in the agent, which keeps sending its progress
+    // answers, and those would be read as the handshake's. The default is the window's rule,
+    // one handshake at once. With quietMs, input is discarded before each handshake until
+    // the line has been quiet that long, and a failed handshake is tried again, up to
+    // `handshakes` times, all within budgetMs.
+    struct ConnectPatience {
+        int handshakes = 1;
+        uint32_t quietMs = 0;
+        uint32_t budgetMs = 0;
+    };
+    ConnectPatience m_connectPatience;
 
     // How the line is used once the handshake is answered. The window and romlift-cli keep
     // checked frames and the region checksum on; a line speed above 57600 is asked for only
@@ -140,6 +155,11 @@ private:
     // True (and the stop's status text set) when a stop was asked for.
     bool StopHere(const char* statusText);
     void BeginOperation();
+    // Connect's handshakes under m_connectPatience (PatientConnect.cpp).
+    ConnectResult PatientHandshake();
+    // Discards input until the line has been quiet for quietMs; false when it was not quiet
+    // by the deadline.
+    bool DrainUntilQuiet(uint32_t quietMs, std::chrono::steady_clock::time_point deadline);
     // One plain read of `bytes` (a power of two, 4..128) at width 4; on true the answer's data
     // field starts at m_serial.m_rxBuf + 1.
     bool ReadPiece(uint32_t address, uint32_t bytes, bool flash);
@@ -183,6 +203,7 @@ private:
     uint8_t answer_[loader::MAX_CHECKED_ANSWER_BYTES] = {};  // the latest answer, whole
     bool damagedAnswer_ = false;  // the latest ReadResponse met an answer whose CRC failed
     bool nacked_ = false;         // the latest ReadResponse read a NACK
+    bool lineSilent_ = false;     // the latest ReadResponse got no byte at all
 
     LoaderEvents* events_;
     bool statusPending_ = false;

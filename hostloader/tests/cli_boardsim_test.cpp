@@ -226,8 +226,12 @@ TEST_F(CliBoard, ExitStatusOfEachFailureClass)
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
     }
-    // A load past the end of SRAM is refused before anything is sent.
+    // Past the end of SRAM romlift-cli sends nothing; with --force the loader engine still
+    // refuses a load outside its memory before anything is sent.
     CliRun run = Run({"--sram", "load", "--base", "11000000", image});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("lies outside SRAM"), std::string::npos) << run.err;
+    run = Run({"--sram", "load", "--force", "--base", "11000000", image});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("Image Lies Outside SRAM"), std::string::npos) << run.err;
     // No board at all.

@@ -201,14 +201,19 @@ TEST_F(CliLine, LoadsStayInsideTheirMemory)
     work.WriteFile("word.bin", word);
     CliRun run = Run({"load", "--base", "FFFFFC", "word.bin"});
     ASSERT_EQ(run.status, 0) << run.err;
-    // Past the end of flash, and past the end of SRAM: refused before anything is sent.
+    // Past the end of flash, and past the end of SRAM: refused before anything is sent, by
+    // romlift-cli's memory map and, with --force, by the loader engine itself.
     work.WriteFile("sixteen.bin", Pattern(16, 7));
-    run = Run({"load", "--base", "FFFFF8", "sixteen.bin"});
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(Contains(run.err, "Image Lies Outside Flash")) << run.err;
-    run = Run({"--sram", "load", "--base", "10FFFFF8", "sixteen.bin"});
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(Contains(run.err, "Image Lies Outside SRAM")) << run.err;
+    for (const char* memory : {"--flash", "--sram"}) {
+        const bool flash = std::string(memory) == "--flash";
+        const char* base = flash ? "FFFFF8" : "10FFFFF8";
+        run = Run({memory, "load", "--base", base, "sixteen.bin"});
+        EXPECT_EQ(run.status, 2) << run.err;
+        run = Run({memory, "--force", "load", "--base", base, "sixteen.bin"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(Contains(run.err, flash ? "Image Lies Outside Flash" : "Image Lies Outside SRAM"))
+            << run.err;
+    }
     // The last 16 bytes of SRAM load whole and read back.
     run = Run({"--sram", "load", "--base", "10FFFFF0", "sixteen.bin"});
     ASSERT_EQ(run.status, 0) << run.err;

@@ -2,6 +2,8 @@
 // read back in every image format, first differences, write retries, region order, the frames
 // of reads and verifies, failures and what the user sees.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -253,8 +255,42 @@ TEST_F(CliPty, FailuresAndTheirExitStatus)
     }
 }
 
-// On a terminal: one redrawn bar per phase with percentage, bytes and rate, then the summary;
-// --quiet: nothing but errors.
+// `read` writes beside its output file and renames only a complete read into place: a failed
+// read leaves the file that was there, and a symbolic link is replaced, its target untouched.
+TEST_F(CliPty, ReadReplacesItsOutputOnlyWhenWhole)
+{
+    struct Case {
+        const char* name;
+        bool fails;       // the read's one answer has a bad checksum
+        bool throughLink; // out.bin is a link to target.bin
+    } cases[] = {
+        {"FailedReadKeepsTheFile", true, false},
+        {"FailedReadKeepsTheLinkAndItsTarget", true, true},
+        {"ReadReplacesTheFile", false, false},
+        {"ReadReplacesTheLinkNotItsTarget", false, true},
+    };
+    const Bytes old = {'o', 'l', 'd'};
+    for (const Case& c : cases) {
+        ::unlink("out.bin");
+        dir.WriteFile("target.bin", old);
+        if (c.throughLink)
+            ASSERT_EQ(::symlink("target.bin", "out.bin"), 0);
+        else
+            dir.WriteFile("out.bin", old);
+        if (c.fails) agent.Override(agent.Frames().size() + 1, {0x05, 'r', 0x06, 1, 2, 3, 4, 0x00});
+        CliRun run = Run({"read", "--base", "0", "--length", "4", "out.bin"});
+        EXPECT_EQ(run.status, c.fails ? 1 : 0) << c.name << ": " << run.err;
+        EXPECT_EQ(FileBytes("target.bin"), old) << c.name;
+        struct stat st{};
+        ASSERT_EQ(::lstat("out.bin", &st), 0) << c.name;
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.fails && c.throughLink) << c.name;
+        EXPECT_EQ(FileBytes("out.bin"), c.fails ? old : Bytes(4, 0xFF)) << c.name;
+        EXPECT_EQ(std::system("test -z \"$(ls -A | grep romlift-)\""), 0) << c.name;
+    }
+}
+
+// On a terminal: one redrawn bar per phase with percentage, bytes and times, each finished at
+// 100 %, then the summary; --quiet: nothing but errors.
 TEST_F(CliPty, WhatTheUserSees)
 {
     const std::string image = dir.WriteFile("image.bin", CountingImage(300));
@@ -262,8 +298,17 @@ TEST_F(CliPty, WhatTheUserSees)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("\rErase  ["), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("\rLoad   [##########..............."), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("] 100%  300/300 bytes  "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(" KiB/s   \nWrite Verify Passed: 300 bytes in "), std::string::npos)
+    EXPECT_NE(run.err.find("\rErase  [#########################] 100%  300/300 bytes  0:00 elapsed"
+                           "\x1b[K\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("] 100%  300/300 bytes  0:00 elapsed\x1b[K\n"
+                           "Write Verify Passed: 300 bytes in 0."),
+              std::string::npos)
+        << run.err;
+    // The 100 % of a load is drawn once.
+    EXPECT_EQ(run.err.find("Load   [#########################] 100%"),
+              run.err.rfind("Load   [#########################] 100%"))
         << run.err;
 
     run = Run({"--quiet", "load", "--base", "1000", image}, true);

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "erase needs", 0},
         CliCase{"PortThatWillNotOpen", {"--port", "/dev/nonexistent-tty", "load", "--base", "0",
                                         "IMG"},
-                0, {}, 1, "Com Error", 0}),
+                0, {}, 1, "Connection to Target Failed ! (/dev/nonexistent-tty: not found)", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -105,6 +105,33 @@ protected:
     std::unique_ptr<CRomliftDlg> dlg;
 };
 
+// [Serial] Baud of Romlift.ini: the window's line runs at that speed with checked frames, the
+// load ends on the region checksum, and Disconnect puts the agent back to plain 57600.
+TEST_F(WindowOnBoardsim, TheLineSpeedFromTheSettingsFile)
+{
+    ASSERT_TRUE(platform::WriteProfileString("Serial", "Baud", "460800", "./Romlift.ini"));
+    dlg = std::make_unique<CRomliftDlg>(host, serials, shell);
+    dlg->OnInitDialog();
+    M().UserClick(IDC_CONNECT);
+    ASSERT_EQ(M().GetText(IDC_STATUS), "Connection to Target Successful !");
+    EXPECT_EQ(M().GetText(IDC_PROGRESS_TEXT), "Line Checked (CRC-16), 460800 baud");
+    EXPECT_EQ(dlg->m_engine.m_nLineBaud, 460800u);
+
+    Load("100");
+    EXPECT_EQ(M().GetText(IDC_STATUS), "Write Verify Passed");
+    EXPECT_EQ(M().GetText(IDC_PROGRESS_TEXT), "Load 100% complete\n");
+    M().UserClick(IDC_DISCONNECT);
+    EXPECT_EQ(dlg->m_engine.m_nLineBaud, 57600u);
+
+    // A connect that asks for nothing finds the agent at plain 57600 at once.
+    dlg->m_engine.m_linePlan.checked = false;
+    M().UserClick(IDC_CONNECT);
+    EXPECT_EQ(M().GetText(IDC_STATUS), "Connection to Target Successful !");
+    M().UserClick(IDC_DISCONNECT);
+    board.Stop();
+    EXPECT_EQ(ReadBytes(board.flash, 0x100, sample.size()), sample);
+}
+
 TEST_F(WindowOnBoardsim, ConnectLoadIntoFlashAndSramThenEraseSectors)
 {
     M().UserClick(IDC_CONNECT);

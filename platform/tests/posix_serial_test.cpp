@@ -5,6 +5,9 @@
 #include <ostream>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 
 #include "PosixSerial.h"
 #include "TempFile.h"
+#include "UserSwitch.h"
 
 using namespace std::chrono;
 using platform::NO_INTERVAL_LIMIT;
@@ -76,18 +80,107 @@ TEST_F(PosixSerial, OpenIsExclusiveUntilClosed)
     std::string error;
     platform::PosixSerialSystem another{dir.File("none.ini")};
     EXPECT_EQ(another.Open(pty.path, &error), nullptr);
-    EXPECT_NE(error.find("already open"), std::string::npos) << error;
+    EXPECT_NE(error.find("in use by another program (process " + std::to_string(getpid()) + ")"),
+              std::string::npos)
+        << error;
     first.reset();
     EXPECT_NE(another.Open(pty.path, nullptr), nullptr);
 }
 
-TEST_F(PosixSerial, OnlyExistingTerminalsOpen)
+// Another process that holds a device locked, as a second loader would, until destroyed.
+class LockingProcess {
+public:
+    explicit LockingProcess(const std::string& device)
+    {
+        int ready[2], release[2];
+        if (pipe(ready) != 0 || pipe(release) != 0) std::abort();
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            close(release[1]);
+            const int fd = open(device.c_str(), O_RDWR | O_NOCTTY);
+            char c = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)!write(ready[1], &c, 1);
+            (void)!read(release[0], &c, 1);  // until the parent closes its end
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        releaseFd = release[1];
+        char c = 'n';
+        locked = read(ready[0], &c, 1) == 1 && c == 'y';
+        close(ready[0]);
+    }
+    ~LockingProcess()
+    {
+        close(releaseFd);
+        waitpid(pid, nullptr, 0);
+    }
+    pid_t pid = -1;
+    int releaseFd = -1;
+    bool locked = false;
+};
+
+struct OpenErrorCase {
+    const char* label;
+    std::string (*device)(const TempDir& dir, const Pty& pty);
+    const char* reason;  // what follows "<device>: "
+};
+
+void PrintTo(const OpenErrorCase& c, std::ostream* os) { *os << c.label; }
+
+class PortOpenErrors : public PosixSerial, public ::testing::WithParamInterface<OpenErrorCase> {};
+
+TEST_P(PortOpenErrors, NameTheDeviceAndTheReason)
+{
+    const OpenErrorCase& c = GetParam();
+    const std::string device = c.device(dir, pty);
+    std::string error;
+    EXPECT_EQ(serials.Open(device, &error), nullptr);
+    EXPECT_EQ(error, device + ": " + c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortOpenErrors,
+    ::testing::Values(
+        OpenErrorCase{"Missing", [](const TempDir& d, const Pty&) { return d.File("ttyNone"); },
+                      "not found"},
+        OpenErrorCase{"DevNull", [](const TempDir&, const Pty&) { return std::string("/dev/null"); },
+                      "not a serial device"},
+        OpenErrorCase{"PlainFile", [](const TempDir& d, const Pty&) { return d.Write("plain", "x"); },
+                      "not a serial device"},
+        OpenErrorCase{"Directory", [](const TempDir& d, const Pty&) { return d.File(""); },
+                      "Is a directory"}));
+
+TEST_F(PosixSerial, EmptyNameNamesNoDevice)
 {
     std::string error;
-    EXPECT_EQ(serials.Open(dir.File("ttyNone"), &error), nullptr);
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(serials.Open(dir.Write("plain", "x"), &error), nullptr);
     EXPECT_EQ(serials.Open("", &error), nullptr);
+    EXPECT_EQ(error, ": no device name");
+}
+
+TEST_F(PosixSerial, PortLockedByAnotherProcessNamesItsProcessId)
+{
+    LockingProcess other(pty.path);
+    ASSERT_TRUE(other.locked);
+    std::string error;
+    EXPECT_EQ(serials.Open(pty.path, &error), nullptr);
+    EXPECT_EQ(error, pty.path + ": in use by another program (process " +
+                         std::to_string(other.pid) + ")");
+}
+
+TEST_F(PosixSerial, DeviceWithoutPermissionSaysSo)
+{
+    ASSERT_EQ(chmod(pty.path.c_str(), 0600), 0);
+    const std::string path = pty.path;
+    // Root opens every device: the open is tried as an ordinary user.
+    EXPECT_EQ(RunAsOrdinaryUser([&] {
+                  std::string error;
+                  platform::PosixSerialSystem mine{"/nonexistent/none.ini"};
+                  return mine.Open(path, &error) == nullptr &&
+                         error.rfind(path + ": permission denied", 0) == 0;
+              }),
+              0);
 }
 
 TEST_F(PosixSerial, ConfigureMakesARaw8N1LineAt57600)
@@ -102,6 +195,23 @@ TEST_F(PosixSerial, ConfigureMakesARaw8N1LineAt57600)
     EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
+}
+
+// Line errors are marked in the input (a pseudo-terminal cannot make one; MarkedInput shows
+// the marks), and the doubled 0xFF that marking brings is undone: erased flash reads as FF.
+TEST_F(PosixSerial, ErrorMarkingIsOnAndFFBytesArriveUnchanged)
+{
+    auto port = OpenConfigured(Settings(1000, 20, 0));
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
+    EXPECT_EQ(t.c_iflag & (INPCK | PARMRK), tcflag_t(INPCK | PARMRK));
+    EXPECT_EQ(t.c_iflag & (IGNPAR | IGNBRK | BRKINT), 0u);
+    const std::string sent("\x05\xFF\x00\xFF\xFF\x41\xFF", 7);
+    pty.Send(sent);
+    uint8_t got[7] = {};
+    ASSERT_EQ(port->Read(got, sizeof got), sizeof got);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(got), sizeof got), sent);
+    EXPECT_EQ(port->LineError(), "");
 }
 
 struct ReadCase {
@@ -173,6 +283,7 @@ TEST_F(PosixSerial, HangupWithAbortOnErrorFailsEveryLaterCallAtOnce)
     EXPECT_EQ(port->Read(buf, 100), 0u);
     EXPECT_EQ(port->Write(buf, 10), 0u);
     EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - start).count(), 500);
+    EXPECT_EQ(port->LineError(), "the device hung up");
 }
 
 TEST_F(PosixSerial, HangupWithoutAbortOnErrorReadsAsSilence)

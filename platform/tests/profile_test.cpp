@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <dirent.h>
 
@@ -151,6 +153,86 @@ TEST(ProfileWriteNewFile, KeepsASaneModeAndNeverMakesOneWorldWritable)
         EXPECT_EQ(ModeOf(dir.File("s.ini")) & 07777, c.after);
     }
     umask(oldMask);
+}
+
+}  // namespace
+
+namespace {
+
+// Settings files that are no settings files: read as missing (the default, with the reason
+// for whoever wants to tell the user), and never replaced by a write, except a link, which a
+// write replaces without touching its target. Reading them blocked for ever (a named pipe) or
+// took all memory (/dev/zero, /dev/urandom, a huge sparse file).
+struct OddSettingsFile {
+    const char* label;
+    std::string (*make)(const TempDir& dir);  // gives the settings path
+    const char* reason;
+    bool link = false;
+};
+
+void PrintTo(const OddSettingsFile& c, std::ostream* os) { *os << c.label; }
+
+class ProfileOddFiles : public ::testing::TestWithParam<OddSettingsFile> {};
+
+TEST_P(ProfileOddFiles, ReadAsMissingAndNeverReplaced)
+{
+    TempDir dir;
+    const std::string path = GetParam().make(dir);
+    struct stat before{};
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    std::string problem;
+    EXPECT_EQ(GetProfileString("Serial", "SerPort", "Com1", 10, path, &problem), "Com1");
+    EXPECT_EQ(problem, path + ": " + GetParam().reason);
+    EXPECT_EQ(WriteProfileString("Serial", "SerPort", "COM3", path), GetParam().link);
+    struct stat after{};
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    if (GetParam().link) {
+        EXPECT_TRUE(S_ISREG(after.st_mode));
+        EXPECT_EQ(GetProfileString("Serial", "SerPort", "Com1", 10, path), "COM3");
+        return;
+    }
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ProfileOddFiles,
+    ::testing::Values(
+        OddSettingsFile{"NamedPipe",
+                        [](const TempDir& d) {
+                            EXPECT_EQ(mkfifo(d.File("Romlift.ini").c_str(), 0644), 0);
+                            return d.File("Romlift.ini");
+                        },
+                        "a named pipe, not a regular file"},
+        OddSettingsFile{"LinkToDevUrandom",
+                        [](const TempDir& d) {
+                            EXPECT_EQ(symlink("/dev/urandom", d.File("Romlift.ini").c_str()), 0);
+                            return d.File("Romlift.ini");
+                        },
+                        "a character device, not a regular file", true},
+        OddSettingsFile{"Directory",
+                        [](const TempDir& d) {
+                            EXPECT_EQ(mkdir(d.File("Romlift.ini").c_str(), 0755), 0);
+                            return d.File("Romlift.ini");
+                        },
+                        "a directory, not a regular file"},
+        OddSettingsFile{"HugeSparseFile",
+                        [](const TempDir& d) {
+                            const std::string p = d.Write("Romlift.ini", "[Serial]\nSerPort=COM7\n");
+                            EXPECT_EQ(truncate(p.c_str(), 8LL << 30), 0);
+                            return p;
+                        },
+                        "larger than the 67108864 bytes such a file may have"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ProfileProblem, MissingFileIsNoProblem)
+{
+    TempDir dir;
+    std::string problem;
+    EXPECT_EQ(GetProfileString("Serial", "SerPort", "Com1", 10, dir.File("none.ini"), &problem),
+              "Com1");
+    EXPECT_EQ(problem, "");
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST(LinkOpen, TheMessageNamesTheDeviceTriedAndTheSystemsReason)
     app.OpenPort("COM3");
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text,
-              "Error opening com port.  Exiting Application.\n/nonexistent/ttyKX: No such file or directory");
+              "Error opening com port.  Exiting Application.\n/nonexistent/ttyKX: not found");
     EXPECT_EQ(exits, std::vector<int>{-1});
 }
 

@@ -67,6 +67,23 @@ expect 2 "missing report" "$checker" no_such_file.rpt
 printf '[Report]\nMultiplier=lots\n' > bad.ini
 expect 2 "multiplier not an integer" "$checker" "$name" bad.ini
 
+# Files that are no reports are refused at once, not read: a pipe would block for ever and a
+# device never ends.
+mkfifo pipe.rpt
+expect 2 "named pipe as report" timeout 20 "$checker" pipe.rpt
+expect 2 "device as report" timeout 20 "$checker" /dev/zero
+truncate -s 8G huge.rpt
+expect 2 "huge sparse report" timeout 20 "$checker" huge.rpt
+why=$(timeout 20 "$checker" pipe.rpt 2>&1)
+case $why in
+*"cannot read pipe.rpt: a named pipe, not a regular file"*) ;;
+*) echo "FAIL: the refusal does not say why: $why"; failures=$((failures + 1)) ;;
+esac
+# A settings file that is a pipe is read as missing: the built-in multiplier, which does not
+# make this report genuine.
+report B17 2009_07_05_08_04_09 "$good" > "$name"
+mkfifo pipe.ini
+expect 1 "named pipe as settings file" timeout 20 "$checker" "$name" pipe.ini
 # Signed reports: the signature is made here by the openssl command, apart from the station.
 sign() {  # report key -> signature file text
     printf 'HMAC-SHA256 %s\n' "$(openssl dgst -sha256 -hmac "$2" < "$1" | sed 's/.*= //')"

@@ -1,0 +1,100 @@
+// What the host does with an answer that shows a damaged frame got through, against boardsim
+// through the fault proxy: on the plain line of the agent without extensions, and on a checked
+// line with damage the CRC does not see (the proxy puts the CRC right). A write block answered
+// anything but 'W' ends the load naming the block and the answer; a verify failure whose
+// record lies outside the block sent (the frame wrote elsewhere) ends it at once, no retry,
+// saying where memory was changed. On a checked line with damage the CRC does see, the frame
+// is refused, sent again, and the load ends right.
+#include <gtest/gtest.h>
+
+#include "BoardsimProcess.h"
+#include "CliFixture.h"
+#include "FaultProxy.h"
+#include "FirmwareImages.h"
+#include "LoaderFixture.h"
+
+using e2e::Bytes;
+using faultproxy::Fault;
+
+namespace {
+
+constexpr uint32_t FLASH_BYTES = 0x01000000u;
+
+Bytes Pattern(size_t length, uint32_t seed)
+{
+    Bytes out(length);
+    uint32_t x = seed * 2654435761u + 11;
+    for (auto& b : out) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return out;
+}
+
+struct MendCase {
+    const char* what;
+    bool plainAgent;      // the image without the extensions
+    Fault fault;
+    int retries;
+    int status;           // exit status of the damaged load
+    const char* said;     // must appear on stderr
+    unsigned writeFrames; // 'W' frames the host sent in all
+};
+
+TEST(HostMends, DamageThatGetsThroughEndsTheLoadHonestly)
+{
+    const uint32_t base = 0x10000;
+    const Bytes image = Pattern(1024, 1);  // 8 blocks at 0x10000
+    const Bytes below = Pattern(1024, 2);  // another image at 0x20000
+    // Address byte 3 (bits 16-23) of the third block 01 -> 02 and the first data byte one
+    // less: the block goes to 0x20100, over the other image, and its sum holds.
+    const Fault moved = Fault::compensate('W', 3, 3, 6, 1);
+    const MendCase cases[] = {
+        {"plain line, W turned into e on the fifth block", true, Fault::replace('W', 5, 0, 'e'), 0, 1,
+         // The agent takes it for an erase range and refuses it ('F'): it ends outside flash.
+         "block at 0x00010200 answered 'F' (0x46) instead of 'W'", 5},
+        {"plain line, address moved, --retries 2", true, moved, 2, 1,
+         "a damaged frame for block 0x00010100..0x00010180 changed memory at 0x00020100", 3},
+        {"checked line, address moved past the CRC, --retries 2", false, moved.withFixedCrc(), 2, 1,
+         "a damaged frame for block 0x00010100..0x00010180 changed memory at 0x00020100", 3},
+        {"checked line, W turned into e, refused and sent again", false, Fault::replace('W', 5, 0, 'e'), 0, 0,
+         "Write Verify Passed", 9},
+    };
+    for (const MendCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::TempDir dir;
+        std::vector<std::string> args = {"--flash", dir.file("flash.bin")};
+        if (c.plainAgent) args.insert(args.end(), {"--image", FIRMWARE_IMAGE_LOADER_AGENT_PLAIN_ELF});
+        e2e::BoardsimProcess board{dir, args};
+        ASSERT_TRUE(board.linked()) << board.errors();
+        ScratchDir work;
+        work.WriteFile("below.bin", below);
+        CliRun run = RunCliCaptured({"--port", board.link(), "load", "--base", "20000", "below.bin"});
+        ASSERT_EQ(run.status, 0) << run.err;
+
+        faultproxy::FaultProxy proxy(board.link(), {c.fault});
+        std::string error;
+        ASSERT_TRUE(proxy.start(dir.file("proxied"), &error)) << error;
+        work.WriteFile("image.bin", image);
+        run = RunCliCaptured({"--port", dir.file("proxied"), "--retries", std::to_string(c.retries), "load",
+                              "--base", "10000", "image.bin"});
+        EXPECT_EQ(proxy.appliedCount(), 1u);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(proxy.framesOf('W'), c.writeFrames) << run.err;
+        if (c.status != 0) {
+            EXPECT_EQ(run.err.find("Passed"), std::string::npos) << run.err;
+        }
+        proxy.stop();
+        ASSERT_EQ(board.stop(SIGTERM), 0) << board.errors();
+        if (c.status == 0) {
+            // Exactly both images in the whole flash.
+            Bytes expected(FLASH_BYTES, 0xFF);
+            std::copy(below.begin(), below.end(), expected.begin() + 0x20000);
+            std::copy(image.begin(), image.end(), expected.begin() + base);
+            EXPECT_TRUE(e2e::readBytes(dir.file("flash.bin"), 0, FLASH_BYTES) == expected);
+        }
+    }
+}
+
+}  // namespace
