@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl1-mesa-dev
   libunicorn-dev
+  gdb-multiarch
   gcc-arm-none-eabi libnewlib-arm-none-eabi
   xvfb xauth xdg-utils
   groff ghostscript

@@ -28,8 +28,7 @@ bool Board::loadImage(const std::string &elfPath, std::string &error) {
     for (const fwsim::ElfSegment &s : image_.segments())
         if (!s.bytes.empty() && s.physicalAddress < lowest) lowest = s.physicalAddress;
     machine_.setReg(13, machine_.read32(lowest));
-    entry_ = image_.entry();
-    started_ = false;
+    machine_.setReg(15, image_.entry() & ~1u);
     state_ = State::Running;
     return true;
 }
@@ -37,9 +36,7 @@ bool Board::loadImage(const std::string &elfPath, std::string &error) {
 Board::State Board::run(uint64_t timeoutUs, uint64_t maxInstructions) {
     if (state_ == State::Faulted) return state_;
     uart_.clearWaiting();
-    fwsim::StopReason reason = started_ ? machine_.resume(0, maxInstructions, timeoutUs)
-                                        : machine_.run(entry_, 0, maxInstructions, timeoutUs);
-    started_ = true;
+    fwsim::StopReason reason = machine_.resume(0, maxInstructions, timeoutUs);
     if (reason == fwsim::StopReason::Faulted) state_ = State::Faulted;
     else if (reason == fwsim::StopReason::Requested && uart_.waiting()) state_ = State::Waiting;
     else state_ = State::Running;

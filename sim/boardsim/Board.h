@@ -37,7 +37,7 @@ public:
     Board(HostLine &line, const BoardConfig &config = {});
 
     // Loads an ELF image and resets the core: SP from word 0 of the image's vector table (its
-    // lowest loaded address), PC at the image's entry.
+    // lowest loaded address), PC at the image's entry; the first run starts there.
     bool loadImage(const std::string &elfPath, std::string &error);
 
     // Another device, registered by address range; it must outlive the board.
@@ -50,6 +50,11 @@ public:
     // timeoutUs of host time pass, or maxInstructions run (Running).
     State run(uint64_t timeoutUs = 0, uint64_t maxInstructions = 0);
     State state() const { return state_; }
+    // A debugger continues a faulted board (e.g. after moving its PC): the next run starts
+    // from the PC as it stands.
+    void clearFault() {
+        if (state_ == State::Faulted) state_ = State::Running;
+    }
     const fwsim::Fault &fault() const { return machine_.fault(); }
 
     fwsim::Machine &machine() { return machine_; }
@@ -66,8 +71,6 @@ private:
     uint8_t *sram_ = nullptr;
     fwsim::ElfImage image_;
     State state_ = State::Running;
-    bool started_ = false;
-    uint32_t entry_ = 0;
 };
 
 }  // namespace boardsim

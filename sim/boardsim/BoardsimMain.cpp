@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "AnalogParts.h"
@@ -18,6 +19,7 @@
 #include "BoardsimOptions.h"
 #include "FirmwareImages.h"
 #include "FlashFile.h"
+#include "GdbServer.h"
 #include "InstalledFiles.h"
 #include "PtyLink.h"
 
@@ -43,10 +45,13 @@ bool writeSramDump(Board &board, const std::string &path) {
 
 // Waits for the line (and the paced line clock) while the firmware waits on the UART or the
 // board has stopped answering. Input to a faulted board is read and dropped.
-void waitForLine(Board &board, PtyLink *pty) {
-    pollfd fds[2];
+// A debugger (debuggerFd, -1: none) that needs attention ends the wait too.
+void waitForLine(Board &board, PtyLink *pty, int debuggerFd) {
+    pollfd fds[3];
     nfds_t n = 0;
     fds[n++] = {wakePipe[0], POLLIN, 0};
+    if (debuggerFd >= 0) fds[n++] = {debuggerFd, POLLIN, 0};
+    const nfds_t line = n;
     if (pty) {
         short events = POLLIN;
         // Waiting for writability only helps a byte that is due; one still on its way across
@@ -67,13 +72,13 @@ void waitForLine(Board &board, PtyLink *pty) {
         t = &timeout;
     }
     ppoll(fds, n, t, nullptr);
-    if (pty && board.state() == Board::State::Faulted && (fds[1].revents & POLLIN)) {
+    if (pty && board.state() == Board::State::Faulted && (fds[line].revents & POLLIN)) {
         std::vector<uint8_t> dropped;
         pty->receive(dropped);
     }
     // A pseudo-terminal that nobody holds reports a hang-up; boardsim holds its own side, so
     // this only happens briefly. Avoid a tight loop all the same.
-    if (pty && (fds[1].revents & POLLHUP)) usleep(10000);
+    if (pty && (fds[line].revents & POLLHUP)) usleep(10000);
 }
 
 }  // namespace
@@ -139,6 +144,17 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "boardsim: %s on %s (link %s)%s\n", options.image.c_str(),
                      pty.devicePath().c_str(), options.link.c_str(), options.paced ? ", paced" : "");
 
+    std::unique_ptr<gdbremote::GdbServer> debugger;
+    if (options.gdbPort >= 0) {
+        debugger = std::make_unique<gdbremote::GdbServer>(board);
+        if (!debugger->listen(static_cast<uint16_t>(options.gdbPort), options.gdbWait, error)) {
+            std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "boardsim: debugger port 127.0.0.1:%u%s\n", debugger->port(),
+                     options.gdbWait ? ", the core waits at reset" : "");
+    }
+
     std::thread watcher([&] {
         int sig = 0;
         sigwait(&signals, &sig);
@@ -154,15 +170,21 @@ int main(int argc, char **argv) {
 
     bool reported = false;
     while (!stopping) {
-        Board::State state = board.run();
+        if (debugger && debugger->holdsCore()) {
+            debugger->waitWhileHeld(linked ? pty.fd() : -1, wakePipe[0]);
+            continue;
+        }
+        Board::State state = debugger ? debugger->run() : board.run();
         if (state == Board::State::Faulted && !reported) {
-            std::fprintf(stderr, "boardsim: firmware fault: %s; the board stops answering\n",
-                         board.fault().describe().c_str());
+            std::fprintf(stderr, "boardsim: firmware fault: %s; %s\n", board.fault().describe().c_str(),
+                         debugger ? "the core stops for the debugger" : "the board stops answering");
             reported = true;
         }
         if (stopping) break;
-        if (state != Board::State::Running) waitForLine(board, linked ? &pty : nullptr);
+        if (state != Board::State::Running && !(debugger && debugger->holdsCore()))
+            waitForLine(board, linked ? &pty : nullptr, debugger ? debugger->wakeFd() : -1);
     }
+    debugger.reset();
 
     board.uart().flushOutput();
     int status = 0;

@@ -16,6 +16,8 @@ struct BoardsimOptions {
     std::string sramDump;  // --sram-dump FILE: SRAM contents written at the end
     bool paced = false;    // --paced: UART bytes at 57600 baud 8N1
     bool help = false;     // --help
+    int gdbPort = -1;      // --gdb PORT: debugger port on 127.0.0.1 (0: any free one); -1: none
+    bool gdbWait = false;  // --gdb-wait: hold the core at reset until a debugger lets it run
     AnalogOptions analog;  // --analog FILE, --watch
     LineFaultOptions lineFaults;  // --line-faults LIST
 };

@@ -33,6 +33,11 @@ public:
 
     uint32_t read(uint32_t offset, unsigned width) override;
     void write(uint32_t offset, unsigned width, uint32_t value) override;
+    // Reads have no side effects.
+    bool peek(uint32_t offset, unsigned width, uint32_t &value) override {
+        value = read(offset, width);
+        return true;
+    }
 
     uint8_t *array() { return array_; }
     // Makes erasing the sector holding address fail (status error, contents unchanged).

@@ -19,6 +19,10 @@ public:
 
     uint32_t read(uint32_t offset, unsigned width) override;
     void write(uint32_t offset, unsigned width, uint32_t value) override;
+    bool peek(uint32_t offset, unsigned width, uint32_t &value) override {
+        value = read(offset, width);  // reads have no side effects
+        return true;
+    }
 
     void setSourceLines(uint32_t lines) { sources_ = lines; }
     uint32_t irqEnabled() const { return output_[1].enabled; }
@@ -43,6 +47,10 @@ public:
 
     uint32_t read(uint32_t offset, unsigned width) override;
     void write(uint32_t offset, unsigned width, uint32_t value) override;
+    bool peek(uint32_t offset, unsigned width, uint32_t &value) override {
+        value = read(offset, width);  // reads have no side effects
+        return true;
+    }
 
     uint32_t enabled() const { return enabled_; }
     uint32_t pending() const { return pending_; }

@@ -76,6 +76,18 @@ uint32_t Uart::read(uint32_t offset, unsigned width) {
     }
 }
 
+bool Uart::peek(uint32_t offset, unsigned, uint32_t &value) {
+    int64_t now = paced_ ? clock_() : 0;
+    switch (offset) {
+    case kStatus: value = (txReady(now) ? kTxReady : 0) | (rxReady(now) ? kRxReady : 0); break;
+    case kRxData: value = rxReady(now) ? rx_.front().byte : 0; break;
+    case kControl1: value = control1_; break;
+    case kControl2: value = control2_; break;
+    default: value = 0; break;
+    }
+    return true;
+}
+
 void Uart::write(uint32_t offset, unsigned, uint32_t value) {
     switch (offset) {
     case kTxData: {

@@ -40,6 +40,8 @@ public:
 
     uint32_t read(uint32_t offset, unsigned width) override;
     void write(uint32_t offset, unsigned width, uint32_t value) override;
+    // The registers as they stand, without taking input from the line or counting a poll.
+    bool peek(uint32_t offset, unsigned width, uint32_t &value) override;
 
     // Whether the machine was last stopped because the firmware waits on the UART.
     bool waiting() const { return waiting_; }

@@ -36,16 +36,26 @@ bool unmappedHook(uc_engine *, uc_mem_type type, uint64_t address, int, int64_t,
 
 void codeHook(uc_engine *, uint64_t, uint32_t, void *user) { static_cast<Machine *>(user)->onInstruction(); }
 
+void debugCodeHook(uc_engine *, uint64_t address, uint32_t, void *user) {
+    (*static_cast<Machine::CodeHook *>(user))(static_cast<uint32_t>(address));
+}
+
+void debugMemoryHook(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user) {
+    (*static_cast<Machine::MemoryHook *>(user))(type == UC_MEM_WRITE, static_cast<uint32_t>(address),
+                                                static_cast<unsigned>(size));
+}
+
 void check(uc_err err, const char *what) {
     if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
 }
 
 int regId(int number) {
-    static const int ids[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+    static const int ids[17] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
                                 UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
                                 UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
-    return ids[number & 15];
+                                UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC,
+                                UC_ARM_REG_XPSR};
+    return ids[number >= 0 && number <= 16 ? number : 0];
 }
 
 }  // namespace
@@ -81,16 +91,70 @@ uint8_t *Machine::mapMemory(uint32_t base, uint32_t size) {
     memories_.emplace_back(new uint8_t[size]());
     uint8_t *host = memories_.back().get();
     check(uc_mem_map_ptr(uc_, base, size, UC_PROT_ALL, host), "map memory");
+    regions_.push_back({base, size, Region::Kind::Memory, host, nullptr});
     return host;
 }
 
 void Machine::mapHostMemory(uint32_t base, uint32_t size, uint8_t *host, bool writable) {
     uint32_t prot = writable ? UC_PROT_ALL : (UC_PROT_READ | UC_PROT_EXEC);
     check(uc_mem_map_ptr(uc_, base, size, prot, host), "map memory");
+    regions_.push_back({base, size, writable ? Region::Kind::Memory : Region::Kind::ReadOnlyMemory, host, nullptr});
 }
 
 void Machine::mapPeripheral(uint32_t base, uint32_t size, Peripheral &device) {
     check(uc_mmio_map(uc_, base, size, mmioRead, &device, mmioWrite, &device), "map peripheral");
+    regions_.push_back({base, size, Region::Kind::Device, nullptr, &device});
+}
+
+const Machine::Region *Machine::regionAt(uint32_t address) const {
+    for (const Region &r : regions_)
+        if (address - r.base < r.size) return &r;
+    return nullptr;
+}
+
+Machine::HookId Machine::addCodeHook(uint32_t begin, uint32_t end, CodeHook hook) {
+    hooks_.push_back({});
+    InstalledHook &h = hooks_.back();
+    h.code = std::move(hook);
+    uc_hook handle;
+    check(uc_hook_add(uc_, &handle, UC_HOOK_CODE, reinterpret_cast<void *>(debugCodeHook), &h.code, begin, end),
+          "code hook");
+    h.ucHandle = handle;
+    dropTranslations(begin, end);
+    return handle;
+}
+
+Machine::HookId Machine::addMemoryHook(bool reads, bool writes, uint32_t begin, uint32_t end, MemoryHook hook) {
+    hooks_.push_back({});
+    InstalledHook &h = hooks_.back();
+    h.memory = std::move(hook);
+    int types = (reads ? UC_HOOK_MEM_READ : 0) | (writes ? UC_HOOK_MEM_WRITE : 0);
+    uc_hook handle;
+    check(uc_hook_add(uc_, &handle, types, reinterpret_cast<void *>(debugMemoryHook), &h.memory, begin, end),
+          "memory hook");
+    h.ucHandle = handle;
+    return handle;
+}
+
+// Code the emulator translated before a code hook was added would run without it. (Memory
+// hooks need nothing: the access hook every machine has sends all accesses past them.)
+void Machine::dropTranslations(uint32_t begin, uint32_t end) {
+    if (begin <= end) {
+        uc_ctl_remove_cache(uc_, begin, static_cast<uint64_t>(end) + 1);
+        return;
+    }
+    // A full flush of the emulator's cache costs seconds; the memories holding code are few.
+    for (const Region &r : regions_)
+        if (r.kind != Region::Kind::Device) uc_ctl_remove_cache(uc_, r.base, static_cast<uint64_t>(r.base) + r.size);
+}
+
+void Machine::removeHook(HookId id) {
+    for (auto it = hooks_.begin(); it != hooks_.end(); ++it) {
+        if (it->ucHandle != id) continue;
+        uc_hook_del(uc_, id);
+        hooks_.erase(it);
+        return;
+    }
 }
 
 bool Machine::loadImage(const ElfImage &image, std::string &error) {

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,7 +73,7 @@ public:
     uint32_t read32(uint32_t address);
     void write32(uint32_t address, uint32_t value);
 
-    // Registers by number 0-12, 13 = SP, 14 = LR, 15 = PC.
+    // Registers by number 0-12, 13 = SP, 14 = LR, 15 = PC, 16 = xPSR.
     uint32_t reg(int number);
     void setReg(int number, uint32_t value);
 
@@ -82,6 +84,31 @@ public:
     StopReason resume(uint32_t until = 0, uint64_t maxInstructions = 0, uint64_t timeoutUs = 0);
     // For peripherals (and other threads): stop after the current instruction.
     void requestStop();
+
+    // What is mapped where, in the order it was mapped.
+    struct Region {
+        enum class Kind { Memory, ReadOnlyMemory, Device };
+        uint32_t base;
+        uint32_t size;
+        Kind kind;
+        uint8_t *host;           // memories
+        Peripheral *device;      // devices
+    };
+    const std::vector<Region> &regions() const { return regions_; }
+    // The region holding address, or null when it is unmapped.
+    const Region *regionAt(uint32_t address) const;
+
+    // Hooks for a debugger, called by the emulator for [begin, end] (end included; begin > end:
+    // every address). A code hook runs before the instruction at address executes; stopping
+    // the machine from it (requestStop) leaves that instruction unexecuted, PC on it. A memory
+    // hook runs for each data access to memory or devices in the range; it must not stop the
+    // machine itself (the emulator would leave the PC behind), only note the access.
+    using CodeHook = std::function<void(uint32_t address)>;
+    using MemoryHook = std::function<void(bool write, uint32_t address, unsigned width)>;
+    using HookId = size_t;
+    HookId addCodeHook(uint32_t begin, uint32_t end, CodeHook hook);
+    HookId addMemoryHook(bool reads, bool writes, uint32_t begin, uint32_t end, MemoryHook hook);
+    void removeHook(HookId id);
 
     const Fault &fault() const { return fault_; }
     bool faulted() const { return faulted_; }
@@ -102,7 +129,16 @@ public:
     void onInstruction() { ++instructions_; }
 
 private:
+    struct InstalledHook {
+        size_t ucHandle = 0;
+        CodeHook code;
+        MemoryHook memory;
+    };
+    void dropTranslations(uint32_t begin, uint32_t end);
+
     uc_struct *uc_ = nullptr;
+    std::vector<Region> regions_;
+    std::list<InstalledHook> hooks_;
     std::vector<std::unique_ptr<uint8_t[]>> memories_;
     std::vector<BusAccess> accesses_;
     Fault fault_;

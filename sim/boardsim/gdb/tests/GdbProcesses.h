@@ -1,0 +1,176 @@
+// For the debugger port's end-to-end tests: boardsim's debugger port number, gdb-multiarch in
+// batch mode with its output read as it comes, and a raw TCP client of the port.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BoardsimProcess.h"
+
+namespace e2e {
+
+// The port boardsim --gdb 0 took, from its standard error; 0 if it says none within 10 s.
+inline int debuggerPort(const BoardsimProcess &board) {
+    const std::string key = "debugger port 127.0.0.1:";
+    for (int i = 0; i < 1000; ++i) {
+        std::string text = board.errors();
+        size_t at = text.find(key);
+        if (at != std::string::npos && text.find('\n', at) != std::string::npos)
+            return std::atoi(text.c_str() + at + key.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+// gdb-multiarch -batch running a command file; its standard output and error in one stream.
+class GdbBatch {
+public:
+    GdbBatch(const TempDir &dir, const std::string &commands) {
+        const std::string script = dir.file("commands.gdb");
+        std::ofstream(script) << commands;
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            ::close(out[0]);
+            ::close(out[1]);
+            execlp(GDB_MULTIARCH, GDB_MULTIARCH, "-nx", "-batch", "-x", script.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ::close(out[1]);
+        fd_ = out[0];
+    }
+    ~GdbBatch() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // Reads until the output holds text after the first `after` (true), or timeoutMs pass, or
+    // gdb ends (false).
+    bool waitFor(const std::string &text, int timeoutMs = 20000, const std::string &after = "") {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        auto found = [&] {
+            size_t from = after.empty() ? 0 : output_.find(after);
+            return from != std::string::npos && output_.find(text, from) != std::string::npos;
+        };
+        while (!found()) {
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            end - std::chrono::steady_clock::now())
+                                            .count());
+            if (left <= 0 || !readSome(left)) return false;
+        }
+        return true;
+    }
+    // Waits for gdb to end; its exit status (-1: killed or not started).
+    int finish(int timeoutMs = 20000) {
+        while (readSome(timeoutMs)) {
+        }
+        if (pid_ <= 0) return -1;
+        int status = 0;
+        for (int i = 0; i < timeoutMs / 10 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (waitpid(pid_, &status, WNOHANG) == 0) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Ctrl-C at gdb's terminal: gdb asks the target to stop.
+    void interrupt() {
+        if (pid_ > 0) kill(pid_, SIGINT);
+    }
+    const std::string &output() const { return output_; }
+    // What follows the first marker, up to the next "@@" marker.
+    std::string section(const std::string &marker) const {
+        size_t at = output_.find(marker);
+        if (at == std::string::npos) return {};
+        at += marker.size();
+        size_t end = output_.find("@@", at);
+        return output_.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+
+private:
+    bool readSome(int timeoutMs) {
+        if (fd_ < 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) return false;
+        char buffer[4096];
+        ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        output_.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string output_;
+};
+
+// A TCP client of 127.0.0.1:port that sends raw bytes and reads what comes back.
+class RawDebugClient {
+public:
+    explicit RawDebugClient(int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawDebugClient() { close(); }
+    bool ok() const { return fd_ >= 0; }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    void send(const std::string &bytes) {
+        if (fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) close();
+    }
+    // Reads until the text holds until (or timeoutMs of silence).
+    std::string receiveUntil(const std::string &until, int timeoutMs = 5000) {
+        std::string got;
+        while (fd_ >= 0 && got.find(until) == std::string::npos) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, timeoutMs) <= 0) break;
+            char buffer[4096];
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        return got;
+    }
+
+    // Exactly count more bytes (fewer after timeoutMs of silence).
+    std::string receiveCount(size_t count, int timeoutMs = 5000) {
+        std::string got;
+        while (fd_ >= 0 && got.size() < count) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, timeoutMs) <= 0) break;
+            char buffer[4096];
+            ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, count - got.size()), 0);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        return got;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace e2e
