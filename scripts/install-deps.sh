@@ -9,7 +9,7 @@ packages=(
   libunicorn-dev
   gdb-multiarch
   gcc-arm-none-eabi libnewlib-arm-none-eabi
-  xvfb xauth xdg-utils
+  xvfb xauth xdg-utils xdotool
   groff ghostscript
   fonts-dejavu-core
   clang libclang-rt-14-dev

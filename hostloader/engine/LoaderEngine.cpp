@@ -93,17 +93,15 @@ void LoaderEngine::ProgressUpdate(LoaderPhase phase, uint32_t percent)
     Refresh();
 }
 
-void LoaderEngine::BeginOperation()
-{
-    stopRequested_.store(false);
-    m_bStopped = false;
-}
+void LoaderEngine::BeginOperation() { m_bStopped = false; }
 
-bool LoaderEngine::StopHere(const char* statusText)
+bool LoaderEngine::StopHere(const char* format)
 {
     if (!stopRequested_.load()) return false;
     m_bStopped = true;
-    SetStatus(statusText);
+    char text[96];
+    std::snprintf(text, sizeof text, format, static_cast<unsigned>(m_nCurAddr));
+    SetStatus(text);
     Refresh();
     return true;
 }
@@ -168,7 +166,9 @@ bool LoaderEngine::ReadResponse(uint32_t readDataBytes, bool extension)
     }
     if (length > 2) {
         if (m_chStatus == 'e') SetStatus(StatusText('e'));
-        if (!m_serial.Receive(length - 2)) {
+        if (!(checked ? m_serial.ReceiveAll(length - 2) : m_serial.Receive(length - 2))) {
+            // On a checked line an answer cut short is a damaged one: the frame goes again.
+            damagedAnswer_ = checked;
             SetStatus("Target Error !");
             Refresh();
             return false;
@@ -245,7 +245,12 @@ bool LoaderEngine::EraseRange(uint32_t start, uint32_t end, bool flash)
         if (m_chStatus == 'e')
             ProgressUpdate(LoaderPhase::Erase, ScaledPercent(m_nCurAddr - start, end - start));
         if (m_chStatus == 'E' || m_chStatus == 'F') return true;
-        if (StopHere(ERASE_STOPPED_TEXT)) return false;
+        if (StopHere(ERASE_STOPPED_FORMAT)) {
+            eraseLeftRunningOn_ = m_serial.OpenPortName();
+            // One progress answer per erase step left, and the closing one.
+            eraseStepsLeft_ = (uint64_t(end) - m_nCurAddr) / loader::ERASE_STEP_BYTES + 2;
+            return false;
+        }
     }
 }
 
@@ -299,7 +304,7 @@ bool LoaderEngine::WriteImage(CImageFile& image, uint32_t start, uint32_t end, b
         if (regionCheck) SetStatus(BLOCK_WRITTEN_TEXT);
         const uint64_t sent = next - start;
         ProgressUpdate(LoaderPhase::Load, ScaledPercent(static_cast<uint32_t>(sent), total));
-        if (next < end && StopHere(LOAD_STOPPED_TEXT)) return false;
+        if (next < end && StopHere(LOAD_STOPPED_FORMAT)) return false;
     } while (next < end);
     if (!regionCheck) return true;
     uint32_t boardCrc = 0;
@@ -374,6 +379,16 @@ LoaderEngine::ConnectResult LoaderEngine::Connect()
 
 LoaderEngine::ConnectResult LoaderEngine::Handshake()
 {
+    if (!eraseLeftRunningOn_.empty() && eraseLeftRunningOn_ == m_serial.OpenPortName()) {
+        SetStatus("Waiting for the Board to Finish the Stopped Erase...");
+        Refresh();
+        // Quiet for one receive time-out means the erase is over: each of its steps answers
+        // within that time, so the wait is bounded by the steps still to come.
+        const uint32_t answerMs = CSerialComm::MAX_READS * 20;
+        (void)DrainUntilQuiet(answerMs, std::chrono::steady_clock::now() +
+                                            std::chrono::milliseconds(answerMs * (eraseStepsLeft_ + 1)));
+    }
+    eraseLeftRunningOn_.clear();
     size_t n = loader::buildHandshake(m_serial.m_txBuf);
     WriteFrame(n);
     if (!ReadResponse()) return ConnectResult::NoAnswer;

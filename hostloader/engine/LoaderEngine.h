@@ -46,7 +46,9 @@ public:
     // after the handshake (line speed, checked frames) belong at the end of Connect, so that
     // every driver of the engine gets them.
     ConnectResult Connect();
-    // A repeated handshake on the port already open, for a connect to the same port.
+    // The handshake on the port already open (a connect to the same port repeats only this).
+    // After an erase stopped on this port, what the board still sends of that erase is
+    // discarded first, until the line has been quiet for one receive time-out.
     ConnectResult Handshake();
 
     // How Connect meets a board that may still be busy with an earlier program's work: an
@@ -117,10 +119,13 @@ public:
     // --- Stop -------------------------------------------------------------------------------
     // Asks the running operation to end after its current frame (an erase: after the current
     // step's answer); safe from any thread. The operation then gives false with Stopped() true
-    // and a status text saying what is left incomplete. Connect, LoadImage and EraseFlash
-    // start with the request cleared; the frame-level operations keep it, so that a driver
-    // running several of them in a row (the regions of an image) stops them all.
+    // and a status text saying what is left incomplete. The request holds until ClearStop, so
+    // that operations run in a row (the regions of an image) all stop, and a stop asked for
+    // the moment work was handed to another thread is not lost: a driver clears it before it
+    // starts new work, on the thread that asks for stops.
     void RequestStop() { stopRequested_.store(true); }
+    void ClearStop() { stopRequested_.store(false); }
+    // True when the latest Connect, LoadImage or EraseFlash ended on a stop request.
     bool Stopped() const { return m_bStopped; }
 
     // --- State of the latest operation --------------------------------------------------------
@@ -152,8 +157,9 @@ private:
     void ProgressUpdate(LoaderPhase phase, uint32_t percent);
     // The status text of a 'v' or 'x' answer with the record in m_nFail*.
     void ShowVerifyFailure();
-    // True (and the stop's status text set) when a stop was asked for.
-    bool StopHere(const char* statusText);
+    // True (and the stop's status text, `format` with m_nCurAddr, set) when a stop was asked
+    // for.
+    bool StopHere(const char* format);
     void BeginOperation();
     // Connect's handshakes under m_connectPatience (PatientConnect.cpp).
     ConnectResult PatientHandshake();
@@ -207,16 +213,20 @@ private:
 
     LoaderEvents* events_;
     bool statusPending_ = false;
+    // The port on which an erase was stopped: the agent finishes that erase range on its own
+    // and only then reads the next frame, so the next handshake there would first meet the
+    // rest of the erase's answers (cut where the port was closed meanwhile).
+    std::string eraseLeftRunningOn_;
+    uint64_t eraseStepsLeft_ = 0;  // at most this many answers of it are still to come
     std::atomic<bool> stopRequested_{false};
 };
 
-// Status texts of a stopped operation: what the memory is left as.
-constexpr const char* LOAD_STOPPED_TEXT =
-    "Load Stopped: Memory Incomplete, written only up to the last block shown";
-constexpr const char* ERASE_STOPPED_TEXT =
-    "Erase Stopped: Flash Incomplete, erased only up to the last step shown";
-constexpr const char* VERIFY_STOPPED_TEXT = "Verify Stopped: Memory Only Partly Compared";
-constexpr const char* READ_STOPPED_TEXT = "Read Stopped: Nothing Complete Was Read";
+// Status texts of a stopped operation (formats of the address it got to): what the memory is
+// left as.
+constexpr const char* LOAD_STOPPED_FORMAT = "Load Stopped at 0x%08X: Memory Incomplete";
+constexpr const char* ERASE_STOPPED_FORMAT = "Erase Stopped at 0x%08X: Flash Incomplete";
+constexpr const char* VERIFY_STOPPED_FORMAT = "Verify Stopped at 0x%08X: Memory Not All Compared";
+constexpr const char* READ_STOPPED_FORMAT = "Read Stopped at 0x%08X: Memory Not All Read";
 
 // The status line after each block of a load that ends with the region checksum: "Write
 // Verify Passed" waits for the checksum.

@@ -131,7 +131,7 @@ bool LoaderEngine::CompareImage(CImageFile& image, uint32_t start, uint32_t end,
         next += n;
         m_nCurAddr = static_cast<uint32_t>(next);
         ProgressUpdate(LoaderPhase::Verify, ScaledPercent(static_cast<uint32_t>(next - start), total));
-        if (next < end && StopHere(VERIFY_STOPPED_TEXT)) return false;
+        if (next < end && StopHere(VERIFY_STOPPED_FORMAT)) return false;
     }
     return true;
 }
@@ -155,7 +155,7 @@ bool LoaderEngine::ReadMemory(uint32_t start, uint32_t length, bool flash, ReadS
         next += n;
         m_nCurAddr = static_cast<uint32_t>(next);
         ProgressUpdate(LoaderPhase::Read, ScaledPercent(static_cast<uint32_t>(next - start), length));
-        if (next < end && StopHere(READ_STOPPED_TEXT)) return false;
+        if (next < end && StopHere(READ_STOPPED_FORMAT)) return false;
     }
     SetStatus("Read Back Complete");
     Refresh();

@@ -73,6 +73,19 @@ bool CSerialComm::Receive(size_t count)
     }
 }
 
+bool CSerialComm::ReceiveAll(size_t count)
+{
+    if (count > AREA_BYTES) count = AREA_BYTES;
+    size_t got = 0;
+    for (int empty = 0; got < count;) {
+        const size_t n = m_hPort ? m_hPort->Read(m_rxBuf + got, count - got) : 0;
+        got += n;
+        empty = n > 0 ? 0 : empty + 1;
+        if (empty >= MAX_READS) return false;
+    }
+    return true;
+}
+
 void CSerialComm::Close()
 {
     m_hPort.reset();

@@ -48,6 +48,10 @@ public:
     // Receives exactly `count` bytes into m_rxBuf from its first byte on, with at most
     // MAX_READS reads; a read that brings some but not all bytes ends the receive at once.
     bool Receive(size_t count);
+    // Receives exactly `count` bytes into m_rxBuf however they are split over reads; gives up
+    // after MAX_READS reads in a row that bring nothing. For the checked line, where a late
+    // byte is caught by the CRC rather than by the timing of the reads.
+    bool ReceiveAll(size_t count);
     // Closes m_hPort (null included) and sets it to null.
     void Close();
     // The name m_hPort was opened under; empty while no port is open.

@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "Display.h"
+#include "EngineThread.h"
 #include "PosixSerial.h"
 #include "QtDialogHost.h"
 #include "RomliftApp.h"
@@ -27,6 +28,10 @@ int main(int argc, char** argv)
     platform::PosixSerialSystem serials(CSerialComm::SETTINGS_PATH);
 
     CRomliftApp theApp(host, serials, platform::SystemShell());
+    // Loads, erases and connects run off the window's thread: the window keeps painting.
+    theApp.makeRunner = [](CRomliftDlg& dlg) -> std::unique_ptr<romlift::EngineRunner> {
+        return std::make_unique<romlift::EngineThread>(dlg);
+    };
     theApp.InitInstance();
     return 0;
 }

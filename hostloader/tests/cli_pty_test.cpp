@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "CliFixture.h"
@@ -332,5 +334,61 @@ TEST_F(CliPty, WhatTheUserSees)
               std::string::npos)
         << run.err;
 }
+
+// romlift-cli takes its default port from the window's settings, read whole, and never writes
+// the settings file: not after a success, not after a failure, not in an empty folder.
+struct SettingsCase {
+    const char* name;
+    const char* settings;  // nullptr: no ./Romlift.ini; "@" stands for the agent's long link
+    bool givePort;         // --port with the agent's long link
+    const char* otherPort; // --port with this instead (nullptr: none)
+    int status;
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+class CliSettings : public CliPty, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(CliSettings, AreReadWholeAndNeverWritten)
+{
+    const SettingsCase& c = GetParam();
+    // A name longer than the 9 characters the settings were once cut to.
+    const std::string link = "./agent-line-of-board-1";
+    ASSERT_EQ(symlink(agent.DevicePath().c_str(), link.c_str()), 0);
+    std::string before;
+    if (c.settings) {
+        before = c.settings;
+        const size_t at = before.find('@');
+        if (at != std::string::npos) before.replace(at, 1, link);
+        std::ofstream("Romlift.ini") << before;
+    }
+    dir.WriteFile("image.bin", CountingImage(300));
+    std::vector<std::string> args = {"--sram", "load", "--base", "10000000", "image.bin"};
+    if (c.givePort) args.insert(args.begin(), {"--port", link});
+    if (c.otherPort) args.insert(args.begin(), {"--port", c.otherPort});
+    const CliRun r = RunCliCaptured(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.settings)
+        EXPECT_EQ(dir.ReadFile("Romlift.ini"), before);
+    else
+        EXPECT_FALSE(platform::FileExists("./Romlift.ini"));
+    if (c.status == 0) {
+        EXPECT_EQ(agent.Memory(false, 0x10000000, 300), CountingImage(300));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliSettings,
+    ::testing::Values(
+        SettingsCase{"SuccessInAnEmptyFolder", nullptr, true, nullptr, 0},
+        SettingsCase{"FailureInAnEmptyFolder", nullptr, false, "/dev/null", 1},
+        SettingsCase{"DefaultPortInAnEmptyFolder", nullptr, false, nullptr, 1},
+        SettingsCase{"StoredLongNameIsTheDefault", "[Serial]\nSerPort=@\n[Ports]\nCOM2=/x\n", false,
+                     nullptr, 0},
+        SettingsCase{"AnotherPortDoesNotReplaceTheStoredOne", "[Serial]\nSerPort=Com2\n", true,
+                     nullptr, 0},
+        SettingsCase{"FailureKeepsTheStoredOne", "[Serial]\nSerPort=Com2\n", false, "/dev/null",
+                     1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -279,6 +279,49 @@ TEST_F(LoaderOverPty, ConnectToAnotherPortReleasesTheFirst)
     EXPECT_NE(elsewhere.Open(agent.DevicePath(), nullptr), nullptr);
 }
 
+// A connect that fails leaves the window honestly disconnected: nothing can act on the board
+// still open behind it.
+TEST_F(LoaderOverPty, AFailedConnectToAnotherPortLeavesTheWindowDisconnected)
+{
+    struct Case {
+        const char* name;
+        bool otherExists;        // a second agent answers at the other port
+        Bytes otherAnswer;       // its answer to the handshake
+        const char* status;
+        bool firstReleased;      // the first board's port is free again
+    };
+    const Case cases[] = {
+        {"PortWouldNotOpen", false, {}, "Connection to Target Failed !", true},
+        {"UnexpectedAnswer", true, {0x05, 'E'}, "Connection to Target Failed - Unexpected Response!",
+         true},
+        {"Nack", true, {0xA1}, "Response NACK", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dlg.m_serial.m_strPortName = agent.DevicePath();
+        Connect();
+        PtyAgent other;
+        if (!c.otherAnswer.empty()) other.Override(0, c.otherAnswer);
+        dlg.m_serial.m_strPortName = c.otherExists ? other.DevicePath() : dir.Path() + "/none";
+        dlg.OnConnect();
+        EXPECT_EQ(dlg.m_strStatusText, c.status);
+        EXPECT_FALSE(dlg.m_bConnected);
+        for (int id : {IDC_LOAD_MEMORY, IDC_ERASE_FLASH, IDC_SELECT_FILE, IDC_BASE_ADDR})
+            EXPECT_FALSE(dlg.Model().IsEnabled(id)) << id;
+        EXPECT_TRUE(dlg.Model().IsEnabled(IDC_CONNECT));
+        platform::PosixSerialSystem elsewhere{"./none.ini"};
+        EXPECT_EQ(elsewhere.Open(agent.DevicePath(), nullptr) != nullptr, c.firstReleased);
+        // A second Connect on the port that answered badly tries the handshake there again.
+        if (c.otherExists) {
+            dlg.OnConnect();
+            EXPECT_EQ(dlg.m_strStatusText, "Connection to Target Successful !");
+            EXPECT_EQ(other.Frames().size(), 2u);
+        }
+        dlg.OnDisconnect();
+        host.messages.clear();
+    }
+}
+
 struct RefusedCase {
     const char* name;
     size_t imageLength;  // the image of a load
@@ -310,6 +353,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedOperation,
     ::testing::Values(
         RefusedCase{"EmptyImage", 0, "1000", false, "File Is Empty: Nothing Loaded."},
+        RefusedCase{"BaseNotAMultipleOf4", 300, "1002", false,
+                    "Base Address Must Be a Multiple of 4: Nothing Erased or Loaded."},
         RefusedCase{"ImagePastTop", 257, "FFFFFF00", false,
                     "Image Runs Past Address FFFFFFFF: Nothing Loaded."},
         RefusedCase{"ImageEndingAtTopPlusOne", 256, "FFFFFF00", false,

@@ -1,11 +1,9 @@
 // The whole road through the window's handlers against the real loader agent in boardsim on
 // a pseudo-terminal: connect, load the analog test image into flash and SRAM, erase sectors,
-// a board that freezes mid-load, and the port released when the window goes.
+// a board that freezes mid-load, a base the agent cannot take, a stored device path, and the
+// port released when the window goes.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,67 +11,16 @@
 #include <iterator>
 #include <thread>
 
+#include "BoardProcess.h"
 #include "FakeDialogHost.h"
 #include "LoaderFixture.h"
 #include "PosixSerial.h"
 #include "Profile.h"
 
-extern char** environ;
-
 using namespace romlift;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
-
-std::string BuildDir()
-{
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string path(exe, n > 0 ? static_cast<size_t>(n) : 0);
-    return path.substr(0, path.rfind('/')) + "/..";  // the test lives in <build>/hostloader
-}
-
-Bytes ReadBytes(const std::string& path, size_t offset = 0, size_t count = SIZE_MAX)
-{
-    std::ifstream in(path, std::ios::binary);
-    Bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (offset >= all.size()) return {};
-    return Bytes(all.begin() + static_cast<long>(offset),
-                 all.begin() + static_cast<long>(std::min(all.size(), offset + count)));
-}
-
-// boardsim running the loader agent, its UART at <dir>/uart, flash kept in <dir>/flash.img,
-// SRAM written to <dir>/sram.img when it stops.
-class Boardsim {
-public:
-    explicit Boardsim(const std::string& dir) : link(dir + "/uart"), flash(dir + "/flash.img"), sram(dir + "/sram.img")
-    {
-        const std::string exe = BuildDir() + "/sim/boardsim/boardsim";
-        std::vector<std::string> args = {exe, "--link", link, "--flash", flash, "--sram-dump", sram};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        for (int i = 0; i < 100 && pid_ > 0 && access(link.c_str(), F_OK) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ~Boardsim() { Stop(); }
-    bool Running() const { return pid_ > 0 && access(link.c_str(), F_OK) == 0; }
-    void Freeze() { kill(pid_, SIGSTOP); }
-    void Stop()
-    {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGCONT);
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-    const std::string link, flash, sram;
-
-private:
-    pid_t pid_ = -1;
-};
 
 class WindowOnBoardsim : public ::testing::Test {
 protected:
@@ -208,6 +155,41 @@ TEST_F(WindowOnBoardsim, ABoardThatStopsAnsweringMidLoadEndsTheLoadAndUnlocksThe
         EXPECT_TRUE(M().IsEnabled(id)) << id;
     EXPECT_TRUE(dlg->m_bConnected) << "the connection flag stays";
     M().AttachView(nullptr);
+}
+
+TEST_F(WindowOnBoardsim, ABaseThatIsNotAMultipleOf4LeavesTheFlashUntouched)
+{
+    M().UserClick(IDC_CONNECT);
+    ASSERT_TRUE(dlg->m_bConnected);
+    Load("1000");
+    ASSERT_EQ(M().GetText(IDC_STATUS), "Write Verify Passed");
+    const Bytes flashBefore = ReadBytes(board.flash);
+
+    Load("1002");
+    EXPECT_EQ(M().GetText(IDC_STATUS),
+              "Base Address Must Be a Multiple of 4: Nothing Erased or Loaded.");
+    EXPECT_TRUE(M().IsEnabled(IDC_LOAD_MEMORY));
+    // The board is still there and nothing reached it: a connect finds it, its flash is as it was.
+    M().UserClick(IDC_CONNECT);
+    EXPECT_EQ(M().GetText(IDC_STATUS), "Connection to Target Successful !");
+    board.Stop();
+    EXPECT_EQ(ReadBytes(board.flash), flashBefore);
+    EXPECT_EQ(ReadBytes(board.flash, 0x1000, sample.size()), sample);
+}
+
+TEST_F(WindowOnBoardsim, AStoredDevicePathIsOpenedWhole)
+{
+    // 12 characters, as /dev/ttyUSB0: more than the 9 a short settings buffer would keep.
+    const std::string path = "./board-uart";
+    ASSERT_EQ(path.size(), 12u);
+    ASSERT_EQ(symlink(board.link.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(platform::WriteProfileString("Serial", "SerPort", path, "./Romlift.ini"));
+    dlg = std::make_unique<CRomliftDlg>(host, serials, shell);
+    dlg->OnInitDialog();
+    EXPECT_EQ(dlg->m_serial.m_strPortName, path);
+    M().UserClick(IDC_CONNECT);
+    EXPECT_EQ(M().GetText(IDC_STATUS), "Connection to Target Successful !");
+    EXPECT_EQ(platform::GetProfileString("Serial", "SerPort", "", 4097, "./Romlift.ini"), path);
 }
 
 TEST_F(WindowOnBoardsim, ThePortIsHeldWhileConnectedAndReleasedWithTheWindow)

@@ -1,6 +1,10 @@
 // Romlift's application object: runs the one main window and ends when it closes.
 #pragma once
 
+#include <functional>
+#include <memory>
+
+#include "EngineRunner.h"
 #include "Shell.h"
 #include "SerialPort.h"
 #include "ui/DialogHost.h"
@@ -18,6 +22,9 @@ public:
 
     // The main window while it runs, null otherwise.
     CRomliftDlg* m_pMainWnd = nullptr;
+    // Gives the runner the main window's engine work goes through (the desktop program's
+    // worker thread); without it the work runs on the window's thread.
+    std::function<std::unique_ptr<romlift::EngineRunner>(CRomliftDlg&)> makeRunner;
 
 private:
     ui::DialogHost& host_;

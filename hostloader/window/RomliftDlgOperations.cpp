@@ -46,6 +46,7 @@ void CRomliftDlg::RunOperation(std::function<void()> work, std::function<void()>
 {
     // Only "Disconnect Target" (which then stops the work) stays usable beside the work.
     m_bBusy = true;
+    m_engine.ClearStop();
     m_model.Enable(IDC_CONNECT, false);
     m_model.Enable(IDC_PORT_LIST, false);
     runner_->Run(std::move(work), [this, done = std::move(done)] {

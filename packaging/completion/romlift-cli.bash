@@ -11,7 +11,7 @@ _romlift_cli()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     local commands="load verify read erase ports"
-    local options="--port --flash --sram --quiet --retries --format --force --help --version"
+    local options="--port --flash --sram --quiet --retries --format --force --baud --no-check --unchecked --help --version"
     COMPREPLY=()
 
     case $prev in
@@ -22,6 +22,9 @@ _romlift_cli()
         --format)
             COMPREPLY=($(compgen -W "raw hex elf" -- "$cur"))
             return ;;
+        --baud)
+            COMPREPLY=($(compgen -W "115200 230400 460800" -- "$cur"))
+            return ;;
         --retries | --base | --upper | --length)
             return ;;  # a number
     esac
@@ -30,7 +33,7 @@ _romlift_cli()
     local i cmd=
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --port | --format | --retries | --base | --upper | --length) ((i++)) ;;
+            --port | --format | --retries | --base | --upper | --length | --baud) ((i++)) ;;
             -*) ;;
             *) cmd=${COMP_WORDS[i]}; break ;;
         esac
