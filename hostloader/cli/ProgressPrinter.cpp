@@ -68,7 +68,7 @@ void ProgressPrinter::OnProgress(LoaderPhase which, uint32_t, const std::string&
     const bool parsed = std::sscanf(line.c_str(), "%15s %d", phase, &percent) == 2;
     if (!terminal_) {
         err_ << line << "\n";
-        if (parsed) NoteForInterrupt(phase, offset_ + span_ * std::min(percent, 100) / 100);
+        if (parsed) NoteForInterrupt(phase, offset_ + (span_ * std::min(percent, 100) + 99) / 100);
         return;
     }
     if (parsed) DrawBar(phase, static_cast<uint32_t>(percent));
@@ -84,7 +84,7 @@ void ProgressPrinter::DrawBar(const std::string& phase, uint32_t percent)
         phaseStarted_ = std::chrono::steady_clock::now();
     }
     percent_ = std::min<uint32_t>(percent, 100);
-    Redraw(offset_ + span_ * percent_ / 100);
+    Redraw(offset_ + (span_ * percent_ + 99) / 100);
 }
 
 void ProgressPrinter::Redraw(uint64_t done)

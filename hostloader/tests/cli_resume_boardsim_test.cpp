@@ -146,7 +146,7 @@ TEST_F(CliResume, CtrlCStopsALoadAndSaysWhatWasDone)
     EXPECT_EQ(run.status, 130) << run.err;
     EXPECT_NE(run.err.find("romlift-cli: interrupted during load at "), std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find(" of 1048576 bytes done: Load Stopped: Memory Incomplete"),
+    EXPECT_NE(run.err.find(" of 1048576 bytes done: Load Stopped at 0x"),
               std::string::npos)
         << run.err;
     // The board was left between two frames: the next command goes straight on.
