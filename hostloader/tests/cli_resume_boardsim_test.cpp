@@ -149,6 +149,7 @@ TEST_F(CliResume, CtrlCStopsALoadAndSaysWhatWasDone)
     EXPECT_NE(run.err.find(" of 1048576 bytes done: Load Stopped at 0x"),
               std::string::npos)
         << run.err;
+    EXPECT_NE(run.err.find(": Memory Incomplete"), std::string::npos) << run.err;
     // The board was left between two frames: the next command goes straight on.
     EXPECT_EQ(Run({"--sram", "read", "--base", "10000000", "--length", "4", "w.bin"}).status, 0);
     EXPECT_EQ(e2e::readBytes("w.bin", 0, 8), Bytes(4, 0x33));
