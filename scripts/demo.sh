@@ -1,42 +1,62 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds, starts the emulated board (boardsim running
-# the loader agent) on a pseudo-terminal, points COM1 at it through Romlift.ini, and opens
-# Romlift in a working directory that holds a sample image and the user guide. Closing
-# Romlift stops the emulated board.
+# The main job: installs what is missing, builds what the demo needs, starts the emulated board
+# (boardsim running the loader agent) on a pseudo-terminal, points COM1 at it through
+# Romlift.ini, and opens Romlift in a working directory that holds a sample image and the user
+# guide. Closing Romlift stops the emulated board.
 #
-#   bash scripts/demo.sh              # on a desktop
-#   xvfb-run -a bash scripts/demo.sh  # on a machine without a display (nothing to click there)
+#   bash scripts/demo.sh              # on a desktop: the window, for you to use
+#   bash scripts/demo.sh --headless   # no one to click: the job played through the window
+#
+# Headless (chosen by itself on a machine without a display, and inside xvfb-run): the window
+# runs in a virtual display, connects, loads the sample image into flash as a user would, and
+# a picture of it is saved; then romlift-cli verifies the board's flash against the image. It
+# prints where the picture is and exits 0 when the load and the verification passed.
+#
+# Environment: BUILD_DIR (default build/), ROMLIFT_DEMO_DIR (the working directory, default
+# $BUILD_DIR/romlift-demo), ROMLIFT_DEMO_PREBUILT=1 (use the build as it is: no installing, no
+# building; for the test suite).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 work=${ROMLIFT_DEMO_DIR:-$build/romlift-demo}
 
-"$top/scripts/install-deps.sh"
-"$top/scripts/build.sh"
+headless=0
+case "${1:-}" in
+  "") ;;
+  --headless) headless=1 ;;
+  -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "demo: unknown argument $1 (try --help)" >&2; exit 2 ;;
+esac
+# No display, or the virtual one xvfb-run made (its authority file lives in its own folder):
+# nobody would see the window.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then headless=1; fi
+case "${XAUTHORITY:-}" in */xvfb-run.*/*) headless=1 ;; esac
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  cat >&2 <<MSG
-Everything is built. This demo opens Romlift, a desktop program, but this machine has no display
-(DISPLAY and WAYLAND_DISPLAY are empty). Run it on a desktop, or in a virtual display:
-
-    xvfb-run -a bash scripts/demo.sh
-
-MSG
-  exit 1
+if [ "${ROMLIFT_DEMO_PREBUILT:-0}" != 1 ]; then
+  "$top/scripts/install-deps.sh"
+  cmake -S "$top" -B "$build" -G Ninja ${CMAKE_ARGS:-} >/dev/null
+  targets=(Romlift boardsim)
+  [ $headless = 1 ] && targets+=(romlift_screenshots romlift-cli)
+  cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 fi
 
 romlift=$build/hostloader/qt/Romlift
+player=$build/hostloader/qt/romlift_screenshots
+cli=$build/hostloader/cli/romlift-cli
 boardsim=$build/sim/boardsim/boardsim
 sample=$build/firmware/cross/analog_test.bin
 guide=$build/hostloader/qt/RomliftHelp.pdf
-for f in "$romlift" "$boardsim" "$sample" "$guide"; do
+needed=("$boardsim" "$sample")
+if [ $headless = 1 ]; then needed+=("$player" "$cli"); else needed+=("$romlift" "$guide"); fi
+for f in "${needed[@]}"; do
   [ -e "$f" ] || { echo "demo: missing $f (did the build succeed?)" >&2; exit 1; }
 done
 
 mkdir -p "$work"
+work=$(cd "$work" && pwd)
 link=$work/board-uart
 cp "$sample" "$work/analog_test.bin"
-cp "$guide" "$work/RomliftHelp.pdf"
+[ -e "$guide" ] && cp "$guide" "$work/RomliftHelp.pdf"
 # COM1 is the emulated board's line, and the port the window starts with.
 printf '[Serial]\nSerPort=Com1\n\n[Ports]\nCOM1=%s\n' "$link" > "$work/Romlift.ini"
 
@@ -45,8 +65,10 @@ board=$!
 trap 'kill "$board" 2>/dev/null || true; wait "$board" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
 [ -e "$link" ] || { echo "demo: boardsim did not come up on $link" >&2; exit 1; }
+cd "$work"
 
-cat <<MSG
+if [ $headless = 0 ]; then
+  cat <<MSG
 Romlift is starting in $work
   1. Press "Connect to Target" (COM1 is the emulated board).
   2. Press "Select File to Load" and pick analog_test.bin.
@@ -54,5 +76,24 @@ Romlift is starting in $work
      the status line ends with "Write Verify Passed", the progress text with "Load 100% complete".
 Close the window to stop the demo.
 MSG
-cd "$work"
-"$romlift"
+  "$romlift"
+  exit 0
+fi
+
+shots=$work/screenshots
+mkdir -p "$shots"
+echo "demo: no one to see the window here; playing the job through it in a virtual display"
+play=("$player" "$shots" analog_test.bin flash)
+# Inside xvfb-run the display is there already; otherwise make one.
+if [ -z "${DISPLAY:-}" ]; then play=(xvfb-run -a -s "-screen 0 1024x768x24" "${play[@]}"); fi
+if ! "${play[@]}"; then
+  echo "demo: the load through the window failed" >&2
+  exit 1
+fi
+echo
+echo "demo: verifying the board's flash against analog_test.bin with romlift-cli"
+if ! "$cli" --port "$link" --flash verify --base 0 analog_test.bin; then
+  echo "demo: the board's flash does not hold the image" >&2
+  exit 1
+fi
+echo "demo: done. The window after the load: $shots/romlift-after-load.png"

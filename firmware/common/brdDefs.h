@@ -20,8 +20,13 @@ typedef unsigned char uint8;
 #define GET_UINT16(addr, pData) (*(pData) = *(volatile uint16 *)(addr))
 #define GET_UINT8(addr, pData)  (*(pData) = *(volatile uint8 *)(addr))
 
+// Size of the text buffer `str` the VER_ macros format into: the longest text, with two
+// eight-digit values ("Verify error! Expected 10000000, Got deadbeef"), is 45 characters and
+// its terminating zero.
+#define BRD_VERIFY_TEXT_SIZE 46
+
 // Text of a failed verification, "Verify error! Expected %x, Got %x" with both values in
-// lower-case hexadecimal without leading zeros. str must hold 40 characters.
+// lower-case hexadecimal without leading zeros. str must hold BRD_VERIFY_TEXT_SIZE characters.
 static inline void brdFormatVerifyError(char *str, uint32 expVal, uint32 value) {
     const char *prefix = "Verify error! Expected ";
     const char *middle = ", Got ";
@@ -38,7 +43,7 @@ static inline void brdFormatVerifyError(char *str, uint32 expVal, uint32 value) 
 }
 
 // Load as GET_; on a difference, report it on the UART through the text form of uart_puts
-// (serport), formatted into the caller's buffer `str`.
+// (serport), formatted into the caller's buffer `str` (char str[BRD_VERIFY_TEXT_SIZE]).
 #define VER_UINT32(addr, pData, expVal) VER_UINTN_(GET_UINT32, addr, pData, expVal)
 #define VER_UINT16(addr, pData, expVal) VER_UINTN_(GET_UINT16, addr, pData, expVal)
 #define VER_UINT8(addr, pData, expVal)  VER_UINTN_(GET_UINT8, addr, pData, expVal)

@@ -434,7 +434,7 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
     const std::string lineError =
         engine.m_serial.m_hPort ? engine.m_serial.m_hPort->LineError() : std::string();
     // The agent goes back to plain frames at 57600, where the next program expects it.
-    (void)engine.RestoreLine();
+    if (!engine.Stopped()) (void)engine.RestoreLine();
     if (engine.Stopped()) {
         err << "romlift-cli: interrupted during " << InterruptProgress() << ": " << status
             << "\n";

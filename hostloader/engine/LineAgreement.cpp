@@ -144,6 +144,20 @@ bool LoaderEngine::RestoreLine()
 {
     // Nothing to put back, or a board that has stopped answering: no more waiting on it.
     if (!m_serial.m_hPort || lineSilent_) return !lineSilent_;
+    // The last operation's outcome stays what the status line and the caller see.
+    const std::string status = m_strStatusText;
+    const char statusChar = m_chStatus;
+    quiet_ = true;
+    const bool ok = PutLineBack();
+    quiet_ = false;
+    m_strStatusText = status;
+    m_chStatus = statusChar;
+    statusPending_ = false;
+    return ok;
+}
+
+bool LoaderEngine::PutLineBack()
+{
     bool ok = true;
     if (m_nLineBaud != 57600) {
         WriteExtensionFrame(loader::buildLineSpeedRequest(m_serial.m_txBuf, loader::BAUD_VALUE_57600));

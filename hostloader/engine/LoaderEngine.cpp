@@ -80,7 +80,7 @@ void LoaderEngine::SetStatus(const std::string& text)
 
 void LoaderEngine::Refresh()
 {
-    if (!statusPending_) return;
+    if (!statusPending_ || quiet_) return;
     statusPending_ = false;
     events_->OnStatus(m_strStatusText);
 }

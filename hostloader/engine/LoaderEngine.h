@@ -76,7 +76,9 @@ public:
     // Nominal speeds romlift can ask the board for, 57600 first, as text ("115200, ...").
     static std::string BoardSpeeds();
     // Puts the agent back to plain frames at 57600 (the end of a session); true when the line
-    // was already there or the agent confirmed it. Leaves the port open.
+    // was already there or the agent confirmed it. Leaves the port open, reports nothing and
+    // keeps the status text of the last operation. Not after a stopped operation: an erase
+    // goes on in the agent, and the next connect finds it anyway.
     bool RestoreLine();
 
     // Reads one answer; true when an acknowledged answer was read whole (m_chStatus and the
@@ -210,6 +212,8 @@ private:
     bool damagedAnswer_ = false;  // the latest ReadResponse met an answer whose CRC failed
     bool nacked_ = false;         // the latest ReadResponse read a NACK
     bool lineSilent_ = false;     // the latest ReadResponse got no byte at all
+    bool quiet_ = false;          // RestoreLine runs: no reports go out
+    bool PutLineBack();
 
     LoaderEvents* events_;
     bool statusPending_ = false;

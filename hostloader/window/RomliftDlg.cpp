@@ -163,7 +163,7 @@ void CRomliftDlg::Disconnect(const std::string& status)
 {
     EnableTargetControls(false);
     // The agent goes back to plain frames at 57600 for whoever connects next.
-    if (m_bConnected) (void)m_engine.RestoreLine();
+    if (m_bConnected && !m_engine.Stopped()) (void)m_engine.RestoreLine();
     m_strStatusText = status;
     Refresh();
     m_serial.Close();

@@ -22,7 +22,7 @@ bool takeAnalogOption(const std::vector<std::string> &args, size_t &i, AnalogOpt
         return true;
     }
     if (args[i] != "--analog") return false;
-    if (i + 1 >= args.size() || args[i + 1].empty()) {
+    if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].compare(0, 2, "--") == 0) {
         error = "--analog needs a value";
         return true;
     }

@@ -1,7 +1,6 @@
 // boardsim: the emulated evaluation board running a firmware image, its UART bridged to a
 // pseudo-terminal. The board runs until its firmware waits on the UART; then boardsim blocks
 // on the terminal (and, paced, until the next byte time) rather than spinning.
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -21,6 +20,9 @@
 #include "FlashFile.h"
 #include "GdbServer.h"
 #include "InstalledFiles.h"
+#include "CommandLine.h"
+#include "CrashCleanup.h"
+#include "LineWait.h"
 #include "PtyLink.h"
 
 using namespace boardsim;
@@ -30,7 +32,7 @@ namespace {
 // A UART with nothing connected: no input, output dropped.
 class NullLine : public HostLine {
 public:
-    void receive(std::vector<uint8_t> &) override {}
+    void receive(std::vector<uint8_t> &, size_t) override {}
     size_t send(const uint8_t *, size_t count) override { return count; }
 };
 
@@ -43,42 +45,13 @@ bool writeSramDump(Board &board, const std::string &path) {
     return static_cast<bool>(out);
 }
 
-// Waits for the line (and the paced line clock) while the firmware waits on the UART or the
-// board has stopped answering. Input to a faulted board is read and dropped.
-// A debugger (debuggerFd, -1: none) that needs attention ends the wait too.
-void waitForLine(Board &board, PtyLink *pty, int debuggerFd) {
-    pollfd fds[3];
-    nfds_t n = 0;
-    fds[n++] = {wakePipe[0], POLLIN, 0};
-    if (debuggerFd >= 0) fds[n++] = {debuggerFd, POLLIN, 0};
-    const nfds_t line = n;
-    if (pty) {
-        short events = POLLIN;
-        // Waiting for writability only helps a byte that is due; one still on its way across
-        // the paced line is woken for by the time-out below.
-        if (board.state() != Board::State::Faulted && board.uart().outputDue()) events |= POLLOUT;
-        fds[n++] = {pty->fd(), events, 0};
-    }
-    timespec timeout{};
-    timespec *t = nullptr;
-    int64_t next = board.state() == Board::State::Faulted ? -1 : board.uart().nextEventNs();
-    if (next >= 0) {
-        int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
-        int64_t wait = next > now ? next - now : 0;
-        timeout.tv_sec = wait / 1000000000;
-        timeout.tv_nsec = wait % 1000000000;
-        t = &timeout;
-    }
-    ppoll(fds, n, t, nullptr);
-    if (pty && board.state() == Board::State::Faulted && (fds[line].revents & POLLIN)) {
-        std::vector<uint8_t> dropped;
-        pty->receive(dropped);
-    }
-    // A pseudo-terminal that nobody holds reports a hang-up; boardsim holds its own side, so
-    // this only happens briefly. Avoid a tight loop all the same.
-    if (pty && (fds[line].revents & POLLHUP)) usleep(10000);
+// Exit statuses: 1 the board cannot be set up (link, flash file), 2 (as for usage errors) an
+// input file that cannot be read or does not fit the options.
+constexpr int kSetupFailed = 1, kBadInputFile = 2;
+
+int fail(int status, const std::string &error) {
+    std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+    return status;
 }
 
 }  // namespace
@@ -89,24 +62,27 @@ int main(int argc, char **argv) {
     // An installed boardsim runs the agent installed with it; a built one the build's.
     std::string agent = platform::InstalledFile(platform::kInstalledAgentImage);
     if (agent.empty()) agent = FIRMWARE_IMAGE_LOADER_AGENT_ELF;
-    if (!parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::fprintf(stderr, "boardsim: %s\n\n%s", error.c_str(), usage(agent).c_str());
-        return 2;
-    }
+    if (!parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error))
+        return simcli::usageError("boardsim", error);
     if (options.help) {
         std::fputs(usage(agent).c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::puts(simcli::versionLine("boardsim").c_str());
+        return 0;
+    }
     if (options.image.empty()) options.image = agent;
 
-    // SIGINT and SIGTERM are taken by one thread with sigwait; every other thread blocks them.
+    // The stop signals are taken by one thread with sigwait; every other thread blocks them.
+    // Fatal ones remove the link (CrashCleanup).
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&signals, sig);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    if (pipe(wakePipe) != 0) return 1;
+    crashcleanup::install();
+    if (pipe(wakePipe) != 0) return kSetupFailed;
     // A paced line wakes the board at each byte's due time; the kernel's default timer slack
     // (50 us) would make every such wake late by up to that much.
     if (options.paced) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
@@ -115,30 +91,23 @@ int main(int argc, char **argv) {
     BoardConfig config;
     config.paced = options.paced;
     if (!options.flash.empty()) {
-        if (!flashFile.open(options.flash, error)) {
-            std::fprintf(stderr, "boardsim: %s\n", error.c_str());
-            return 1;
-        }
+        if (!flashFile.open(options.flash, error)) return fail(kSetupFailed, error);
         config.flashArray = flashFile.data();
+        crashcleanup::watchFlashFile(options.flash, flashFile.data(), FlashDevice::kSize);
     }
+    // The inputs before the link, so that a bad one leaves nothing behind.
     PtyLink pty;
     NullLine nothing;
-    const bool linked = !options.link.empty();
-    if (linked && !pty.open(options.link, error)) {
-        std::fprintf(stderr, "boardsim: %s\n", error.c_str());
-        return 1;
-    }
     FaultyLine faultyPty(pty, options.lineFaults);
     HostLine &line = options.lineFaults.enabled() ? static_cast<HostLine &>(faultyPty) : pty;
+    const bool linked = !options.link.empty();
     Board board(linked ? line : nothing, config);
-    if (!board.loadImage(options.image, error)) {
-        std::fprintf(stderr, "boardsim: %s\n", error.c_str());
-        return 1;
-    }
+    if (!board.loadImage(options.image, error)) return fail(kBadInputFile, error);
     AnalogParts analogParts;
-    if (!analogParts.attach(board, options.analog, stdout, error)) {
-        std::fprintf(stderr, "boardsim: %s\n", error.c_str());
-        return 1;
+    // An analog input file it cannot read, or --watch of an image without the channel table.
+    if (!analogParts.attach(board, options.analog, stdout, error)) return fail(kBadInputFile, error);
+    if (linked) {
+        if (!pty.open(options.link, error)) return fail(kSetupFailed, error);
     }
     if (linked)
         std::fprintf(stderr, "boardsim: %s on %s (link %s)%s\n", options.image.c_str(),
@@ -168,6 +137,7 @@ int main(int argc, char **argv) {
         }
     });
 
+    LineWait lineWait(wakePipe[0]);
     bool reported = false;
     while (!stopping) {
         if (debugger && debugger->holdsCore()) {
@@ -182,7 +152,7 @@ int main(int argc, char **argv) {
         }
         if (stopping) break;
         if (state != Board::State::Running && !(debugger && debugger->holdsCore()))
-            waitForLine(board, linked ? &pty : nullptr, debugger ? debugger->wakeFd() : -1);
+            lineWait.wait(board, linked ? &pty : nullptr, debugger ? debugger->wakeFd() : -1);
     }
     debugger.reset();
 
@@ -192,7 +162,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "boardsim: cannot write the SRAM dump %s\n", options.sramDump.c_str());
         status = 1;
     }
-    flashFile.close();
+    if (!flashFile.close(error)) status = fail(kSetupFailed, error);
+    crashcleanup::forget();
     pty.close();
     stopping = false;
     watcher.join();

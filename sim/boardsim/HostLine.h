@@ -13,8 +13,9 @@ namespace boardsim {
 class HostLine {
 public:
     virtual ~HostLine() = default;
-    // Appends the bytes the host has sent so far, without waiting.
-    virtual void receive(std::vector<uint8_t> &out) = 0;
+    // Appends up to max of the bytes the host has sent so far, without waiting; the rest stay
+    // on the line for later.
+    virtual void receive(std::vector<uint8_t> &out, size_t max) = 0;
     // Sends bytes to the host without waiting; returns how many were taken.
     virtual size_t send(const uint8_t *data, size_t count) = 0;
 };
@@ -29,10 +30,12 @@ public:
         return out;
     }
     bool boardHasUnread() const { return !toBoard_.empty(); }
+    size_t unreadByBoard() const { return toBoard_.size(); }
 
-    void receive(std::vector<uint8_t> &out) override {
-        out.insert(out.end(), toBoard_.begin(), toBoard_.end());
-        toBoard_.clear();
+    void receive(std::vector<uint8_t> &out, size_t max) override {
+        const size_t n = toBoard_.size() < max ? toBoard_.size() : max;
+        out.insert(out.end(), toBoard_.begin(), toBoard_.begin() + static_cast<long>(n));
+        toBoard_.erase(toBoard_.begin(), toBoard_.begin() + static_cast<long>(n));
     }
     size_t send(const uint8_t *data, size_t count) override {
         fromBoard_.insert(fromBoard_.end(), data, data + count);

@@ -1,21 +1,40 @@
 #include "LineFaults.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 
 namespace boardsim {
 
 const char kLineFaultHelp[] =
-    "  --line-faults LIST disturb the line: LIST is drop=P,corrupt=P,dup=P,seed=N,\n"
-    "                    dir=both|rx|tx (any of them; P a probability per byte from 0 to\n"
-    "                    1; rx: bytes to the board, tx: bytes from it; default both, seed 1)\n";
+    "  --line-faults LIST\n"
+    "                    disturb the line: LIST is drop=P,corrupt=P,dup=P,seed=N,\n"
+    "                    dir=both|rx|tx (any of them, separated by commas). P is a probability\n"
+    "                    per byte from 0 to 1, N a whole number from 0 (default 1); rx: bytes\n"
+    "                    to the board, tx: bytes from it (default both)\n";
 
 namespace {
 
+// A number from 0 to 1. One too small to represent (1e-400) is refused rather than read as 0,
+// which would turn the fault off without a word.
 bool probability(const std::string &text, double &out) {
     char *end = nullptr;
+    errno = 0;
     const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !(v >= 0 && v <= 1)) return false;
+    if (text.empty() || *end != '\0' || errno == ERANGE || !(v >= 0 && v <= 1)) return false;
+    out = v;
+    return true;
+}
+
+// A decimal or 0x-hexadecimal number that fits 64 bits, without a sign (strtoull would take
+// -1 as the largest number).
+bool seedValue(const std::string &text, uint64_t &out) {
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (*end != '\0' || errno == ERANGE) return false;
     out = v;
     return true;
 }
@@ -38,9 +57,7 @@ bool parseLineFaults(const std::string &text, LineFaultOptions &out, std::string
         } else if (ok && key == "dup") {
             ok = probability(value, o.dup);
         } else if (ok && key == "seed") {
-            char *end = nullptr;
-            o.seed = std::strtoull(value.c_str(), &end, 0);
-            ok = !value.empty() && *end == '\0';
+            ok = seedValue(value, o.seed);
         } else if (ok && key == "dir") {
             ok = value == "both" || value == "rx" || value == "tx";
             o.toBoard = value != "tx";
@@ -64,7 +81,7 @@ bool parseLineFaults(const std::string &text, LineFaultOptions &out, std::string
 bool takeLineFaultOption(const std::vector<std::string> &args, size_t &i, LineFaultOptions &out,
                          std::string &error) {
     if (args[i] != "--line-faults") return false;
-    if (i + 1 >= args.size() || args[i + 1].empty()) {
+    if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].compare(0, 2, "--") == 0) {
         error = "--line-faults needs a value";
         return true;
     }
@@ -102,13 +119,14 @@ uint8_t flipMask(std::mt19937_64 &rng) {
 
 }  // namespace
 
-void FaultyLine::receive(std::vector<uint8_t> &out) {
+void FaultyLine::receive(std::vector<uint8_t> &out, size_t max) {
     if (!options_.toBoard) {
-        inner_.receive(out);
+        inner_.receive(out, max);
         return;
     }
+    // Half of max, so that the duplicates fit as well.
     std::vector<uint8_t> clean;
-    inner_.receive(clean);
+    inner_.receive(clean, max > 1 ? max / 2 : max);
     for (uint8_t b : clean) {
         switch (draw(rxRng_, rx_)) {
         case Fault::Drop: break;

@@ -41,7 +41,7 @@ class FaultyLine : public HostLine {
 public:
     FaultyLine(HostLine &inner, const LineFaultOptions &options);
 
-    void receive(std::vector<uint8_t> &out) override;
+    void receive(std::vector<uint8_t> &out, size_t max) override;
     size_t send(const uint8_t *data, size_t count) override;
 
     const LineFaultCounts &toBoardCounts() const { return rx_; }

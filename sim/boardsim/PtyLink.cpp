@@ -1,5 +1,7 @@
 #include "PtyLink.h"
 
+#include "CrashCleanup.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,7 +15,37 @@ namespace boardsim {
 
 PtyLink::~PtyLink() { close(); }
 
+namespace {
+
+// The process of a running boardsim serving the terminal that link leads to, or 0.
+pid_t servingProcess(const std::string &link) {
+    int fd = ::open(link.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return 0;  // leads nowhere (any more)
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    pid_t holder = 0;
+    if (fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK) holder = lock.l_pid;
+    ::close(fd);
+    return holder;
+}
+
+}  // namespace
+
 bool PtyLink::open(const std::string &linkPath, std::string &error) {
+    struct stat st;
+    const bool exists = lstat(linkPath.c_str(), &st) == 0;
+    if (exists && !S_ISLNK(st.st_mode)) {
+        error = linkPath + " exists and is not a symbolic link";
+        return false;
+    }
+    if (exists) {
+        if (pid_t holder = servingProcess(linkPath)) {
+            error = linkPath + " is served by a running boardsim (process " + std::to_string(holder) +
+                    "); stop that one or give another path";
+            return false;
+        }
+    }
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
         error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
@@ -36,18 +68,22 @@ bool PtyLink::open(const std::string &linkPath, std::string &error) {
     cfsetispeed(&tio, B57600);
     cfsetospeed(&tio, B57600);
     tcsetattr(keepOpen_, TCSANOW, &tio);
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(keepOpen_, F_SETLK, &lock) != 0) {
+        error = "cannot lock " + device_ + ": " + std::strerror(errno);
+        return false;
+    }
 
-    struct stat st;
-    if (lstat(linkPath.c_str(), &st) == 0) {
-        if (!S_ISLNK(st.st_mode)) {
-            error = linkPath + " exists and is not a symbolic link";
-            return false;
-        }
-        if (unlink(linkPath.c_str()) != 0) {
+    if (exists) {
+        if (unlink(linkPath.c_str()) != 0 && errno != ENOENT) {
             error = "cannot replace " + linkPath + ": " + std::strerror(errno);
             return false;
         }
     }
+    // Known to the crash handlers before it exists, so that no moment leaves it behind.
+    crashcleanup::watchLink(linkPath, device_);
     if (symlink(device_.c_str(), linkPath.c_str()) != 0) {
         error = "cannot create the link " + linkPath + ": " + std::strerror(errno);
         return false;
@@ -68,12 +104,13 @@ void PtyLink::close() {
     keepOpen_ = master_ = -1;
 }
 
-void PtyLink::receive(std::vector<uint8_t> &out) {
+void PtyLink::receive(std::vector<uint8_t> &out, size_t max) {
     uint8_t buffer[512];
-    for (;;) {
-        ssize_t n = ::read(master_, buffer, sizeof buffer);
+    while (max > 0) {
+        ssize_t n = ::read(master_, buffer, max < sizeof buffer ? max : sizeof buffer);
         if (n <= 0) return;  // nothing waiting (EAGAIN), or no program has the device open
         out.insert(out.end(), buffer, buffer + n);
+        max -= static_cast<size_t>(n);
     }
 }
 

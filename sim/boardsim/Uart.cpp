@@ -1,6 +1,8 @@
 #include "Uart.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 namespace boardsim {
 
@@ -10,33 +12,54 @@ int64_t steadyNs() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+constexpr uint32_t kStandardRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
 }  // namespace
+
+uint32_t Uart::lineBaud(uint8_t baudValue) {
+    const uint32_t divided = kClockHz / (16u * (baudValue + 1u));
+    // A UART receiver tolerates a few percent; the host's adapter runs at the standard rate.
+    for (uint32_t rate : kStandardRates)
+        if (std::abs(static_cast<int64_t>(rate) - divided) * 50 <= rate) return rate;
+    return divided;
+}
+
+int64_t Uart::byteNs(uint8_t baudValue) { return 10 * 1000000000LL / lineBaud(baudValue); }
 
 Uart::Uart(fwsim::Machine &machine, HostLine &line, bool paced, Clock clock)
     : machine_(machine), line_(line), paced_(paced), clock_(clock ? std::move(clock) : Clock(steadyNs)) {}
 
-void Uart::takeInput() {
+void Uart::takeInput(int64_t now) {
+    // Only when there is room: what the host sends beyond that waits in the terminal.
+    if (!wantsInput()) return;
     scratch_.clear();
-    line_.receive(scratch_);
+    line_.receive(scratch_, kLineInputLimit - lineIn_.size());
     if (scratch_.empty()) return;
-    int64_t now = paced_ ? clock_() : 0;
-    for (uint8_t b : scratch_) {
-        int64_t due = 0;
-        if (paced_) {
-            // Bytes follow each other on the line; each is complete one byte time after it began.
-            due = (lastRxDue_ > now ? lastRxDue_ : now) + kByteNs;
-            lastRxDue_ = due;
+    // Bytes follow each other on the line; a byte that finds the line idle starts now.
+    if (lineIn_.empty()) lineInFrontDueNs_ = now + currentByteNs();
+    lineIn_.insert(lineIn_.end(), scratch_.begin(), scratch_.end());
+}
+
+void Uart::moveArrived(int64_t now) {
+    while (!lineIn_.empty() && (!paced_ || lineInFrontDueNs_ <= now)) {
+        if (rxFifo_.size() >= kRxFifoDepth) {
+            // A firmware reading the receiver would have taken the bytes in time; only one
+            // busy elsewhere loses them. Unpaced, the line simply waits.
+            if (!paced_ || firmwareReads_) return;
+            overflow_ = true;
+            ++overruns_;
+        } else {
+            rxFifo_.push_back({lineIn_.front(), lineInFrontDueNs_});
         }
-        rx_.push_back({b, due});
+        lineIn_.pop_front();
+        if (paced_ && !lineIn_.empty()) lineInFrontDueNs_ += currentByteNs();
     }
 }
 
-bool Uart::rxReady(int64_t now) const { return !rx_.empty() && rx_.front().dueNs <= now; }
-
 bool Uart::txReady(int64_t now) const {
-    if (pendingOut_.size() >= kMaxPendingOutput) return false;
+    if (lineFull_ || pendingOut_.size() >= kMaxPendingOutput) return false;
     // The holding register frees when the byte before starts shifting out.
-    return !paced_ || now >= txLineFreeNs_ - kByteNs;
+    return !paced_ || now >= txLineFreeNs_ - currentByteNs();
 }
 
 void Uart::noteStatusPoll(bool nothingToDo) {
@@ -54,21 +77,31 @@ void Uart::noteStatusPoll(bool nothingToDo) {
 uint32_t Uart::read(uint32_t offset, unsigned width) {
     switch (offset) {
     case kStatus: {
-        takeInput();
+        const int64_t t = now();
+        takeInput(t);
+        moveArrived(t);
+        // A byte read polls for transmit, a word read for reception.
+        firmwareReads_ = width != 1;
+        moveArrived(t);
         flushOutput();
-        int64_t now = paced_ ? clock_() : 0;
-        bool rx = rxReady(now), tx = txReady(now);
-        // A byte read polls for RXREADY-less transmit, a word read for reception.
+        const bool rx = !rxFifo_.empty(), tx = txReady(t);
+        if (!rx && firmwareReads_) lagNs_ = 0;  // waiting for the next byte: on time again
         noteStatusPoll(width == 1 ? !tx : !rx);
-        return (tx ? kTxReady : 0) | (rx ? kRxReady : 0);
+        uint32_t status = (tx ? kTxReady : 0) | (rx ? kRxReady : 0) | (overflow_ ? kOverflow : 0);
+        overflow_ = false;
+        return status;
     }
     case kRxData: {
         idlePolls_ = 0;
-        int64_t now = paced_ ? clock_() : 0;
-        if (!rxReady(now)) return 0;
-        uint8_t b = rx_.front().byte;
-        rx_.pop_front();
-        return b;
+        const int64_t t = now();
+        moveArrived(t);
+        firmwareReads_ = true;
+        if (rxFifo_.empty()) return 0;
+        const TimedByte b = rxFifo_.front();
+        rxFifo_.pop_front();
+        lagNs_ = paced_ ? std::max<int64_t>(0, t - b.dueNs) : 0;
+        moveArrived(t);
+        return b.byte;
     }
     case kControl1: return control1_;
     case kControl2: return control2_;
@@ -77,10 +110,13 @@ uint32_t Uart::read(uint32_t offset, unsigned width) {
 }
 
 bool Uart::peek(uint32_t offset, unsigned, uint32_t &value) {
-    int64_t now = paced_ ? clock_() : 0;
+    // What a read would see, without taking anything from the line or the FIFO.
+    const int64_t t = now();
+    const bool arrived = !lineIn_.empty() && (!paced_ || lineInFrontDueNs_ <= t);
+    const bool rx = !rxFifo_.empty() || arrived;
     switch (offset) {
-    case kStatus: value = (txReady(now) ? kTxReady : 0) | (rxReady(now) ? kRxReady : 0); break;
-    case kRxData: value = rxReady(now) ? rx_.front().byte : 0; break;
+    case kStatus: value = (txReady(t) ? kTxReady : 0) | (rx ? kRxReady : 0) | (overflow_ ? kOverflow : 0); break;
+    case kRxData: value = !rxFifo_.empty() ? rxFifo_.front().byte : arrived ? lineIn_.front() : 0; break;
     case kControl1: value = control1_; break;
     case kControl2: value = control2_; break;
     default: value = 0; break;
@@ -92,36 +128,44 @@ void Uart::write(uint32_t offset, unsigned, uint32_t value) {
     switch (offset) {
     case kTxData: {
         idlePolls_ = 0;
+        const int64_t t = now();
+        moveArrived(t);
+        firmwareReads_ = false;
         int64_t due = 0;
         if (paced_) {
-            int64_t now = clock_();
-            txLineFreeNs_ = (txLineFreeNs_ > now ? txLineFreeNs_ : now) + kByteNs;
+            txLineFreeNs_ = std::max(txLineFreeNs_, t - lagNs_) + currentByteNs();
             due = txLineFreeNs_;
         }
         pendingOut_.push_back({static_cast<uint8_t>(value), due});
         flushOutput();
         break;
     }
-    case kControl1: control1_ = static_cast<uint8_t>(value); break;
+    case kControl1:
+        moveArrived(now());
+        control1_ = static_cast<uint8_t>(value);
+        break;
     case kControl2: control2_ = static_cast<uint8_t>(value); break;
     default: break;
     }
 }
 
 bool Uart::flushOutput() {
+    lineFull_ = false;
     if (pendingOut_.empty()) return false;
-    int64_t now = paced_ ? clock_() : 0;
+    const int64_t t = now();
     uint8_t chunk[256];
     while (!pendingOut_.empty()) {
         size_t n = 0;
-        while (n < sizeof chunk && n < pendingOut_.size() && pendingOut_[n].dueNs <= now) {
+        while (n < sizeof chunk && n < pendingOut_.size() && pendingOut_[n].dueNs <= t) {
             chunk[n] = pendingOut_[n].byte;
             ++n;
         }
         if (n == 0) break;
         size_t sent = line_.send(chunk, n);
+        if (sent > 0) lastSentNs_ = t;
         pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + static_cast<long>(sent));
-        if (sent < n) break;
+        lineFull_ = sent < n;
+        if (lineFull_) break;
     }
     return !pendingOut_.empty();
 }
@@ -130,19 +174,35 @@ bool Uart::outputDue() const {
     return !pendingOut_.empty() && (!paced_ || pendingOut_.front().dueNs <= clock_());
 }
 
-int64_t Uart::nextEventNs() const {
-    if (!paced_) return -1;
-    const int64_t now = clock_();
-    int64_t next = -1;
-    auto consider = [&](int64_t t) {
-        if (next < 0 || t < next) next = t;
+Uart::Event Uart::nextEvent() const {
+    Event next;
+    if (!paced_) return next;
+    const int64_t t = clock_();
+    auto consider = [&](int64_t at, bool precise) {
+        // A byte that fell due after the firmware's last STATUS poll is an event now: skipping
+        // it would leave the board waiting for host input that never comes (the host waits for
+        // the answer to the frame that byte belongs to).
+        at = std::max(at, t);
+        if (next.atNs < 0 || at < next.atNs) next = {at, precise};
+        else if (at == next.atNs) next.precise = next.precise || precise;
     };
-    // A byte that fell due after the firmware's last STATUS poll is an event now: skipping it
-    // would leave the board waiting for host input that never comes (the host waits for the
-    // answer to the frame that byte belongs to).
-    if (!rx_.empty()) consider(rx_.front().dueNs > now ? rx_.front().dueNs : now);
-    if (!pendingOut_.empty()) consider(pendingOut_.front().dueNs > now ? pendingOut_.front().dueNs : now);
-    if (txLineFreeNs_ - kByteNs > now) consider(txLineFreeNs_ - kByteNs);
+    const size_t room = kRxFifoDepth - std::min<size_t>(rxFifo_.size(), kRxFifoDepth);
+    // Only a firmware that reads waits for received bytes (for one that sends, what arrives
+    // meanwhile is worked out at its next access). It is woken once the FIFO would be full or
+    // the host's last byte so far has arrived, not for every byte: the bytes' times stay exact.
+    if (firmwareReads_ && !lineIn_.empty() && room > 0) {
+        const size_t batch = std::min(lineIn_.size(), room);
+        consider(lineInFrontDueNs_ + static_cast<int64_t>(batch - 1) * currentByteNs(), batch == lineIn_.size());
+    }
+    // The host waits for the last byte it is sent: one wake-up then delivers every byte due
+    // (a firmware that reads meanwhile does not need the ones before).
+    if (!pendingOut_.empty()) {
+        if (firmwareReads_) consider(pendingOut_.back().dueNs, true);
+        else consider(pendingOut_.front().dueNs, pendingOut_.size() == 1);
+    }
+    // A firmware waiting to send waits for the holding register.
+    const int64_t holdingFree = txLineFreeNs_ - currentByteNs();
+    if (!firmwareReads_ && holdingFree > t) consider(holdingFree, false);
     return next;
 }
 

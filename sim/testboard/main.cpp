@@ -1,12 +1,16 @@
-// testboard --link PATH [--script FILE] [--verbose]
+// testboard --link PATH [--script FILE] [--verbose]: the simulated board under test.
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Board.h"
+#include "CommandLine.h"
 #include "Script.h"
 
 namespace {
@@ -15,10 +19,40 @@ std::atomic<bool> g_stop{false};
 
 void OnSignal(int) { g_stop = true; }
 
-int Usage()
+const char kHelp[] =
+    "Usage: testboard --link PATH [--script FILE] [--verbose]\n"
+    "\n"
+    "The simulated board under test that answers the station Benchmate on a pseudo-terminal:\n"
+    "each command gets the heartbeat byte and, after a delay, the reply the script sets. Runs\n"
+    "until SIGINT, SIGTERM or SIGHUP. Options take their value as the next argument or after\n"
+    "'='.\n"
+    "\n"
+    "  --link PATH    create a pseudo-terminal and a symbolic link to it at PATH (an old link\n"
+    "                 there is replaced; any other file there is an error); point the station\n"
+    "                 at PATH. The link is removed when testboard ends.\n"
+    "  --script FILE  what the board answers, one behaviour per line (see\n"
+    "                 sim/testboard/README.md); without it every test passes after 200 ms\n"
+    "  --verbose      one line per exchange on standard error\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n"
+    "\n"
+    "Exit status: 0 after a stop signal; 1 when the terminal or the link cannot be made; 2 for\n"
+    "a bad command line or a script it cannot read.\n";
+
+bool ReadScript(const std::string& path, testboard::Script& script, std::string& error)
 {
-    std::fputs("usage: testboard --link PATH [--script FILE] [--verbose]\n", stderr);
-    return 2;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!testboard::ParseScript(text.str(), script, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -26,35 +60,51 @@ int Usage()
 int main(int argc, char** argv)
 {
     testboard::BoardOptions options;
-    std::string scriptPath;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--link" && i + 1 < argc)
-            options.linkPath = argv[++i];
-        else if (arg == "--script" && i + 1 < argc)
-            scriptPath = argv[++i];
-        else if (arg == "--verbose")
+    std::string scriptPath, error;
+    bool help = false, version = false;
+    std::vector<std::string> args;
+    if (!simcli::splitOptionValues(std::vector<std::string>(argv + 1, argv + argc),
+                                   {"--verbose", "--help", "-h", "--version"}, args, error))
+        return simcli::usageError("testboard", error);
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& field) {
+            if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].compare(0, 2, "--") == 0) {
+                error = arg + " needs a value";
+                return false;
+            }
+            field = args[++i];
+            return true;
+        };
+        if (arg == "--link") {
+            if (!value(options.linkPath)) return simcli::usageError("testboard", error);
+        } else if (arg == "--script") {
+            if (!value(scriptPath)) return simcli::usageError("testboard", error);
+        } else if (arg == "--verbose") {
             options.verbose = true;
-        else
-            return Usage();
+        } else if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (arg == "--version") {
+            version = true;
+        } else {
+            return simcli::usageError("testboard", "unknown option " + arg);
+        }
     }
-    if (options.linkPath.empty()) return Usage();
+    if (help) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (version) {
+        std::puts(simcli::versionLine("testboard").c_str());
+        return 0;
+    }
+    if (options.linkPath.empty()) return simcli::usageError("testboard", "--link PATH is needed");
 
     if (scriptPath.empty()) {
         options.script = testboard::DefaultScript();
-    } else {
-        std::ifstream in(scriptPath, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "testboard: cannot read %s: %s\n", scriptPath.c_str(), std::strerror(errno));
-            return 2;
-        }
-        std::ostringstream text;
-        text << in.rdbuf();
-        std::string error;
-        if (!testboard::ParseScript(text.str(), options.script, error)) {
-            std::fprintf(stderr, "testboard: %s: %s\n", scriptPath.c_str(), error.c_str());
-            return 2;
-        }
+    } else if (!ReadScript(scriptPath, options.script, error)) {
+        std::fprintf(stderr, "testboard: %s\n", error.c_str());
+        return simcli::kUsageStatus;
     }
 
     struct sigaction sa{};

@@ -61,10 +61,10 @@ TEST(BoardsimAnalog, BadAnalogOptionsAreReported) {
     };
     const std::string image = std::string(" --image ") + FIRMWARE_IMAGE_ANALOG_TEST_ELF;
     const Case cases[] = {
-        {"--analog " + tempFile("bad-inputs.txt", "AV8 100\nAV8 5000\n") + image, 1,
+        {"--watch --analog " + tempFile("bad-inputs.txt", "AV8 100\nAV8 5000\n") + image, 2,
          "line 2: bad value '5000'"},
-        {"--analog /nonexistent/inputs.txt" + image, 1, "cannot read analog input file"},
-        {std::string("--watch --image ") + FIRMWARE_IMAGE_LOADER_AGENT_ELF, 1,
+        {"--watch --analog /nonexistent/inputs.txt" + image, 2, "cannot read analog input file"},
+        {std::string("--watch --image ") + FIRMWARE_IMAGE_LOADER_AGENT_ELF, 2,
          "--watch needs an image with the channel table adata"},
         {image + " --analog", 2, "--analog needs a value"},
     };

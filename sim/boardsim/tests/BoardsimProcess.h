@@ -94,6 +94,14 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Resident memory, in KiB.
+    long residentKiB() const {
+        std::istringstream in(readText("/proc/" + std::to_string(pid_) + "/status"));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        return -1;
+    }
+
     // User plus system CPU time used so far, in clock ticks.
     long cpuTicks() const {
         std::string stat = readText("/proc/" + std::to_string(pid_) + "/stat");
@@ -139,6 +147,16 @@ public:
             if (n <= 0) return;
             done += static_cast<size_t>(n);
         }
+    }
+    // Sends what the line takes within timeoutMs; the count, or -1.
+    ssize_t sendSome(const Bytes &bytes, int timeoutMs) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) return -1;
+        const int flags = fcntl(fd_, F_GETFL);
+        fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        fcntl(fd_, F_SETFL, flags);
+        return n;
     }
     // Up to count bytes, giving up after timeoutMs of silence.
     Bytes receive(size_t count, int timeoutMs = 2000) {

@@ -3,7 +3,11 @@
 
 #include "BoardsimProcess.h"
 #include "FirmwareImages.h"
+#include "LoaderExtensions.h"
 #include "LoaderProtocol.h"
+
+#include <algorithm>
+#include <cstring>
 
 using namespace e2e;
 
@@ -95,33 +99,128 @@ TEST(BoardsimProgram, PacedLineMovesBytesAtTheLineRate) {
     EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count(), 137 * 173);
 }
 
-struct CommandLineCase {
-    std::vector<std::string> args;
-    int status;
-    const char *text;  // expected on standard output or error
-};
-
-TEST(BoardsimProgram, CommandLineHelpAndErrors) {
+TEST(BoardsimProgram, PacedLineFollowsTheSpeedTheAgentProgrammes) {
     TempDir dir;
-    std::ofstream(dir.file("plain")) << "x";
-    const CommandLineCase cases[] = {
-        {{"--help"}, 0, "--link PATH"},
-        {{"--bogus"}, 2, "unknown option --bogus"},
-        {{"--link"}, 2, "--link needs a value"},
-        {{"--link", dir.file("plain")}, 1, "exists and is not a symbolic link"},
-        {{"--link", dir.file("l"), "--image", dir.file("none.elf")}, 1, "cannot open"},
-    };
-    for (const CommandLineCase &c : cases) {
-        std::string command = std::string(BOARDSIM_PROGRAM);
-        for (const std::string &a : c.args) command += " '" + a + "'";
-        command += " > '" + dir.file("out.txt") + "' 2>&1";
-        int status = std::system(command.c_str());
-        EXPECT_EQ(WEXITSTATUS(status), c.status) << command;
-        EXPECT_NE(readText(dir.file("out.txt")).find(c.text), std::string::npos) << readText(dir.file("out.txt"));
+    BoardsimProcess board(dir, {"--paced"});
+    PtyClient client(board.link());
+    ASSERT_TRUE(client.ok()) << board.errors();
+    Bytes request(loader::MAX_CHECKED_FRAME_BYTES);
+    request.resize(loader::buildLineSpeedRequest(request.data(), loader::BAUD_VALUE_460800));
+    // Answered at 57600 (its last byte still crossing the line when the agent switches).
+    EXPECT_EQ(client.exchange(request, 4), Bytes({0x05, 'B', 0x8A, 0x7C}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(loader::SPEED_SWITCH_PAUSE_MS));
+    ASSERT_EQ(client.exchange({'H'}, 2), Bytes({0x05, 'H'}));
+    const Bytes block = frame('W', 0x1E, 0x10000000, Bytes(128, 0x5A));
+    std::vector<long> us;
+    for (int i = 0; i < 5; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(client.exchange(block, 2), ACK_W);
+        us.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
     }
-    std::system((std::string(BOARDSIM_PROGRAM) + " --help > '" + dir.file("help.txt") + "'").c_str());
-    for (const char *option : {"--image", "--flash", "--sram-dump", "--paced", "SIGINT"})
-        EXPECT_NE(readText(dir.file("help.txt")).find(option), std::string::npos) << option;
+    std::sort(us.begin(), us.end());
+    // 137 bytes at 460800 baud take 2.97 ms; at 57600 they would take 23.8 ms.
+    EXPECT_GE(us.front(), 137 * 21);
+    EXPECT_LT(us[2], 137 * 173) << "the median exchange is no faster than at 57600";
+}
+
+// Runs boardsim to its end with these arguments; its exit status and what it printed.
+int runToEnd(const TempDir &dir, const std::vector<std::string> &args, std::string &output) {
+    std::string command = "timeout -s KILL 10 " + std::string(BOARDSIM_PROGRAM);
+    for (const std::string &a : args) command += " '" + a + "'";
+    command += " > '" + dir.file("out.txt") + "' 2>&1";
+    const int status = std::system(command.c_str());
+    output = readText(dir.file("out.txt"));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(BoardsimProgram, ASecondBoardsimOnALinkInUseIsRefusedNamingTheRunningOne) {
+    TempDir dir;
+    BoardsimProcess first(dir);
+    ASSERT_TRUE(first.linked()) << first.errors();
+    std::string output;
+    EXPECT_EQ(runToEnd(dir, {"--link", first.link()}, output), 1);
+    EXPECT_NE(output.find(first.link() + " is served by a running boardsim (process " + std::to_string(first.pid()) + ")"),
+              std::string::npos)
+        << output;
+    // The first keeps its link and its line.
+    PtyClient client(first.link());
+    EXPECT_EQ(client.exchange({'H'}, 2), Bytes({0x05, 'H'}));
+}
+
+TEST(BoardsimProgram, TheLinkIsRemovedOnEveryWayOut) {
+    const struct {
+        int sig;
+        int status;  // -1: ended by the signal
+    } cases[] = {{SIGINT, 0}, {SIGTERM, 0}, {SIGHUP, 0}, {SIGQUIT, 0}, {SIGSEGV, -1}, {SIGBUS, -1}, {SIGABRT, -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(strsignal(c.sig));
+        TempDir dir;
+        BoardsimProcess board(dir);
+        ASSERT_TRUE(board.linked()) << board.errors();
+        EXPECT_EQ(board.stop(c.sig), c.status);
+        struct stat st;
+        EXPECT_NE(lstat(board.link().c_str(), &st), 0) << "the link is still there";
+    }
+}
+
+TEST(BoardsimProgram, AFlashFileInUseIsRefusedNamingItsProcess) {
+    TempDir dir;
+    const std::string flash = dir.file("flash.bin");
+    BoardsimProcess first(dir, {"--flash", flash});
+    ASSERT_TRUE(first.linked()) << first.errors();
+    std::string output;
+    EXPECT_EQ(runToEnd(dir, {"--link", dir.file("com2"), "--flash", flash}, output), 1);
+    EXPECT_NE(output.find("the flash file " + flash + " is in use by another program (process " +
+                          std::to_string(first.pid()) + ")"),
+              std::string::npos)
+        << output;
+    struct stat st;
+    EXPECT_NE(lstat(dir.file("com2").c_str(), &st), 0);
+}
+
+TEST(BoardsimProgram, AFlashFileCutShortUnderneathIsReportedNotACrash) {
+    TempDir dir;
+    const std::string flash = dir.file("flash.bin");
+    BoardsimProcess board(dir, {"--flash", flash});
+    PtyClient client(board.link());
+    ASSERT_TRUE(client.ok()) << board.errors();
+    ASSERT_EQ(truncate(flash.c_str(), 0), 0);  // another program, ignoring the lock
+    // The agent reads flash that is no longer there.
+    client.exchange(frame('r', 0x2A, 0x1000), 8, 500);
+    EXPECT_EQ(board.stop(SIGTERM), 1);
+    EXPECT_NE(board.errors().find("the flash file " + flash + " was cut short by another program"), std::string::npos)
+        << board.errors();
+    EXPECT_FALSE(board.linked());
+}
+
+TEST(BoardsimProgram, AHostThatWritesAndNeverReadsDoesNotGrowItsMemory) {
+    TempDir dir;
+    BoardsimProcess board(dir);
+    PtyClient client(board.link());
+    ASSERT_TRUE(client.ok()) << board.errors();
+    ASSERT_EQ(client.exchange({'H'}, 2), Bytes({0x05, 'H'}));
+    [[maybe_unused]] const long before = board.residentKiB();
+    // Handshakes, each answered with two bytes that nobody reads, for as long as the line
+    // takes them (at most 64 MiB, at most 2 s).
+    const Bytes burst(64 * 1024, 'H');
+    size_t sent = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (sent < (64u << 20) && std::chrono::steady_clock::now() < end) {
+        const ssize_t n = client.sendSome(burst, 100);
+        if (n > 0) sent += static_cast<size_t>(n);
+    }
+    // The host is held back by its own writes, after the terminal's buffers and boardsim's
+    // bounded queues have filled (before: every byte taken, 16 bytes of memory each).
+    EXPECT_GT(sent, 0u);
+    EXPECT_LT(sent, 1u << 20);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's quarantine keeps freed memory resident
+    EXPECT_LT(board.residentKiB() - before, 8 * 1024) << sent << " bytes sent";
+#endif
+    // Nor does it spin while the host's bytes wait (the UART polled a terminal for input it
+    // would not take).
+    const long cpu = board.cpuTicks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(board.cpuTicks() - cpu, 5);  // spinning: about 50 ticks
 }
 
 TEST(BoardsimProgram, AStaleLinkIsReplaced) {

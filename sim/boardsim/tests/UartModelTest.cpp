@@ -1,5 +1,7 @@
-// The UART model on a clock the test moves: paced bytes keep the line rate in both directions,
-// and a firmware spinning on STATUS with nothing to do gets the machine stopped.
+// The UART model on a clock the test moves: paced bytes keep the line rate the firmware
+// programs, in both directions; late wake-ups deliver every byte that is due; the receive FIFO
+// overruns only while the firmware does something else; queues stay bounded; and a firmware
+// spinning on STATUS with nothing to do gets the machine stopped.
 #include <gtest/gtest.h>
 
 #include "Uart.h"
@@ -8,14 +10,41 @@ using boardsim::Uart;
 
 namespace {
 
+using Bytes = std::vector<uint8_t>;
+
 class UartModel : public ::testing::Test {
 protected:
     fwsim::Machine machine;
     boardsim::MemoryLine line;
     int64_t now = 1'000'000'000;
     Uart paced{machine, line, true, [this] { return now; }};
-    const int64_t T = Uart::kByteNs;
+    const int64_t T = Uart::byteNs(Uart::kResetBaudValue);
+
+    // Reads what the FIFO holds, as uart_getchar does (word STATUS, then RXDATA).
+    Bytes drain(Uart &uart) {
+        Bytes got;
+        while (uart.read(Uart::kStatus, 4) & Uart::kRxReady) got.push_back(static_cast<uint8_t>(uart.read(Uart::kRxData, 4)));
+        return got;
+    }
 };
+
+Bytes counting(size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i);
+    return b;
+}
+
+TEST_F(UartModel, TheLineRateIsTheStandardRateOfTheBaudValue) {
+    const struct {
+        uint8_t value;
+        uint32_t baud;
+    } cases[] = {{23, 57600}, {11, 115200}, {5, 230400}, {2, 460800}, {0, 1375000}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(Uart::lineBaud(c.value), c.baud) << int(c.value);
+        EXPECT_EQ(Uart::byteNs(c.value), 10'000'000'000LL / c.baud) << int(c.value);
+    }
+    EXPECT_EQ(T, 173'611);  // 57600 until the firmware programs CONTROL1
+}
 
 TEST_F(UartModel, PacedBytesFromTheHostBecomeReadyOneByteTimeApart) {
     line.hostWrite({0x11, 0x22});
@@ -29,6 +58,22 @@ TEST_F(UartModel, PacedBytesFromTheHostBecomeReadyOneByteTimeApart) {
     EXPECT_EQ(paced.read(Uart::kRxData, 4), 0x22u);
 }
 
+TEST_F(UartModel, PacingFollowsTheBaudValueTheFirmwareProgrammes) {
+    paced.write(Uart::kControl1, 1, 2);  // 460800 baud: 21.7 us a byte
+    const int64_t fast = Uart::byteNs(2);
+    line.hostWrite({0x5A});
+    EXPECT_EQ(paced.read(Uart::kStatus, 4) & Uart::kRxReady, 0u);
+    now += fast - 1;
+    EXPECT_EQ(paced.read(Uart::kStatus, 4) & Uart::kRxReady, 0u);
+    now += 1;
+    EXPECT_EQ(drain(paced), Bytes{0x5A});
+    paced.write(Uart::kTxData, 1, 'a');
+    EXPECT_EQ(paced.nextEventNs(), now + fast);
+    now += fast;
+    paced.flushOutput();
+    EXPECT_EQ(line.hostRead(), Bytes{'a'});
+}
+
 TEST_F(UartModel, AByteThatFallsDueJustBeforeTheWaitEndsItAtOnce) {
     line.hostWrite({0x11});
     EXPECT_EQ(paced.read(Uart::kStatus, 4) & Uart::kRxReady, 0u);  // last poll: still on the line
@@ -36,17 +81,83 @@ TEST_F(UartModel, AByteThatFallsDueJustBeforeTheWaitEndsItAtOnce) {
     EXPECT_EQ(paced.nextEventNs(), now);
 }
 
+TEST_F(UartModel, AReadingFirmwareIsWokenWhenTheFifoWouldFillOrTheLastByteArrives) {
+    line.hostWrite(counting(100));
+    paced.read(Uart::kStatus, 4);
+    Uart::Event e = paced.nextEvent();
+    EXPECT_EQ(e.atNs, now + static_cast<int64_t>(Uart::kRxFifoDepth) * T);
+    EXPECT_FALSE(e.precise);
+    // Late wake-ups do not add up: every byte that is due is there, in order, none lost, and
+    // the last one's time does not move.
+    now += 90 * T + T / 2;
+    EXPECT_EQ(drain(paced), Bytes(counting(90)));
+    e = paced.nextEvent();
+    EXPECT_EQ(e.atNs, now - T / 2 + 10 * T);
+    EXPECT_TRUE(e.precise);  // the host's last byte: the frame ends there
+    now = e.atNs;
+    EXPECT_EQ(drain(paced).size(), 10u);
+    EXPECT_EQ(paced.overruns(), 0u);
+}
+
+TEST_F(UartModel, AnAnswerIsTimedFromTheArrivalOfWhatItAnswersNotFromALateWakeUp) {
+    line.hostWrite({'H'});
+    paced.read(Uart::kStatus, 4);
+    const int64_t arrived = now + T;
+    now = arrived + T / 2;  // boardsim woke late
+    ASSERT_NE(paced.read(Uart::kStatus, 4) & Uart::kRxReady, 0u);
+    EXPECT_EQ(paced.read(Uart::kRxData, 4), uint32_t('H'));
+    paced.write(Uart::kTxData, 1, 0x05);
+    paced.write(Uart::kTxData, 1, 'H');
+    EXPECT_EQ(paced.nextEventNs(), arrived + T);
+    now = arrived + 2 * T;
+    paced.flushOutput();
+    EXPECT_EQ(line.hostRead(), Bytes({0x05, 'H'}));
+    // Waiting for the next byte, the firmware is on time again.
+    EXPECT_EQ(paced.read(Uart::kStatus, 4) & Uart::kRxReady, 0u);
+    paced.write(Uart::kTxData, 1, 'x');
+    EXPECT_EQ(paced.nextEventNs(), now + T);
+}
+
+TEST_F(UartModel, BytesArrivingWhileTheFirmwareSendsOverrunAFullFifo) {
+    paced.write(Uart::kTxData, 1, 'x');  // the firmware is busy sending
+    line.hostWrite(counting(Uart::kRxFifoDepth + 4));
+    paced.read(Uart::kStatus, 1);
+    now += static_cast<int64_t>(Uart::kRxFifoDepth + 4) * T;
+    const uint32_t status = paced.read(Uart::kStatus, 1);
+    EXPECT_NE(status & Uart::kOverflow, 0u);
+    EXPECT_EQ(paced.read(Uart::kStatus, 4) & Uart::kOverflow, 0u);  // reported once
+    EXPECT_EQ(drain(paced), counting(Uart::kRxFifoDepth));          // the first 16 kept
+    EXPECT_EQ(paced.overruns(), 4u);
+}
+
+TEST_F(UartModel, AHostThatOutrunsTheBoardIsHeldOnTheLineNotQueuedWithoutBound) {
+    Uart direct(machine, line, false);
+    const size_t sent = 20 * Uart::kLineInputLimit;
+    line.hostWrite(counting(sent));
+    direct.read(Uart::kStatus, 1);  // the firmware is not reading
+    direct.write(Uart::kTxData, 1, 'x');
+    for (int i = 0; i < 100; ++i) direct.read(Uart::kStatus, 1);
+    EXPECT_GE(line.unreadByBoard(), sent - Uart::kLineInputLimit - Uart::kRxFifoDepth);
+    // Unpaced, nothing is lost once the firmware reads.
+    Bytes got;
+    for (Bytes part = drain(direct); !part.empty(); part = drain(direct)) got.insert(got.end(), part.begin(), part.end());
+    EXPECT_EQ(got, counting(sent));
+    EXPECT_EQ(direct.overruns(), 0u);
+}
+
 TEST_F(UartModel, PacedBytesToTheHostLeaveAtTheLineRate) {
     paced.write(Uart::kTxData, 1, 'a');
-    paced.write(Uart::kTxData, 1, 'b');                        // into the holding register
+    paced.write(Uart::kTxData, 1, 'b');                            // into the holding register
     EXPECT_EQ(paced.read(Uart::kStatus, 1) & Uart::kTxReady, 0u);  // both places taken
     EXPECT_TRUE(line.hostRead().empty());
+    EXPECT_FALSE(paced.nextEvent().precise);  // 'a', with 'b' behind it
     now += T;
     EXPECT_NE(paced.read(Uart::kStatus, 1) & Uart::kTxReady, 0u);
-    EXPECT_EQ(line.hostRead(), std::vector<uint8_t>{'a'});
+    EXPECT_EQ(line.hostRead(), Bytes{'a'});
+    EXPECT_TRUE(paced.nextEvent().precise);  // 'b', the last the host waits for
     now += T;
     paced.flushOutput();
-    EXPECT_EQ(line.hostRead(), std::vector<uint8_t>{'b'});
+    EXPECT_EQ(line.hostRead(), Bytes{'b'});
 }
 
 TEST_F(UartModel, SpinningOnStatusWithNothingToDoCountsAsWaiting) {

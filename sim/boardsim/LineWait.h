@@ -1,0 +1,42 @@
+// Waiting for the line while the firmware waits on the UART (or the board has stopped
+// answering): in ppoll on the terminal and a wake-up descriptor, until the UART's next event.
+//
+// Paced, lateness of most wake-ups costs nothing, because every byte that is due is delivered
+// at once and the bytes' times do not move. A frame's last byte is different: the host waits
+// for it (or for the answer it completes), so lateness there adds to every block. Such an
+// event is waited for by sleeping until shortly before it and spinning for the final stretch.
+// The stretch follows how late this machine's wake-ups have lately been: short on an idle
+// machine, longer on a busy one, but never long: a task that spins for milliseconds on a
+// machine with more work than cores uses up its share and is then preempted all the later.
+//
+// Right after the last byte of an answer the host's next frame is likely to follow within a
+// fraction of a millisecond; the line is watched without sleeping for kAnswerWindowNs then,
+// so that the frame's first byte starts on time rather than after a wake-up.
+#pragma once
+
+#include <cstdint>
+
+#include "Board.h"
+#include "PtyLink.h"
+
+namespace boardsim {
+
+class LineWait {
+public:
+    static constexpr int64_t kMinSpinNs = 30'000, kMaxSpinNs = 300'000;
+    static constexpr int64_t kAnswerWindowNs = 300'000;
+
+    explicit LineWait(int wakeFd) : wakeFd_(wakeFd) {}
+    // pty may be null (nothing connected); a debugger (debuggerFd, -1: none) that needs
+    // attention ends the wait too.
+    void wait(Board &board, PtyLink *pty, int debuggerFd = -1);
+    int64_t spinNs() const { return spinNs_; }
+
+private:
+    void noteLateness(int64_t lateNs);
+
+    int wakeFd_;
+    int64_t spinNs_ = kMinSpinNs;
+};
+
+}  // namespace boardsim
