@@ -216,7 +216,7 @@ void FaultProxy::run()
         if (fds[0].revents != 0) return;
         if (fds[1].revents & POLLIN) {
             std::vector<uint8_t> bytes;
-            host_.receive(bytes, 4096);  // the rest on the next round
+            host_.receive(bytes, 4096);  // what the host has written so far
             fromHost(bytes);
         }
         if (!boardGone && (fds[2].revents & POLLIN)) {

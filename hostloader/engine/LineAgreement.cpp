@@ -49,6 +49,7 @@ bool LoaderEngine::Resynchronise()
         DrainLine(RESYNC_QUIET_MS, DRAIN_LIMIT_MS);
         WriteFrame(loader::buildHandshake(m_serial.m_txBuf));
         if (ReadResponse() && m_chStatus == loader::ST_HANDSHAKE) return true;
+        if (lineSilent_) break;  // a board that answers nothing will not answer the next one
     }
     return false;
 }

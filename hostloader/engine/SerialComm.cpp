@@ -78,7 +78,9 @@ bool CSerialComm::ReceiveAll(size_t count)
     if (count > AREA_BYTES) count = AREA_BYTES;
     size_t got = 0;
     for (int empty = 0; got < count;) {
-        const size_t n = m_hPort ? m_hPort->Read(m_rxBuf + got, count - got) : 0;
+        // One byte a read: each waits one byte's time-out, so MAX_READS empty ones take as
+        // long as a Receive that gets nothing.
+        const size_t n = m_hPort ? m_hPort->Read(m_rxBuf + got, 1) : 0;
         got += n;
         empty = n > 0 ? 0 : empty + 1;
         if (empty >= MAX_READS) return false;
