@@ -3,7 +3,7 @@
 # JOBS processes (default 4), each process with boardsim runs of its own seeds. Prints the
 # counts per mix; exit status 1 when any load reported success over wrong memory or any
 # memory outside the loads' ranges changed.
-#   bash fuzz/soak.sh [LOADS] [JOBS] [BUILD_DIR]
+#   bash fuzz/soak.sh [LOADS] [JOBS] [BUILD_DIR]      (SOAK_MIXES="dup corrupt" for some only)
 set -u
 loads=${1:-10000}
 jobs=${2:-4}
@@ -13,12 +13,13 @@ binary="$build/fuzz/faults_tests"
 work=$(mktemp -d /tmp/fault-soak-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-mixes=(dup corrupt corrupt_dup reconnects)
+read -r -a mixes <<< "${SOAK_MIXES:-dup corrupt corrupt_dup reconnects}"
+declare -A seed_base=([dup]=1000 [corrupt]=2000 [corrupt_dup]=3000 [reconnects]=4000)
 per_job=$(( (loads + jobs - 1) / jobs ))
 start=$(date +%s)
 for m in "${!mixes[@]}"; do
   for ((j = 0; j < jobs; ++j)); do
-    FAULTS_SOAK_LOADS=$per_job FAULTS_SOAK_SEED=$(( 1000 * (m + 1) + 100 * j )) \
+    FAULTS_SOAK_LOADS=$per_job FAULTS_SOAK_SEED=$(( ${seed_base[${mixes[m]}]} + 100 * j )) \
       "$binary" --gtest_filter="LineFaults/HostToBoard.*/${mixes[m]}" > "$work/${mixes[m]}.$j.log" 2>&1 &
   done
 done
@@ -27,11 +28,12 @@ echo "host-to-board fault soak: $per_job loads x $jobs processes per mix, $(( $(
 printf '%-12s %7s %10s %16s %19s %23s\n' mix loads successes honest_failures silent_corruptions blocks_changed_outside
 bad=0
 for mix in "${mixes[@]}"; do
-  grep -h '^soak ' "$work/$mix".*.log | awk -v mix="$mix" '
+  grep -h '^soak ' "$work/$mix".*.log | awk -v mix="$mix" -v want=$(( per_job * jobs )) '
     { for (i = 2; i <= NF; ++i) { split($i, kv, "="); sum[kv[1]] += kv[2] } runs++ }
     END { printf "%-12s %7d %10d %16d %19d %23d\n", mix, sum["loads"], sum["successes"],
                  sum["honest_failures"], sum["silent_corruptions"], sum["blocks_changed_outside"]
-          exit (runs == 0 || sum["silent_corruptions"] + sum["blocks_changed_outside"] > 0) }' || bad=1
+          if (sum["loads"] < want) printf "  %s: %d loads short (a process found no handshake)\n", mix, want - sum["loads"]
+          exit (sum["loads"] < want || sum["silent_corruptions"] + sum["blocks_changed_outside"] > 0) }' || bad=1
   runs=$(cat "$work/$mix".*.log | grep -c "^soak ")
   [ "$runs" = "$jobs" ] || { echo "  $mix: only $runs of $jobs processes reported" >&2; bad=1; }
   grep -h '^  failed:' "$work/$mix".*.log | sed 's/^  failed: *\([0-9]*\) *\(.*\)/\2\t\1/' |

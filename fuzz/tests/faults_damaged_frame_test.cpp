@@ -7,7 +7,9 @@
 // the damaging proxy, once through a clean one. The damaged run must end with a failure
 // status, or with success and both memories exactly as the clean run leaves them; a failed load
 // may leave its own range (rounded up to whole blocks) unlike the clean run, nothing else; a
-// verify changes nothing at all.
+// verify changes nothing at all. Two cases repeat a damage with the CRC of a checked frame put
+// right again, so that only the host's own checks stand between it and a wrong success.
+// A block moved over another image with the CRC put right must end the load and say where.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -75,6 +77,7 @@ struct Case {
     Region image;
     int retries;
     Fault fault;
+    int cleanStatus = 0;         // exit status of the run through the clean proxy
 };
 
 struct Outcome {
@@ -132,14 +135,18 @@ TEST(DamagedFrame, EndsWithAFailureOrExactMemoryAndNothingChangedElsewhere)
     const Region other{true, 0x100000, Pattern(1024, 9)};  // another image, in a sector of its own
     const Region sramOther{false, SRAM_BASE + 0x2000, Pattern(512, 10)};
     const Region image2k{true, base, Pattern(2048, 1)};
+    Region image2kChanged = image2k;
+    image2kChanged.bytes.back() ^= 0x5A;
     // Flash 0x20000 holds an image that the moved block lands on.
     const Region below{true, 0x20000, Pattern(1024, 11)};
 
     const Case cases[] = {
         {"W turned into e on the fifth block", {other, sramOther}, "load", image2k, 0,
          Fault::replace('W', 5, 0, 'e')},
-        {"R turned into e during a verify", {other, sramOther, image2k}, "verify", image2k, 0,
-         Fault::replace('R', 2, 0, 'e')},
+        // The verified image differs from memory in its last word, so that read-and-verify
+        // frames go out even where a region checksum comes first.
+        {"R turned into e during a verify", {other, sramOther, image2k}, "verify", image2kChanged, 0,
+         Fault::replace('R', 2, 0, 'e'), 1},
         // Address byte 3 (bits 16-23) of the third block 01 -> 02, the first data byte one
         // less: the block goes to 0x20100, over the image there.
         {"address byte moved, sum made up, --retries 2", {below, other}, "load", Region{true, base, Pattern(1024, 2)},
@@ -148,13 +155,21 @@ TEST(DamagedFrame, EndsWithAFailureOrExactMemoryAndNothingChangedElsewhere)
          0, Fault::compensate('W', 2, 20, 90, 0x21)},
         {"one data byte duplicated in the last block", {other, sramOther}, "load",
          Region{true, base, ImageSurvivingADuplicate(4, base, 40)}, 0, Fault::duplicate('W', 4, 6 + 40)},
+        // The same damage where a checked line's CRC does not see it either (on a plain line
+        // there is no CRC to put right): what the host itself must catch.
+        {"W turned into e, CRC put right", {other, sramOther}, "load", image2k, 0,
+         Fault::replace('W', 5, 0, 'e').withFixedCrc()},
+        {"two data bytes making up each other, CRC put right", {other, sramOther}, "load",
+         Region{false, SRAM_BASE + 0x40000, Pattern(1024, 3)}, 0, Fault::compensate('W', 2, 20, 90, 0x21).withFixedCrc()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Outcome clean = RunOnFreshBoard(c, {});
-        ASSERT_EQ(clean.run.status, 0) << clean.run.err;
+        ASSERT_EQ(clean.run.status, c.cleanStatus) << clean.run.err;
         const Outcome damaged = RunOnFreshBoard(c, {c.fault});
         const std::string said = damaged.run.out + damaged.run.err;
+        std::printf("%s (%s): exit %d, %s", c.what, damaged.faultApplied ? "damage applied" : "frame never sent",
+                    damaged.run.status, said.substr(said.rfind('\n', said.size() - 2) + 1).c_str());
 
         // The damage went out, unless the host never sent that frame (then there was nothing
         // to damage, and the run must simply be right).
@@ -182,6 +197,36 @@ TEST(DamagedFrame, EndsWithAFailureOrExactMemoryAndNothingChangedElsewhere)
         EXPECT_EQ(inOther, -1) << (c.image.flash ? "SRAM" : "flash") << " differs at offset 0x" << std::hex
                                << inOther << ":\n" << said;
     }
+}
+
+// A moved block that no line check catches (on a checked line, the CRC put right too) has
+// written over the other image before the host hears of it: the load must end at once, without
+// the retry that would hide it, and say where memory changed; nothing else may differ.
+TEST(DamagedFrame, MovedBlockThatPassesTheLineEndsTheLoadAndSaysWhere)
+{
+    const Region below{true, 0x20000, Pattern(1024, 11)};
+    const Case c{"address byte moved, sum and CRC made up, --retries 2", {below}, "load",
+                 Region{true, 0x10000, Pattern(1024, 2)}, 2, Fault::compensate('W', 3, 3, 6, 1).withFixedCrc()};
+    const Outcome clean = RunOnFreshBoard(c, {});
+    ASSERT_EQ(clean.run.status, 0) << clean.run.err;
+    const Outcome damaged = RunOnFreshBoard(c, {c.fault});
+    const std::string said = damaged.run.out + damaged.run.err;
+    ASSERT_TRUE(damaged.faultApplied);
+    EXPECT_EQ(damaged.run.status, 1) << said;
+    EXPECT_EQ(said.find("written again"), std::string::npos) << said;
+    // The third block (0x10100) went to 0x20100: the text names an address in that block.
+    const size_t at = said.find("changed memory at 0x");
+    ASSERT_NE(at, std::string::npos) << said;
+    const uint32_t where = static_cast<uint32_t>(std::stoul(said.substr(at + 20, 8), nullptr, 16));
+    EXPECT_GE(where, 0x20100u) << said;
+    EXPECT_LT(where, 0x20180u) << said;
+    // Flash differs from the clean run only in the image's range and in the moved block.
+    Bytes flash = damaged.flash;
+    ASSERT_EQ(flash.size(), clean.flash.size());
+    std::copy(clean.flash.begin() + 0x10000, clean.flash.begin() + 0x10400, flash.begin() + 0x10000);
+    std::copy(clean.flash.begin() + 0x20100, clean.flash.begin() + 0x20180, flash.begin() + 0x20100);
+    EXPECT_EQ(FirstDifference(flash, clean.flash, 0, 0), -1);
+    EXPECT_EQ(FirstDifference(damaged.sram, clean.sram, 0, 0), -1);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <thread>
 
 #include "BoardsimProcess.h"
@@ -106,12 +107,15 @@ void Soak(const std::string& faults, int count, Figures& figures, bool reconnect
         // the rest of a frame it lost step with still coming: the operator waits a moment,
         // disconnects and connects (the open discards what has arrived) until the handshake
         // comes through.
-        for (int attempt = 0; attempt < 20 && !dlg.m_bConnected; ++attempt) {
+        // A damaged frame can also start a long erase that keeps the agent busy for half a
+        // minute: the operator keeps trying for about a minute and a half.
+        for (int attempt = 0; attempt < 200 && !dlg.m_bConnected; ++attempt) {
             if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
             dlg.OnDisconnect();
             dlg.OnConnect();
         }
-        ASSERT_TRUE(dlg.m_bConnected) << "no handshake through the faulty line: " << dlg.m_strStatusText;
+        ASSERT_TRUE(dlg.m_bConnected) << "no handshake through the faulty line: " << dlg.m_strStatusText 
+                                      << "; boardsim said: " << board.errors();
 
         Load load{i % 2 == 1, 0, Image(imageLength(i), static_cast<uint32_t>(i)), false};
         const uint32_t slot = 0x00010000u * static_cast<uint32_t>(i / 2 + 1);
@@ -209,6 +213,9 @@ const HostToBoardMix HOST_TO_BOARD_MIXES[] = {
     {"corrupt_dup", "corrupt=0.001,dup=0.001", false},
     {"reconnects", "drop=0.001,corrupt=0.001,dup=0.001", true},
 };
+
+// Test names show the mix, not the bytes of the struct.
+void PrintTo(const HostToBoardMix& mix, std::ostream* out) { *out << mix.faults; }
 
 int EnvInt(const char* name, int fallback)
 {
