@@ -86,7 +86,11 @@ void GangBoard::Run()
         ok = Verify();
     else
         ok = Erase();
-    Finish(ok && !engine_.Stopped(), engine_.m_strStatusText);
+    // The board goes back to the plain line at 57600, as after a single-board run; the
+    // status text of the command stays what the table shows.
+    const std::string status = engine_.m_strStatusText;
+    if (!engine_.Stopped()) (void)engine_.RestoreLine();
+    Finish(ok && !engine_.Stopped(), status);
 }
 
 bool GangBoard::Load()
