@@ -183,9 +183,12 @@ struct Timing {
     double cpuSeconds = 0;
 };
 
+// The line shows the load's end: the last block's 'W' on a plain line, the region checksum's
+// answer on a checked one (whether it matched is the program's verdict, checked apart).
 bool LoadedWhole(const bench::LineTap::Span& s)
 {
-    return s.firstHostAfterHandshake >= 0 && s.lastAnswer[0] == 0x05 && s.lastAnswer[1] == 'W';
+    return s.firstHostAfterHandshake >= 0 &&
+           (s.checksumAnswered || (s.lastAnswer[0] == 0x05 && s.lastAnswer[1] == 'W'));
 }
 
 // Romlift started in `dir` (its Romlift.ini names the tap), clicked through connect, memory,
@@ -253,7 +256,7 @@ Timing WindowLoad(const std::string& romlift, const std::string& dir, const std:
     const bench::LineTap::Span s = tap.Read();
     Stop(pid);
     t.ok = quiet && LoadedWhole(s);
-    t.seconds = s.lastBoard - s.firstHostAfterHandshake;
+    t.seconds = s.LoadEnd() - s.firstHostAfterHandshake;
     return t;
 }
 
@@ -271,8 +274,19 @@ Timing CliLoad(const std::string& cli, const std::string& dir, const std::string
     tap.WaitForQuietAfterWork(0.5, 30);
     const bench::LineTap::Span s = tap.Read();
     t.ok = status == 0 && LoadedWhole(s);
-    t.seconds = s.lastBoard - s.firstHostAfterHandshake;
+    t.seconds = s.LoadEnd() - s.firstHostAfterHandshake;
     return t;
+}
+
+bool VerifyLoaded(const std::string& cli, const std::string& dir, const std::string& image,
+                  bool flash, const std::string& line, bench::LineTap& tap)
+{
+    tap.Reset();
+    const int status =
+        RunAndWait({cli, "--quiet", "--port", line, flash ? "--flash" : "--sram", "verify", "--base",
+                    flash ? "0" : "10000000", image},
+                   dir);
+    return status == 0;
 }
 
 std::string SizeName(uint64_t bytes)
@@ -323,7 +337,9 @@ int main(int argc, char** argv)
                 return 1;
             }
             for (int run = 0; run < kRuns; ++run) {
-                const Timing w = WindowLoad(romlift, dir, image, line, flash, tap, at);
+                Timing w = WindowLoad(romlift, dir, image, line, flash, tap, at);
+                // The window's verdict is on its screen: what it left in memory is checked.
+                if (w.ok) w.ok = VerifyLoaded(cli, dir, image, flash, line, tap);
                 const Timing c = CliLoad(cli, dir, image, flash, line, tap);
                 std::fprintf(stderr, "window_load: %s run %d: window %.3f s%s, romlift-cli %.3f s%s\n",
                              memory.c_str(), run + 1, w.seconds, w.ok ? "" : " (failed)",

@@ -80,8 +80,13 @@ void LineTap::Run()
                 const double now = monotonicSeconds();
                 WriteAll(board_, buf, n);
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (span_.firstHostAfterHandshake < 0 && span_.boardBytes >= 2)
+                // Frames go out in one write each, so a read begins with a frame's command.
+                if (span_.firstHostAfterHandshake < 0 && span_.boardBytes >= 2 &&
+                    buf[0] == 'e')
                     span_.firstHostAfterHandshake = now;
+                else if (span_.firstHostAfterHandshake >= 0 && buf[0] == 'K' &&
+                         span_.lastBoardBeforeRestore < 0)
+                    span_.lastBoardBeforeRestore = span_.lastBoard;
                 span_.hostBytes += static_cast<uint64_t>(n);
             }
         }
@@ -93,6 +98,14 @@ void LineTap::Run()
                 std::lock_guard<std::mutex> lock(mutex_);
                 span_.boardBytes += static_cast<uint64_t>(n);
                 span_.lastBoard = now;
+                for (ssize_t i = 0; i < n; ++i) {
+                    span_.recent[0] = span_.recent[1];
+                    span_.recent[1] = span_.recent[2];
+                    span_.recent[2] = buf[i];
+                    // ACK, 'C', then the result's option byte: the region checksum answer.
+                    if (span_.recent[0] == 0x05 && span_.recent[1] == 'C' && span_.recent[2] == 0x02)
+                        span_.checksumAnswered = true;
+                }
                 if (n >= 2) {
                     span_.lastAnswer[0] = buf[n - 2];
                     span_.lastAnswer[1] = buf[n - 1];

@@ -23,9 +23,21 @@ public:
 
     struct Span {
         uint64_t hostBytes = 0, boardBytes = 0;  // passed since Reset
-        double firstHostAfterHandshake = -1;     // monotonic seconds; -1: not yet
+        // The first erase frame after the board's handshake answer (monotonic seconds; -1:
+        // not yet): what a connect agrees on the line before it is not part of the load.
+        double firstHostAfterHandshake = -1;
         double lastBoard = -1;
+        // The board's last byte before the host began to put the line back to plain 57600
+        // after a load (romlift-cli does at its end); -1 when it has not.
+        double lastBoardBeforeRestore = -1;
         uint8_t lastAnswer[2] = {};              // the board's last two bytes
+        uint8_t recent[3] = {};                  // the board's last three bytes, oldest first
+        bool checksumAnswered = false;           // a region checksum result went to the host
+        // Where the load's time ends: before the closing line restore when there was one.
+        double LoadEnd() const
+        {
+            return lastBoardBeforeRestore >= 0 ? lastBoardBeforeRestore : lastBoard;
+        }
     };
     Span Read();
     // Forgets what passed (a new program is about to connect).
