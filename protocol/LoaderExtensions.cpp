@@ -136,39 +136,10 @@ DecodeResult decodeFramed(const uint8_t* bytes, size_t count, bool checked, Deco
     bool crc = false;
     const commandEntry* row = commandRow(bytes[0], checked, &crc);
     if (!row) return DECODE_REJECTED;
-    out->command = bytes[0];
-    out->option = 0;
-    out->flash = false;
-    out->dataBytes = 0;
-    out->width = 1;
-    out->address = 0;
-    out->itemCount = 0;
-    size_t n = 1;
-    if (row->hasOption == 0x01) {
-        if (count < n + 1) return DECODE_INCOMPLETE;
-        out->option = bytes[n++];
-        out->flash = optionIsFlash(out->option);
-        out->width = optionDataWidth(out->option);
-    }
-    if (row->hasAddress == 0x01) {
-        if (count < n + 4) return DECODE_INCOMPLETE;
-        out->address = getBigEndian32(bytes + n);
-        n += 4;
-    }
-    if (row->dataSize != 0) {
-        out->dataBytes = optionDataLength(out->option);
-        if (count < n + out->dataBytes) return DECODE_INCOMPLETE;
-        out->itemCount = out->dataBytes >> widthShift(out->width);
-        for (uint32_t i = 0; i < out->itemCount; ++i)
-            out->items[i] = getItem(bytes + n + i * out->width, out->width);
-        n += out->dataBytes;
-    }
     bool sumHolds = true;
-    if (row->hasChecksum == 0x01) {
-        if (count < n + 1) return DECODE_INCOMPLETE;
-        sumHolds = checksum(bytes + 1, n - 1) == bytes[n];
-        ++n;
-    }
+    const DecodeResult fields = decodeFrameFields(row, bytes, count, out, &sumHolds);
+    if (fields != DECODE_OK) return fields;
+    size_t n = out->length;
     if (crc) {
         if (count < n + CRC_BYTES) return DECODE_INCOMPLETE;
         n += CRC_BYTES;

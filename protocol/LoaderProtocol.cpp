@@ -161,11 +161,9 @@ size_t buildAnswer(uint8_t* out, uint8_t status, uint32_t itemCount, uint32_t wi
     return n;
 }
 
-DecodeResult decodeFrame(const uint8_t* bytes, size_t count, DecodedFrame* out)
+DecodeResult decodeFrameFields(const commandEntry* row, const uint8_t* bytes, size_t count,
+                               DecodedFrame* out, bool* sumHolds)
 {
-    if (count == 0) return DECODE_INCOMPLETE;
-    const commandEntry* row = findCommand(bytes[0]);
-    if (!row) return DECODE_REJECTED;
     out->command = bytes[0];
     out->option = 0;
     out->flash = false;
@@ -193,13 +191,25 @@ DecodeResult decodeFrame(const uint8_t* bytes, size_t count, DecodedFrame* out)
             out->items[i] = getItem(bytes + n + i * out->width, out->width);
         n += out->dataBytes;
     }
+    *sumHolds = true;
     if (row->hasChecksum == 0x01) {
         if (count < n + 1) return DECODE_INCOMPLETE;
-        if (checksum(bytes + 1, n - 1) != bytes[n]) return DECODE_REJECTED;
+        *sumHolds = checksum(bytes + 1, n - 1) == bytes[n];
         ++n;
     }
     out->length = n;
     return DECODE_OK;
+}
+
+DecodeResult decodeFrame(const uint8_t* bytes, size_t count, DecodedFrame* out)
+{
+    if (count == 0) return DECODE_INCOMPLETE;
+    const commandEntry* row = findCommand(bytes[0]);
+    if (!row) return DECODE_REJECTED;
+    bool sumHolds = true;
+    const DecodeResult r = decodeFrameFields(row, bytes, count, out, &sumHolds);
+    if (r != DECODE_OK) return r;
+    return sumHolds ? DECODE_OK : DECODE_REJECTED;
 }
 
 bool recordChecksumOk(const uint8_t* tail18)

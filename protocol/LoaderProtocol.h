@@ -197,6 +197,10 @@ struct DecodedFrame {
 };
 
 // Decodes the frame at the start of bytes[0..count).
+// The fields of a frame whose table row is known, through its 8-bit sum: DECODE_INCOMPLETE
+// while bytes are missing, else DECODE_OK with the length so far and whether the sum holds.
+DecodeResult decodeFrameFields(const commandEntry* row, const uint8_t* bytes, size_t count,
+                               DecodedFrame* out, bool* sumHolds);
 DecodeResult decodeFrame(const uint8_t* bytes, size_t count, DecodedFrame* out);
 
 // ---------------------------------------------------------------------------
