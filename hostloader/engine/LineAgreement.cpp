@@ -2,6 +2,7 @@
 // then the line speed ('B'); how an agent left in another state by a host that went away is
 // found again; resynchronising after a refused frame; and the way back to the start-up state
 // (plain frames at 57600) at the end of a session.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -14,8 +15,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Quiet time that ends a drain: the agent answers a frame within a few byte times.
+// Quiet time that ends a drain: the agent answers a frame within a few byte times. At 57600 a
+// frame and its answer take 25 ms; faster lines wait as many frame times, but never less
+// than one receive time-out for a byte (20 ms).
 constexpr uint32_t RESYNC_QUIET_MS = 60;
+constexpr uint32_t MIN_RESYNC_QUIET_MS = 20;
 constexpr uint32_t WAKE_QUIET_MS = 100;
 constexpr uint32_t DRAIN_LIMIT_MS = 3000;
 
@@ -43,10 +47,18 @@ void LoaderEngine::DrainLine(uint32_t quietMs, uint32_t maxMs)
     }
 }
 
+uint32_t LoaderEngine::ResyncQuietMs() const
+{
+    const uint64_t scaled = uint64_t(RESYNC_QUIET_MS) * 57600u / std::max<uint32_t>(m_nLineBaud, 1);
+    return static_cast<uint32_t>(std::clamp<uint64_t>(scaled, MIN_RESYNC_QUIET_MS, RESYNC_QUIET_MS));
+}
+
+void LoaderEngine::DiscardLateAnswers() { DrainLine(ResyncQuietMs(), DRAIN_LIMIT_MS); }
+
 bool LoaderEngine::Resynchronise()
 {
     for (int attempt = 0; attempt < LINE_REPEATS; ++attempt) {
-        DrainLine(RESYNC_QUIET_MS, DRAIN_LIMIT_MS);
+        DrainLine(ResyncQuietMs(), DRAIN_LIMIT_MS);
         WriteFrame(loader::buildHandshake(m_serial.m_txBuf));
         if (ReadResponse() && m_chStatus == loader::ST_HANDSHAKE) return true;
         if (lineSilent_) break;  // a board that answers nothing will not answer the next one

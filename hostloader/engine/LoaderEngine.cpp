@@ -19,7 +19,23 @@ constexpr const char* LOAD_FORMAT = "Load %d%% complete\n";
 constexpr const char* VERIFY_FORMAT = "Verify %d%% complete\n";
 constexpr const char* READ_FORMAT = "Read %d%% complete\n";
 
-// The status line for each status character that has a text of its own.
+const char* FormatOf(LoaderPhase phase)
+{
+    switch (phase) {
+    case LoaderPhase::Erase: return ERASE_FORMAT;
+    case LoaderPhase::Load: return LOAD_FORMAT;
+    case LoaderPhase::Verify: return VERIFY_FORMAT;
+    case LoaderPhase::Read: return READ_FORMAT;
+    case LoaderPhase::Connect: break;
+    }
+    return "%d%%";
+}
+
+bool IsVerifyFailure(char status) { return status == 'v' || status == 'x'; }
+
+
+}  // namespace
+
 const char* StatusText(char status)
 {
     switch (status) {
@@ -36,31 +52,6 @@ const char* StatusText(char status)
     default: return nullptr;
     }
 }
-
-const char* FormatOf(LoaderPhase phase)
-{
-    switch (phase) {
-    case LoaderPhase::Erase: return ERASE_FORMAT;
-    case LoaderPhase::Load: return LOAD_FORMAT;
-    case LoaderPhase::Verify: return VERIFY_FORMAT;
-    case LoaderPhase::Read: return READ_FORMAT;
-    case LoaderPhase::Connect: break;
-    }
-    return "%d%%";
-}
-
-bool IsVerifyFailure(char status) { return status == 'v' || status == 'x'; }
-
-// Bytes of the write frame at `address`: a whole block, or where the memory ends within one,
-// the largest power of two that still fits (the address and the end are whole words).
-uint32_t BlockBytes(uint64_t address, uint64_t memoryEnd)
-{
-    uint32_t bytes = static_cast<uint32_t>(loader::WRITE_BLOCK_BYTES);
-    while (bytes > 4 && address < memoryEnd && address + bytes > memoryEnd) bytes /= 2;
-    return bytes;
-}
-
-}  // namespace
 
 uint32_t ScaledPercent(uint32_t done, uint32_t total)
 {
@@ -203,13 +194,13 @@ bool LoaderEngine::ReadResponse(uint32_t readDataBytes, bool extension)
     return true;
 }
 
-bool LoaderEngine::Exchange(size_t count, uint32_t readDataBytes)
+bool LoaderEngine::Exchange(size_t count, uint32_t readDataBytes, int attemptsMade)
 {
     uint8_t frame[CSerialComm::AREA_BYTES];
     std::memcpy(frame, m_serial.m_txBuf, count);
-    for (int attempt = 0;; ++attempt) {
+    for (int attempt = attemptsMade;; ++attempt) {
         // The resynchronising handshake was built in the same area.
-        if (attempt > 0) std::memcpy(m_serial.m_txBuf, frame, count);
+        if (attempt > attemptsMade) std::memcpy(m_serial.m_txBuf, frame, count);
         WriteFrame(count);
         if (ReadResponse(readDataBytes)) return true;
         if (!m_bChecked || !(nacked_ || damagedAnswer_) || attempt >= LINE_REPEATS) return false;
@@ -252,108 +243,6 @@ bool LoaderEngine::EraseRange(uint32_t start, uint32_t end, bool flash)
             return false;
         }
     }
-}
-
-bool LoaderEngine::WriteImage(CImageFile& image, uint32_t start, uint32_t end, bool flash)
-{
-    m_nCurAddr = start;
-    m_nRetriesMade = 0;
-    const uint32_t total = end - start;
-    const uint64_t memoryEnd = MemoryEnd(flash, start);
-    const bool regionCheck = m_bChecked && m_linePlan.regionCheck;
-    uint32_t imageCrc = loader::CRC32_INITIAL;
-    // Counted in 64 bits: a range that ends at FFFFFFFF must not wrap to address 0. Every
-    // block address comes from here, never from an answer.
-    uint64_t next = start;
-    do {
-        const uint32_t address = static_cast<uint32_t>(next);
-        // Padding stops at the end of the memory: the last block there is sent shorter.
-        const uint32_t blockBytes = BlockBytes(next, memoryEnd);
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(end - next, blockBytes));
-        const size_t got = image.Read(m_serial.m_fileBuf, n);
-        // A file that ends early or fails to read (cut short by another program, a read
-        // error) must not be loaded as padding and then reported as written.
-        if (got < n) {
-            SetStatus("File Read Failed: " + image.Path());
-            Refresh();
-            return false;
-        }
-        imageCrc = loader::crc32Bytes(imageCrc, m_serial.m_fileBuf, got);
-        std::memset(m_serial.m_fileBuf + got, flash ? 0xFF : 0x00, blockBytes - got);
-        size_t len = BuildWriteBlock(flash, address, blockBytes);
-        next += n;
-        m_nCurAddr = static_cast<uint32_t>(next);
-        if (!Exchange(len)) return false;
-        // The frame is still in the transmit area: a block that did not verify goes again,
-        // unless its record shows that the frame the agent carried out was not this one.
-        for (int retry = 0;; ++retry) {
-            if (m_chStatus == 'x' && (m_nFailAddr < address || m_nFailAddr >= next)) {
-                ShowWriteElsewhere(address, blockBytes);
-                return false;
-            }
-            if (m_chStatus != 'x' || retry >= m_nWriteRetries) break;
-            ++m_nRetriesMade;
-            if (!Exchange(len)) return false;
-        }
-        // A block that failed verification ends the load: its record stays in the status line.
-        if (m_chStatus == 'x') return true;
-        if (m_chStatus != 'W') {
-            ShowUnexpectedBlockAnswer(address);
-            return false;
-        }
-        if (regionCheck) SetStatus(BLOCK_WRITTEN_TEXT);
-        const uint64_t sent = next - start;
-        ProgressUpdate(LoaderPhase::Load, ScaledPercent(static_cast<uint32_t>(sent), total));
-        if (next < end && StopHere(LOAD_STOPPED_FORMAT)) return false;
-    } while (next < end);
-    if (!regionCheck) return true;
-    uint32_t boardCrc = 0;
-    if (!RegionChecksum(start, end, flash, &boardCrc)) return false;
-    imageCrc = loader::crc32Final(imageCrc);
-    if (boardCrc != imageCrc) {
-        ShowChecksumMismatch(start, end, boardCrc, imageCrc);
-        return false;
-    }
-    m_chStatus = 'W';
-    SetStatus(StatusText('W'));
-    Refresh();
-    return true;
-}
-
-size_t LoaderEngine::BuildWriteBlock(bool flash, uint32_t address, uint32_t blockBytes)
-{
-    if (blockBytes == loader::WRITE_BLOCK_BYTES)
-        return loader::buildWriteBlock(m_serial.m_txBuf, flash, address, m_serial.m_fileBuf);
-    uint8_t payload[loader::MAX_DATA_BYTES];
-    loader::reorderWords(m_serial.m_fileBuf, payload, blockBytes);
-    return loader::buildFrame(m_serial.m_txBuf, loader::CMD_WRITE_VERIFY,
-                              loader::commandOption(flash, blockBytes, 4), address, payload,
-                              blockBytes);
-}
-
-void LoaderEngine::ShowUnexpectedBlockAnswer(uint32_t address)
-{
-    char text[160];
-    const unsigned status = static_cast<unsigned char>(m_chStatus);
-    std::snprintf(text, sizeof text,
-                  "Load Failed ! block at 0x%08X answered '%c' (0x%02X) instead of 'W'",
-                  static_cast<unsigned>(address), status >= 0x20 && status < 0x7F ? status : '?',
-                  status);
-    SetStatus(text);
-    Refresh();
-}
-
-void LoaderEngine::ShowWriteElsewhere(uint32_t address, uint32_t blockBytes)
-{
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "Load Failed ! a damaged frame for block 0x%08X..0x%08X changed memory at "
-                  "0x%08X: expected 0x%08X, found 0x%08X",
-                  static_cast<unsigned>(address), static_cast<unsigned>(address + blockBytes),
-                  static_cast<unsigned>(m_nFailAddr), static_cast<unsigned>(m_nFailExpected),
-                  static_cast<unsigned>(m_nFailFound));
-    SetStatus(text);
-    Refresh();
 }
 
 LoaderEngine::ConnectResult LoaderEngine::Connect()

@@ -1,11 +1,13 @@
 // The loader engine: one serial link to one board's loader agent and the operations on it
-// (connect, erase a range, load, verify, read), stop-and-wait, one frame at a time. It knows
+// (connect, erase a range, load, verify, read), stop-and-wait, one frame at a time (a load on
+// a checked line keeps one block frame ahead). It knows
 // nothing of windows or terminals and keeps no global state: a program talking to several
 // boards holds one engine per port, each on its own thread if it likes. Everything it shows
 // goes out through LoaderEvents.
 //
 // Where the members are defined:
-//   LoaderEngine.cpp    answer reader, erase range, write image, connect, load, erase
+//   LoaderEngine.cpp    answer reader, erase range, connect, load, erase
+//   ImageWriter.cpp     write image (block frames, overlapped on a checked line)
 //   LoaderReadback.cpp  verify ('R' frames) and read ('r' frames)
 //   PatientConnect.cpp  the handshakes of a connect that waits for a busy board
 //   LineAgreement.cpp   what connect agrees with the agent after the handshake (checked
@@ -71,6 +73,9 @@ public:
         bool checked = true;       // ask for checked frames ('K')
         uint32_t baud = 57600;     // the speed to change to after connecting ('B')
         bool regionCheck = true;   // every load ends with the region checksum ('C')
+        // On a checked line, a load's next block goes out before the answer to the one
+        // before (two frames outstanding at most), so the line never idles between blocks.
+        bool overlap = true;
     };
     LinePlan m_linePlan;
     // Nominal speeds romlift can ask the board for, 57600 first, as text ("115200, ...").
@@ -181,12 +186,18 @@ private:
     // frame (NACK) or a damaged answer is followed by resynchronising and the same frame again,
     // a few times: the agent carried out nothing it refused, and every frame the engine
     // repeats does the same again.
-    bool Exchange(size_t count, uint32_t readDataBytes = 0);
+    // attemptsMade: sends of this frame already made (and failed) elsewhere.
+    bool Exchange(size_t count, uint32_t readDataBytes = 0, int attemptsMade = 0);
     // After a refusal: waits for a quiet line and sends handshakes (in the line's framing)
     // until one is answered; true then.
     bool Resynchronise();
     // Discards input until nothing has come for quietMs (or maxMs have passed).
     void DrainLine(uint32_t quietMs, uint32_t maxMs);
+    // Discards what the agent still sends in answer to frames already out, until the line
+    // has been quiet as long as a resynchronisation waits.
+    void DiscardLateAnswers();
+    // How long a drain waits for quiet on the line at its present speed.
+    uint32_t ResyncQuietMs() const;
     // Connect's steps after the handshake, and the wake-up of an agent left in another state.
     ConnectResult AgreeLine();
     ConnectResult WakeAgent();
@@ -201,6 +212,24 @@ private:
     // The status text for a region checksum that differs from the image's.
     void ShowChecksumMismatch(uint32_t start, uint32_t end, uint32_t board, uint32_t image);
 
+    // A load block whose frame is built; onLine while its answer is still to be read.
+    struct SentBlock {
+        uint32_t address = 0;
+        uint32_t blockBytes = 0;
+        uint64_t end = 0;   // the address after its image bytes
+        size_t length = 0;  // frame bytes, the CRC not included
+        bool onLine = false;
+        uint8_t frame[CSerialComm::AREA_BYTES] = {};
+    };
+    // Frames a load has outstanding at most on an overlapped line.
+    static constexpr size_t OVERLAP_FRAMES = 2;
+    // Reads the image's next block at `next` into `block` and builds its frame; false (and
+    // the status text) when the file fails.
+    bool StageBlock(CImageFile& image, bool flash, uint64_t memoryEnd, uint32_t end,
+                    uint64_t& next, uint32_t& imageCrc, SentBlock& block);
+    void SendBlock(SentBlock& block);
+    // The block's frame sent and answered stop-and-wait, as Exchange does.
+    bool ExchangeBlock(const SentBlock& block, int attemptsMade = 0);
     // Builds the write-and-verify frame of the first blockBytes of m_serial.m_fileBuf.
     size_t BuildWriteBlock(bool flash, uint32_t address, uint32_t blockBytes);
     void ShowUnexpectedBlockAnswer(uint32_t address);
@@ -224,6 +253,9 @@ private:
     uint64_t eraseStepsLeft_ = 0;  // at most this many answers of it are still to come
     std::atomic<bool> stopRequested_{false};
 };
+
+// The status line for each status character that has a text of its own, else null.
+const char* StatusText(char status);
 
 // Status texts of a stopped operation (formats of the address it got to): what the memory is
 // left as.

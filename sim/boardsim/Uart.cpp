@@ -44,8 +44,10 @@ void Uart::moveArrived(int64_t now) {
     while (!lineIn_.empty() && (!paced_ || lineInFrontDueNs_ <= now)) {
         if (rxFifo_.size() >= kRxFifoDepth) {
             // A firmware reading the receiver would have taken the bytes in time; only one
-            // busy elsewhere loses them. Unpaced, the line simply waits.
-            if (!paced_ || firmwareReads_) return;
+            // busy elsewhere loses them. Unpaced, the line simply waits. Nor is a byte lost
+            // that is due only because boardsim itself got the firmware its last byte late:
+            // in the firmware's own time it has not arrived yet.
+            if (!paced_ || firmwareReads_ || lineInFrontDueNs_ > now - lagNs_) return;
             overflow_ = true;
             ++overruns_;
         } else {

@@ -1,6 +1,7 @@
 // The UART model on a clock the test moves: paced bytes keep the line rate the firmware
 // programs, in both directions; late wake-ups deliver every byte that is due; the receive FIFO
-// overruns only while the firmware does something else; queues stay bounded; and a firmware
+// overruns only while the firmware does something else (and not for boardsim's own lateness);
+// queues stay bounded; and a firmware
 // spinning on STATUS with nothing to do gets the machine stopped.
 #include <gtest/gtest.h>
 
@@ -128,6 +129,23 @@ TEST_F(UartModel, BytesArrivingWhileTheFirmwareSendsOverrunAFullFifo) {
     EXPECT_EQ(paced.read(Uart::kStatus, 4) & Uart::kOverflow, 0u);  // reported once
     EXPECT_EQ(drain(paced), counting(Uart::kRxFifoDepth));          // the first 16 kept
     EXPECT_EQ(paced.overruns(), 4u);
+}
+
+TEST_F(UartModel, BytesDueOnlyBecauseBoardsimWokeLateAreNotLostWhileTheFirmwareAnswers) {
+    const size_t sent = 1 + Uart::kRxFifoDepth + 4;
+    line.hostWrite(counting(sent));
+    paced.read(Uart::kStatus, 4);
+    // boardsim gets the firmware its first byte 30 byte times late: by then every byte is due.
+    now += 31 * T;
+    ASSERT_NE(paced.read(Uart::kStatus, 4) & Uart::kRxReady, 0u);
+    EXPECT_EQ(paced.read(Uart::kRxData, 4), 0u);
+    // The firmware answers at once; in its own time only the first byte has arrived.
+    paced.write(Uart::kTxData, 1, 'W');
+    EXPECT_EQ(paced.read(Uart::kStatus, 1) & Uart::kOverflow, 0u);
+    Bytes rest = counting(sent);
+    rest.erase(rest.begin());
+    EXPECT_EQ(drain(paced), rest);
+    EXPECT_EQ(paced.overruns(), 0u);
 }
 
 TEST_F(UartModel, AHostThatOutrunsTheBoardIsHeldOnTheLineNotQueuedWithoutBound) {
