@@ -9,7 +9,9 @@
 // timing from outside); without, the program starts its own.
 //
 // Prints one row; on stderr where the time beyond the wire went: the loader's own work
-// (outside its serial calls) and the rest (the agent, boardsim's pacing, the terminal).
+// (outside its serial calls) and the rest (the agent, boardsim's pacing, the terminal). The
+// wire limit counts both directions one after the other; on a checked line the loader keeps
+// the next block's frame on the line while the agent answers, so a load can take less.
 #include <unistd.h>
 
 #include <cstdio>
@@ -86,9 +88,10 @@ int main(int argc, char** argv)
                  (r.inSerialSeconds - wire) / double(x.blocks) * 1e6);
     const std::vector<double>& e = r.blockExcessSeconds;
     std::fprintf(stderr,
-                 "paced_load: %s: board-side time per block beyond its line bytes: median "
-                 "%.0f us, 90 %% %.0f us, 99 %% %.0f us, max %.0f us\n",
-                 name.c_str(), bench::quantile(e, 0.5) * 1e6, bench::quantile(e, 0.9) * 1e6,
+                 "paced_load: %s: time from one block's answer to the next beyond the "
+                 "block's %s on the line: median %.0f us, 90 %% %.0f us, 99 %% %.0f us, max "
+                 "%.0f us\n",
+                 name.c_str(), r.overlapped ? "frame (answers overlap the next frame)" : "frame and answer", bench::quantile(e, 0.5) * 1e6, bench::quantile(e, 0.9) * 1e6,
                  bench::quantile(e, 0.99) * 1e6, bench::quantile(e, 1.0) * 1e6);
     bench::printRow("paced load", name, bench::format("%.3f s", r.seconds),
                     bench::format("%.3f s wire", wire), r.seconds / wire);

@@ -42,14 +42,17 @@ public:
 struct SerialClock {
     double inside = 0;
     uint64_t reads = 0, writes = 0;
-    // Block turnaround: end of the last 135-byte write, and answer bytes read since.
-    double blockWritten = -1;
+    // Block answers: while block frames go out, every blockAnswerBytes read end one answer.
+    bool inBlocks = false;
     size_t answerBytes = 0;
+    double lastAnswer = -1;
     std::vector<double> blockExcess;
-    // The line as the connect agreed it: byte time, and a block's frame and answer lengths.
+    // The line as the connect agreed it: byte time, a block's frame and answer lengths, and
+    // whether answers overlap the next frame.
     double byteSeconds = 1.0 / kLineBytesPerSecond;
     size_t blockFrameBytes = loader::WRITE_FRAME_BYTES;
     size_t blockAnswerBytes = 2;
+    bool overlapped = false;
 };
 
 class TimedPort : public platform::SerialPort {
@@ -66,14 +69,16 @@ public:
         const double end = monotonicSeconds();
         clock_.inside += end - t;
         ++clock_.reads;
-        if (clock_.blockWritten >= 0 && n > 0) {
-            clock_.answerBytes += n;
-            if (clock_.answerBytes >= clock_.blockAnswerBytes) {
-                const size_t lineBytes = clock_.blockFrameBytes + clock_.blockAnswerBytes;
-                clock_.blockExcess.push_back(end - clock_.blockWritten -
+        if (!clock_.inBlocks) return n;
+        clock_.answerBytes += n;
+        for (; clock_.answerBytes >= clock_.blockAnswerBytes;
+             clock_.answerBytes -= clock_.blockAnswerBytes) {
+            const size_t lineBytes =
+                clock_.blockFrameBytes + (clock_.overlapped ? 0 : clock_.blockAnswerBytes);
+            if (clock_.lastAnswer >= 0)
+                clock_.blockExcess.push_back(end - clock_.lastAnswer -
                                              double(lineBytes) * clock_.byteSeconds);
-                clock_.blockWritten = -1;
-            }
+            clock_.lastAnswer = end;
         }
         return n;
     }
@@ -85,8 +90,11 @@ public:
         clock_.inside += end - t;
         ++clock_.writes;
         const bool block = count == clock_.blockFrameBytes && buf[0] == loader::CMD_WRITE_VERIFY;
-        clock_.blockWritten = block ? end : -1;
-        clock_.answerBytes = 0;
+        if (block != clock_.inBlocks) {
+            clock_.answerBytes = 0;
+            clock_.lastAnswer = -1;
+        }
+        clock_.inBlocks = block;
         return n;
     }
     void DiscardInput() override { port_->DiscardInput(); }
@@ -152,6 +160,8 @@ LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
     clock.byteSeconds = 10.0 / double(r.baud);
     clock.blockFrameBytes = loader::WRITE_FRAME_BYTES + (r.checked ? loader::CRC_BYTES : 0);
     clock.blockAnswerBytes = 2 + (r.checked ? loader::CRC_BYTES : 0);
+    clock.overlapped = r.checked && dlg.m_engine.m_linePlan.overlap;
+    r.overlapped = clock.overlapped;
     dlg.m_strFilePath = imagePath;
     char digits[16];
     std::snprintf(digits, sizeof digits, "%08X", base);

@@ -21,9 +21,11 @@ struct LoadResult {
     double threadCpuSeconds = 0;     // CPU time of the loading thread during it
     double inSerialSeconds = 0;      // wall time inside Read and Write calls during it
     uint64_t reads = 0, writes = 0;  // serial calls during it
-    // Per write block: from the end of its frame's write to its answer's last byte, less the
-    // byte times that frame and answer take on the wire (what the board side adds).
+    // Per write block after the first: the time from the previous block's answer to its own,
+    // less the byte times of its frame on the wire and, when the host waited for each answer
+    // before the next frame, of its answer too (what the board side and the host add).
     std::vector<double> blockExcessSeconds;
+    bool overlapped = false;  // the load kept a block frame ahead (checked line)
 };
 
 // The q-quantile (0..1) of values (copied), 0 when there are none.

@@ -157,6 +157,9 @@ int main(int argc, char **argv) {
     debugger.reset();
 
     board.uart().flushOutput();
+    if (const uint64_t lost = board.uart().overruns())
+        std::fprintf(stderr, "boardsim: %llu received bytes were lost to a full receive FIFO\n",
+                     static_cast<unsigned long long>(lost));
     int status = 0;
     if (!options.sramDump.empty() && !writeSramDump(board, options.sramDump)) {
         std::fprintf(stderr, "boardsim: cannot write the SRAM dump %s\n", options.sramDump.c_str());

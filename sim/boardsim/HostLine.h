@@ -31,6 +31,8 @@ public:
     }
     bool boardHasUnread() const { return !toBoard_.empty(); }
     size_t unreadByBoard() const { return toBoard_.size(); }
+    // Writes the board made (each would wake the host once).
+    size_t hostWrites() const { return sends_; }
 
     void receive(std::vector<uint8_t> &out, size_t max) override {
         const size_t n = toBoard_.size() < max ? toBoard_.size() : max;
@@ -39,12 +41,14 @@ public:
     }
     size_t send(const uint8_t *data, size_t count) override {
         fromBoard_.insert(fromBoard_.end(), data, data + count);
+        ++sends_;
         return count;
     }
 
 private:
     std::deque<uint8_t> toBoard_;
     std::deque<uint8_t> fromBoard_;
+    size_t sends_ = 0;
 };
 
 }  // namespace boardsim

@@ -45,7 +45,7 @@ void Uart::moveArrived(int64_t now) {
         if (rxFifo_.size() >= kRxFifoDepth) {
             // A firmware reading the receiver would have taken the bytes in time; only one
             // busy elsewhere loses them. Unpaced, the line simply waits. Nor is a byte lost
-            // that is due only because boardsim itself got the firmware its last byte late:
+            // that is due only because boardsim's clock is ahead of the firmware's (lagNs_):
             // in the firmware's own time it has not arrived yet.
             if (!paced_ || firmwareReads_ || lineInFrontDueNs_ > now - lagNs_) return;
             overflow_ = true;
@@ -56,6 +56,15 @@ void Uart::moveArrived(int64_t now) {
         lineIn_.pop_front();
         if (paced_ && !lineIn_.empty()) lineInFrontDueNs_ += currentByteNs();
     }
+}
+
+void Uart::startSending(int64_t now) {
+    // The firmware turns from reading to sending: what it did in between (its answer's work)
+    // took the emulator's time, not the board's, which only the instruction counts tell.
+    // Bytes that arrived meanwhile are not lost for it, and the answer leaves as if the work
+    // had taken no time.
+    if (!paced_ || !firmwareReads_ || !answering_) return;
+    lagNs_ = std::max(lagNs_, now - lastReadDueNs_);
 }
 
 bool Uart::txReady(int64_t now) const {
@@ -80,14 +89,28 @@ uint32_t Uart::read(uint32_t offset, unsigned width) {
     switch (offset) {
     case kStatus: {
         const int64_t t = now();
+        // A firmware that waited for the holding register got it when it freed, not when
+        // boardsim woke up for it: what boardsim was late by is not the firmware's time.
+        if (paced_ && width == 1 && txWaiting_ && txReady(t))
+            lagNs_ = std::max(lagNs_, t - (txLineFreeNs_ - currentByteNs()));
+        if (width == 1) startSending(t);
         takeInput(t);
         moveArrived(t);
         // A byte read polls for transmit, a word read for reception.
         firmwareReads_ = width != 1;
         moveArrived(t);
-        flushOutput();
+        // Paced, what the firmware sends in a row goes to the terminal together: when it turns
+        // to reading or has to wait, or once kTxBurstBytes are held. Every write wakes the
+        // host's side (and a kernel worker in between), which costs this process its core
+        // for a while each time.
+        if (!paced_ || firmwareReads_ || !txReady(t) || pendingOut_.size() >= kTxBurstBytes)
+            flushOutput();
         const bool rx = !rxFifo_.empty(), tx = txReady(t);
-        if (!rx && firmwareReads_) lagNs_ = 0;  // waiting for the next byte: on time again
+        if (!rx && firmwareReads_) {  // waiting for the next byte: on time again
+            lagNs_ = 0;
+            answering_ = false;
+        }
+        if (width == 1) txWaiting_ = !tx;
         noteStatusPoll(width == 1 ? !tx : !rx);
         uint32_t status = (tx ? kTxReady : 0) | (rx ? kRxReady : 0) | (overflow_ ? kOverflow : 0);
         overflow_ = false;
@@ -102,6 +125,8 @@ uint32_t Uart::read(uint32_t offset, unsigned width) {
         const TimedByte b = rxFifo_.front();
         rxFifo_.pop_front();
         lagNs_ = paced_ ? std::max<int64_t>(0, t - b.dueNs) : 0;
+        lastReadDueNs_ = b.dueNs;
+        answering_ = true;
         moveArrived(t);
         return b.byte;
     }
@@ -131,6 +156,7 @@ void Uart::write(uint32_t offset, unsigned, uint32_t value) {
     case kTxData: {
         idlePolls_ = 0;
         const int64_t t = now();
+        startSending(t);
         moveArrived(t);
         firmwareReads_ = false;
         int64_t due = 0;
@@ -139,7 +165,7 @@ void Uart::write(uint32_t offset, unsigned, uint32_t value) {
             due = txLineFreeNs_;
         }
         pendingOut_.push_back({static_cast<uint8_t>(value), due});
-        flushOutput();
+        if (!paced_) flushOutput();
         break;
     }
     case kControl1:

@@ -12,9 +12,16 @@
 // line while the FIFO is full.
 //
 // Sending: unpaced, a byte written to TXDATA goes to the line at once and TXREADY stays set
-// unless the line is full (the terminal refuses bytes because nobody reads it); paced, bytes leave one byte time apart, with one byte shifting out
-// and one in the holding register. When boardsim got a received byte to the firmware late,
-// the answer is timed from when the byte arrived, as on a board that never sleeps.
+// unless the line is full (the terminal refuses bytes because nobody reads it); paced, bytes
+// leave one byte time apart, with one byte shifting out and one in the holding register, and
+// what the firmware sends in a row reaches the terminal in one write once it is due (when the
+// firmware turns to reading, has to wait, or has kTxBurstBytes waiting).
+//
+// The firmware's clock: when boardsim got a received byte or a free holding register to the
+// firmware late, and while the firmware works on an answer (emulator time, not board time:
+// the agent's instruction counts are measured apart), the firmware's clock runs behind
+// boardsim's. Its answer is timed from the firmware's clock, as on a board that never sleeps,
+// and a byte that has arrived only by boardsim's clock is not lost to a full FIFO.
 //
 // Line rate (paced): the UART divides the 22 MHz clock by 16 x (baud value + 1); the line
 // runs at the standard rate that division is meant for (23: 57600, 11: 115200, 5: 230400,
@@ -52,6 +59,8 @@ public:
     static constexpr size_t kLineInputLimit = 4096;
     // STATUS reads in a row without progress that count as waiting.
     static constexpr unsigned kIdlePolls = 3;
+    // Paced: bytes sent in a row that are held for one write to the terminal at most.
+    static constexpr size_t kTxBurstBytes = 16;
     // Bytes held for a full line before TXREADY drops.
     static constexpr size_t kMaxPendingOutput = 64 * 1024;
 
@@ -104,6 +113,7 @@ private:
     void takeInput(int64_t now);
     void moveArrived(int64_t now);
     bool txReady(int64_t now) const;
+    void startSending(int64_t now);
     void noteStatusPoll(bool nothingToDo);
     int64_t now() const { return paced_ ? clock_() : 0; }
     int64_t currentByteNs() const { return byteNs(control1_); }
@@ -122,11 +132,17 @@ private:
     bool firmwareReads_ = true;  // the firmware's last UART access was on the receive side
     bool overflow_ = false;
     uint64_t overruns_ = 0;
-    // How much later than its arrival the firmware got the byte it read last (boardsim woke
-    // late); 0 once the firmware waits for the next. What the firmware sends in answer is
-    // timed from when it would have got the byte, so that boardsim's lateness does not add to
-    // the answer's.
+    // How far boardsim's clock is ahead of the firmware's: by how much later than its arrival
+    // the firmware got the byte it read last, or the holding register it waited for (boardsim
+    // woke late), and the time its work on an answer took in the emulator; 0 once the
+    // firmware waits for a byte. What the firmware sends in answer is timed from the
+    // firmware's clock, so that boardsim's lateness does not add to the answer's.
     int64_t lagNs_ = 0;
+    // The firmware read a byte and has not waited for the next since (it works on an answer);
+    // when that byte arrived.
+    bool answering_ = false;
+    int64_t lastReadDueNs_ = 0;
+    bool txWaiting_ = false;  // the firmware's last transmit poll found the holding register full
     std::deque<TimedByte> pendingOut_;
     int64_t txLineFreeNs_ = 0;
     int64_t lastSentNs_ = -1;

@@ -171,11 +171,42 @@ TEST_F(UartModel, PacedBytesToTheHostLeaveAtTheLineRate) {
     EXPECT_FALSE(paced.nextEvent().precise);  // 'a', with 'b' behind it
     now += T;
     EXPECT_NE(paced.read(Uart::kStatus, 1) & Uart::kTxReady, 0u);
+    paced.write(Uart::kTxData, 1, 'c');
+    EXPECT_EQ(paced.read(Uart::kStatus, 1) & Uart::kTxReady, 0u);  // waits: what is due goes
     EXPECT_EQ(line.hostRead(), Bytes{'a'});
-    EXPECT_TRUE(paced.nextEvent().precise);  // 'b', the last the host waits for
+    now += T;
+    paced.read(Uart::kStatus, 4);  // turning to the receiver
+    EXPECT_EQ(line.hostRead(), Bytes{'b'});
+    EXPECT_TRUE(paced.nextEvent().precise);  // 'c', the last the host waits for
     now += T;
     paced.flushOutput();
-    EXPECT_EQ(line.hostRead(), Bytes{'b'});
+    EXPECT_EQ(line.hostRead(), Bytes{'c'});
+}
+
+TEST_F(UartModel, AnAnswerIsTimedAsIfItsWorkTookNoTimeAndLeavesInOneWriteWhenDue) {
+    line.hostWrite({'H'});
+    paced.read(Uart::kStatus, 4);
+    const int64_t arrived = now + T;
+    now = arrived;
+    ASSERT_NE(paced.read(Uart::kStatus, 4) & Uart::kRxReady, 0u);
+    EXPECT_EQ(paced.read(Uart::kRxData, 4), uint32_t('H'));
+    now += 3 * T;  // the emulator took a while over the answer
+    for (uint8_t b : Bytes{0x05, 'H', 0x12, 0x34}) {
+        ASSERT_NE(paced.read(Uart::kStatus, 1) & Uart::kTxReady, 0u);
+        paced.write(Uart::kTxData, 1, b);
+        EXPECT_TRUE(line.hostRead().empty());  // held while the firmware goes on sending
+    }
+    // Turning to the receiver: the bytes due so far go together, the last one at its time,
+    // four byte times after the request arrived.
+    paced.read(Uart::kStatus, 4);
+    EXPECT_EQ(line.hostWrites(), 1u);
+    EXPECT_EQ(line.hostRead(), Bytes({0x05, 'H', 0x12}));
+    const Uart::Event last = paced.nextEvent();
+    EXPECT_EQ(last.atNs, arrived + 4 * T);
+    EXPECT_TRUE(last.precise);
+    now = last.atNs;
+    paced.flushOutput();
+    EXPECT_EQ(line.hostRead(), Bytes{0x34});
 }
 
 TEST_F(UartModel, SpinningOnStatusWithNothingToDoCountsAsWaiting) {
