@@ -47,7 +47,7 @@ void Uart::moveArrived(int64_t now) {
             // busy elsewhere loses them. Unpaced, the line simply waits. Nor is a byte lost
             // that is due only because boardsim's clock is ahead of the firmware's (lagNs_):
             // in the firmware's own time it has not arrived yet.
-            if (!paced_ || firmwareReads_ || lineInFrontDueNs_ > now - lagNs_) return;
+            if (!paced_ || firmwareReads_ || lineInFrontDueNs_ > now - lagNs_ - stalledNs_) return;
             overflow_ = true;
             ++overruns_;
         } else {
@@ -65,6 +65,14 @@ void Uart::startSending(int64_t now) {
     // had taken no time.
     if (!paced_ || !firmwareReads_ || !answering_) return;
     lagNs_ = std::max(lagNs_, now - lastReadDueNs_);
+}
+
+void Uart::noteSendingAccess(int64_t now) {
+    // Between two accesses of a firmware sending that had no reason to wait, a real core
+    // spends a few cycles; a longer gap is boardsim not running (another task had its core).
+    if (paced_ && !firmwareReads_ && !txWaiting_ && now - lastAccessNs_ > kStallNs)
+        stalledNs_ += now - lastAccessNs_;
+    lastAccessNs_ = now;
 }
 
 bool Uart::txReady(int64_t now) const {
@@ -93,7 +101,10 @@ uint32_t Uart::read(uint32_t offset, unsigned width) {
         // boardsim woke up for it: what boardsim was late by is not the firmware's time.
         if (paced_ && width == 1 && txWaiting_ && txReady(t))
             lagNs_ = std::max(lagNs_, t - (txLineFreeNs_ - currentByteNs()));
-        if (width == 1) startSending(t);
+        if (width == 1) {
+            startSending(t);
+            noteSendingAccess(t);
+        }
         takeInput(t);
         moveArrived(t);
         // A byte read polls for transmit, a word read for reception.
@@ -127,6 +138,7 @@ uint32_t Uart::read(uint32_t offset, unsigned width) {
         lagNs_ = paced_ ? std::max<int64_t>(0, t - b.dueNs) : 0;
         lastReadDueNs_ = b.dueNs;
         answering_ = true;
+        stalledNs_ = 0;
         moveArrived(t);
         return b.byte;
     }
@@ -157,6 +169,7 @@ void Uart::write(uint32_t offset, unsigned, uint32_t value) {
         idlePolls_ = 0;
         const int64_t t = now();
         startSending(t);
+        noteSendingAccess(t);
         moveArrived(t);
         firmwareReads_ = false;
         int64_t due = 0;

@@ -114,6 +114,7 @@ private:
     void moveArrived(int64_t now);
     bool txReady(int64_t now) const;
     void startSending(int64_t now);
+    void noteSendingAccess(int64_t now);
     void noteStatusPoll(bool nothingToDo);
     int64_t now() const { return paced_ ? clock_() : 0; }
     int64_t currentByteNs() const { return byteNs(control1_); }
@@ -143,6 +144,11 @@ private:
     bool answering_ = false;
     int64_t lastReadDueNs_ = 0;
     bool txWaiting_ = false;  // the firmware's last transmit poll found the holding register full
+    // While the firmware sends: boardsim's stalls between its accesses (gaps beyond kStallNs)
+    // since the last byte it read, which no received byte is lost for; the latest access.
+    static constexpr int64_t kStallNs = 50'000;
+    int64_t stalledNs_ = 0;
+    int64_t lastAccessNs_ = 0;
     std::deque<TimedByte> pendingOut_;
     int64_t txLineFreeNs_ = 0;
     int64_t lastSentNs_ = -1;

@@ -120,15 +120,41 @@ TEST_F(UartModel, AnAnswerIsTimedFromTheArrivalOfWhatItAnswersNotFromALateWakeUp
 }
 
 TEST_F(UartModel, BytesArrivingWhileTheFirmwareSendsOverrunAFullFifo) {
-    paced.write(Uart::kTxData, 1, 'x');  // the firmware is busy sending
     line.hostWrite(counting(Uart::kRxFifoDepth + 4));
-    paced.read(Uart::kStatus, 1);
-    now += static_cast<int64_t>(Uart::kRxFifoDepth + 4) * T;
-    const uint32_t status = paced.read(Uart::kStatus, 1);
-    EXPECT_NE(status & Uart::kOverflow, 0u);
+    paced.read(Uart::kStatus, 4);
+    // Meanwhile the firmware sends a text, waiting for the holding register before each byte.
+    uint32_t seen = 0;
+    for (unsigned i = 0; i < Uart::kRxFifoDepth + 8; ++i) {
+        for (;;) {
+            const uint32_t status = paced.read(Uart::kStatus, 1);
+            seen |= status;
+            if (status & Uart::kTxReady) break;
+            now = std::max(now + 1, paced.nextEventNs());
+        }
+        paced.write(Uart::kTxData, 1, 'x');
+    }
+    EXPECT_NE(seen & Uart::kOverflow, 0u);
     EXPECT_EQ(paced.read(Uart::kStatus, 4) & Uart::kOverflow, 0u);  // reported once
     EXPECT_EQ(drain(paced), counting(Uart::kRxFifoDepth));          // the first 16 kept
     EXPECT_EQ(paced.overruns(), 4u);
+}
+
+TEST_F(UartModel, BoardsimNotRunningWhileTheFirmwareAnswersLosesNoReceivedByte) {
+    const size_t sent = 1 + Uart::kRxFifoDepth + 8;
+    line.hostWrite(counting(sent));
+    paced.read(Uart::kStatus, 4);
+    now += T;
+    ASSERT_NE(paced.read(Uart::kStatus, 4) & Uart::kRxReady, 0u);
+    EXPECT_EQ(paced.read(Uart::kRxData, 4), 0u);  // on time
+    ASSERT_NE(paced.read(Uart::kStatus, 1) & Uart::kTxReady, 0u);
+    paced.write(Uart::kTxData, 1, 0x05);
+    now += 40 * T;  // another task had boardsim's core between two instructions
+    EXPECT_EQ(paced.read(Uart::kStatus, 1) & Uart::kOverflow, 0u);
+    paced.write(Uart::kTxData, 1, 'W');
+    Bytes rest = counting(sent);
+    rest.erase(rest.begin());
+    EXPECT_EQ(drain(paced), rest);
+    EXPECT_EQ(paced.overruns(), 0u);
 }
 
 TEST_F(UartModel, BytesDueOnlyBecauseBoardsimWokeLateAreNotLostWhileTheFirmwareAnswers) {
