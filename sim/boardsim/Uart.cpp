@@ -101,10 +101,8 @@ uint32_t Uart::read(uint32_t offset, unsigned width) {
         // boardsim woke up for it: what boardsim was late by is not the firmware's time.
         if (paced_ && width == 1 && txWaiting_ && txReady(t))
             lagNs_ = std::max(lagNs_, t - (txLineFreeNs_ - currentByteNs()));
-        if (width == 1) {
-            startSending(t);
-            noteSendingAccess(t);
-        }
+        if (width == 1) startSending(t);
+        noteSendingAccess(t);
         takeInput(t);
         moveArrived(t);
         // A byte read polls for transmit, a word read for reception.

@@ -151,6 +151,7 @@ TEST_F(UartModel, BoardsimNotRunningWhileTheFirmwareAnswersLosesNoReceivedByte) 
     now += 40 * T;  // another task had boardsim's core between two instructions
     EXPECT_EQ(paced.read(Uart::kStatus, 1) & Uart::kOverflow, 0u);
     paced.write(Uart::kTxData, 1, 'W');
+    now += 40 * T;  // and again before it turns to the receiver
     Bytes rest = counting(sent);
     rest.erase(rest.begin());
     EXPECT_EQ(drain(paced), rest);
