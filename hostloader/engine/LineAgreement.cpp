@@ -79,6 +79,13 @@ LoaderEngine::ConnectResult LoaderEngine::WakeAgent()
     DrainLine(WAKE_QUIET_MS, DRAIN_LIMIT_MS);
     ConnectResult result = Handshake();
     if (result != ConnectResult::Connected) result = Handshake();
+    // A board that fell behind answering the burst (on a busy machine) may send the rest of
+    // those answers after a quiet spell, and the answer just read may have been one of them:
+    // one more quiet wait and handshake, so that what follows is read in step.
+    if (result == ConnectResult::Connected) {
+        DrainLine(WAKE_QUIET_MS, DRAIN_LIMIT_MS);
+        result = Handshake();
+    }
     return result;
 }
 
@@ -88,6 +95,16 @@ bool LoaderEngine::AskCheckedMode(bool checked)
     if (!ReadResponse(0, true) || m_chStatus != loader::ST_CHECKED_MODE) return false;
     m_bChecked = checked;
     return true;
+}
+
+bool LoaderEngine::AgreeCheckedMode()
+{
+    if (AskCheckedMode(true)) return true;
+    // Refused (an agent without the extensions) or no answer at all: the agent's mode is
+    // known. An answer that arrived damaged or out of step leaves it unknown (the agent may
+    // have taken the request): back to its start-up state, and ask once more.
+    if (nacked_ || lineSilent_ || WakeAgent() != ConnectResult::Connected) return false;
+    return AskCheckedMode(true);
 }
 
 bool LoaderEngine::ChangeSpeed(uint32_t baud)
@@ -127,7 +144,7 @@ LoaderEngine::ConnectResult LoaderEngine::AgreeLine()
         m_strLineNote = "Line Plain (checked frames not asked for), 57600 baud";
         return connected();
     }
-    if (!AskCheckedMode(true)) {
+    if (!AgreeCheckedMode()) {
         // An agent without the extensions refuses 'K' byte by byte, then takes a handshake.
         if (!Resynchronise()) return ConnectResult::NoAnswer;
         m_strLineNote = LINE_UNCHECKED_TEXT;
@@ -140,7 +157,7 @@ LoaderEngine::ConnectResult LoaderEngine::AgreeLine()
             (void)m_serial.SetBaud(57600);
             const ConnectResult found = WakeAgent();
             if (found != ConnectResult::Connected) return found;
-            if (!AskCheckedMode(true)) {
+            if (!AgreeCheckedMode()) {
                 if (!Resynchronise()) return ConnectResult::NoAnswer;
                 m_strLineNote = std::string(SPEED_FALLBACK_TEXT) + "; " + LINE_UNCHECKED_TEXT;
                 return connected();

@@ -202,6 +202,9 @@ private:
     ConnectResult AgreeLine();
     ConnectResult WakeAgent();
     bool AskCheckedMode(bool checked);
+    // Checked mode asked for at a connect; once more after a wake-up when the answer left the
+    // agent's mode unknown.
+    bool AgreeCheckedMode();
     bool ChangeSpeed(uint32_t baud);
     // The board's CRC-32 of [start, end) into *crc, following its progress answers.
     bool RegionChecksum(uint32_t start, uint32_t end, bool flash, uint32_t* crc);
