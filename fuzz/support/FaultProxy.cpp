@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -139,6 +140,12 @@ unsigned FaultProxy::framesOf(uint8_t command) const
     return tracker_.framesOf(command);
 }
 
+unsigned FaultProxy::mostWritesOutstanding() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mostWritesOutstanding_;
+}
+
 void FaultProxy::flushTo(int fd, std::vector<uint8_t>& pending)
 {
     size_t done = 0;
@@ -155,6 +162,11 @@ void FaultProxy::fromHost(const std::vector<uint8_t>& bytes)
     std::lock_guard<std::mutex> lock(mutex_);
     for (uint8_t byte : bytes) {
         const BytePlace place = tracker_.next(byte);
+        if (place.command == 'W' && place.length != 0 && place.offset + 1 == place.length) {
+            ++writesSent_;
+            if (writesSent_ > writeAnswers_)
+                mostWritesOutstanding_ = std::max(mostWritesOutstanding_, writesSent_ - writeAnswers_);
+        }
         uint8_t out = byte;
         bool twice = false;
         bool fixCrc = false;
@@ -197,7 +209,11 @@ void FaultProxy::fromHost(const std::vector<uint8_t>& bytes)
 void FaultProxy::fromBoard(const uint8_t* bytes, size_t count)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (size_t i = 0; i < count; ++i) tracker_.boardSent(bytes[i]);
+    for (size_t i = 0; i < count; ++i) {
+        tracker_.boardSent(bytes[i]);
+        if (lastFromBoard_ == 0x05 && bytes[i] == 'W') ++writeAnswers_;
+        lastFromBoard_ = bytes[i];
+    }
     toHost_.insert(toHost_.end(), bytes, bytes + count);
 }
 

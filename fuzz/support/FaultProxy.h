@@ -62,6 +62,9 @@ public:
     unsigned appliedCount() const;
     // Frames of this kind the host has sent so far.
     unsigned framesOf(uint8_t command) const;
+    // The most write frames the host had sent whole at any moment beyond the write answers
+    // (05 57) the board had sent by then: how many blocks the host keeps on the line.
+    unsigned mostWritesOutstanding() const;
 
 private:
     void run();
@@ -78,6 +81,8 @@ private:
     std::thread thread_;
     mutable std::mutex mutex_;  // tracker_, applied_
     HostFrameTracker tracker_;
+    unsigned writesSent_ = 0, writeAnswers_ = 0, mostWritesOutstanding_ = 0;
+    uint8_t lastFromBoard_ = 0;
     std::vector<uint8_t> toBoard_, toHost_, heldFrame_;
     bool holding_ = false;
 };
