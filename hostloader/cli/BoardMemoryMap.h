@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "BoardMemory.h"
+
 namespace romlift {
 
 struct MemoryArea {
@@ -16,8 +18,8 @@ struct MemoryArea {
 
 // Flash takes chip addresses (its driver keeps the low 24 bits); SRAM and the agent's block
 // are bus addresses.
-constexpr MemoryArea FLASH_AREA = {"flash", 0x00000000u, 0x01000000ull};
-constexpr MemoryArea SRAM_AREA = {"SRAM", 0x10000000u, 0x11000000ull};
+constexpr MemoryArea FLASH_AREA = {"flash", FLASH_START, FLASH_END};
+constexpr MemoryArea SRAM_AREA = {"SRAM", SRAM_START, SRAM_END};
 constexpr MemoryArea AGENT_AREA = {"the loader agent's own block", 0x20000000u, 0x20100000ull};
 
 enum class MemoryAccess { Read, Write };

@@ -72,7 +72,7 @@ void GangBoard::Run()
     if (stopRequested_.load()) return Finish(false, STOPPED_BEFORE_TEXT);
     // A board may still be busy with an interrupted erase: wait for its line to go quiet,
     // as romlift-cli does for one board.
-    engine_.m_connectPatience = {5, 300, 10000};
+    engine_.m_connectPatience = LoaderEngine::PATIENT_CONNECT;
     if (engine_.Connect() != LoaderEngine::ConnectResult::Connected) {
         const std::string& reason = serials_.LastError();
         return Finish(false, engine_.m_strStatusText + (reason.empty() ? "" : " (" + reason + ")"));

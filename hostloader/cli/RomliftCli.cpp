@@ -393,7 +393,7 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
     RecordedOpenError ports(serials);
     LoaderEngine engine(ports, printer);
     // A board may still be busy with an interrupted erase: wait for the line to go quiet.
-    engine.m_connectPatience = {5, 300, 10000};
+    engine.m_connectPatience = LoaderEngine::PATIENT_CONNECT;
     // The window's remembered port is the default; the command line never writes it back.
     std::string settingsProblem;
     (void)platform::GetProfileString(CSerialComm::SETTINGS_SECTION, CSerialComm::SETTINGS_KEY, "",

@@ -65,6 +65,9 @@ public:
         uint32_t budgetMs = 0;
     };
     ConnectPatience m_connectPatience;
+    // What romlift-cli and the many-boards loader use: quiet for 0.3 s, up to 5 handshakes
+    // within 10 s, as flash tools connect.
+    static constexpr ConnectPatience PATIENT_CONNECT = {5, 300, 10000};
 
     // How the line is used once the handshake is answered. The window and romlift-cli keep
     // checked frames and the region checksum on; a line speed above 57600 is asked for only
