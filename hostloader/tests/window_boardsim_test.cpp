@@ -123,10 +123,12 @@ public:
             std::atoi(c.text.c_str() + 5) >= percent_) {
             board_.Freeze();
             frozen = true;
+            frozenAt = c.text;
         }
     }
     void Flush() override {}
     bool frozen = false;
+    std::string frozenAt;  // the progress text the board stopped at
 
 private:
     Boardsim& board_;
@@ -146,7 +148,7 @@ TEST_F(WindowOnBoardsim, ABoardThatStopsAnsweringMidLoadEndsTheLoadAndUnlocksThe
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     ASSERT_TRUE(freeze.frozen);
-    EXPECT_EQ(M().GetText(IDC_STATUS), "Target Not Responding !");
+    EXPECT_EQ(M().GetText(IDC_STATUS), "Target Not Responding !") << "frozen at " << freeze.frozenAt;
     EXPECT_LT(seconds, 4.0) << "about one receive time-out (101 reads of 20 ms)";
     const int stoppedAt = M().Position(IDC_PROGRESS);
     EXPECT_GE(stoppedAt, 25);
