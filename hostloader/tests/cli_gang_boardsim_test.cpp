@@ -104,7 +104,10 @@ public:
         }
         return false;
     }
-    void Signal(int sig) { kill(pid_, sig); }
+    void Signal(int sig)
+    {
+        if (pid_ > 0) kill(pid_, sig);  // never kill(-1, ...): every process
+    }
     int Wait()
     {
         int status = 0;

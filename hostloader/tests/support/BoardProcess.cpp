@@ -47,8 +47,16 @@ Boardsim::Boardsim(const std::string& dir, std::vector<std::string> extraArgs)
 Boardsim::~Boardsim() { Stop(); }
 
 bool Boardsim::Running() const { return pid_ > 0 && access(link.c_str(), F_OK) == 0; }
-void Boardsim::Freeze() { kill(pid_, SIGSTOP); }
-void Boardsim::Thaw() { kill(pid_, SIGCONT); }
+// Never with pid_ at -1 (stopped already): kill(-1, ...) would signal every process there is,
+// and a SIGCONT would let another test's frozen board go on answering.
+void Boardsim::Freeze()
+{
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+void Boardsim::Thaw()
+{
+    if (pid_ > 0) kill(pid_, SIGCONT);
+}
 
 void Boardsim::Stop()
 {
