@@ -217,10 +217,17 @@ TEST(BoardsimProgram, AHostThatWritesAndNeverReadsDoesNotGrowItsMemory) {
     EXPECT_LT(board.residentKiB() - before, 8 * 1024) << sent << " bytes sent";
 #endif
     // Nor does it spin while the host's bytes wait (the UART polled a terminal for input it
-    // would not take).
-    const long cpu = board.cpuTicks();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_LE(board.cpuTicks() - cpu, 5);  // spinning: about 50 ticks
+    // would not take). On a busy machine (a sanitizer build, every core taken) boardsim may
+    // still be working through what it took when the host stops: a half second of (almost)
+    // no CPU within five seconds. Spinning takes about 50 ticks in every half second.
+    long used = 0;
+    for (int i = 0; i < 10; ++i) {
+        const long cpu = board.cpuTicks();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        used = board.cpuTicks() - cpu;
+        if (used <= 5) break;
+    }
+    EXPECT_LE(used, 5);
 }
 
 TEST(BoardsimProgram, AStaleLinkIsReplaced) {
