@@ -4,6 +4,7 @@
 
 #include "LoaderEngine.h"
 #include "LoaderExtensions.h"
+#include "RomliftCli.h"
 
 namespace romlift {
 
@@ -143,6 +144,18 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::s
     }
     if (!o->operands.empty()) o->file = o->operands.front();
     return true;
+}
+
+int UsageError(std::ostream& err, const std::string& why)
+{
+    err << "romlift-cli: " << why << " (see romlift-cli --help)\n";
+    return CLI_USAGE;
+}
+
+int Refusal(std::ostream& err, const std::string& why)
+{
+    err << "romlift-cli: " << why << "\n";
+    return CLI_USAGE;
 }
 
 bool CheckOperands(const CliOptions& o, std::string* error)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ bool ParseLengthArg(const std::string& text, uint32_t* value);
 // Which options a command needs is checked by the command.
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
                      std::string* error);
+
+// A command line that does not work, on one line, and one that asks for what is refused:
+// each gives the usage exit status.
+int UsageError(std::ostream& err, const std::string& why);
+int Refusal(std::ostream& err, const std::string& why);
 
 // False with *error when the command is given too few or too many operands (ports and erase
 // take none, load, verify and read take one file). The command must be a known one.

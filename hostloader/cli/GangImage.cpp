@@ -14,15 +14,9 @@ constexpr uint64_t RAW_IMAGE_LIMIT = 1ull << 32;
 
 bool ReadGangImage(const CliOptions& o, GangImage* image, std::string* error)
 {
-    if (!o.format.empty())
-        ParseFormatName(o.format, &image->format);
-    else
-        image->format = DetectFormat(o.file);
+    if (!CommandImageFormat(o.format, o.file, o.baseGiven, o.command, &image->format, error))
+        return false;
     if (image->format == ImageFormat::Raw) {
-        if (!o.baseGiven) {
-            *error = o.command + " of a raw image needs --base HEX";
-            return false;
-        }
         std::string bytes;
         if (!platform::ReadRegularFile(o.file, RAW_IMAGE_LIMIT - 1, &bytes, error)) {
             *error = "File Open Failed: " + *error;

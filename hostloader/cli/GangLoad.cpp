@@ -107,14 +107,8 @@ bool Confirmed(const std::vector<std::string>& ports, const CliOptions& o, std::
 int RunGang(const std::vector<std::string>& args, platform::SerialSystem& serials,
             std::istream& in, std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
-    auto usage = [&](const std::string& why) {
-        err << "romlift-cli: " << why << " (see romlift-cli --help)\n";
-        return CLI_USAGE;
-    };
-    auto refuse = [&](const std::string& why) {
-        err << "romlift-cli: " << why << "\n";
-        return CLI_USAGE;
-    };
+    auto usage = [&](const std::string& why) { return UsageError(err, why); };
+    auto refuse = [&](const std::string& why) { return Refusal(err, why); };
     GangRequest request;
     CliOptions o;
     std::string why;

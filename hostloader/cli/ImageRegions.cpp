@@ -211,6 +211,17 @@ bool ParseFormatName(const std::string& name, ImageFormat* format)
     return true;
 }
 
+bool CommandImageFormat(const std::string& formatName, const std::string& path, bool baseGiven,
+                        const std::string& command, ImageFormat* format, std::string* error)
+{
+    if (formatName.empty() || !ParseFormatName(formatName, format)) *format = DetectFormat(path);
+    if (*format == ImageFormat::Raw && !baseGiven) {
+        *error = command + " of a raw image needs --base HEX";
+        return false;
+    }
+    return true;
+}
+
 const char* FormatName(ImageFormat format)
 {
     switch (format) {

@@ -22,6 +22,10 @@ bool ParseFormatName(const std::string& name, ImageFormat* format);
 // anything else is raw.
 ImageFormat DetectFormat(const std::string& path);
 const char* FormatName(ImageFormat format);
+// The format of a command's image: the --format name given (`formatName`, already checked),
+// else detected; false with *error for a raw image without --base (`command` names it).
+bool CommandImageFormat(const std::string& formatName, const std::string& path, bool baseGiven,
+                        const std::string& command, ImageFormat* format, std::string* error);
 
 // Decodes an Intel HEX or ELF file into regions, in rising address order. Each region starts
 // on a word boundary and regions never share a word (the agent accesses whole words): bytes

@@ -134,15 +134,9 @@ bool PrepareImage(const CliOptions& o, Image* image, std::string* error)
         return false;
     }
     ::close(fd);
-    if (!o.format.empty())
-        ParseFormatName(o.format, &image->format);
-    else
-        image->format = DetectFormat(o.file);
+    if (!CommandImageFormat(o.format, o.file, o.baseGiven, o.command, &image->format, error))
+        return false;
     if (image->format == ImageFormat::Raw) {
-        if (!o.baseGiven) {
-            *error = o.command + " of a raw image needs --base HEX";
-            return false;
-        }
         CImageFile file;
         if (!file.Open(o.file)) {
             *error = "File Open Failed: " + file.OpenError();
@@ -334,14 +328,8 @@ private:
 int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials,
            std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
-    auto usage = [&](const std::string& why) {
-        err << "romlift-cli: " << why << " (see romlift-cli --help)\n";
-        return CLI_USAGE;
-    };
-    auto refuse = [&](const std::string& why) {
-        err << "romlift-cli: " << why << "\n";
-        return CLI_USAGE;
-    };
+    auto usage = [&](const std::string& why) { return UsageError(err, why); };
+    auto refuse = [&](const std::string& why) { return Refusal(err, why); };
     // Several boards at once: GangLoad.cpp.
     if (IsGangCommandLine(args)) return RunGang(args, serials, std::cin, out, err, errIsTerminal);
     CliOptions o;

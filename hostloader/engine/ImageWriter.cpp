@@ -116,8 +116,7 @@ bool LoaderEngine::WriteImage(CImageFile& image, uint32_t start, uint32_t end, b
             answered = ReadResponse();
             if (!answered || m_chStatus != 'W') endOverlap();
             // A refused frame or a damaged answer: the same frame again, as Exchange does.
-            if (!answered && m_bChecked && (nacked_ || damagedAnswer_) && Resynchronise())
-                answered = ExchangeBlock(block, 1);
+            if (!answered && RepeatAfterRefusal(0)) answered = ExchangeBlock(block, 1);
         }
         if (!answered) return false;
         // A block that did not verify goes again, unless its record shows that the frame the

@@ -203,9 +203,13 @@ bool LoaderEngine::Exchange(size_t count, uint32_t readDataBytes, int attemptsMa
         if (attempt > attemptsMade) std::memcpy(m_serial.m_txBuf, frame, count);
         WriteFrame(count);
         if (ReadResponse(readDataBytes)) return true;
-        if (!m_bChecked || !(nacked_ || damagedAnswer_) || attempt >= LINE_REPEATS) return false;
-        if (!Resynchronise()) return false;
+        if (!RepeatAfterRefusal(attempt)) return false;
     }
+}
+
+bool LoaderEngine::RepeatAfterRefusal(int attempt)
+{
+    return m_bChecked && (nacked_ || damagedAnswer_) && attempt < LINE_REPEATS && Resynchronise();
 }
 
 void LoaderEngine::ShowVerifyFailure()
@@ -227,9 +231,7 @@ bool LoaderEngine::EraseRange(uint32_t start, uint32_t end, bool flash)
         if (!first && !ReadResponse()) {
             // A damaged progress answer on a checked line: the erase starts over, which
             // erases nothing the image needs twice.
-            if (!m_bChecked || !(nacked_ || damagedAnswer_) || ++restarts > LINE_REPEATS ||
-                !Resynchronise())
-                return false;
+            if (!RepeatAfterRefusal(restarts++)) return false;
             const size_t again = loader::buildEraseRange(m_serial.m_txBuf, flash, start, end);
             if (!Exchange(again)) return false;
         }

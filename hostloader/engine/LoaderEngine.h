@@ -191,6 +191,10 @@ private:
     // repeats does the same again.
     // attemptsMade: sends of this frame already made (and failed) elsewhere.
     bool Exchange(size_t count, uint32_t readDataBytes = 0, int attemptsMade = 0);
+    // After the failed answer to the attempt-th send of a frame (0: the first): true when the
+    // frame is to go again (checked line, refused or damaged, repeats left), the line
+    // resynchronised.
+    bool RepeatAfterRefusal(int attempt);
     // After a refusal: waits for a quiet line and sends handshakes (in the line's framing)
     // until one is answered; true then.
     bool Resynchronise();

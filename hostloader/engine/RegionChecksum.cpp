@@ -39,8 +39,7 @@ bool LoaderEngine::RegionChecksum(uint32_t start, uint32_t end, bool flash, uint
             progress(ScaledPercent(loader::recordItem(answer_ + 2, 2) - start, end - start));
         }
         // A refused frame or a damaged answer: the checksum is asked for again from the start.
-        if (!(nacked_ || damagedAnswer_) || attempt >= LINE_REPEATS || !Resynchronise())
-            return false;
+        if (!RepeatAfterRefusal(attempt)) return false;
     }
 }
 

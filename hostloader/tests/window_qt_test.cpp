@@ -21,40 +21,15 @@
 #include "FakeDialogHost.h"
 #include "FakeSerial.h"
 #include "LoaderFixture.h"
+#include "QtUserInput.h"
 
 using namespace romlift;
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "window_qt_test";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: Qt's objects must not be torn down by the exit handlers.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-// What the mouse and keyboard deliver, sent straight to the widget.
-void MouseClick(QWidget* w)
-{
-    const QPointF at = QRectF(w->rect()).center();
-    const QPointF global = w->mapToGlobal(at);
-    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QApplication::sendEvent(w, &release);
-}
-
-void KeyClick(QWidget* w, int key, const QString& text = QString())
-{
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(w, &press);
-    QApplication::sendEvent(w, &release);
-}
+using qttest::App;
+using qttest::KeyClick;
+using qttest::MouseClick;
 
 void Type(QWidget* w, const QString& text)
 {

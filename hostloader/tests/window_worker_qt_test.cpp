@@ -25,6 +25,7 @@
 #include "EngineThread.h"
 #include "FakeDialogHost.h"
 #include "LoaderFixture.h"
+#include "QtUserInput.h"
 #include "PosixSerial.h"
 #include "Profile.h"
 
@@ -33,33 +34,9 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "window_worker_qt_test";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-void MouseClick(QWidget* w)
-{
-    const QPointF at = QRectF(w->rect()).center();
-    const QPointF global = w->mapToGlobal(at);
-    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QApplication::sendEvent(w, &release);
-}
-
-void KeyClick(QWidget* w, int key, const QString& text = QString())
-{
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(w, &press);
-    QApplication::sendEvent(w, &release);
-}
+using qttest::App;
+using qttest::KeyClick;
+using qttest::MouseClick;
 
 // Every value the progress bar was painted with.
 struct ProgressPaints : QObject {

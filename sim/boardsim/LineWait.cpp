@@ -4,18 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 namespace boardsim {
-
-namespace {
-int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-}  // namespace
 
 void LineWait::noteLateness(int64_t lateNs) {
     // Twice the latest lateness at once; back down slowly when wake-ups are on time again.
@@ -48,7 +39,7 @@ void LineWait::wait(Board &board, PtyLink *pty, int debuggerFd) {
     if (pty && event.atNs < 0 && uart.lineQuiet() && uart.lastSentNs() >= 0) {
         const int64_t until = uart.lastSentNs() + kAnswerWindowNs;
         const timespec none{0, 0};
-        while (steadyNs() < until)
+        while (Uart::steadyNs() < until)
             if ((ready = ppoll(fds, n, &none, nullptr)) != 0) break;
         if (ready > 0) return;
     }
@@ -56,15 +47,15 @@ void LineWait::wait(Board &board, PtyLink *pty, int debuggerFd) {
         ready = ppoll(fds, n, nullptr, nullptr);
     } else {
         const int64_t wakeAt = event.atNs - (event.precise ? spinNs_ : 0);
-        const int64_t wait = wakeAt - steadyNs();
+        const int64_t wait = wakeAt - Uart::steadyNs();
         if (wait > 0) {
             timespec timeout{wait / 1000000000, wait % 1000000000};
             ready = ppoll(fds, n, &timeout, nullptr);
-            if (ready == 0 && event.precise) noteLateness(steadyNs() - wakeAt);
+            if (ready == 0 && event.precise) noteLateness(Uart::steadyNs() - wakeAt);
         }
         // The final stretch of a precise wait: nothing else can happen that matters before it.
         if (ready == 0 && event.precise)
-            while (steadyNs() < event.atNs) {
+            while (Uart::steadyNs() < event.atNs) {
             }
     }
     if (ready <= 0 || !pty) return;

@@ -7,14 +7,14 @@
 namespace boardsim {
 
 namespace {
-int64_t steadyNs() {
+constexpr uint32_t kStandardRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+}  // namespace
+
+int64_t Uart::steadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-constexpr uint32_t kStandardRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
-}  // namespace
 
 uint32_t Uart::lineBaud(uint8_t baudValue) {
     const uint32_t divided = kClockHz / (16u * (baudValue + 1u));

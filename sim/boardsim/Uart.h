@@ -69,6 +69,9 @@ public:
     static int64_t byteNs(uint8_t baudValue);
 
     using Clock = std::function<int64_t()>;  // monotonic nanoseconds
+    // The machine's monotonic clock in nanoseconds: a paced line's clock unless a test gives
+    // its own.
+    static int64_t steadyNs();
 
     Uart(fwsim::Machine &machine, HostLine &line, bool paced, Clock clock = {});
 

@@ -52,22 +52,28 @@ inline Bytes readBytes(const std::string &path, size_t offset, size_t count) {
     return out;
 }
 
+// Starts a program (args[0], a path) as a child with its standard error in errFile.
+inline pid_t spawnWithStderr(std::vector<std::string> args, const std::string &errFile) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 class BoardsimProcess {
 public:
     // Starts boardsim with these arguments (after --link DIR/com1); stderr goes to a file.
     explicit BoardsimProcess(const TempDir &dir, std::vector<std::string> args = {})
         : link_(dir.file("com1")), stderr_(dir.file("stderr.txt")) {
         args.insert(args.begin(), {BOARDSIM_PROGRAM, "--link", link_});
-        pid_ = fork();
-        if (pid_ == 0) {
-            int fd = ::open(stderr_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 2);
-            std::vector<char *> argv;
-            for (std::string &a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        pid_ = spawnWithStderr(std::move(args), stderr_);
         // Ready once the link exists.
         for (int i = 0; i < 500 && !linked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

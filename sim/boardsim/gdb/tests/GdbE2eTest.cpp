@@ -206,16 +206,7 @@ TEST(GdbSession, CtrlCStopsACoreWaitingForTheLineAndOneThatSpins) {
 int runBoardsim(const TempDir &dir, std::vector<std::string> args, std::string &errors) {
     args.insert(args.begin(), {BOARDSIM_PROGRAM, "--link", dir.file("com1")});
     const std::string errFile = dir.file("run-stderr.txt");
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        std::vector<char *> argv;
-        for (std::string &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t pid = spawnWithStderr(std::move(args), errFile);
     int status = 0;
     waitpid(pid, &status, 0);
     errors = readText(errFile);
