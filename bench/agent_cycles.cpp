@@ -75,7 +75,8 @@ private:
         for (int i = 0; i < 1000; ++i) {
             boardsim::Board::State s = board_.run(0, 500'000'000);
             if (s == boardsim::Board::State::Faulted) {
-                std::fprintf(stderr, "agent_cycles: fault: %s\n", board_.fault().describe().c_str());
+                std::fprintf(stderr, "agent_cycles: fault: %s\n",
+                             board_.fault().describe().c_str());
                 return false;
             }
             if (s == boardsim::Board::State::Waiting && !line_.boardHasUnread()) return true;
@@ -147,7 +148,8 @@ int main()
         std::fprintf(stderr, "agent_cycles: %-32s %10.0f instructions, emulated in %8.1f us\n",
                      cases[i].what.c_str(), n, hostSeconds * 1e6);
         bench::printRow("agent cycles", cases[i].what,
-                        bench::format("%.0f instr", n) + bench::format(" = %.0f cyc", n * kCyclesPerInstruction),
+                        bench::format("%.0f instr", n) +
+                            bench::format(" = %.0f cyc", n * kCyclesPerInstruction),
                         "44000000 cyc", share);
     }
     std::fprintf(stderr, "agent_cycles: worst: %s (CPI %.0f assumed)\n", worstName.c_str(),
@@ -170,9 +172,11 @@ int main()
         for (bool flash : {false, true}) {
             const uint32_t address = flash ? 0x80000u + (checked ? 0x1000u : 0) : S + 0x80000u;
             uint8_t block[loader::MAX_CHECKED_FRAME_BYTES];
-            const size_t frameBytes = checked ? loader::buildCheckedWriteBlock(block, flash, address, data128.data())
-                                              : loader::buildWriteBlock(block, flash, address, data128.data());
-            const size_t answerBytes = loader::answerLength(loader::ST_WRITE_VERIFY_PASSED, checked, 0);
+            const size_t frameBytes =
+                checked ? loader::buildCheckedWriteBlock(block, flash, address, data128.data())
+                        : loader::buildWriteBlock(block, flash, address, data128.data());
+            const size_t answerBytes =
+                loader::answerLength(loader::ST_WRITE_VERIFY_PASSED, checked, 0);
             double between = 0;
             for (size_t i = 0; i + 1 < frameBytes; ++i) {
                 counted.machine().resetInstructionCount();
@@ -180,26 +184,31 @@ int main()
                 between = std::max(between, double(counted.machine().instructions()));
             }
             counted.machine().resetInstructionCount();
-            if (counted.exchange(Bytes(block + frameBytes - 1, block + frameBytes)) != loader::ACK) return 1;
+            if (counted.exchange(Bytes(block + frameBytes - 1, block + frameBytes)) != loader::ACK)
+                return 1;
             const double n = double(counted.machine().instructions());
             const double seconds = n * kCyclesPerInstruction / 22e6;
-            const std::string what = std::string(flash ? "W flash block" : "W SRAM block") + (checked ? ", checked" : "");
+            const std::string what = std::string(flash ? "W flash block" : "W SRAM block") +
+                                     (checked ? ", checked" : "");
             for (double baud : {57600.0, 460800.0}) {
                 const double wire = double(frameBytes + answerBytes) * 10 / baud;
                 bench::printRow(baud > 100000 ? "agent turnaround 460800" : "agent turnaround",
                                 what + ", after last byte",
-                                bench::format("%.0f instr", n) + bench::format(" = %.1f us", seconds * 1e6),
+                                bench::format("%.0f instr", n) +
+                                    bench::format(" = %.1f us", seconds * 1e6),
                                 bench::format("%.1f us wire", wire * 1e6), seconds / wire);
                 if (baud > 100000) worstShare460800 = std::max(worstShare460800, seconds / wire);
             }
             bench::printRow("agent between bytes", what + ", most between two bytes",
-                            bench::format("%.0f instr", between) + bench::format(" = %.0f cyc", between * kCyclesPerInstruction),
+                            bench::format("%.0f instr", between) +
+                                bench::format(" = %.0f cyc", between * kCyclesPerInstruction),
                             bench::format("%.0f cyc a byte at 460800", byteCyclesAt460800),
                             between * kCyclesPerInstruction / byteCyclesAt460800);
             worstBetweenBytes = std::max(worstBetweenBytes, between);
         }
     }
-    std::fprintf(stderr, "agent_cycles: most instructions between two bytes of a block: %.0f\n", worstBetweenBytes);
+    std::fprintf(stderr, "agent_cycles: most instructions between two bytes of a block: %.0f\n",
+                 worstBetweenBytes);
 
     // Host time boardsim takes to emulate one load block, median of many (code translated
     // once): part of every block's turnaround on a paced line.
@@ -214,7 +223,8 @@ int main()
         }
         std::nth_element(times.begin(), times.begin() + 200, times.end());
         const double median = times[200];
-        bench::printRow("boardsim emulation", flash ? "W flash block, median" : "W SRAM block, median",
+        bench::printRow("boardsim emulation",
+                        flash ? "W flash block, median" : "W SRAM block, median",
                         bench::format("%.1f us", median * 1e6),
                         bench::format("%.1f us wire", bench::blockWireSeconds() * 1e6),
                         median / bench::blockWireSeconds());

@@ -39,7 +39,7 @@ struct Run {
 // dropped.
 Run loadBoards(const std::string& portsFile, const std::string& image)
 {
-    std::vector<std::string> args = {ROMLIFT_CLI_PATH, "--ports", portsFile, "--sram", "--quiet",
+    std::vector<std::string> args = {ROMLIFT_CLI_PATH, "--ports", portsFile,  "--sram", "--quiet",
                                      "load",           "--base",  "10000000", image};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

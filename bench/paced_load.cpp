@@ -91,7 +91,9 @@ int main(int argc, char** argv)
                  "paced_load: %s: time from one block's answer to the next beyond the "
                  "block's %s on the line: median %.0f us, 90 %% %.0f us, 99 %% %.0f us, max "
                  "%.0f us\n",
-                 name.c_str(), r.overlapped ? "frame (answers overlap the next frame)" : "frame and answer", bench::quantile(e, 0.5) * 1e6, bench::quantile(e, 0.9) * 1e6,
+                 name.c_str(),
+                 r.overlapped ? "frame (answers overlap the next frame)" : "frame and answer",
+                 bench::quantile(e, 0.5) * 1e6, bench::quantile(e, 0.9) * 1e6,
                  bench::quantile(e, 0.99) * 1e6, bench::quantile(e, 1.0) * 1e6);
     bench::printRow("paced load", name, bench::format("%.3f s", r.seconds),
                     bench::format("%.3f s wire", wire), r.seconds / wire);

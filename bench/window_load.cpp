@@ -106,7 +106,7 @@ pid_t StartBoard(const std::string& link)
 {
     const pid_t pid = Spawn({BOARDSIM_PATH, "--paced", "--link", link});
     for (int i = 0; pid > 0 && i < 500; ++i) {
-        struct stat st{};
+        struct stat st {};
         if (lstat(link.c_str(), &st) == 0) return pid;
         usleep(10000);
     }
@@ -205,8 +205,8 @@ Timing WindowLoad(const std::string& romlift, const std::string& dir, const std:
     const pid_t pid = Spawn({romlift}, dir);
     if (pid < 0) return t;
     const std::vector<std::string> found =
-        Lines(Capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                       std::to_string(pid), "--name", "^Romlift Utility$"}));
+        Lines(Capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid),
+                       "--name", "^Romlift Utility$"}));
     if (found.empty()) {
         Stop(pid);
         return t;
@@ -260,8 +260,8 @@ Timing WindowLoad(const std::string& romlift, const std::string& dir, const std:
     return t;
 }
 
-Timing CliLoad(const std::string& cli, const std::string& dir, const std::string& image,
-               bool flash, const std::string& line, bench::LineTap& tap)
+Timing CliLoad(const std::string& cli, const std::string& dir, const std::string& image, bool flash,
+               const std::string& line, bench::LineTap& tap)
 {
     Timing t;
     tap.Reset();
@@ -282,10 +282,9 @@ bool VerifyLoaded(const std::string& cli, const std::string& dir, const std::str
                   bool flash, const std::string& line, bench::LineTap& tap)
 {
     tap.Reset();
-    const int status =
-        RunAndWait({cli, "--quiet", "--port", line, flash ? "--flash" : "--sram", "verify", "--base",
-                    flash ? "0" : "10000000", image},
-                   dir);
+    const int status = RunAndWait({cli, "--quiet", "--port", line, flash ? "--flash" : "--sram",
+                                   "verify", "--base", flash ? "0" : "10000000", image},
+                                  dir);
     return status == 0;
 }
 
@@ -341,9 +340,10 @@ int main(int argc, char** argv)
                 // The window's verdict is on its screen: what it left in memory is checked.
                 if (w.ok) w.ok = VerifyLoaded(cli, dir, image, flash, line, tap);
                 const Timing c = CliLoad(cli, dir, image, flash, line, tap);
-                std::fprintf(stderr, "window_load: %s run %d: window %.3f s%s, romlift-cli %.3f s%s\n",
-                             memory.c_str(), run + 1, w.seconds, w.ok ? "" : " (failed)",
-                             c.seconds, c.ok ? "" : " (failed)");
+                std::fprintf(stderr,
+                             "window_load: %s run %d: window %.3f s%s, romlift-cli %.3f s%s\n",
+                             memory.c_str(), run + 1, w.seconds, w.ok ? "" : " (failed)", c.seconds,
+                             c.ok ? "" : " (failed)");
                 if (!w.ok || !c.ok) {
                     window = w.ok ? window : w;
                     command = c.ok ? command : c;
@@ -363,13 +363,14 @@ int main(int argc, char** argv)
         }
         const double ratio = window.seconds / command.seconds;
         worst = std::max(worst, ratio);
-        std::fprintf(stderr, "window_load: %s: window %.3f s (Romlift CPU %.3f s), romlift-cli %.3f s\n",
+        std::fprintf(stderr,
+                     "window_load: %s: window %.3f s (Romlift CPU %.3f s), romlift-cli %.3f s\n",
                      name.c_str(), window.seconds, window.cpuSeconds, command.seconds);
         bench::printRow("window load", name, bench::format("%.3f s window", window.seconds),
                         bench::format("%.3f s romlift-cli", command.seconds), ratio);
-        bench::printRow("Romlift CPU per load", name, bench::format("%.3f s CPU", window.cpuSeconds),
-                        bench::format("%.3f s load", window.seconds),
-                        window.cpuSeconds / window.seconds);
+        bench::printRow(
+            "Romlift CPU per load", name, bench::format("%.3f s CPU", window.cpuSeconds),
+            bench::format("%.3f s load", window.seconds), window.cpuSeconds / window.seconds);
     }
     bench::printFigure("window_load_ratio", worst);
     return 0;

@@ -3,4 +3,7 @@
  * virtual) X display its desktop-bus library keeps a buffer; neither is a leak of ours, and
  * they must not fail the window tests or the headless demo. */
 const char* __lsan_default_suppressions(void);
-const char* __lsan_default_suppressions(void) { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
+const char* __lsan_default_suppressions(void)
+{
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}

@@ -2,8 +2,7 @@
 
 namespace platform {
 
-MarkedInputDecoder::Result MarkedInputDecoder::Decode(const uint8_t* in, size_t count,
-                                                      uint8_t* out)
+MarkedInputDecoder::Result MarkedInputDecoder::Decode(const uint8_t* in, size_t count, uint8_t* out)
 {
     Result r;
     for (size_t i = 0; i < count; ++i) {

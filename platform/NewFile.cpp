@@ -29,8 +29,8 @@ int CreateTemporaryBeside(const std::string& path, mode_t mode, std::string* tem
         std::snprintf(suffix, sizeof suffix, ".tmp%012llx",
                       static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
         *tempPath = path + suffix;
-        const int fd = ::open(tempPath->c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int fd =
+            ::open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
@@ -60,7 +60,8 @@ bool WriteNewFile(const std::string& path, const std::string& bytes, std::option
         return false;
     };
     // The umask may have taken bits the file is to keep; it never adds any.
-    if (mode && ::fchmod(fd, SaneFileMode(*mode)) != 0) return fail("its mode could not be set", errno);
+    if (mode && ::fchmod(fd, SaneFileMode(*mode)) != 0)
+        return fail("its mode could not be set", errno);
 
     size_t done = 0;
     while (done < bytes.size()) {

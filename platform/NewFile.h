@@ -18,7 +18,7 @@ mode_t SaneFileMode(mode_t mode);
 // Writes bytes as the file at path. `mode` is applied as SaneFileMode(*mode); without one the
 // new file gets 0644 under the process's umask. False with *reason (if given) when the file
 // cannot be written; the temporary file is then removed.
-bool WriteNewFile(const std::string& path, const std::string& bytes,
-                  std::optional<mode_t> mode, std::string* reason);
+bool WriteNewFile(const std::string& path, const std::string& bytes, std::optional<mode_t> mode,
+                  std::string* reason);
 
 }  // namespace platform

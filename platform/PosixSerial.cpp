@@ -75,7 +75,7 @@ public:
         // error would otherwise read as 0x00): see MarkedInput.h.
         tio.c_iflag |= INPCK | PARMRK;
         tio.c_iflag &= ~(IGNPAR | ISTRIP | IGNBRK | BRKINT);
-        tio.c_cc[VMIN] = 0;   // reads are paced by poll(), never by the driver
+        tio.c_cc[VMIN] = 0;  // reads are paced by poll(), never by the driver
         tio.c_cc[VTIME] = 0;
         speed_t speed = SpeedOf(settings.baud);
         if (speed == B0) return false;
@@ -258,7 +258,7 @@ private:
 // does not say (the holder may live in another process namespace).
 long LockHolder(int fd)
 {
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0) return 0;
     char id[64];
     std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
@@ -281,10 +281,11 @@ long LockHolder(int fd)
 // adapters usually have to join it.
 std::string PermissionDenied(const std::string& device)
 {
-    struct stat st{};
+    struct stat st {};
     if (stat(device.c_str(), &st) == 0)
         if (const group* g = getgrgid(st.st_gid); g && st.st_gid != 0)
-            return std::string("permission denied (the device belongs to group ") + g->gr_name + ")";
+            return std::string("permission denied (the device belongs to group ") + g->gr_name +
+                   ")";
     return "permission denied";
 }
 
@@ -318,8 +319,9 @@ std::unique_ptr<SerialPort> PosixSerialSystem::Open(const std::string& name, std
         const long holder = e == EWOULDBLOCK ? LockHolder(fd) : 0;
         close(fd);
         if (e != EWOULDBLOCK) return fail(std::strerror(e));
-        return fail(holder > 0 ? "in use by another program (process " + std::to_string(holder) + ")"
-                               : "in use by another program");
+        return fail(holder > 0
+                        ? "in use by another program (process " + std::to_string(holder) + ")"
+                        : "in use by another program");
     }
     // A freshly opened port starts with empty buffers: bytes that arrived while nobody held
     // the device (the rest of an answer to a program that went away) belong to nobody.

@@ -105,7 +105,7 @@ bool FindSection(const std::vector<Line>& lines, const std::string& section, siz
 
 bool FileExists(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0;
 }
 
@@ -142,16 +142,17 @@ bool WriteProfileString(const std::string& section, const std::string& key,
     // system would let write it; the replacement below would otherwise go around the mode.
     // A link at the name is not followed: the rewritten file replaces the link and its target
     // stays as it was, so only a regular file there lends its mode.
-    struct stat st{};
+    struct stat st {};
     const bool regular = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (regular && ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0))
+    if (regular &&
+        ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0))
         return false;
 
     std::vector<Line> lines;
     bool crlf = false;
     // Something at the name that is no settings file (a pipe, a device, a huge file) is left
     // alone rather than replaced by a one-line file; a link is replaced as above.
-    struct stat here{};
+    struct stat here {};
     const bool present = lstat(path.c_str(), &here) == 0;
     if (!ReadLines(path, &lines, &crlf) && present && !S_ISLNK(here.st_mode)) return false;
 

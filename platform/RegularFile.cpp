@@ -42,7 +42,7 @@ int OpenRegularFile(const std::string& path, uint64_t maxBytes, std::string* err
         Refuse(path, std::strerror(errno), error);
         return -1;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0) {
         Refuse(path, std::strerror(errno), error);
     } else if (!S_ISREG(st.st_mode)) {

@@ -9,9 +9,9 @@
 namespace platform {
 
 // Limits for the files the programs read.
-constexpr uint64_t SETTINGS_FILE_LIMIT = 64u << 20;  // a few lines, or a user's odd long ones
-constexpr uint64_t REPORT_FILE_LIMIT = 1u << 16;     // a report holds about fifteen lines
-constexpr uint64_t DECODED_IMAGE_LIMIT = 256u << 20; // an Intel HEX or ELF file, read whole
+constexpr uint64_t SETTINGS_FILE_LIMIT = 64u << 20;   // a few lines, or a user's odd long ones
+constexpr uint64_t REPORT_FILE_LIMIT = 1u << 16;      // a report holds about fifteen lines
+constexpr uint64_t DECODED_IMAGE_LIMIT = 256u << 20;  // an Intel HEX or ELF file, read whole
 
 // Opens path for reading when it is a regular file of at most maxBytes. Gives the descriptor
 // (blocking, close-on-exec), or -1 with *error (if given) saying why, for example

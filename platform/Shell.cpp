@@ -1,14 +1,13 @@
 #include "Shell.h"
 
-#include <fcntl.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
-
 
 namespace platform {
 
@@ -36,8 +35,7 @@ bool SpawnDetached(const std::vector<std::string>& args)
         _exit(127);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -62,7 +60,7 @@ public:
     bool Start(const std::string& path) override
     {
         std::string full = Absolute(path);
-        struct stat st{};
+        struct stat st {};
         if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0)
             return SpawnDetached({full});
         return OpenDocument(full);

@@ -182,8 +182,10 @@ size_t answerLength(uint8_t status, bool checked, uint32_t readDataBytes)
     if (!row) return 0;
     size_t n = 2;
     if (row->hasOption != 0) ++n;
-    if (row->dataSize == 0xFF) n += readDataBytes;
-    else n += row->dataSize;
+    if (row->dataSize == 0xFF)
+        n += readDataBytes;
+    else
+        n += row->dataSize;
     if (row->hasChecksum != 0) ++n;
     if (checked || findExtensionResponse(status) != nullptr) n += CRC_BYTES;
     return n;
@@ -211,7 +213,8 @@ DecodeResult decodeAnswer(const uint8_t* bytes, size_t count, bool checked, uint
     const bool crc = checked || findExtensionResponse(bytes[1]) != nullptr;
     if (crc && !crcHolds(bytes, length)) return DECODE_REJECTED;
     const size_t body = crc ? length - CRC_BYTES : length;
-    if (row->hasChecksum != 0 && checksum(bytes + 2, body - 3) != bytes[body - 1]) return DECODE_REJECTED;
+    if (row->hasChecksum != 0 && checksum(bytes + 2, body - 3) != bytes[body - 1])
+        return DECODE_REJECTED;
     if (row->hasOption != 0) {
         out->option = bytes[2];
         out->width = optionDataWidth(out->option);

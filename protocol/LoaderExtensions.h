@@ -121,12 +121,12 @@ size_t buildFramedAnswer(uint8_t* out, bool checked, uint8_t status, uint32_t it
 // ---------------------------------------------------------------------------
 
 struct DecodedAnswer {
-    uint8_t status;        // NACK (0xA1) for the negative acknowledgement
-    uint8_t option;        // 0 when the answer has none
-    uint32_t itemCount;    // items in items[]
-    uint32_t width;        // their width
+    uint8_t status;      // NACK (0xA1) for the negative acknowledgement
+    uint8_t option;      // 0 when the answer has none
+    uint32_t itemCount;  // items in items[]
+    uint32_t width;      // their width
     uint32_t items[MAX_DATA_BYTES];
-    size_t length;         // bytes the answer took
+    size_t length;  // bytes the answer took
 };
 
 // Decodes the answer at the start of bytes[0..count). checked: the answer is in checked

@@ -16,14 +16,14 @@ struct commandEntry {
     uint8_t command;
     uint8_t hasOption;
     uint8_t hasAddress;
-    uint8_t dataSize;     // 0: no data; otherwise data present, length from the option byte
+    uint8_t dataSize;  // 0: no data; otherwise data present, length from the option byte
     uint8_t hasChecksum;
 };
 
 struct responseEntry {
     uint8_t status;
     uint8_t hasOption;
-    uint8_t dataSize;     // 0: no data; otherwise data present, count from the answer
+    uint8_t dataSize;  // 0: no data; otherwise data present, count from the answer
     uint8_t hasChecksum;
 };
 
@@ -61,11 +61,11 @@ constexpr uint8_t ST_HANDSHAKE = 'H';
 
 // Sizes.
 constexpr size_t MAX_DATA_BYTES = 128;
-constexpr size_t MAX_FRAME_BYTES = MAX_DATA_BYTES + 7;     // 135
+constexpr size_t MAX_FRAME_BYTES = MAX_DATA_BYTES + 7;           // 135
 constexpr size_t MAX_ANSWER_BYTES = 2 + 1 + MAX_DATA_BYTES + 1;  // 132
 constexpr size_t RECORD_ITEMS = 4;
-constexpr size_t RECORD_ANSWER_BYTES = 20;                 // ack, status, option, 16 data, checksum
-constexpr size_t RECORD_TAIL_BYTES = 18;                   // option, 16 data, checksum
+constexpr size_t RECORD_ANSWER_BYTES = 20;  // ack, status, option, 16 data, checksum
+constexpr size_t RECORD_TAIL_BYTES = 18;    // option, 16 data, checksum
 constexpr size_t HANDSHAKE_FRAME_BYTES = 1;
 constexpr size_t ERASE_FRAME_BYTES = 11;
 constexpr size_t WRITE_BLOCK_BYTES = 128;
@@ -186,14 +186,14 @@ enum DecodeResult : uint8_t {
 
 struct DecodedFrame {
     uint8_t command;
-    uint8_t option;        // 0 when the command has none
+    uint8_t option;  // 0 when the command has none
     bool flash;
-    uint32_t dataBytes;    // N from the length code (0 when the command carries no data)
-    uint32_t width;        // W from the width code
+    uint32_t dataBytes;  // N from the length code (0 when the command carries no data)
+    uint32_t width;      // W from the width code
     uint32_t address;
-    uint32_t itemCount;    // N / W; 0 when N < W
+    uint32_t itemCount;  // N / W; 0 when N < W
     uint32_t items[MAX_DATA_BYTES];
-    size_t length;         // bytes the frame took, checksum included
+    size_t length;  // bytes the frame took, checksum included
 };
 
 // Decodes the frame at the start of bytes[0..count).

@@ -3,6 +3,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
+# The tree keeps one style (.clang-format): code out of style fails the command at once.
+"$top/scripts/format.sh" --check
 # Warnings in the project's own code fail the build here (CI runs this command).
 export CMAKE_ARGS="-DBOARDTOOLS_WERROR=ON ${CMAKE_ARGS:-}"
 "$top/scripts/build.sh"

@@ -9,8 +9,7 @@ CBoardTestApp::CBoardTestApp(platform::SerialSystem& serial, ui::DialogHost& hos
                              ExitFunction exitProcess)
     : m_serial(serial), m_host(host), m_shell(shell), m_sleeper(sleeper),
       m_exit(std::move(exitProcess))
-{
-}
+{}
 
 CBoardTestApp::~CBoardTestApp() = default;
 

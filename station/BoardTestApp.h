@@ -114,9 +114,9 @@ public:
     std::atomic<bool> m_bStopWait{false};
 
     // --- Start-up state --------------------------------------------------------------------
-    std::string m_strPort;         // port name in use
-    std::string m_strTester;       // tester's initials, read by the report
-    std::string m_strBoardNumber;  // board number, read by the report
+    std::string m_strPort;                // port name in use
+    std::string m_strTester;              // tester's initials, read by the report
+    std::string m_strBoardNumber;         // board number, read by the report
     CBoardTestDlg* m_pMainWnd = nullptr;  // the panel while it runs
 
 private:

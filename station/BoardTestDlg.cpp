@@ -55,7 +55,8 @@ bool CBoardTestDlg::OnInitDialog()
     for (int row = 0; row < TEST_ROW_COUNT; ++row) {
         const bool shownRow = m_bFullSetup || (row >= FIRST_SHOWN_ROW && row <= LAST_SHOWN_ROW);
         if (shownRow) {
-            for (int id : {m_chkPass[row], m_chkFail[row], m_chkUser[row]}) m_dialog.Enable(id, false);
+            for (int id : {m_chkPass[row], m_chkFail[row], m_chkUser[row]})
+                m_dialog.Enable(id, false);
         } else if (hide) {
             for (int id : {m_btnStart[row], m_chkPass[row], m_chkFail[row], m_chkUser[row],
                            m_txtInstruction[row]})

@@ -59,8 +59,8 @@ public:
     void SendWaitingRecords();
 
     // Start handlers of the tester-judged rows.
-    void OnStartJumpersAndPower();  // row 0
-    void OnStartBatchFile(int row); // rows 1 and 10
+    void OnStartJumpersAndPower();   // row 0
+    void OnStartBatchFile(int row);  // rows 1 and 10
 
     // Sets m_strStatus and shows it in the status line at once.
     void ShowStatus(const std::string& text);
@@ -79,9 +79,9 @@ public:
     const ui::DialogModel& Model() const { return m_dialog; }
 
     // --- Members -------------------------------------------------------------------------------
-    ui::DialogModel m_dialog;          // the window's controls (menu bar included)
-    BoardReply m_lastReply;            // the panel's copy of the latest reply
-    std::string m_strStatus;           // the text last put into the status line
+    ui::DialogModel m_dialog;                    // the window's controls (menu bar included)
+    BoardReply m_lastReply;                      // the panel's copy of the latest reply
+    std::string m_strStatus;                     // the text last put into the status line
     uint32_t m_params[MAX_COMMAND_PARAMS] = {};  // parameter words; every caller passes 0
     // Control binding, by row.
     int m_txtInstruction[TEST_ROW_COUNT];

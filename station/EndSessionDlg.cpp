@@ -13,7 +13,8 @@ ui::DialogTemplate EndSessionTemplate()
         IDC_END_SESSION_TEXT, ui::Kind::Label,
         "The verdicts of this session are in no report yet. End the session and discard them?",
         {7, 7, 186, 24}));
-    t.controls.push_back(ui::MakeControl(ui::ID_OK, ui::Kind::PushButton, "End Session", {62, 40, 62, 14}));
+    t.controls.push_back(
+        ui::MakeControl(ui::ID_OK, ui::Kind::PushButton, "End Session", {62, 40, 62, 14}));
     t.controls.push_back(ui::MakeControl(ui::ID_CANCEL, ui::Kind::PushButton, "Keep Testing",
                                          {131, 40, 62, 14}, ui::STYLE_DEFAULT_BUTTON));
     return t;

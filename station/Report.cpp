@@ -45,8 +45,8 @@ const char* ReportOutcomeWord(TestVerdict verdict)
 }
 
 std::string ReportText(const std::string& boardNumber, const std::string& tester,
-                       const std::string& dateTimeText, const TestVerdict (&verdicts)[TEST_ROW_COUNT],
-                       uint16_t authentication)
+                       const std::string& dateTimeText,
+                       const TestVerdict (&verdicts)[TEST_ROW_COUNT], uint16_t authentication)
 {
     std::string text = "Board ID: " + boardNumber + "\n";
     text += "Tester: " + tester + "\n";
@@ -54,7 +54,8 @@ std::string ReportText(const std::string& boardNumber, const std::string& tester
     for (int row = 0; row < TEST_ROW_COUNT; ++row)
         text += "Test " + std::to_string(row) + " " + ReportOutcomeWord(verdicts[row]) + "\n";
     char line[32];
-    std::snprintf(line, sizeof line, "Authentication: %04x\n", static_cast<unsigned>(authentication));
+    std::snprintf(line, sizeof line, "Authentication: %04x\n",
+                  static_cast<unsigned>(authentication));
     return text + line;
 }
 
@@ -94,8 +95,8 @@ std::string TesterInitialsProblem(const std::string& initials)
 int32_t ReadReportMultiplier(const std::string& settingsPath, bool* valid)
 {
     if (valid) *valid = true;
-    const std::string text = platform::GetProfileString(REPORT_SETTINGS_SECTION, REPORT_MULTIPLIER_KEY,
-                                                        "", 32, settingsPath);
+    const std::string text = platform::GetProfileString(
+        REPORT_SETTINGS_SECTION, REPORT_MULTIPLIER_KEY, "", 32, settingsPath);
     if (text.empty()) return DEFAULT_REPORT_MULTIPLIER;
     // Decimal, or hexadecimal with 0x; any 32-bit pattern, signed or not.
     errno = 0;

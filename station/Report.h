@@ -35,8 +35,8 @@ const char* ReportOutcomeWord(TestVerdict verdict);
 // The whole report: Board ID, Tester, Date and Time, one line per row 0 to 10, Authentication;
 // every line ends with a single line feed.
 std::string ReportText(const std::string& boardNumber, const std::string& tester,
-                       const std::string& dateTimeText, const TestVerdict (&verdicts)[TEST_ROW_COUNT],
-                       uint16_t authentication);
+                       const std::string& dateTimeText,
+                       const TestVerdict (&verdicts)[TEST_ROW_COUNT], uint16_t authentication);
 
 // Why a board number cannot become part of a report's file name, or empty when it can: it
 // must stay in the current directory (no path separator, no ".."), hold no control character

@@ -46,7 +46,8 @@ ReportCheckResult CheckReportText(const std::string& fileName, const std::string
 
     std::vector<std::string> lines;
     size_t start = 0;
-    for (size_t lf = contents.find('\n'); lf != std::string::npos; lf = contents.find('\n', start)) {
+    for (size_t lf = contents.find('\n'); lf != std::string::npos;
+         lf = contents.find('\n', start)) {
         lines.push_back(contents.substr(start, lf - start));
         start = lf + 1;
     }

@@ -6,10 +6,10 @@
 #include <string>
 
 struct ReportCheckResult {
-    bool readable = false;  // false: the file could not be read at all
-    bool genuine = false;   // the report is as the station wrote it
+    bool readable = false;        // false: the file could not be read at all
+    bool genuine = false;         // the report is as the station wrote it
     bool allLinesSigned = false;  // genuine, and its signature covers every line
-    std::string reason;     // why not, in words for the person checking
+    std::string reason;           // why not, in words for the person checking
 };
 
 // fileName: the report's file name without directory (what the value was computed over).

@@ -18,12 +18,13 @@ ui::DialogTemplate SerialConfigTemplate()
     t.height = 94;
     t.fontName = "MS Sans Serif";
     t.fontPoints = 8;
-    t.controls.push_back(ui::MakeControl(ui::ID_STATIC, ui::Kind::Label, "Com Port to Open:", {7, 7, 70, 9}));
+    t.controls.push_back(
+        ui::MakeControl(ui::ID_STATIC, ui::Kind::Label, "Com Port to Open:", {7, 7, 70, 9}));
     // A sorting list box: the entries keep their order only because they are appended.
     t.controls.push_back(ui::MakeControl(IDC_PORT_LIST, ui::Kind::ListBox, "", {7, 18, 90, 69},
-                              ui::STYLE_SORTED | ui::STYLE_VSCROLL));
-    t.controls.push_back(
-        ui::MakeControl(ui::ID_OK, ui::Kind::PushButton, "OK", {109, 18, 50, 14}, ui::STYLE_DEFAULT_BUTTON));
+                                         ui::STYLE_SORTED | ui::STYLE_VSCROLL));
+    t.controls.push_back(ui::MakeControl(ui::ID_OK, ui::Kind::PushButton, "OK", {109, 18, 50, 14},
+                                         ui::STYLE_DEFAULT_BUTTON));
     return t;
 }
 
@@ -48,7 +49,8 @@ void CSerialConfigDlg::ReadSettings()
 
 void CSerialConfigDlg::WriteSettings()
 {
-    platform::WriteProfileString(SERIAL_SETTINGS_SECTION, SERIAL_PORT_KEY, m_strPort, m_settingsPath);
+    platform::WriteProfileString(SERIAL_SETTINGS_SECTION, SERIAL_PORT_KEY, m_strPort,
+                                 m_settingsPath);
 }
 
 int CSerialConfigDlg::DoModal()

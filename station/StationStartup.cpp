@@ -9,8 +9,8 @@
 
 bool IsFullSetup(const std::string& settingsPath)
 {
-    std::string value = platform::GetProfileString(SETUP_SETTINGS_SECTION, SETUP_KEY, "", 16,
-                                                   settingsPath);
+    std::string value =
+        platform::GetProfileString(SETUP_SETTINGS_SECTION, SETUP_KEY, "", 16, settingsPath);
     for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return value == SETUP_FULL;
 }

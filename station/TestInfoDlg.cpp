@@ -29,13 +29,18 @@ ui::DialogTemplate TestInfoTemplate()
     t.height = 74;
     t.fontName = "MS Sans Serif";
     t.fontPoints = 8;
-    t.controls.push_back(ui::MakeControl(ui::ID_STATIC, ui::Kind::Label, "Tester's Initials", {7, 10, 60, 9}));
-    t.controls.push_back(ui::MakeControl(IDC_TESTER_INITIALS, ui::Kind::EditBox, "", {72, 8, 107, 13}));
-    t.controls.push_back(ui::MakeControl(ui::ID_STATIC, ui::Kind::Label, "Board Number", {7, 29, 60, 9}));
-    t.controls.push_back(ui::MakeControl(IDC_BOARD_NUMBER, ui::Kind::EditBox, "", {72, 27, 107, 13}));
     t.controls.push_back(
-        ui::MakeControl(ui::ID_OK, ui::Kind::PushButton, "OK", {72, 51, 50, 14}, ui::STYLE_DEFAULT_BUTTON));
-    t.controls.push_back(ui::MakeControl(ui::ID_CANCEL, ui::Kind::PushButton, "Cancel", {129, 51, 50, 14}));
+        ui::MakeControl(ui::ID_STATIC, ui::Kind::Label, "Tester's Initials", {7, 10, 60, 9}));
+    t.controls.push_back(
+        ui::MakeControl(IDC_TESTER_INITIALS, ui::Kind::EditBox, "", {72, 8, 107, 13}));
+    t.controls.push_back(
+        ui::MakeControl(ui::ID_STATIC, ui::Kind::Label, "Board Number", {7, 29, 60, 9}));
+    t.controls.push_back(
+        ui::MakeControl(IDC_BOARD_NUMBER, ui::Kind::EditBox, "", {72, 27, 107, 13}));
+    t.controls.push_back(ui::MakeControl(ui::ID_OK, ui::Kind::PushButton, "OK", {72, 51, 50, 14},
+                                         ui::STYLE_DEFAULT_BUTTON));
+    t.controls.push_back(
+        ui::MakeControl(ui::ID_CANCEL, ui::Kind::PushButton, "Cancel", {129, 51, 50, 14}));
     return t;
 }
 

@@ -15,7 +15,8 @@ struct TestListEntry {
 inline constexpr TestListEntry kTestList[TEST_ROW_COUNT] = {
     {"Jumpers and Power", "Jumper and Power Test",
      "Tester: See instructions for Jumper installation, cabling.", NO_BOARD_TEST},
-    {"Load FPGA", "FPGA Load Test", "Tester: D3 will blink (90s).  D2 green = PASS.", NO_BOARD_TEST},
+    {"Load FPGA", "FPGA Load Test", "Tester: D3 will blink (90s).  D2 green = PASS.",
+     NO_BOARD_TEST},
     {"SRAM", "SRAM Test", "Expected test time: 40s", 1},
     {"FLASH", "FLASH Test", "Expected test time: 30s", 2},
     {"Switches", "Switches Test", "Tester: Do not toggle SW1 #9.", 3},
@@ -24,7 +25,8 @@ inline constexpr TestListEntry kTestList[TEST_ROW_COUNT] = {
     {"I/O A", "I/O A Test", "Tester: See instructions for special cabling.", 6},
     {"I/O B", "I/O B Test", "Tester: See instructions for special cabling.", 7},
     {"ARM JTAG", "ARM JTAG Test", "Tester: See instructions for special cabling.", 8},
-    {"Final Testing", "Final Test", "Tester: Reprogram FPGA with factory default load.", NO_BOARD_TEST},
+    {"Final Testing", "Final Test", "Tester: Reprogram FPGA with factory default load.",
+     NO_BOARD_TEST},
 };
 
 // The rows the panel shows in its normal set-up, and the row whose reply carries the switch list.

@@ -78,12 +78,9 @@ bool CBoardTestDlg::RunBoardTest(int row, int count, const std::string& name)
     LinkResult heartbeat = LINK_NO_RESPONSE;
     Await([&] { heartbeat = m_app.SendCommand(code, count, m_params); });
     switch (heartbeat) {
-    case LINK_INVALID:
-        return fail(" FAILED: Invalid Initial (Heartbeat) Response Received");
-    case LINK_NO_RESPONSE:
-        return fail(" FAILED: No Initial (Heartbeat) Response Received");
-    case LINK_OK:
-        break;
+    case LINK_INVALID: return fail(" FAILED: Invalid Initial (Heartbeat) Response Received");
+    case LINK_NO_RESPONSE: return fail(" FAILED: No Initial (Heartbeat) Response Received");
+    case LINK_OK: break;
     }
 
     // No second run may start while the board works; the text is painted before the wait,

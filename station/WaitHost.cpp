@@ -24,11 +24,13 @@ public:
             finished.notify_one();
         });
         std::unique_lock<std::mutex> lock(mutex);
-        while (!finished.wait_for(lock, std::chrono::milliseconds(WAIT_TICK_MS), [&] { return done; })) {
+        while (!finished.wait_for(lock, std::chrono::milliseconds(WAIT_TICK_MS),
+                                  [&] { return done; })) {
             lock.unlock();
             if (tick)
                 tick(static_cast<uint32_t>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                        .count()));
             lock.lock();
         }
         lock.unlock();

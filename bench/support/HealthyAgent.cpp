@@ -38,7 +38,8 @@ size_t HealthyAgent::take(const uint8_t* bytes, size_t count, std::vector<uint8_
     size_t used = 0, frames = 0;
     loader::DecodedFrame f;
     while (used < pending_.size()) {
-        loader::DecodeResult r = loader::decodeFrame(pending_.data() + used, pending_.size() - used, &f);
+        loader::DecodeResult r =
+            loader::decodeFrame(pending_.data() + used, pending_.size() - used, &f);
         if (r == loader::DECODE_INCOMPLETE) break;
         if (r == loader::DECODE_REJECTED) {
             answers.push_back(loader::NACK);

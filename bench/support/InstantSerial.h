@@ -10,7 +10,8 @@ namespace bench {
 
 class InstantSerialSystem : public platform::SerialSystem {
 public:
-    std::unique_ptr<platform::SerialPort> Open(const std::string& name, std::string* error) override;
+    std::unique_ptr<platform::SerialPort> Open(const std::string& name,
+                                               std::string* error) override;
 };
 
 }  // namespace bench

@@ -81,8 +81,7 @@ void LineTap::Run()
                 WriteAll(board_, buf, n);
                 std::lock_guard<std::mutex> lock(mutex_);
                 // Frames go out in one write each, so a read begins with a frame's command.
-                if (span_.firstHostAfterHandshake < 0 && span_.boardBytes >= 2 &&
-                    buf[0] == 'e')
+                if (span_.firstHostAfterHandshake < 0 && span_.boardBytes >= 2 && buf[0] == 'e')
                     span_.firstHostAfterHandshake = now;
                 else if (span_.firstHostAfterHandshake >= 0 && buf[0] == 'K' &&
                          span_.lastBoardBeforeRestore < 0)
@@ -103,7 +102,8 @@ void LineTap::Run()
                     span_.recent[1] = span_.recent[2];
                     span_.recent[2] = buf[i];
                     // ACK, 'C', then the result's option byte: the region checksum answer.
-                    if (span_.recent[0] == 0x05 && span_.recent[1] == 'C' && span_.recent[2] == 0x02)
+                    if (span_.recent[0] == 0x05 && span_.recent[1] == 'C' &&
+                        span_.recent[2] == 0x02)
                         span_.checksumAnswered = true;
                 }
                 if (n >= 2) {

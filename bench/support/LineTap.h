@@ -30,9 +30,9 @@ public:
         // The board's last byte before the host began to put the line back to plain 57600
         // after a load (romlift-cli does at its end); -1 when it has not.
         double lastBoardBeforeRestore = -1;
-        uint8_t lastAnswer[2] = {};              // the board's last two bytes
-        uint8_t recent[3] = {};                  // the board's last three bytes, oldest first
-        bool checksumAnswered = false;           // a region checksum result went to the host
+        uint8_t lastAnswer[2] = {};     // the board's last two bytes
+        uint8_t recent[3] = {};         // the board's last three bytes, oldest first
+        bool checksumAnswered = false;  // a region checksum result went to the host
         // Where the load's time ends: before the closing line restore when there was one.
         double LoadEnd() const
         {

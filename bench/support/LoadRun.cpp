@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "RomliftDlg.h"
-#include "RomliftTemplate.h"
 #include "LoaderExtensions.h"
 #include "LoaderProtocol.h"
+#include "RomliftDlg.h"
+#include "RomliftTemplate.h"
 #include "WireLimit.h"
 #include "ui/DialogHost.h"
 
@@ -59,8 +59,7 @@ class TimedPort : public platform::SerialPort {
 public:
     TimedPort(std::unique_ptr<platform::SerialPort> port, SerialClock& clock)
         : port_(std::move(port)), clock_(clock)
-    {
-    }
+    {}
     bool Configure(const platform::SerialLineSettings& s) override { return port_->Configure(s); }
     size_t Read(uint8_t* buf, size_t count) override
     {

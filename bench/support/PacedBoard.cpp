@@ -24,7 +24,7 @@ pid_t startPacedBoard(const std::string& boardsim, const std::string& link,
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
     // The link appears once the board is set up.
     for (int i = 0; i < 1000; ++i) {
-        struct stat st{};
+        struct stat st {};
         if (lstat(link.c_str(), &st) == 0) return pid;
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) return -1;

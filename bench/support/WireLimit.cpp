@@ -20,8 +20,8 @@ LoadExchange loadExchange(uint64_t imageBytes, bool checked)
         const uint64_t steps =
             (imageBytes + loader::CHECKSUM_STEP_BYTES - 1) / loader::CHECKSUM_STEP_BYTES;
         const uint64_t progress = steps > 1 ? steps - 1 : 0;  // all steps but the last
-        x.checkBytes = loader::ERASE_FRAME_BYTES + crc +
-                       progress * (loader::RECORD_ANSWER_BYTES + crc) + 10;
+        x.checkBytes =
+            loader::ERASE_FRAME_BYTES + crc + progress * (loader::RECORD_ANSWER_BYTES + crc) + 10;
     }
     return x;
 }

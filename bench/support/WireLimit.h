@@ -10,12 +10,12 @@ namespace bench {
 constexpr double kLineBytesPerSecond = 5760.0;
 
 struct LoadExchange {
-    uint64_t checkBytes = 0;          // checked line: the region checksum's frame and answers
-    uint64_t eraseFrameBytes = 0;     // the erase-range frame
-    uint64_t progressAnswerBytes = 0; // 20 bytes per erase step
-    uint64_t eraseEndBytes = 0;       // the closing 'E' answer
-    uint64_t blockFrameBytes = 0;     // 135 bytes per 128-byte block
-    uint64_t blockAnswerBytes = 0;    // 2 bytes per block
+    uint64_t checkBytes = 0;           // checked line: the region checksum's frame and answers
+    uint64_t eraseFrameBytes = 0;      // the erase-range frame
+    uint64_t progressAnswerBytes = 0;  // 20 bytes per erase step
+    uint64_t eraseEndBytes = 0;        // the closing 'E' answer
+    uint64_t blockFrameBytes = 0;      // 135 bytes per 128-byte block
+    uint64_t blockAnswerBytes = 0;     // 2 bytes per block
     uint64_t blocks = 0;
     uint64_t eraseSteps = 0;
 

@@ -18,7 +18,8 @@ uint32 lineBaudValue = AGENT_UART_BAUD_VALUE;
 uint32 lineOnTrial = 0;  // 1 from a speed change until a frame is accepted at the new speed
 uint32 lineRefusedRun = 0;
 
-void returnToStartUp() {
+void returnToStartUp()
+{
     lineChecked = 0;
     lineOnTrial = 0;
     lineRefusedRun = 0;
@@ -28,18 +29,21 @@ void returnToStartUp() {
     }
 }
 
-void answer(uint32 status) {
+void answer(uint32 status)
+{
     empty4x4GlblSlaveTxDataBuffer();
     agentSendAnswer(status, 0, 1);
 }
 
 // CRC-32 register over count bytes of memory from address; both memories are mapped for
 // reading on this board (flash at FLASH_BASE), so whole words are read where aligned.
-uint32 sumMemory(uint32 address, uint32 count, uint32 crc) {
+uint32 sumMemory(uint32 address, uint32 count, uint32 crc)
+{
     const uint32 base = glblCmdMemoryType == 1 ? FLASH_BASE : 0u;
-    const volatile uint8 *byte = reinterpret_cast<const volatile uint8 *>(base + address);
-    for (; count != 0 && (reinterpret_cast<uint32>(byte) & 3u) != 0; --count) crc = loader::crc32Update(crc, *byte++);
-    const volatile uint32 *word = reinterpret_cast<const volatile uint32 *>(byte);
+    const volatile uint8* byte = reinterpret_cast<const volatile uint8*>(base + address);
+    for (; count != 0 && (reinterpret_cast<uint32>(byte) & 3u) != 0; --count)
+        crc = loader::crc32Update(crc, *byte++);
+    const volatile uint32* word = reinterpret_cast<const volatile uint32*>(byte);
     for (; count >= 4; count -= 4) {
         const uint32 w = *word++;  // four bytes, lowest address in the low byte
         crc = loader::crc32Update(crc, w & 0xFFu);
@@ -47,14 +51,15 @@ uint32 sumMemory(uint32 address, uint32 count, uint32 crc) {
         crc = loader::crc32Update(crc, (w >> 16) & 0xFFu);
         crc = loader::crc32Update(crc, w >> 24);
     }
-    byte = reinterpret_cast<const volatile uint8 *>(word);
+    byte = reinterpret_cast<const volatile uint8*>(word);
     for (; count != 0; --count) crc = loader::crc32Update(crc, *byte++);
     return crc;
 }
 
 // 'C': CRC-32 of [start, end), a progress record after every CHECKSUM_STEP_BYTES while more
 // remain, so that each answer comes well within the host's time-out.
-void regionChecksum() {
+void regionChecksum()
+{
     const uint32 start = glblCmdAddress;
     const uint32 end = glblSlaveRxDataBuffer[0];
     const uint32 length = end > start ? end - start : 0;
@@ -81,17 +86,20 @@ void regionChecksum() {
 
 uint32 agentLineChecked(void) { return lineChecked; }
 
-void agentLineAccepted(void) {
+void agentLineAccepted(void)
+{
     lineOnTrial = 0;
     lineRefusedRun = 0;
 }
 
-void agentLineRefused(uint32 bytes) {
+void agentLineRefused(uint32 bytes)
+{
     lineRefusedRun += bytes;
     if (lineOnTrial != 0 || lineRefusedRun >= loader::LINE_RESET_REFUSED_BYTES) returnToStartUp();
 }
 
-void agentCarryOutExtension(void) {
+void agentCarryOutExtension(void)
+{
     // 'K' and 'B' carry their parameter in the option position.
     const uint32 parameter = glblRxSerialBuffer[1];
     switch (glblCmdCommand) {

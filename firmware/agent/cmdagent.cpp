@@ -46,7 +46,8 @@ uint32 glblCmdAddress;
 uint32 glblRspDataLength;
 uint32 glblRspDataWidth;
 
-void fill4x4GlblSlaveTxDataBuffer(uint32 a, uint32 b, uint32 c, uint32 d) {
+void fill4x4GlblSlaveTxDataBuffer(uint32 a, uint32 b, uint32 c, uint32 d)
+{
     glblSlaveTxDataBuffer[0] = a;
     glblSlaveTxDataBuffer[1] = b;
     glblSlaveTxDataBuffer[2] = c;
@@ -55,7 +56,8 @@ void fill4x4GlblSlaveTxDataBuffer(uint32 a, uint32 b, uint32 c, uint32 d) {
     glblRspDataLength = 4;
 }
 
-void empty4x4GlblSlaveTxDataBuffer(void) {
+void empty4x4GlblSlaveTxDataBuffer(void)
+{
     glblSlaveTxDataBuffer[0] = 0;
     glblSlaveTxDataBuffer[1] = 0;
     glblSlaveTxDataBuffer[2] = 0;
@@ -76,7 +78,8 @@ const uint32 OUTCOME_HANDSHAKE = 0x21u;
 // What a command came to: the status character, the outcome bits (bit 0 verification passed,
 // bit 5 erase succeeded) and whether the command is to be carried out again, in one word.
 typedef uint32 Outcome;
-constexpr Outcome outcome(uint32 status, uint32 bits = 0, bool repeat = false) {
+constexpr Outcome outcome(uint32 status, uint32 bits = 0, bool repeat = false)
+{
     return status | (bits << 8) | (repeat ? 0x10000u : 0u);
 }
 constexpr uint32 statusOf(Outcome o) { return o & 0xFFu; }
@@ -89,7 +92,8 @@ uint32 cmdItemCount;
 bool cmdItemsReachable;
 
 // Checked framing: the CRC-16 register over the bytes taken so far.
-inline uint32 crcStep(uint32 crc, uint32 byte) {
+inline uint32 crcStep(uint32 crc, uint32 byte)
+{
 #if AGENT_EXTENSIONS
     return loader::crc16Update(crc, byte);
 #else
@@ -100,13 +104,15 @@ inline uint32 crcStep(uint32 crc, uint32 byte) {
 
 #if AGENT_EXTENSIONS
 // The CRC-16 register after an answer's first byte, the acknowledgement.
-constexpr uint32 kCrcAfterAck = ((0xFFFFu << 8) ^ loader::Crc16Table().entry[(0xFFFFu >> 8) ^ loader::ACK]) & 0xFFFFu;
+constexpr uint32 kCrcAfterAck =
+    ((0xFFFFu << 8) ^ loader::Crc16Table().entry[(0xFFFFu >> 8) ^ loader::ACK]) & 0xFFFFu;
 #else
 constexpr uint32 kCrcAfterAck = 0;
 #endif
 
 // Sends the NACK for `bytes` refused bytes.
-void refuse(uint32 bytes) {
+void refuse(uint32 bytes)
+{
     glblTxSerialBuffer[0] = loader::NACK;
     uart_puts(glblTxSerialBuffer, 1);
 #if AGENT_EXTENSIONS
@@ -122,34 +128,42 @@ bool misaligned() { return (glblCmdAddress & (glblCmdDataWidth - 1)) != 0; }
 inline bool outOfReach() { return !cmdItemsReachable; }
 
 // Refusal of a memory access the executor does not make: the record (address, 0, 0, 0).
-Outcome refusal(uint8 status) {
+Outcome refusal(uint8 status)
+{
     fill4x4GlblSlaveTxDataBuffer(glblCmdAddress, 0, 0, 0);
     return outcome(status);
 }
 
-Outcome plainRead() {
+Outcome plainRead()
+{
     const bool flash = glblCmdMemoryType == 1;
     if (!(flash && glblCmdDataWidth != 4)) {
         if (outOfReach()) return refusal(loader::ST_READ_VERIFY_FAILED);
-        if (flash) flashRead(glblCmdAddress, cmdItemCount, 4, 0);
-        else sramRead(glblCmdAddress, cmdItemCount, glblCmdDataWidth, 0);
+        if (flash)
+            flashRead(glblCmdAddress, cmdItemCount, 4, 0);
+        else
+            sramRead(glblCmdAddress, cmdItemCount, glblCmdDataWidth, 0);
     }
     glblRspDataWidth = glblCmdDataWidth;
     glblRspDataLength = cmdItemCount;
     return outcome(loader::ST_READ_DATA);
 }
 
-Outcome plainWrite() {
+Outcome plainWrite()
+{
     const bool flash = glblCmdMemoryType == 1;
     if (flash && glblCmdDataWidth != 4) return outcome(loader::ST_WRITE_DONE);
     if (outOfReach()) return refusal(loader::ST_WRITE_VERIFY_FAILED);
-    if (flash) flashWrite(glblCmdAddress, cmdItemCount, 4, 0);
-    else sramWrite(glblCmdAddress, cmdItemCount, glblCmdDataWidth, 0);
+    if (flash)
+        flashWrite(glblCmdAddress, cmdItemCount, 4, 0);
+    else
+        sramWrite(glblCmdAddress, cmdItemCount, glblCmdDataWidth, 0);
     return outcome(loader::ST_WRITE_DONE);
 }
 
 // 'R' and 'W': the routine compares and leaves the record of the first difference.
-Outcome verified(bool write) {
+Outcome verified(bool write)
+{
     const uint8 passed = write ? loader::ST_WRITE_VERIFY_PASSED : loader::ST_READ_VERIFY_PASSED;
     const uint8 failed = write ? loader::ST_WRITE_VERIFY_FAILED : loader::ST_READ_VERIFY_FAILED;
     const bool flash = glblCmdMemoryType == 1;
@@ -166,7 +180,8 @@ Outcome verified(bool write) {
     return outcome(failed);
 }
 
-Outcome eraseChip() {
+Outcome eraseChip()
+{
     empty4x4GlblSlaveTxDataBuffer();
     if (glblCmdMemoryType == 1 && erase_chip(glblCmdAddress) == 0)
         return outcome(loader::ST_ERASE_COMPLETE, OUTCOME_ERASED);
@@ -174,7 +189,8 @@ Outcome eraseChip() {
 }
 
 // One step of an erase range; currentEraseAddress is the beginning of the step in progress.
-Outcome eraseStep(uint32 &currentEraseAddress) {
+Outcome eraseStep(uint32& currentEraseAddress)
+{
     const uint32 start = glblCmdAddress;
     const uint32 end = glblSlaveRxDataBuffer[0];
     const bool flash = glblCmdMemoryType == 1;
@@ -205,7 +221,8 @@ Outcome eraseStep(uint32 &currentEraseAddress) {
     if (flash) {
         result = erase_sector(begin, end);
     } else {
-        uint32 bytes = end - begin > loader::ERASE_STEP_BYTES ? loader::ERASE_STEP_BYTES : end - begin;
+        uint32 bytes =
+            end - begin > loader::ERASE_STEP_BYTES ? loader::ERASE_STEP_BYTES : end - begin;
         result = sramErase(begin, bytes >> loader::widthShift(glblCmdDataWidth), glblCmdDataWidth);
     }
     if (result != 0) {
@@ -218,7 +235,8 @@ Outcome eraseStep(uint32 &currentEraseAddress) {
     return outcome(loader::ST_ERASE_COMPLETE, OUTCOME_ERASED);
 }
 
-Outcome carryOut(uint32 &currentEraseAddress) {
+Outcome carryOut(uint32& currentEraseAddress)
+{
     switch (glblCmdCommand) {
     case loader::CMD_WRITE_VERIFY: return verified(true);
     case loader::CMD_READ_VERIFY: return verified(false);
@@ -232,8 +250,9 @@ Outcome carryOut(uint32 &currentEraseAddress) {
     }
 }
 
-const responseEntry *answerRow(uint32 status) {
-    const responseEntry *row = loader::findResponse(static_cast<uint8_t>(status));
+const responseEntry* answerRow(uint32 status)
+{
+    const responseEntry* row = loader::findResponse(static_cast<uint8_t>(status));
 #if AGENT_EXTENSIONS
     if (row == nullptr) row = loader::findExtensionResponse(static_cast<uint8_t>(status));
 #endif
@@ -242,7 +261,8 @@ const responseEntry *answerRow(uint32 status) {
 
 // Takes the rest of a frame whose first byte matched entry. Returns whether its checksum (and,
 // withCrc, its CRC) holds; `taken` counts the frame's bytes.
-bool readFrame(const commandEntry &entry, uint32 first, bool withCrc, uint32 &taken) {
+bool readFrame(const commandEntry& entry, uint32 first, bool withCrc, uint32& taken)
+{
     uint32 crc = withCrc ? crcStep(0xFFFFu, first) : 0;
     uint32 pos = 1;
     uint32 sum = 0;
@@ -266,13 +286,13 @@ bool readFrame(const commandEntry &entry, uint32 first, bool withCrc, uint32 &ta
         address = (address << 8) | take();
         address = (address << 8) | take();
         glblCmdAddress = (address << 8) | take();
-        cmdItemsReachable =
-            !misaligned() && insideMemory(glblCmdMemoryType, glblCmdAddress, cmdItemCount * glblCmdDataWidth);
+        cmdItemsReachable = !misaligned() && insideMemory(glblCmdMemoryType, glblCmdAddress,
+                                                          cmdItemCount * glblCmdDataWidth);
     }
     if (entry.dataSize != 0) {
         // Items are formed as their bytes come: W bytes, most significant first.
         const uint32 width = glblCmdDataWidth;
-        uint32 *word = glblSlaveRxDataBuffer;
+        uint32* word = glblSlaveRxDataBuffer;
         uint32 item = 0, inItem = 0;
         for (uint32 i = glblCmdDataLength; i != 0; --i) {
             item = (item << 8) | take();
@@ -301,17 +321,20 @@ bool readFrame(const commandEntry &entry, uint32 first, bool withCrc, uint32 &ta
 
 }  // namespace
 
-void agentSendAnswer(uint32 status, uint32 outcomeBits, uint32 withCrc) {
-    uint8 *out = glblTxSerialBuffer;
+void agentSendAnswer(uint32 status, uint32 outcomeBits, uint32 withCrc)
+{
+    uint8* out = glblTxSerialBuffer;
     out[0] = loader::ACK;
     out[1] = static_cast<uint8>(status);
     uint32 pos = 2;
     // 'W', the answer to every load block, has neither option, data nor checksum: it needs no
     // look-up in the table.
-    const responseEntry *entry = status == loader::ST_WRITE_VERIFY_PASSED ? nullptr : answerRow(status);
+    const responseEntry* entry =
+        status == loader::ST_WRITE_VERIFY_PASSED ? nullptr : answerRow(status);
     if (entry != nullptr && entry->hasOption != 0) {
         const uint32 count = glblRspDataLength, width = glblRspDataWidth;
-        uint32 sum = (loader::lengthCodeOfCount(count) << 2) | (outcomeBits & 0x20u) | loader::answerWidthCode(width);
+        uint32 sum = (loader::lengthCodeOfCount(count) << 2) | (outcomeBits & 0x20u) |
+                     loader::answerWidthCode(width);
         out[pos++] = static_cast<uint8>(sum);
         if (entry->dataSize != 0) {
             for (uint32 j = 0; j < count; ++j) {
@@ -334,7 +357,8 @@ void agentSendAnswer(uint32 status, uint32 outcomeBits, uint32 withCrc) {
     uart_puts(out, pos);
 }
 
-void executeSlaveResponse(void) {
+void executeSlaveResponse(void)
+{
     static uint32 modeNormal = 1;
     static uint32 currentEraseAddress = NO_ERASE;
 
@@ -369,7 +393,7 @@ void executeSlaveResponse(void) {
             }
         }
     } else {
-        const commandEntry *entry = loader::findCommand(static_cast<uint8_t>(first));
+        const commandEntry* entry = loader::findCommand(static_cast<uint8_t>(first));
 #if AGENT_EXTENSIONS
         if (entry == nullptr) {
             entry = loader::findExtensionCommand(static_cast<uint8_t>(first));

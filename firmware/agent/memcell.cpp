@@ -8,13 +8,18 @@
 
 namespace {
 
-void storeItem(uint32 address, uint32 width, uint32 value) {
-    if (width == 1) PUT_UINT8(address, value);
-    else if (width == 2) PUT_UINT16(address, value);
-    else PUT_UINT32(address, value);
+void storeItem(uint32 address, uint32 width, uint32 value)
+{
+    if (width == 1)
+        PUT_UINT8(address, value);
+    else if (width == 2)
+        PUT_UINT16(address, value);
+    else
+        PUT_UINT32(address, value);
 }
 
-uint32 loadItem(uint32 address, uint32 width) {
+uint32 loadItem(uint32 address, uint32 width)
+{
     if (width == 1) {
         uint8 v;
         GET_UINT8(address, &v);
@@ -30,7 +35,8 @@ uint32 loadItem(uint32 address, uint32 width) {
     return v;
 }
 
-int verifyFailure(uint32 width) {
+int verifyFailure(uint32 width)
+{
     return width == 1 ? SRAM_VERIFY_BYTE : (width == 2 ? SRAM_VERIFY_HALFWORD : SRAM_VERIFY_WORD);
 }
 
@@ -38,8 +44,9 @@ uint32 stride(uint32 width) { return (width == 1 || width == 2) ? width : 4u; }
 
 // Word items: compares count words from address with glblSlaveRxDataBuffer, copy also puts
 // each into glblSlaveTxDataBuffer; the failure record, or an empty record.
-int compareWords(uint32 address, uint32 count, bool copy) {
-    volatile uint32 *memory = reinterpret_cast<volatile uint32 *>(address);
+int compareWords(uint32 address, uint32 count, bool copy)
+{
+    volatile uint32* memory = reinterpret_cast<volatile uint32*>(address);
     uint32 value = 0;
     uint32 i;
     if (copy) {
@@ -61,7 +68,8 @@ int compareWords(uint32 address, uint32 count, bool copy) {
 
 // Compares items 0.. with glblSlaveRxDataBuffer; copy also puts each item read into
 // glblSlaveTxDataBuffer. Leaves the failure record, or an empty record when all are equal.
-int compareItems(uint32 address, uint32 count, uint32 width, bool copy) {
+int compareItems(uint32 address, uint32 count, uint32 width, bool copy)
+{
     const uint32 step = stride(width);
     if (step == 4) return compareWords(address, count, copy);
     for (uint32 i = 0; i < count; ++i) {
@@ -79,7 +87,8 @@ int compareItems(uint32 address, uint32 count, uint32 width, bool copy) {
 
 }  // namespace
 
-int sramErase(uint32 address, uint32 count, uint32 width) {
+int sramErase(uint32 address, uint32 count, uint32 width)
+{
     const uint32 step = stride(width);
     // Word stores dominate an erase step, so the common width gets its own tight loops.
     if (step == 4) {
@@ -97,22 +106,27 @@ int sramErase(uint32 address, uint32 count, uint32 width) {
     return SRAM_OK;
 }
 
-int sramRead(uint32 address, uint32 count, uint32 width, uint32 verify) {
+int sramRead(uint32 address, uint32 count, uint32 width, uint32 verify)
+{
     if (count == 0) {
         if (verify == 1) empty4x4GlblSlaveTxDataBuffer();
         return SRAM_OK;
     }
     if (verify == 1) return compareItems(address, count, width, true);
     const uint32 step = stride(width);
-    for (uint32 i = 0; i < count; ++i) glblSlaveTxDataBuffer[i] = loadItem(address + i * step, width);
+    for (uint32 i = 0; i < count; ++i)
+        glblSlaveTxDataBuffer[i] = loadItem(address + i * step, width);
     return SRAM_OK;
 }
 
-int sramWrite(uint32 address, uint32 count, uint32 width, uint32 verify) {
+int sramWrite(uint32 address, uint32 count, uint32 width, uint32 verify)
+{
     const uint32 step = stride(width);
-    if (step == 4) copyWords(reinterpret_cast<volatile uint32 *>(address), glblSlaveRxDataBuffer, count);
+    if (step == 4)
+        copyWords(reinterpret_cast<volatile uint32*>(address), glblSlaveRxDataBuffer, count);
     else
-        for (uint32 i = 0; i < count; ++i) storeItem(address + i * step, width, glblSlaveRxDataBuffer[i]);
+        for (uint32 i = 0; i < count; ++i)
+            storeItem(address + i * step, width, glblSlaveRxDataBuffer[i]);
     if (verify != 1) {
         empty4x4GlblSlaveTxDataBuffer();
         return SRAM_OK;

@@ -5,11 +5,11 @@
 
 #include "brdDefs.h"
 
-#define SRAM_OK               0
-#define SRAM_ERASE_FAILED     6
-#define SRAM_VERIFY_BYTE      10
-#define SRAM_VERIFY_HALFWORD  11
-#define SRAM_VERIFY_WORD      12
+#define SRAM_OK              0
+#define SRAM_ERASE_FAILED    6
+#define SRAM_VERIFY_BYTE     10
+#define SRAM_VERIFY_HALFWORD 11
+#define SRAM_VERIFY_WORD     12
 
 extern "C" {
 // Zeroes count items and reads them back: 0, or 6 when one is not zero.

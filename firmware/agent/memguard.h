@@ -12,7 +12,8 @@ static_assert(NVM_BASE >= SRAM_BASE + SRAM_SIZE && NVM_BASE >= FLASH_BASE + FLAS
 
 // Whether [address, address + bytes) lies inside flash (memoryType 1) or SRAM (0); a range
 // that would wrap past 0xFFFFFFFF never does.
-static inline bool insideMemory(uint32 memoryType, uint32 address, uint32 bytes) {
+static inline bool insideMemory(uint32 memoryType, uint32 address, uint32 bytes)
+{
     const uint32 base = memoryType == 1 ? FLASH_BASE : SRAM_BASE;
     const uint32 size = memoryType == 1 ? FLASH_SIZE : SRAM_SIZE;
     const uint32 offset = address - base;

@@ -8,6 +8,6 @@
 #define IRQ_PWM_MASK        0x00000004u
 #define IRQ_ANALOG_MASK     0x00000008u
 
-#define CORTEXM1_IRQ0       0x00000001u
+#define CORTEXM1_IRQ0 0x00000001u
 
 #endif

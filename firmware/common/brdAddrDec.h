@@ -17,9 +17,9 @@
 #define UNDEFINED_BASE 0xA8000000u  // first address above the peripherals
 
 // Sizes of the memories on this board (the emulated board's SRAM is 16 MiB).
-#define FLASH_SIZE     0x01000000u  // 16 MiB
-#define SRAM_SIZE      0x01000000u  // 16 MiB
-#define NVM_SIZE       0x00100000u  // 1 MiB: the firmware's code, data and stack
+#define FLASH_SIZE 0x01000000u  // 16 MiB
+#define SRAM_SIZE  0x01000000u  // 16 MiB
+#define NVM_SIZE   0x00100000u  // 1 MiB: the firmware's code, data and stack
 
 #define CORTEXM1_NVEC_IRQ_SET_ENABLE  0xE000E100u
 #define CORTEXM1_NVEC_IRQ_CLR_ENABLE  0xE000E180u

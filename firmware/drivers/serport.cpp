@@ -1,18 +1,21 @@
 #include "serport.h"
 
-void uart_cfg(uint32 baseAddr, uint32 baudRate) {
+void uart_cfg(uint32 baseAddr, uint32 baudRate)
+{
     PUT_UINT8(baseAddr + UART_CONTROL1_OFFSET, baudRate & 0xFFu);
     PUT_UINT8(baseAddr + UART_CONTROL2_OFFSET, UART_CONTROL2_8BITS | UART_CONTROL2_NOPARITY);
 }
 
-void uartWaitXmt(uint32 baseAddr) {
+void uartWaitXmt(uint32 baseAddr)
+{
     uint8 status;
     do {
         GET_UINT8(baseAddr + UART_STATUS_OFFSET, &status);
     } while ((status & UART_STATUS_TXREADY_MASK) == 0);
 }
 
-uint32 uart_getchar(uint32 baseAddr) {
+uint32 uart_getchar(uint32 baseAddr)
+{
     uint32 status;
     do {
         GET_UINT32(baseAddr + UART_STATUS_OFFSET, &status);
@@ -22,7 +25,8 @@ uint32 uart_getchar(uint32 baseAddr) {
     return data & 0xFFu;
 }
 
-void uart_puts(uint32 baseAddr, const char *str) {
+void uart_puts(uint32 baseAddr, const char* str)
+{
     uint32 length = 0;
     while (str[length] != 0) ++length;
     for (uint32 i = 0; i < length; ++i) {

@@ -11,7 +11,7 @@ extern "C" {
 // Baud value: SYSCLK / (16 * (baudRate + 1)); 23 gives about 57600 baud.
 void uart_cfg(uint32 baseAddr, uint32 baudRate);
 uint32 uart_getchar(uint32 baseAddr);
-void uart_puts(uint32 baseAddr, const char *str);
+void uart_puts(uint32 baseAddr, const char* str);
 void uartWaitXmt(uint32 baseAddr);
 }
 

@@ -2,7 +2,8 @@
 #include "agentuart.h"
 #include "cmdagent.h"
 
-int main() {
+int main()
+{
     agentUartSetup();
     for (;;) executeSlaveResponse();
 }

@@ -13,7 +13,7 @@ void agentUartSetup(void);
 // Waits without limit for the next byte; returns it as 0 to 255.
 uint32 uart_getchar(void);
 // Sends exactly count bytes of buffer, in order and unchanged.
-void uart_puts(const uint8 *buffer, uint32 count);
+void uart_puts(const uint8* buffer, uint32 count);
 // Waits until the last byte handed to the UART has left the line, then writes baudValue to
 // CONTROL1 (8-bit): the UART runs at SYSCLK / (16 x (baudValue + 1)) from then on.
 void agentUartSwitchBaud(uint32 baudValue);

@@ -10,7 +10,8 @@
 namespace {
 
 // Configuration register of a quad input, or 0 for VCCA and the internal temperature.
-uint32 acmRegisterOf(uint32 channel) {
+uint32 acmRegisterOf(uint32 channel)
+{
     if (channel < AMUX_CH_AV0 || channel > AMUX_CH_AT9) return 0;
     uint32 quad = (channel - AMUX_CH_AV0) / 3;
     switch ((channel - AMUX_CH_AV0) % 3) {
@@ -21,7 +22,8 @@ uint32 acmRegisterOf(uint32 channel) {
 }
 
 // Returns 0 once the configuration interface is idle, 1 if it stays busy for MAX_ACM_POLLS.
-int acmWaitIdle() {
+int acmWaitIdle()
+{
     for (uint32 poll = 0; poll < MAX_ACM_POLLS; ++poll) {
         uint32 stat;
         GET_UINT32(ANALOG_BASE + ANALOG_ACM_CTRL_STAT_OFFSET, &stat);
@@ -32,7 +34,8 @@ int acmWaitIdle() {
 
 // One conversion of channel; returns 0 with the count in *value, or 1 if no valid data came
 // within MAX_ADC_POLLS status reads.
-int adcConvert(uint32 channel, uint32 *value) {
+int adcConvert(uint32 channel, uint32* value)
+{
     PUT_UINT32(ANALOG_BASE + ANALOG_ADC_CTRL2_OFFSET,
                ADC_START_MASK | ((channel << 8) & ADC_CHNUMBER_MASK));
     for (uint32 poll = 0; poll < MAX_ADC_POLLS; ++poll) {
@@ -46,7 +49,8 @@ int adcConvert(uint32 channel, uint32 *value) {
     return 1;
 }
 
-uint16 measureChannel(const analog_ch_desc *entry) {
+uint16 measureChannel(const analog_ch_desc* entry)
+{
     uint32 acmRegister = acmRegisterOf(entry->amux_ch);
     if (acmRegister != 0) {
         PUT_UINT32(ANALOG_BASE + ANALOG_ACM_ADDR_OFFSET, acmRegister);
@@ -67,7 +71,8 @@ uint16 measureChannel(const analog_ch_desc *entry) {
 
 }  // namespace
 
-void brdMeasAnalogChans(analog_ch_desc *table) {
+void brdMeasAnalogChans(analog_ch_desc* table)
+{
     PUT_UINT32(ANALOG_BASE + ANALOG_ADC_CTRL1_OFFSET, ADC_MODE);
     for (; table->amux_ch != AMUX_CH_NONE; ++table) {
         table->result = measureChannel(table);

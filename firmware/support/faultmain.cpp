@@ -6,10 +6,10 @@
 
 #define UNMAPPED_ADDRESS 0x50000000u
 
-int main() {
+int main()
+{
     agentUartSetup();
     uart_getchar();
     PUT_UINT32(UNMAPPED_ADDRESS, 1);
-    for (;;) {
-    }
+    for (;;) {}
 }

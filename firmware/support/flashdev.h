@@ -5,9 +5,9 @@
 #ifndef FLASHDEV_H
 #define FLASHDEV_H
 
-#define FLASH_CHIP_BYTES    0x01000000u
-#define FLASH_CHIP_MASK     0x00FFFFFFu
-#define FLASH_SECTOR_BYTES  0x00010000u
+#define FLASH_CHIP_BYTES   0x01000000u
+#define FLASH_CHIP_MASK    0x00FFFFFFu
+#define FLASH_SECTOR_BYTES 0x00010000u
 
 #define FLASHCTL_BASE          0x01000000u  // command interface, 32-bit registers
 #define FLASHCTL_ADDR_OFFSET   0x00u        // chip byte address of the next command

@@ -15,9 +15,9 @@ int main();
 
 void Reset_Handler(void);
 // A fault or an unexpected interrupt parks the core here.
-void Default_Handler(void) {
-    for (;;) {
-    }
+void Default_Handler(void)
+{
+    for (;;) {}
 }
 void NMI_Handler(void) __attribute__((weak, alias("Default_Handler")));
 void HardFault_Handler(void) __attribute__((weak, alias("Default_Handler")));
@@ -27,13 +27,13 @@ void SysTick_Handler(void) __attribute__((weak, alias("Default_Handler")));
 // Interrupt line 0, the board's interrupt controller; an image may define its own.
 void IRQ_Handler(void) __attribute__((weak, alias("Default_Handler")));
 
-void Reset_Handler(void) {
-    uint32 *src = &__data_load;
-    for (uint32 *dst = &__data_start; dst < &__data_end;) *dst++ = *src++;
-    for (uint32 *dst = &__bss_start; dst < &__bss_end;) *dst++ = 0;
+void Reset_Handler(void)
+{
+    uint32* src = &__data_load;
+    for (uint32* dst = &__data_start; dst < &__data_end;) *dst++ = *src++;
+    for (uint32* dst = &__bss_start; dst < &__bss_end;) *dst++ = 0;
     main();
-    for (;;) {
-    }
+    for (;;) {}
 }
 }
 
@@ -45,9 +45,16 @@ __attribute__((section(".vectors"), used)) const VectorEntry vectorTable[17] = {
     Reset_Handler,
     NMI_Handler,
     HardFault_Handler,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
     SVC_Handler,
-    nullptr, nullptr,
+    nullptr,
+    nullptr,
     PendSV_Handler,
     SysTick_Handler,
     IRQ_Handler,

@@ -11,7 +11,8 @@ namespace {
 
 constexpr uint32_t S = boardsim::kSramBase;
 
-Bytes checkedBlock(bool flash, uint32_t address, uint8_t seed) {
+Bytes checkedBlock(bool flash, uint32_t address, uint8_t seed)
+{
     uint8_t data[128];
     for (int i = 0; i < 128; ++i) data[i] = static_cast<uint8_t>(seed + 3 * i);
     Bytes out(loader::MAX_CHECKED_FRAME_BYTES);
@@ -25,40 +26,47 @@ const Bytes ANSWER_W = {0x05, 0x57, 0xC8, 0xE8};
 
 class AgentChecked : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(agent.loaded);
         ASSERT_EQ(hexText(agent.exchange(hex("4B 01 DC 18"))), "05 4B 1B 55");
     }
     // What the host does after a NACK: checked handshakes until one is answered (a first one
     // may complete a stray 'H' left in the rest of a refused frame).
-    bool resynchronised() {
+    bool resynchronised()
+    {
         for (int attempt = 0; attempt < 2; ++attempt) {
             Bytes answer = agent.exchange(CHECKED_H);
-            if (answer.size() >= 4 && Bytes(answer.end() - 4, answer.end()) == ANSWER_H) return true;
+            if (answer.size() >= 4 && Bytes(answer.end() - 4, answer.end()) == ANSWER_H)
+                return true;
         }
         return false;
     }
     AgentBoard agent;
 };
 
-TEST_F(AgentChecked, EveryFrameAndAnswerCarriesItsCrc) {
+TEST_F(AgentChecked, EveryFrameAndAnswerCarriesItsCrc)
+{
     EXPECT_EQ(hexText(agent.exchange(CHECKED_H)), hexText(ANSWER_H));
     EXPECT_EQ(hexText(agent.exchange(checkedBlock(false, S + 0x100, 7))), hexText(ANSWER_W));
     EXPECT_EQ(*agent.sram(S + 0x100), 7);  // the image's bytes in file order
     // An erase range: progress record and 'E', each followed by its CRC.
     Bytes erase(loader::MAX_CHECKED_FRAME_BYTES);
     erase.resize(loader::buildCheckedEraseRange(erase.data(), true, 0, 0x40000));
-    EXPECT_EQ(hexText(agent.exchange(erase)),
-              hexText(concat({withCrc(record('e', 0x2A, 0, 0x40000, 0, 0)), withCrc({0x05, 'E'})})));
+    EXPECT_EQ(
+        hexText(agent.exchange(erase)),
+        hexText(concat({withCrc(record('e', 0x2A, 0, 0x40000, 0, 0)), withCrc({0x05, 'E'})})));
     // A verify failure carries its record and the CRC.
     Bytes verify(loader::MAX_CHECKED_FRAME_BYTES);
     verify.resize(loader::buildCheckedFrame(verify.data(), 'R', option(false, 4, 4), S + 0x100,
                                             items({0x11111111}, 4).data(), 4));
     const uint32_t found = 7 | (10u << 8) | (13u << 16) | (16u << 24);
-    EXPECT_EQ(hexText(agent.exchange(verify)), hexText(withCrc(record('v', 0x0A, S + 0x100, 0x11111111, found, 0))));
+    EXPECT_EQ(hexText(agent.exchange(verify)),
+              hexText(withCrc(record('v', 0x0A, S + 0x100, 0x11111111, found, 0))));
 }
 
-TEST_F(AgentChecked, PlainFramesAreNoLongerAccepted) {
+TEST_F(AgentChecked, PlainFramesAreNoLongerAccepted)
+{
     // A plain 'H' is the start of a checked one; the plain write block fails its CRC.
     EXPECT_EQ(hexText(agent.exchange({'H'})), "");
     EXPECT_EQ(hexText(agent.exchange({0x00, 0x00})), "A1");
@@ -74,7 +82,8 @@ TEST_F(AgentChecked, PlainFramesAreNoLongerAccepted) {
     EXPECT_EQ(hexText(agent.exchange(plain)), "05 57");
 }
 
-TEST_F(AgentChecked, DamagedFramesAreRefusedBeforeAnyMemoryAccess) {
+TEST_F(AgentChecked, DamagedFramesAreRefusedBeforeAnyMemoryAccess)
+{
     const Bytes good = checkedBlock(true, 0x1000, 0x40);
     auto changed = [&](size_t at, int delta) {
         Bytes b = good;
@@ -82,24 +91,50 @@ TEST_F(AgentChecked, DamagedFramesAreRefusedBeforeAnyMemoryAccess) {
         return b;
     };
     struct Case {
-        const char *what;
+        const char* what;
         Bytes sent;
     } cases[] = {
-        {"W turned into e", [&] { Bytes b = good; b[0] = 'e'; return b; }()},
-        {"W turned into R", [&] { Bytes b = good; b[0] = 'R'; return b; }()},
+        {"W turned into e",
+         [&] {
+             Bytes b = good;
+             b[0] = 'e';
+             return b;
+         }()},
+        {"W turned into R",
+         [&] {
+             Bytes b = good;
+             b[0] = 'R';
+             return b;
+         }()},
         {"address byte", changed(3, 0x10)},
-        {"two compensating data bytes", [&] { Bytes b = changed(20, 1); b[21] -= 1; return b; }()},
-        {"one duplicated byte", [&] { Bytes b = good; b.insert(b.begin() + 40, b[40]); return b; }()},
-        {"one lost byte, then the next frame", [&] { Bytes b = good; b.erase(b.begin() + 40); return concat({b, CHECKED_H}); }()},
+        {"two compensating data bytes",
+         [&] {
+             Bytes b = changed(20, 1);
+             b[21] -= 1;
+             return b;
+         }()},
+        {"one duplicated byte",
+         [&] {
+             Bytes b = good;
+             b.insert(b.begin() + 40, b[40]);
+             return b;
+         }()},
+        {"one lost byte, then the next frame",
+         [&] {
+             Bytes b = good;
+             b.erase(b.begin() + 40);
+             return concat({b, CHECKED_H});
+         }()},
         {"CRC byte", changed(good.size() - 1, 1)},
     };
     agent.board.machine().setRecording(true);
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         agent.board.machine().clearAccesses();
         Bytes answer = agent.exchange(c.sent);
         ASSERT_FALSE(answer.empty()) << c.what;
         EXPECT_EQ(answer[0], 0xA1) << c.what;
-        for (size_t i = 0; i + 1 < answer.size(); ++i) EXPECT_NE(answer[i], 0x05) << c.what << " at " << i;
+        for (size_t i = 0; i + 1 < answer.size(); ++i)
+            EXPECT_NE(answer[i], 0x05) << c.what << " at " << i;
         EXPECT_TRUE(agent.board.machine().accessesIn(0, 0x01001000).empty()) << c.what;
         EXPECT_TRUE(resynchronised()) << c.what;
     }
@@ -117,9 +152,11 @@ TEST_F(AgentChecked, DamagedFramesAreRefusedBeforeAnyMemoryAccess) {
     EXPECT_EQ(agent.board.flash().programs(), 32u);
 }
 
-TEST_F(AgentChecked, WriteTurnedIntoEraseOnTheFifthBlockErasesNothing) {
+TEST_F(AgentChecked, WriteTurnedIntoEraseOnTheFifthBlockErasesNothing)
+{
     std::vector<Bytes> blocks;
-    for (uint32_t k = 0; k < 6; ++k) blocks.push_back(checkedBlock(true, 0x20000 + 128 * k, uint8_t(k)));
+    for (uint32_t k = 0; k < 6; ++k)
+        blocks.push_back(checkedBlock(true, 0x20000 + 128 * k, uint8_t(k)));
     blocks[4][0] = 'e';
     for (uint32_t k = 0; k < 6; ++k) {
         Bytes answer = agent.exchange(blocks[k]);
@@ -136,14 +173,16 @@ TEST_F(AgentChecked, WriteTurnedIntoEraseOnTheFifthBlockErasesNothing) {
     EXPECT_EQ(agent.flash(0x20000 + 128 * 5)[3], 5 + 3 * 3);
 }
 
-TEST_F(AgentChecked, TheRequestIsRefusedForAnUnknownModeAndWithoutItsCrc) {
+TEST_F(AgentChecked, TheRequestIsRefusedForAnUnknownModeAndWithoutItsCrc)
+{
     EXPECT_EQ(hexText(agent.exchange(withCrc({'K', 0x02}))), "05 46 CA F8");
     EXPECT_EQ(hexText(agent.exchange(CHECKED_H)), hexText(ANSWER_H));  // still checked
     EXPECT_EQ(hexText(agent.exchange(hex("4B 00 CC 38"))), "A1");
     EXPECT_EQ(hexText(agent.exchange(CHECKED_H)), hexText(ANSWER_H));
 }
 
-TEST(AgentWithoutExtensions, AnswersEachExtensionFrameWithNackAndResynchronises) {
+TEST(AgentWithoutExtensions, AnswersEachExtensionFrameWithNackAndResynchronises)
+{
     AgentBoard agent(kPlainAgentImage);
     ASSERT_TRUE(agent.loaded);
     uint8_t buffer[loader::MAX_CHECKED_FRAME_BYTES];
@@ -152,7 +191,7 @@ TEST(AgentWithoutExtensions, AnswersEachExtensionFrameWithNackAndResynchronises)
         Bytes(buffer, buffer + loader::buildLineSpeedRequest(buffer, loader::BAUD_VALUE_460800)),
         Bytes(buffer, buffer + loader::buildRegionChecksumRequest(buffer, false, S, S + 0x100)),
     };
-    for (const Bytes &r : requests) {
+    for (const Bytes& r : requests) {
         EXPECT_EQ(agent.exchange(r), Bytes(r.size(), 0xA1)) << hexText(r);
         EXPECT_EQ(hexText(agent.exchange({'H'})), "05 48");
     }

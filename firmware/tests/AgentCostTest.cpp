@@ -14,20 +14,22 @@ constexpr uint32_t S = boardsim::kSramBase;
 constexpr uint64_t kCyclesPerAnswer = 44'000'000;
 constexpr uint64_t kCyclesPerInstruction = 3;
 
-Bytes checksumFrame(bool flash, uint32_t start, uint32_t end) {
+Bytes checksumFrame(bool flash, uint32_t start, uint32_t end)
+{
     Bytes out(loader::MAX_CHECKED_FRAME_BYTES);
     out.resize(loader::buildRegionChecksumRequest(out.data(), flash, start, end));
     return out;
 }
 
-TEST(AgentCost, EveryFrameAndEraseStepFitsWellWithinTheAnswerTime) {
+TEST(AgentCost, EveryFrameAndEraseStepFitsWellWithinTheAnswerTime)
+{
     AgentBoard agent;
     ASSERT_TRUE(agent.loaded);
-    fwsim::Machine &m = agent.board.machine();
+    fwsim::Machine& m = agent.board.machine();
     m.setCountingInstructions(true);
     const Bytes data128(128, 0x5A);
     struct Case {
-        const char *what;
+        const char* what;
         Bytes sent;
     } cases[] = {
         {"H handshake", {'H'}},
@@ -46,7 +48,7 @@ TEST(AgentCost, EveryFrameAndEraseStepFitsWellWithinTheAnswerTime) {
     };
     uint64_t worst = 0;
     std::printf("%-40s %12s %8s\n", "frame", "instructions", "margin");
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         m.resetInstructionCount();
         Bytes answer = agent.exchange(c.sent);
         ASSERT_FALSE(answer.empty()) << c.what;

@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t S = boardsim::kSramBase;
 
 struct Expected {
-    std::string allowed;  // status characters this answer may have; empty: the NACK byte
+    std::string allowed;   // status characters this answer may have; empty: the NACK byte
     size_t dataBytes = 0;  // of an 'r' answer
 };
 
@@ -30,7 +30,8 @@ public:
     // Takes one byte as the agent would. Returns the answers it must send for it (none while a
     // frame is incomplete). unsafe: the byte would complete a frame the test must not let run,
     // in which case nothing is taken.
-    std::vector<Expected> take(uint8_t byte, bool &unsafe) {
+    std::vector<Expected> take(uint8_t byte, bool& unsafe)
+    {
         unsafe = false;
         if (frame_.empty()) {
             if (!normal_) {
@@ -57,7 +58,8 @@ public:
         // Complete: the agent takes the items before it checks the checksum.
         const uint8_t option = frame_[1];
         const uint32_t n = loader::optionDataLength(option), w = loader::optionDataWidth(option);
-        if (entry_->dataSize && (n >> loader::widthShift(w)) > 0) endWord_ = loader::getItem(&frame_[6], w);
+        if (entry_->dataSize && (n >> loader::widthShift(w)) > 0)
+            endWord_ = loader::getItem(&frame_[6], w);
         bool accepted = true;
         if (entry_->hasChecksum == 1) {
             const size_t sumAt = need_ - 1 - (crc_ ? 2 : 0);
@@ -76,7 +78,8 @@ public:
     }
 
     // Bytes that complete the pending frame so that it is refused.
-    Bytes completion() const {
+    Bytes completion() const
+    {
         if (frame_.empty()) return {};
         Bytes rest;
         Bytes f = frame_;
@@ -96,29 +99,36 @@ public:
 
 private:
     // Bytes of the pending frame, from its option byte.
-    size_t length(uint8_t option) const {
-        return 1 + 1 + (entry_->hasAddress == 1 ? 4 : 0) + (entry_->dataSize ? loader::optionDataLength(option) : 0) +
+    size_t length(uint8_t option) const
+    {
+        return 1 + 1 + (entry_->hasAddress == 1 ? 4 : 0) +
+               (entry_->dataSize ? loader::optionDataLength(option) : 0) +
                (entry_->hasChecksum == 1 ? 1 : 0) + (crc_ ? 2 : 0);
     }
 
     uint32_t address() const { return loader::getBigEndian32(&frame_[2]); }
 
     // Inside the memory the frame names (the agent refuses anything else).
-    static bool inside(bool flash, uint32_t a, uint64_t bytes) {
+    static bool inside(bool flash, uint32_t a, uint64_t bytes)
+    {
         const uint64_t base = flash ? 0 : S, size = 0x01000000;
         return a >= base && a - base + bytes <= size;
     }
 
     // Only long erase ranges are kept away (for time); the agent guards every address itself.
-    bool safe() const {
+    bool safe() const
+    {
         if (frame_[0] != 'e' || endWord_ <= address()) return true;
-        return endWord_ - address() <= 0x100000 || !inside(loader::optionIsFlash(frame_[1]), address(), endWord_ - address());
+        return endWord_ - address() <= 0x100000 ||
+               !inside(loader::optionIsFlash(frame_[1]), address(), endWord_ - address());
     }
 
-    std::vector<Expected> answersOf() const {
+    std::vector<Expected> answersOf() const
+    {
         const uint8_t cmd = frame_[0];
         const bool flash = loader::optionIsFlash(frame_[1]);
-        const uint32_t a = address(), n = loader::optionDataLength(frame_[1]), w = loader::optionDataWidth(frame_[1]);
+        const uint32_t a = address(), n = loader::optionDataLength(frame_[1]),
+                       w = loader::optionDataWidth(frame_[1]);
         const uint32_t count = n >> loader::widthShift(w);
         const bool reachable = (a & (w - 1)) == 0 && inside(flash, a, uint64_t(count) * w);
         const bool wrongFlashWidth = flash && w != 4;
@@ -136,7 +146,8 @@ private:
         case 'E': return {Expected{flash ? "E" : "F"}};
         case 'e': {
             if (endWord_ <= a) return {Expected{"E"}};
-            if ((!flash && (a & (w - 1)) != 0) || !inside(flash, a, endWord_ - a)) return {Expected{"F"}};
+            if ((!flash && (a & (w - 1)) != 0) || !inside(flash, a, endWord_ - a))
+                return {Expected{"F"}};
             std::vector<Expected> out;
             for (uint64_t b = a; b < endWord_; b += 0x40000) out.push_back(Expected{"e"});
             out.push_back(Expected{"E"});
@@ -150,26 +161,29 @@ private:
     bool normal_ = true;
     bool crc_ = false;
     Bytes frame_;
-    const commandEntry *entry_ = nullptr;
+    const commandEntry* entry_ = nullptr;
     size_t need_ = 0;
     uint32_t endWord_ = 0;  // word 0 of the agent's receive data buffer
 };
 
 // Checks the agent's output against the expected answers; returns a complaint or "".
-std::string check(const Bytes &out, const std::vector<Expected> &expected) {
+std::string check(const Bytes& out, const std::vector<Expected>& expected)
+{
     size_t at = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
-        const Expected &e = expected[i];
+        const Expected& e = expected[i];
         if (at >= out.size()) return "answer " + std::to_string(i) + " missing";
         if (e.allowed.empty()) {
             if (out[at] != 0xA1) return "answer " + std::to_string(i) + " is not A1";
             ++at;
             continue;
         }
-        if (out[at] != 0x05 || at + 1 >= out.size()) return "answer " + std::to_string(i) + " not acknowledged";
+        if (out[at] != 0x05 || at + 1 >= out.size())
+            return "answer " + std::to_string(i) + " not acknowledged";
         const uint8_t status = out[at + 1];
         if (e.allowed.find(static_cast<char>(status)) == std::string::npos)
-            return "answer " + std::to_string(i) + " has status " + std::string(1, static_cast<char>(status));
+            return "answer " + std::to_string(i) + " has status " +
+                   std::string(1, static_cast<char>(status));
         size_t length = 2;
         if (status == 'r') length = 4 + e.dataBytes;
         if (status == 'v' || status == 'x' || status == 'e') length = 20;
@@ -182,7 +196,8 @@ std::string check(const Bytes &out, const std::vector<Expected> &expected) {
     return "";
 }
 
-Bytes randomFrame(std::mt19937 &rng) {
+Bytes randomFrame(std::mt19937& rng)
+{
     static const uint8_t commands[] = {'r', 'w', 'R', 'W', 'e', 'E', 'H', 'K', 'B', 'C'};
     const uint8_t cmd = commands[rng() % 10];
     uint8_t option = static_cast<uint8_t>(rng());
@@ -191,14 +206,14 @@ Bytes randomFrame(std::mt19937 &rng) {
     uint32_t address = (option & 0x20) ? (rng() & 0x00FFFFFC) : S + (rng() & 0x000FFFFF);
     if (rng() % 4 == 0) address = rng();  // anywhere: the model keeps what would fault away
     Bytes data(n);
-    for (uint8_t &b : data) b = static_cast<uint8_t>(rng());
+    for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
     if ((cmd == 'e' || cmd == 'C') && n >= 4) {
         uint32_t end = address + (rng() % 0x90000);
         loader::putBigEndian32(data.data(), end);
     }
     Bytes out(loader::MAX_CHECKED_FRAME_BYTES);
     if (loader::findCommand(cmd) == nullptr) {  // an extension frame, its CRC mostly right
-        const commandEntry *row = loader::findExtensionCommand(cmd);
+        const commandEntry* row = loader::findExtensionCommand(cmd);
         size_t k = 0;
         out[k++] = cmd;
         out[k++] = option;
@@ -215,12 +230,14 @@ Bytes randomFrame(std::mt19937 &rng) {
     return out;
 }
 
-Bytes randomCase(std::mt19937 &rng) {
+Bytes randomCase(std::mt19937& rng)
+{
     switch (rng() % 4) {
     case 0: {  // bytes, often command characters and 'H'
         Bytes out(1 + rng() % 40);
-        static const uint8_t likely[] = {'r', 'w', 'R', 'W', 'e', 'E', 'H', 0x05, 0xA1, 0x00, 'K', 'B', 'C'};
-        for (uint8_t &b : out) b = rng() % 2 ? likely[rng() % 13] : static_cast<uint8_t>(rng());
+        static const uint8_t likely[] = {'r',  'w',  'R',  'W', 'e', 'E', 'H',
+                                         0x05, 0xA1, 0x00, 'K', 'B', 'C'};
+        for (uint8_t& b : out) b = rng() % 2 ? likely[rng() % 13] : static_cast<uint8_t>(rng());
         return out;
     }
     case 1: {  // a frame cut short
@@ -248,15 +265,16 @@ Bytes randomCase(std::mt19937 &rng) {
     }
 }
 
-class AgentFuzz : public ::testing::TestWithParam<const char *> {};
+class AgentFuzz : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(AgentFuzz, RandomAndBrokenStreamsNeverWedgeTheAgent) {
+TEST_P(AgentFuzz, RandomAndBrokenStreamsNeverWedgeTheAgent)
+{
     AgentBoard agent(GetParam());
     ASSERT_TRUE(agent.loaded);
     FrameModel model(GetParam() == kAgentImage);
     std::vector<Expected> expected;
     // Feeds a byte to the model (changing a checksum that would let an unsafe frame run).
-    auto feed = [&](Bytes &sent, uint8_t byte) {
+    auto feed = [&](Bytes& sent, uint8_t byte) {
         bool unsafe = false;
         std::vector<Expected> e = model.take(byte, unsafe);
         if (unsafe) {
@@ -275,14 +293,14 @@ TEST_P(AgentFuzz, RandomAndBrokenStreamsNeverWedgeTheAgent) {
         for (uint8_t byte : model.completion()) feed(sent, byte);
         feed(sent, 'H');
         Bytes out = agent.exchange(sent);
-        ASSERT_EQ(check(out, expected), "") << "seed " << seed << ": sent " << hexText(sent) << "\ngot "
-                                           << hexText(out);
+        ASSERT_EQ(check(out, expected), "")
+            << "seed " << seed << ": sent " << hexText(sent) << "\ngot " << hexText(out);
         ASSERT_EQ(hexText(Bytes(out.end() - 2, out.end())), "05 48") << "seed " << seed;
 
         // Back in step: fresh data written and read back.
         const uint32_t address = S + 0x200000 + 16 * (seed % 1024);
         Bytes data(16);
-        for (uint8_t &b : data) b = static_cast<uint8_t>(rng());
+        for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
         Bytes write = frame('W', option(false, 16, 4), address, data);
         Bytes verify = frame('R', option(false, 16, 4), address, data);
         Bytes ignored;
@@ -294,6 +312,8 @@ TEST_P(AgentFuzz, RandomAndBrokenStreamsNeverWedgeTheAgent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, AgentFuzz, ::testing::Values(kAgentImage, kPlainAgentImage),
-                         [](const auto &info) { return std::string(info.index == 0 ? "Extended" : "Plain"); });
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "Extended" : "Plain");
+                         });
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace {
 constexpr uint32_t S = boardsim::kSramBase;
 constexpr uint32_t UART = 0xA1000000u;
 
-Bytes speedRequest(uint8_t value) {
+Bytes speedRequest(uint8_t value)
+{
     Bytes out(loader::MAX_CHECKED_FRAME_BYTES);
     out.resize(loader::buildLineSpeedRequest(out.data(), value));
     return out;
@@ -25,26 +26,30 @@ protected:
     AgentBoard agent;
 };
 
-TEST_F(AgentSpeed, EachSpeedIsAnsweredAtTheOldOneAndThenProgrammed) {
+TEST_F(AgentSpeed, EachSpeedIsAnsweredAtTheOldOneAndThenProgrammed)
+{
     agent.board.machine().setRecording(true);
-    for (const loader::LineSpeed &s : loader::lineSpeeds) {
+    for (const loader::LineSpeed& s : loader::lineSpeeds) {
         agent.board.machine().clearAccesses();
         const uint8_t before = agent.baudValue();
         EXPECT_EQ(hexText(agent.exchange(speedRequest(s.value))), "05 42 8A 7C") << s.baud;
         EXPECT_EQ(agent.baudValue(), s.value) << s.baud;
         // On the bus: the answer's four bytes, a wait for the transmitter, then CONTROL1.
         std::vector<fwsim::BusAccess> uart = agent.board.machine().accessesIn(UART, 0x1000);
-        auto isTx = [](const fwsim::BusAccess &a) { return a.write && a.address == UART + Uart::kTxData; };
-        auto control = std::find_if(uart.begin(), uart.end(), [](const fwsim::BusAccess &a) {
+        auto isTx = [](const fwsim::BusAccess& a) {
+            return a.write && a.address == UART + Uart::kTxData;
+        };
+        auto control = std::find_if(uart.begin(), uart.end(), [](const fwsim::BusAccess& a) {
             return a.write && a.address == UART + Uart::kControl1;
         });
         ASSERT_NE(control, uart.end()) << s.baud;
         EXPECT_EQ(control->width, 1u);
         EXPECT_EQ(control->value, s.value);
-        EXPECT_EQ(std::count_if(uart.begin(), control, isTx), 4) << "answer sent before the switch, at " << int(before);
+        EXPECT_EQ(std::count_if(uart.begin(), control, isTx), 4)
+            << "answer sent before the switch, at " << int(before);
         EXPECT_EQ(std::count_if(control, uart.end(), isTx), 0);
         auto lastTx = std::find_if(std::make_reverse_iterator(control), uart.rend(), isTx).base();
-        EXPECT_TRUE(std::any_of(lastTx, control, [](const fwsim::BusAccess &a) {
+        EXPECT_TRUE(std::any_of(lastTx, control, [](const fwsim::BusAccess& a) {
             return !a.write && a.address == UART + Uart::kStatus && a.width == 1;
         })) << "transmitter polled after the last byte";
         // The first frame at the new speed confirms it.
@@ -53,14 +58,16 @@ TEST_F(AgentSpeed, EachSpeedIsAnsweredAtTheOldOneAndThenProgrammed) {
     }
 }
 
-TEST_F(AgentSpeed, AValueTheUartCannotRunIsRefused) {
+TEST_F(AgentSpeed, AValueTheUartCannotRunIsRefused)
+{
     for (uint8_t value : {0, 1, 3, 22, 24, 255}) {
         EXPECT_EQ(hexText(agent.exchange(withCrc({'B', value}))), "05 46 CA F8") << int(value);
         EXPECT_EQ(agent.baudValue(), loader::BAUD_VALUE_57600);
     }
 }
 
-TEST_F(AgentSpeed, ANewSpeedWhoseFirstFrameFailsFallsBackToPlainModeAt57600) {
+TEST_F(AgentSpeed, ANewSpeedWhoseFirstFrameFailsFallsBackToPlainModeAt57600)
+{
     ASSERT_EQ(hexText(agent.exchange(hex("4B 01 DC 18"))), "05 4B 1B 55");
     ASSERT_EQ(hexText(agent.exchange(speedRequest(loader::BAUD_VALUE_460800))), "05 42 8A 7C");
     ASSERT_EQ(agent.baudValue(), loader::BAUD_VALUE_460800);
@@ -70,7 +77,8 @@ TEST_F(AgentSpeed, ANewSpeedWhoseFirstFrameFailsFallsBackToPlainModeAt57600) {
     EXPECT_EQ(hexText(agent.exchange({'H'})), "05 48");  // plain mode again
 }
 
-TEST_F(AgentSpeed, ARunOfRefusedBytesAtAHigherSpeedReturnsToTheStartUpState) {
+TEST_F(AgentSpeed, ARunOfRefusedBytesAtAHigherSpeedReturnsToTheStartUpState)
+{
     // Checked mode at 460800, confirmed; then the host dies after 60 bytes of a load block.
     ASSERT_EQ(hexText(agent.exchange(hex("4B 01 DC 18"))), "05 4B 1B 55");
     ASSERT_EQ(hexText(agent.exchange(speedRequest(loader::BAUD_VALUE_460800))), "05 42 8A 7C");
@@ -95,7 +103,8 @@ TEST_F(AgentSpeed, ARunOfRefusedBytesAtAHigherSpeedReturnsToTheStartUpState) {
     EXPECT_EQ(*agent.sram(S), 0x00);
 }
 
-TEST_F(AgentSpeed, InPlainModeAtTheStartUpSpeedRefusedBytesChangeNothing) {
+TEST_F(AgentSpeed, InPlainModeAtTheStartUpSpeedRefusedBytesChangeNothing)
+{
     Bytes junk(400, 0x00);
     EXPECT_EQ(agent.exchange(junk), Bytes(400, 0xA1));
     EXPECT_EQ(agent.baudValue(), loader::BAUD_VALUE_57600);

@@ -6,22 +6,23 @@ using namespace fwtest;
 
 namespace {
 
-TEST(Harness, MisalignedAndUnmappedAccessesAreFaultsWithTheirAddress) {
+TEST(Harness, MisalignedAndUnmappedAccessesAreFaultsWithTheirAddress)
+{
     struct Case {
         uint32_t address;
         uint32_t width;
-        const char *what;
+        const char* what;
     } cases[] = {
         {SRAM + 2, 4, "misaligned write"},
         {SRAM + 1, 2, "misaligned write"},
         {0x50000000, 4, "write to an unmapped address"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         fwsim::FirmwareHarness h(FIRMWARE_IMAGE_LOADER_AGENT_ELF);
         ASSERT_TRUE(h.ok()) << h.error();
         fwsim::CallResult r = h.call("sramErase", {c.address, 1, c.width});
         EXPECT_EQ(r.reason, fwsim::StopReason::Faulted);
-        const fwsim::Fault &f = h.machine().fault();
+        const fwsim::Fault& f = h.machine().fault();
         EXPECT_EQ(f.what, c.what);
         EXPECT_TRUE(f.hasAddress);
         EXPECT_EQ(f.address, c.address);
@@ -31,7 +32,8 @@ TEST(Harness, MisalignedAndUnmappedAccessesAreFaultsWithTheirAddress) {
     }
 }
 
-TEST(Harness, ByteAccessesAtOddAddressesAreFine) {
+TEST(Harness, ByteAccessesAtOddAddressesAreFine)
+{
     fwsim::FirmwareHarness h(FIRMWARE_IMAGE_LOADER_AGENT_ELF);
     ASSERT_TRUE(h.ok()) << h.error();
     fwsim::CallResult r = h.call("sramErase", {SRAM + 3, 2, 1});

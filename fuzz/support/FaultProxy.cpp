@@ -65,9 +65,11 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* error)
                                 static_cast<uint8_t>(value));
     } else if (rest.size() > 1 && rest[0] == '~') {
         const unsigned long second = std::strtoul(rest.c_str() + 1, &end, 10);
-        if (*end != ':' || second == offset) return fail("expected ~OFFSET2:HEX with another offset");
+        if (*end != ':' || second == offset)
+            return fail("expected ~OFFSET2:HEX with another offset");
         const unsigned long delta = std::strtoul(end + 1, &end, 16);
-        if (*end != '\0' || delta == 0 || delta > 0xFF) return fail("the change is one hexadecimal byte, not 0");
+        if (*end != '\0' || delta == 0 || delta > 0xFF)
+            return fail("the change is one hexadecimal byte, not 0");
         *fault = Fault::compensate(command, static_cast<unsigned>(occurrence), offset, second,
                                    static_cast<uint8_t>(delta));
     } else {
@@ -79,8 +81,7 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* error)
 
 FaultProxy::FaultProxy(std::string boardLink, std::vector<Fault> faults)
     : boardLink_(std::move(boardLink)), faults_(std::move(faults)), applied_(faults_.size(), false)
-{
-}
+{}
 
 FaultProxy::~FaultProxy() { stop(); }
 
@@ -165,14 +166,16 @@ void FaultProxy::fromHost(const std::vector<uint8_t>& bytes)
         if (place.command == 'W' && place.length != 0 && place.offset + 1 == place.length) {
             ++writesSent_;
             if (writesSent_ > writeAnswers_)
-                mostWritesOutstanding_ = std::max(mostWritesOutstanding_, writesSent_ - writeAnswers_);
+                mostWritesOutstanding_ =
+                    std::max(mostWritesOutstanding_, writesSent_ - writeAnswers_);
         }
         uint8_t out = byte;
         bool twice = false;
         bool fixCrc = false;
         for (size_t i = 0; i < faults_.size(); ++i) {
             const Fault& f = faults_[i];
-            if (applied_[i] || f.command != place.command || f.occurrence != place.occurrence) continue;
+            if (applied_[i] || f.command != place.command || f.occurrence != place.occurrence)
+                continue;
             fixCrc = fixCrc || (f.fixCrc && place.checked);
             if (f.offset == place.offset) {
                 if (f.kind == Fault::Replace) out = f.value;
@@ -240,13 +243,16 @@ void FaultProxy::run()
             const ssize_t n = ::read(board_, buffer, sizeof buffer);
             if (n > 0) fromBoard(buffer, static_cast<size_t>(n));
         }
-        if (!boardGone && (fds[2].revents & (POLLHUP | POLLERR))) boardGone = true;  // boardsim ended
+        if (!boardGone && (fds[2].revents & (POLLHUP | POLLERR)))
+            boardGone = true;  // boardsim ended
         if (!toHost_.empty()) {
             const size_t taken = host_.send(toHost_.data(), toHost_.size());
             toHost_.erase(toHost_.begin(), toHost_.begin() + static_cast<std::ptrdiff_t>(taken));
         }
-        if (boardGone) toBoard_.clear();
-        else if (!toBoard_.empty()) flushTo(board_, toBoard_);
+        if (boardGone)
+            toBoard_.clear();
+        else if (!toBoard_.empty())
+            flushTo(board_, toBoard_);
     }
 }
 

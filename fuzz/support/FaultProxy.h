@@ -36,8 +36,8 @@ struct Fault {
 
     static Fault replace(uint8_t command, unsigned occurrence, size_t offset, uint8_t value);
     static Fault duplicate(uint8_t command, unsigned occurrence, size_t offset);
-    static Fault compensate(uint8_t command, unsigned occurrence, size_t offset, size_t secondOffset,
-                            uint8_t delta);
+    static Fault compensate(uint8_t command, unsigned occurrence, size_t offset,
+                            size_t secondOffset, uint8_t delta);
     Fault withFixedCrc() const;
 };
 

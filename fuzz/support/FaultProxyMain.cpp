@@ -14,7 +14,8 @@ const char* const USAGE =
     "usage: fault-proxy --board BOARDSIM_LINK --link HOST_LINK FAULT...\n"
     "  FAULT  C#N@OFFSET=HEX        byte OFFSET of the N-th frame starting with C becomes HEX\n"
     "         C#N@OFFSET+           that byte goes out twice\n"
-    "         C#N@OFFSET~OFFSET2:HEX  HEX added at OFFSET, subtracted at OFFSET2 (the 8-bit sum holds)\n"
+    "         C#N@OFFSET~OFFSET2:HEX  HEX added at OFFSET, subtracted at OFFSET2 (the 8-bit sum "
+    "holds)\n"
     "         a trailing ! puts a checked frame's CRC right again after the damage\n";
 }  // namespace
 

@@ -65,7 +65,8 @@ BytePlace HostFrameTracker::next(uint8_t byte)
     } else {
         ++current_.offset;
         if (current_.length == 0 && current_.offset == 1) current_.length = lengthAfterOption(byte);
-        if (current_.command == loader::CMD_CHECKED_MODE && current_.offset == 1) requestedMode_ = byte;
+        if (current_.command == loader::CMD_CHECKED_MODE && current_.offset == 1)
+            requestedMode_ = byte;
     }
     BytePlace place = current_;
     if (current_.length != 0 && current_.offset + 1 >= current_.length) inFrame_ = false;

@@ -13,11 +13,11 @@
 namespace faultproxy {
 
 struct BytePlace {
-    uint8_t command;     // the frame's first byte as the host sent it
-    unsigned occurrence; // 1: the first frame of this kind since the tracker started
-    size_t offset;       // 0: the command character
-    size_t length;       // the frame's whole length (0 while its option byte is still to come)
-    bool checked;        // the frame carries a CRC-16 in its last two bytes
+    uint8_t command;      // the frame's first byte as the host sent it
+    unsigned occurrence;  // 1: the first frame of this kind since the tracker started
+    size_t offset;        // 0: the command character
+    size_t length;        // the frame's whole length (0 while its option byte is still to come)
+    bool checked;         // the frame carries a CRC-16 in its last two bytes
 };
 
 class HostFrameTracker {

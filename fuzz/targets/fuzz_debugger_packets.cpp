@@ -65,10 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 Require(e.payload.empty(), "only packets carry a payload");
                 continue;
             }
-            Require(e.payload.size() <= gdbremote::PacketReader::kMaxExpanded, "payload within its bound");
-            Require(ReadBack(gdbremote::encodePacket(e.payload)) == e.payload, "packet encodes back to itself");
+            Require(e.payload.size() <= gdbremote::PacketReader::kMaxExpanded,
+                    "payload within its bound");
+            Require(ReadBack(gdbremote::encodePacket(e.payload)) == e.payload,
+                    "packet encodes back to itself");
             gdbremote::GdbSession::Outcome out = target->session.handle(e.payload);
-            if (out.reply) Require(ReadBack(gdbremote::encodePacket(out.payload)) == out.payload, "answer frames");
+            if (out.reply)
+                Require(ReadBack(gdbremote::encodePacket(out.payload)) == out.payload,
+                        "answer frames");
         }
     }
     return 0;

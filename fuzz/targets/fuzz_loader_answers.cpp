@@ -50,16 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switch (operation) {
     case 0:
         dlg.OnConnect();
-        Require(!dlg.m_bConnected || dlg.m_engine.m_chStatus == 'H', "connected without an 'H' answer");
+        Require(!dlg.m_bConnected || dlg.m_engine.m_chStatus == 'H',
+                "connected without an 'H' answer");
         break;
     case 1:
-        while (dlg.m_engine.ReadResponse()) {
-        }
+        while (dlg.m_engine.ReadResponse()) {}
         Require(!dlg.m_strStatusText.empty(), "a failed answer leaves a status text");
         break;
     case 2:
         if (end > start && dlg.m_engine.EraseRange(start, end, flash))
-            Require(dlg.m_engine.m_chStatus == 'E' || dlg.m_engine.m_chStatus == 'F', "erase ended on another status");
+            Require(dlg.m_engine.m_chStatus == 'E' || dlg.m_engine.m_chStatus == 'F',
+                    "erase ended on another status");
         break;
     case 3: {
         // The image itself does not matter to the reader: zeros, held in memory.

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const testboard::Behaviour& b = testboard::Choose(script, code, nth);
             const std::string reply = testboard::ReplyText(b, code);
             if (b.silent) continue;
-            if (!b.raw) Require(!reply.empty() && reply.back() == '#', "formatted reply ends with #");
+            if (!b.raw)
+                Require(!reply.empty() && reply.back() == '#', "formatted reply ends with #");
         }
     }
     return 0;

@@ -23,7 +23,8 @@ struct ProxiedLoad {
 
 // boardArgs: boardsim options beyond its flash file; cliOptions: romlift-cli options before
 // the load command.
-inline ProxiedLoad LoadThroughProxy(const e2e::Bytes& image, const std::vector<std::string>& boardArgs,
+inline ProxiedLoad LoadThroughProxy(const e2e::Bytes& image,
+                                    const std::vector<std::string>& boardArgs,
                                     const std::vector<faultproxy::Fault>& faults,
                                     const std::vector<std::string>& cliOptions)
 {

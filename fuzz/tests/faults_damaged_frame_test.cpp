@@ -77,7 +77,7 @@ struct Case {
     Region image;
     int retries;
     Fault fault;
-    int cleanStatus = 0;         // exit status of the run through the clean proxy
+    int cleanStatus = 0;  // exit status of the run through the clean proxy
 };
 
 struct Outcome {
@@ -92,13 +92,14 @@ Outcome RunOnFreshBoard(const Case& c, const std::vector<Fault>& faults)
 {
     Outcome o;
     e2e::TempDir dir;
-    e2e::BoardsimProcess board{dir, {"--flash", dir.file("flash.bin"), "--sram-dump", dir.file("sram.bin")}};
+    e2e::BoardsimProcess board{
+        dir, {"--flash", dir.file("flash.bin"), "--sram-dump", dir.file("sram.bin")}};
     EXPECT_TRUE(board.linked()) << board.errors();
     ScratchDir work;
     for (const Region& r : c.before) {
         work.WriteFile("before.bin", r.bytes);
-        const CliRun run = RunCliCaptured({"--port", board.link(), r.flash ? "--flash" : "--sram", "--base",
-                                           Hex(r.base), "load", "before.bin"});
+        const CliRun run = RunCliCaptured({"--port", board.link(), r.flash ? "--flash" : "--sram",
+                                           "--base", Hex(r.base), "load", "before.bin"});
         EXPECT_EQ(run.status, 0) << run.err;
     }
     {
@@ -106,9 +107,15 @@ Outcome RunOnFreshBoard(const Case& c, const std::vector<Fault>& faults)
         std::string error;
         EXPECT_TRUE(proxy.start(dir.file("proxied"), &error)) << error;
         work.WriteFile("image.bin", c.image.bytes);
-        std::vector<std::string> args = {"--port", dir.file("proxied"), c.image.flash ? "--flash" : "--sram",
-                                         "--base", Hex(c.image.base), "--retries", std::to_string(c.retries),
-                                         c.command, "image.bin"};
+        std::vector<std::string> args = {"--port",
+                                         dir.file("proxied"),
+                                         c.image.flash ? "--flash" : "--sram",
+                                         "--base",
+                                         Hex(c.image.base),
+                                         "--retries",
+                                         std::to_string(c.retries),
+                                         c.command,
+                                         "image.bin"};
         o.run = RunCliCaptured(args);
         o.faultApplied = proxy.appliedCount() == faults.size();
         if (!faults.empty()) o.framesOfKind = proxy.framesOf(faults[0].command);
@@ -141,26 +148,55 @@ TEST(DamagedFrame, EndsWithAFailureOrExactMemoryAndNothingChangedElsewhere)
     const Region below{true, 0x20000, Pattern(1024, 11)};
 
     const Case cases[] = {
-        {"W turned into e on the fifth block", {other, sramOther}, "load", image2k, 0,
+        {"W turned into e on the fifth block",
+         {other, sramOther},
+         "load",
+         image2k,
+         0,
          Fault::replace('W', 5, 0, 'e')},
         // The verified image differs from memory in its last word, so that read-and-verify
         // frames go out even where a region checksum comes first.
-        {"R turned into e during a verify", {other, sramOther, image2k}, "verify", image2kChanged, 0,
-         Fault::replace('R', 2, 0, 'e'), 1},
+        {"R turned into e during a verify",
+         {other, sramOther, image2k},
+         "verify",
+         image2kChanged,
+         0,
+         Fault::replace('R', 2, 0, 'e'),
+         1},
         // Address byte 3 (bits 16-23) of the third block 01 -> 02, the first data byte one
         // less: the block goes to 0x20100, over the image there.
-        {"address byte moved, sum made up, --retries 2", {below, other}, "load", Region{true, base, Pattern(1024, 2)},
-         2, Fault::compensate('W', 3, 3, 6, 1)},
-        {"two data bytes making up each other", {other, sramOther}, "load", Region{false, SRAM_BASE + 0x40000, Pattern(1024, 3)},
-         0, Fault::compensate('W', 2, 20, 90, 0x21)},
-        {"one data byte duplicated in the last block", {other, sramOther}, "load",
-         Region{true, base, ImageSurvivingADuplicate(4, base, 40)}, 0, Fault::duplicate('W', 4, 6 + 40)},
+        {"address byte moved, sum made up, --retries 2",
+         {below, other},
+         "load",
+         Region{true, base, Pattern(1024, 2)},
+         2,
+         Fault::compensate('W', 3, 3, 6, 1)},
+        {"two data bytes making up each other",
+         {other, sramOther},
+         "load",
+         Region{false, SRAM_BASE + 0x40000, Pattern(1024, 3)},
+         0,
+         Fault::compensate('W', 2, 20, 90, 0x21)},
+        {"one data byte duplicated in the last block",
+         {other, sramOther},
+         "load",
+         Region{true, base, ImageSurvivingADuplicate(4, base, 40)},
+         0,
+         Fault::duplicate('W', 4, 6 + 40)},
         // The same damage where a checked line's CRC does not see it either (on a plain line
         // there is no CRC to put right): what the host itself must catch.
-        {"W turned into e, CRC put right", {other, sramOther}, "load", image2k, 0,
+        {"W turned into e, CRC put right",
+         {other, sramOther},
+         "load",
+         image2k,
+         0,
          Fault::replace('W', 5, 0, 'e').withFixedCrc()},
-        {"two data bytes making up each other, CRC put right", {other, sramOther}, "load",
-         Region{false, SRAM_BASE + 0x40000, Pattern(1024, 3)}, 0, Fault::compensate('W', 2, 20, 90, 0x21).withFixedCrc()},
+        {"two data bytes making up each other, CRC put right",
+         {other, sramOther},
+         "load",
+         Region{false, SRAM_BASE + 0x40000, Pattern(1024, 3)},
+         0,
+         Fault::compensate('W', 2, 20, 90, 0x21).withFixedCrc()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,7 +204,8 @@ TEST(DamagedFrame, EndsWithAFailureOrExactMemoryAndNothingChangedElsewhere)
         ASSERT_EQ(clean.run.status, c.cleanStatus) << clean.run.err;
         const Outcome damaged = RunOnFreshBoard(c, {c.fault});
         const std::string said = damaged.run.out + damaged.run.err;
-        std::printf("%s (%s): exit %d, %s", c.what, damaged.faultApplied ? "damage applied" : "frame never sent",
+        std::printf("%s (%s): exit %d, %s", c.what,
+                    damaged.faultApplied ? "damage applied" : "frame never sent",
                     damaged.run.status, said.substr(said.rfind('\n', said.size() - 2) + 1).c_str());
 
         // The damage went out, unless the host never sent that frame (then there was nothing
@@ -183,19 +220,24 @@ TEST(DamagedFrame, EndsWithAFailureOrExactMemoryAndNothingChangedElsewhere)
             if (c.command == "load") {
                 const uint32_t offset = c.image.flash ? c.image.base : c.image.base - SRAM_BASE;
                 mayDifferStart = offset;
-                mayDifferEnd = offset + static_cast<uint32_t>((c.image.bytes.size() + BLOCK - 1) / BLOCK * BLOCK);
+                mayDifferEnd = offset + static_cast<uint32_t>((c.image.bytes.size() + BLOCK - 1) /
+                                                              BLOCK * BLOCK);
             }
         }
         const Bytes& changedMemory = c.image.flash ? damaged.flash : damaged.sram;
         const Bytes& cleanMemory = c.image.flash ? clean.flash : clean.sram;
         const Bytes& otherDamaged = c.image.flash ? damaged.sram : damaged.flash;
         const Bytes& otherClean = c.image.flash ? clean.sram : clean.flash;
-        const long inTarget = FirstDifference(changedMemory, cleanMemory, mayDifferStart, mayDifferEnd);
+        const long inTarget =
+            FirstDifference(changedMemory, cleanMemory, mayDifferStart, mayDifferEnd);
         const long inOther = FirstDifference(otherDamaged, otherClean, 0, 0);
-        EXPECT_EQ(inTarget, -1) << (c.image.flash ? "flash" : "SRAM") << " differs at offset 0x" << std::hex
-                                << inTarget << " after exit " << damaged.run.status << ":\n" << said;
-        EXPECT_EQ(inOther, -1) << (c.image.flash ? "SRAM" : "flash") << " differs at offset 0x" << std::hex
-                               << inOther << ":\n" << said;
+        EXPECT_EQ(inTarget, -1) << (c.image.flash ? "flash" : "SRAM") << " differs at offset 0x"
+                                << std::hex << inTarget << " after exit " << damaged.run.status
+                                << ":\n"
+                                << said;
+        EXPECT_EQ(inOther, -1) << (c.image.flash ? "SRAM" : "flash") << " differs at offset 0x"
+                               << std::hex << inOther << ":\n"
+                               << said;
     }
 }
 
@@ -205,8 +247,12 @@ TEST(DamagedFrame, EndsWithAFailureOrExactMemoryAndNothingChangedElsewhere)
 TEST(DamagedFrame, MovedBlockThatPassesTheLineEndsTheLoadAndSaysWhere)
 {
     const Region below{true, 0x20000, Pattern(1024, 11)};
-    const Case c{"address byte moved, sum and CRC made up, --retries 2", {below}, "load",
-                 Region{true, 0x10000, Pattern(1024, 2)}, 2, Fault::compensate('W', 3, 3, 6, 1).withFixedCrc()};
+    const Case c{"address byte moved, sum and CRC made up, --retries 2",
+                 {below},
+                 "load",
+                 Region{true, 0x10000, Pattern(1024, 2)},
+                 2,
+                 Fault::compensate('W', 3, 3, 6, 1).withFixedCrc()};
     const Outcome clean = RunOnFreshBoard(c, {});
     ASSERT_EQ(clean.run.status, 0) << clean.run.err;
     const Outcome damaged = RunOnFreshBoard(c, {c.fault});
@@ -223,8 +269,10 @@ TEST(DamagedFrame, MovedBlockThatPassesTheLineEndsTheLoadAndSaysWhere)
     // Flash differs from the clean run only in the image's range and in the moved block.
     Bytes flash = damaged.flash;
     ASSERT_EQ(flash.size(), clean.flash.size());
-    std::copy(clean.flash.begin() + 0x10000, clean.flash.begin() + 0x10400, flash.begin() + 0x10000);
-    std::copy(clean.flash.begin() + 0x20100, clean.flash.begin() + 0x20180, flash.begin() + 0x20100);
+    std::copy(clean.flash.begin() + 0x10000, clean.flash.begin() + 0x10400,
+              flash.begin() + 0x10000);
+    std::copy(clean.flash.begin() + 0x20100, clean.flash.begin() + 0x20180,
+              flash.begin() + 0x20100);
     EXPECT_EQ(FirstDifference(flash, clean.flash, 0, 0), -1);
     EXPECT_EQ(FirstDifference(damaged.sram, clean.sram, 0, 0), -1);
 }

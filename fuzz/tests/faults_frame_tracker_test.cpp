@@ -18,8 +18,8 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 struct Step {
-    Bytes frame;         // what the host sends
-    Bytes answer;        // what the board answers before the next frame
+    Bytes frame;   // what the host sends
+    Bytes answer;  // what the board answers before the next frame
 };
 
 Bytes Block(uint8_t seed)
@@ -65,31 +65,55 @@ const Bytes NACK = {0xA1};
 TEST(FrameTracker, FindsEveryFrameInPlainAndCheckedFraming)
 {
     const Bytes block = Block(3);
-    const Bytes plainWrite = Built([&](uint8_t* f) { return loader::buildWriteBlock(f, true, 0x10000, block.data()); });
+    const Bytes plainWrite =
+        Built([&](uint8_t* f) { return loader::buildWriteBlock(f, true, 0x10000, block.data()); });
     const Bytes plainVerify = Built([&](uint8_t* f) {
-        return loader::buildFrame(f, 'R', loader::commandOption(true, 128, 4), 0x10000, block.data(), 128);
+        return loader::buildFrame(f, 'R', loader::commandOption(true, 128, 4), 0x10000,
+                                  block.data(), 128);
     });
-    const Bytes plainErase = Built([](uint8_t* f) { return loader::buildEraseRange(f, true, 0x10000, 0x20000); });
-    const Bytes checkedWrite = Built([&](uint8_t* f) { return loader::buildCheckedWriteBlock(f, false, 0x10000000, block.data()); });
-    const Bytes checkedErase = Built([](uint8_t* f) { return loader::buildCheckedEraseRange(f, true, 0, 0x100); });
+    const Bytes plainErase =
+        Built([](uint8_t* f) { return loader::buildEraseRange(f, true, 0x10000, 0x20000); });
+    const Bytes checkedWrite = Built([&](uint8_t* f) {
+        return loader::buildCheckedWriteBlock(f, false, 0x10000000, block.data());
+    });
+    const Bytes checkedErase =
+        Built([](uint8_t* f) { return loader::buildCheckedEraseRange(f, true, 0, 0x100); });
     const Bytes checkedHandshake = Built(loader::buildCheckedHandshake);
     const Bytes modeOn = Built([](uint8_t* f) { return loader::buildCheckedModeRequest(f, true); });
-    const Bytes modeOff = Built([](uint8_t* f) { return loader::buildCheckedModeRequest(f, false); });
-    const Bytes regionCrc = Built([](uint8_t* f) { return loader::buildRegionChecksumRequest(f, true, 0x48, 0x4848); });
-    const Bytes speed = Built([](uint8_t* f) { return loader::buildLineSpeedRequest(f, loader::BAUD_VALUE_460800); });
+    const Bytes modeOff =
+        Built([](uint8_t* f) { return loader::buildCheckedModeRequest(f, false); });
+    const Bytes regionCrc =
+        Built([](uint8_t* f) { return loader::buildRegionChecksumRequest(f, true, 0x48, 0x4848); });
+    const Bytes speed = Built(
+        [](uint8_t* f) { return loader::buildLineSpeedRequest(f, loader::BAUD_VALUE_460800); });
     const Bytes H = {0x48};
 
     struct Case {
         const char* what;
         std::vector<Step> steps;
     } cases[] = {
-        {"plain load and verify", {{H, ANSWER_H}, {plainErase, {}}, {plainWrite, {}}, {plainWrite, {}}, {plainVerify, {}}}},
+        {"plain load and verify",
+         {{H, ANSWER_H}, {plainErase, {}}, {plainWrite, {}}, {plainWrite, {}}, {plainVerify, {}}}},
         {"checked mode accepted",
-         {{H, ANSWER_H}, {modeOn, ANSWER_K}, {checkedHandshake, {}}, {speed, {}}, {checkedErase, {}},
-          {checkedWrite, {}}, {regionCrc, {}}, {modeOff, ANSWER_K}, {plainWrite, {}}}},
-        {"checked mode refused by an agent without it", {{H, ANSWER_H}, {modeOn, NACK}, {H, ANSWER_H}, {plainWrite, {}}}},
+         {{H, ANSWER_H},
+          {modeOn, ANSWER_K},
+          {checkedHandshake, {}},
+          {speed, {}},
+          {checkedErase, {}},
+          {checkedWrite, {}},
+          {regionCrc, {}},
+          {modeOff, ANSWER_K},
+          {plainWrite, {}}}},
+        {"checked mode refused by an agent without it",
+         {{H, ANSWER_H}, {modeOn, NACK}, {H, ANSWER_H}, {plainWrite, {}}}},
         {"fresh connect after a checked session",
-         {{modeOn, ANSWER_K}, {checkedWrite, {}}, {H, {}}, {H, {}}, {H, {}}, {H, ANSWER_H}, {plainWrite, {}}}},
+         {{modeOn, ANSWER_K},
+          {checkedWrite, {}},
+          {H, {}},
+          {H, {}},
+          {H, {}},
+          {H, ANSWER_H},
+          {plainWrite, {}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,7 +140,8 @@ TEST(FrameTracker, FaultTextsOfTheProgram)
     ASSERT_TRUE(faultproxy::ParseFault("R#1@40+", &f, &error)) << error;
     EXPECT_EQ(f.kind, faultproxy::Fault::Duplicate);
     EXPECT_EQ(f.offset, 40u);
-    for (const char* bad : {"W#0@0=65", "W5@0=65", "W#5@0=165", "W#5@0", "W#5@3~3:1", "W#5@3~4:0", "W#1@2+!"})
+    for (const char* bad :
+         {"W#0@0=65", "W5@0=65", "W#5@0=165", "W#5@0", "W#5@3~3:1", "W#5@3~4:0", "W#1@2+!"})
         EXPECT_FALSE(faultproxy::ParseFault(bad, &f, &error)) << bad;
 }
 

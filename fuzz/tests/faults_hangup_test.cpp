@@ -20,7 +20,8 @@ namespace {
 class KillOnProgress : public ui::DialogView {
 public:
     KillOnProgress(const ui::DialogModel& model, std::function<void()> kill, std::string prefix)
-        : model_(model), kill_(std::move(kill)), prefix_(std::move(prefix)) {}
+        : model_(model), kill_(std::move(kill)), prefix_(std::move(prefix))
+    {}
     void ControlChanged(const ui::Control& c) override
     {
         if (done_ || c.tmpl.id != IDC_PROGRESS || c.position <= 0) return;
@@ -63,7 +64,8 @@ TEST_P(LoaderHangUp, EndsNotRespondingUnlocksAndConnectsAgain)
     dlg.OnConnect();
     ASSERT_TRUE(dlg.m_bConnected) << dlg.m_strStatusText;
 
-    KillOnProgress killer(dlg.Model(), [&] { board->stop(SIGKILL); }, GetParam().progressPrefix);
+    KillOnProgress killer(
+        dlg.Model(), [&] { board->stop(SIGKILL); }, GetParam().progressPrefix);
     dlg.Model().AttachView(&killer);
     const auto start = std::chrono::steady_clock::now();
     GetParam().start(dlg, work);
@@ -90,20 +92,23 @@ TEST_P(LoaderHangUp, EndsNotRespondingUnlocksAndConnectsAgain)
     EXPECT_EQ(dlg.m_strStatusText, "Write Verify Passed");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Killed, LoaderHangUp,
-    ::testing::Values(Case{"MidErase", "Erase",
-                           [](CRomliftDlg& dlg, ScratchDir&) {
-                               dlg.m_bEraseSectors = 0;  // the whole 16 MiB, 64 steps
-                               dlg.Model().SetText(IDC_ERASE_BASE, "0");
-                               dlg.OnEraseFlash();
-                           }},
-                      Case{"MidLoad", "Load",
-                           [](CRomliftDlg& dlg, ScratchDir& work) {
-                               dlg.m_strFilePath = work.WriteFile("image.bin", CountingImage(0x10000));
-                               dlg.Model().SetText(IDC_BASE_ADDR, "0");
-                               dlg.OnLoadMemory();
-                           }}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Killed, LoaderHangUp,
+                         ::testing::Values(Case{"MidErase", "Erase",
+                                                [](CRomliftDlg& dlg, ScratchDir&) {
+                                                    dlg.m_bEraseSectors =
+                                                        0;  // the whole 16 MiB, 64 steps
+                                                    dlg.Model().SetText(IDC_ERASE_BASE, "0");
+                                                    dlg.OnEraseFlash();
+                                                }},
+                                           Case{"MidLoad", "Load",
+                                                [](CRomliftDlg& dlg, ScratchDir& work) {
+                                                    dlg.m_strFilePath = work.WriteFile(
+                                                        "image.bin", CountingImage(0x10000));
+                                                    dlg.Model().SetText(IDC_BASE_ADDR, "0");
+                                                    dlg.OnLoadMemory();
+                                                }}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.label);
+                         });
 
 }  // namespace

@@ -33,11 +33,11 @@ Bytes Pattern(size_t length, uint32_t seed)
 
 struct MendCase {
     const char* what;
-    bool plainAgent;      // the image without the extensions
+    bool plainAgent;  // the image without the extensions
     Fault fault;
     int retries;
-    int status;           // exit status of the damaged load
-    const char* said;     // must appear on stderr
+    int status;        // exit status of the damaged load
+    const char* said;  // must appear on stderr
     // 'W' frames the host sent in all. On a checked line the next block's frame is already
     // out when a block's answer comes: it counts too, and after a refusal it goes again.
     unsigned writeFrames;
@@ -52,34 +52,37 @@ TEST(HostMends, DamageThatGetsThroughEndsTheLoadHonestly)
     // less: the block goes to 0x20100, over the other image, and its sum holds.
     const Fault moved = Fault::compensate('W', 3, 3, 6, 1);
     const MendCase cases[] = {
-        {"plain line, W turned into e on the fifth block", true, Fault::replace('W', 5, 0, 'e'), 0, 1,
+        {"plain line, W turned into e on the fifth block", true, Fault::replace('W', 5, 0, 'e'), 0,
+         1,
          // The agent takes it for an erase range and refuses it ('F'): it ends outside flash.
          "block at 0x00010200 answered 'F' (0x46) instead of 'W'", 5},
         {"plain line, address moved, --retries 2", true, moved, 2, 1,
          "a damaged frame for block 0x00010100..0x00010180 changed memory at 0x00020100", 3},
         {"checked line, address moved past the CRC, --retries 2", false, moved.withFixedCrc(), 2, 1,
          "a damaged frame for block 0x00010100..0x00010180 changed memory at 0x00020100", 4},
-        {"checked line, W turned into e, refused and sent again", false, Fault::replace('W', 5, 0, 'e'), 0, 0,
-         "Write Verify Passed", 10},
+        {"checked line, W turned into e, refused and sent again", false,
+         Fault::replace('W', 5, 0, 'e'), 0, 0, "Write Verify Passed", 10},
     };
     for (const MendCase& c : cases) {
         SCOPED_TRACE(c.what);
         e2e::TempDir dir;
         std::vector<std::string> args = {"--flash", dir.file("flash.bin")};
-        if (c.plainAgent) args.insert(args.end(), {"--image", FIRMWARE_IMAGE_LOADER_AGENT_PLAIN_ELF});
+        if (c.plainAgent)
+            args.insert(args.end(), {"--image", FIRMWARE_IMAGE_LOADER_AGENT_PLAIN_ELF});
         e2e::BoardsimProcess board{dir, args};
         ASSERT_TRUE(board.linked()) << board.errors();
         ScratchDir work;
         work.WriteFile("below.bin", below);
-        CliRun run = RunCliCaptured({"--port", board.link(), "load", "--base", "20000", "below.bin"});
+        CliRun run =
+            RunCliCaptured({"--port", board.link(), "load", "--base", "20000", "below.bin"});
         ASSERT_EQ(run.status, 0) << run.err;
 
         faultproxy::FaultProxy proxy(board.link(), {c.fault});
         std::string error;
         ASSERT_TRUE(proxy.start(dir.file("proxied"), &error)) << error;
         work.WriteFile("image.bin", image);
-        run = RunCliCaptured({"--port", dir.file("proxied"), "--retries", std::to_string(c.retries), "load",
-                              "--base", "10000", "image.bin"});
+        run = RunCliCaptured({"--port", dir.file("proxied"), "--retries", std::to_string(c.retries),
+                              "load", "--base", "10000", "image.bin"});
         EXPECT_EQ(proxy.appliedCount(), 1u);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;

@@ -30,7 +30,8 @@ TEST(Overlap, ACheckedLineKeepsTwoBlocksOnTheLineAPlainOneOne)
         SCOPED_TRACE(c.what);
         std::vector<std::string> board;
         if (c.paced) board.push_back("--paced");
-        if (c.plainAgent) board.insert(board.end(), {"--image", FIRMWARE_IMAGE_LOADER_AGENT_PLAIN_ELF});
+        if (c.plainAgent)
+            board.insert(board.end(), {"--image", FIRMWARE_IMAGE_LOADER_AGENT_PLAIN_ELF});
         const ProxiedLoad load = LoadThroughProxy(image, board, {}, {"--baud", c.baud});
         EXPECT_EQ(load.run.status, 0) << load.run.err;
         EXPECT_EQ(load.writeFrames, image.size() / 128) << load.run.err;  // each block once

@@ -28,7 +28,6 @@ using namespace romlift;
 
 namespace {
 
-
 Bytes Image(size_t length, uint32_t seed)
 {
     Bytes out(length);
@@ -90,8 +89,9 @@ void Soak(const std::string& faults, int count, Figures& figures, bool reconnect
 {
     ASSERT_LE(count, LOADS_PER_BOARD);
     TempDir dir;
-    BoardsimProcess board{dir, {"--flash", dir.file("flash.bin"), "--sram-dump", dir.file("sram.bin"),
-                                "--line-faults", faults}};
+    BoardsimProcess board{dir,
+                          {"--flash", dir.file("flash.bin"), "--sram-dump", dir.file("sram.bin"),
+                           "--line-faults", faults}};
     ASSERT_TRUE(board.linked()) << board.errors();
     ScratchDir work;
     platform::QuickTimeouts serials{10, CSerialComm::SETTINGS_PATH};  // a tenth of each time-out
@@ -114,8 +114,9 @@ void Soak(const std::string& faults, int count, Figures& figures, bool reconnect
             dlg.OnDisconnect();
             dlg.OnConnect();
         }
-        ASSERT_TRUE(dlg.m_bConnected) << "no handshake through the faulty line: " << dlg.m_strStatusText 
-                                      << "; boardsim said: " << board.errors();
+        ASSERT_TRUE(dlg.m_bConnected)
+            << "no handshake through the faulty line: " << dlg.m_strStatusText
+            << "; boardsim said: " << board.errors();
 
         Load load{i % 2 == 1, 0, Image(imageLength(i), static_cast<uint32_t>(i)), false};
         const uint32_t slot = 0x00010000u * static_cast<uint32_t>(i / 2 + 1);
@@ -149,15 +150,18 @@ void Soak(const std::string& faults, int count, Figures& figures, bool reconnect
         const Load& l = loads[i];
         const uint32_t offset = l.flash ? l.base : l.base - SRAM_BASE;
         std::vector<bool>& in = l.flash ? inFlashLoad : inSramLoad;
-        for (uint32_t b = offset / BLOCK; b < (offset + l.image.size() + BLOCK - 1) / BLOCK; ++b) in[b] = true;
+        for (uint32_t b = offset / BLOCK; b < (offset + l.image.size() + BLOCK - 1) / BLOCK; ++b)
+            in[b] = true;
         if (!l.success) continue;
         const Bytes& memory = l.flash ? flash : sram;
         const bool equal = memory.size() >= offset + l.image.size() &&
                            std::equal(l.image.begin(), l.image.end(), memory.begin() + offset);
         if (!equal) ++figures.silentCorruptions;
-        EXPECT_TRUE(equal) << "load " << i << " reported success, memory differs (" << faults << ")";
+        EXPECT_TRUE(equal) << "load " << i << " reported success, memory differs (" << faults
+                           << ")";
     }
-    const int outside = BlocksChangedOutside(flash, 0xFF, inFlashLoad) + BlocksChangedOutside(sram, 0x00, inSramLoad);
+    const int outside = BlocksChangedOutside(flash, 0xFF, inFlashLoad) +
+                        BlocksChangedOutside(sram, 0x00, inSramLoad);
     figures.blocksChangedOutside += outside;
     EXPECT_EQ(outside, 0) << "blocks changed outside every load's range (" << faults << ")";
 }
@@ -168,7 +172,8 @@ void Print(const char* what, const Figures& figures, double seconds)
                 "%d silent corruptions, %d blocks changed outside the loads\n",
                 what, figures.loads, seconds, figures.successes, figures.silentCorruptions,
                 figures.blocksChangedOutside);
-    for (const auto& [status, n] : figures.failures) std::printf("  failed: %3d  \"%s\"\n", n, status.c_str());
+    for (const auto& [status, n] : figures.failures)
+        std::printf("  failed: %3d  \"%s\"\n", n, status.c_str());
 }
 
 TEST(LineFaults, EveryLoadEndsCorrectOrWithAFailureStatus)
@@ -235,11 +240,15 @@ TEST_P(HostToBoard, EveryLoadEndsCorrectOrWithAFailureStatus)
     int seed = EnvInt("FAULTS_SOAK_SEED", 11);
     Figures figures;
     const auto start = std::chrono::steady_clock::now();
-    for (int done = 0; done < total && !::testing::Test::HasFatalFailure(); done += LOADS_PER_BOARD, ++seed) {
-        const std::string faults = std::string(mix.faults) + ",seed=" + std::to_string(seed) + ",dir=rx";
-        Soak(faults, std::min(LOADS_PER_BOARD, total - done), figures, mix.reconnectEveryLoad, ShortImage);
+    for (int done = 0; done < total && !::testing::Test::HasFatalFailure();
+         done += LOADS_PER_BOARD, ++seed) {
+        const std::string faults =
+            std::string(mix.faults) + ",seed=" + std::to_string(seed) + ",dir=rx";
+        Soak(faults, std::min(LOADS_PER_BOARD, total - done), figures, mix.reconnectEveryLoad,
+             ShortImage);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Print(mix.name, figures, seconds);
     std::printf("soak mix=%s loads=%d successes=%d honest_failures=%d silent_corruptions=%d "
                 "blocks_changed_outside=%d seconds=%.1f\n",

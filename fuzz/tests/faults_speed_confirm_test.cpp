@@ -17,9 +17,9 @@ TEST(SpeedConfirm, ADamagedConfirmationEndsInACheckedLoadAt57600)
     for (const bool paced : {false, true}) {
         SCOPED_TRACE(paced ? "paced" : "unpaced");
         // Handshake 1 is the connect's; 2 confirms the new speed after 'B'.
-        const ProxiedLoad load = LoadThroughProxy(image, paced ? std::vector<std::string>{"--paced"}
-                                                               : std::vector<std::string>{},
-                                                  {Fault::replace('H', 2, 0, 0x00)}, {"--baud", "460800"});
+        const ProxiedLoad load = LoadThroughProxy(
+            image, paced ? std::vector<std::string>{"--paced"} : std::vector<std::string>{},
+            {Fault::replace('H', 2, 0, 0x00)}, {"--baud", "460800"});
         EXPECT_EQ(load.faultsApplied, 1u);
         EXPECT_EQ(load.speedFrames, 1u) << load.run.err;  // no second try at the speed
         EXPECT_EQ(load.run.status, 0) << load.run.err;

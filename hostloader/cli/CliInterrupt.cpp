@@ -70,7 +70,7 @@ void OnInterrupt(int sig)
 
 void InstallInterruptHandlers()
 {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
     sigaddset(&sa.sa_mask, SIGINT);

@@ -11,28 +11,28 @@ namespace romlift {
 struct CliOptions {
     bool help = false;
     bool version = false;
-    std::string command;         // load, erase, verify, read, ports
-    std::string file;            // the image (load, verify) or the output file (read)
+    std::string command;                // load, erase, verify, read, ports
+    std::string file;                   // the image (load, verify) or the output file (read)
     std::vector<std::string> operands;  // every word after the command that is no option
     std::string port;
     bool portGiven = false;
-    int32_t flash = 1;           // 1: flash (the default), 0: SRAM
+    int32_t flash = 1;  // 1: flash (the default), 0: SRAM
     bool quiet = false;
     bool chip = false;
     bool baseGiven = false;
     uint32_t base = 0;
-    std::string baseDigits;      // hexadecimal digits only, as the window's address boxes hold
+    std::string baseDigits;  // hexadecimal digits only, as the window's address boxes hold
     bool upperGiven = false;
     uint32_t upper = 0;
     std::string upperDigits;
     bool lengthGiven = false;
     uint32_t length = 0;
     int retries = 0;
-    std::string format;          // empty: from the file; else raw, hex, elf
-    bool force = false;          // send regions that lie outside the board's memory map
-    uint32_t baud = 57600;       // --baud: the line speed after connecting
-    bool noCheck = false;        // --no-check: no region checksum at the end of a load
-    bool unchecked = false;      // --unchecked: plain frames, checked frames not asked for
+    std::string format;      // empty: from the file; else raw, hex, elf
+    bool force = false;      // send regions that lie outside the board's memory map
+    uint32_t baud = 57600;   // --baud: the line speed after connecting
+    bool noCheck = false;    // --no-check: no region checksum at the end of a load
+    bool unchecked = false;  // --unchecked: plain frames, checked frames not asked for
 };
 
 // Hexadecimal, with or without 0x, at most 8 digits.
@@ -44,8 +44,7 @@ bool ParseLengthArg(const std::string& text, uint32_t* value);
 // False with *error when the words do not form a command line (unknown option, missing or
 // malformed value). A value follows its option as the next word or after '=' (--port=COM3).
 // Which options a command needs is checked by the command.
-bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
-                     std::string* error);
+bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options, std::string* error);
 
 // A command line that does not work, on one line, and one that asks for what is refused:
 // each gives the usage exit status.

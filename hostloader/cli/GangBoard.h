@@ -23,16 +23,16 @@ namespace romlift {
 struct BoardSnapshot {
     std::string phase = "Wait";  // Wait, Connect, Erase, Load, Verify, then Done
     uint32_t percent = 0;
-    uint64_t done = 0;           // bytes of the command confirmed so far
-    uint64_t total = 0;          // bytes of the command
-    double phaseSeconds = 0;     // since the phase began
-    double seconds = 0;          // since the board started
-    std::string progressText;    // the engine's, e.g. "Load 42% complete"
-    std::string status;          // the latest status text
+    uint64_t done = 0;         // bytes of the command confirmed so far
+    uint64_t total = 0;        // bytes of the command
+    double phaseSeconds = 0;   // since the phase began
+    double seconds = 0;        // since the board started
+    std::string progressText;  // the engine's, e.g. "Load 42% complete"
+    std::string status;        // the latest status text
     bool finished = false;
     bool ok = false;
-    bool stopped = false;        // ended by a stop request
-    uint64_t changes = 0;        // counts every report: a view redraws what changed
+    bool stopped = false;  // ended by a stop request
+    uint64_t changes = 0;  // counts every report: a view redraws what changed
 };
 
 class GangBoard : private LoaderEvents {

@@ -36,8 +36,7 @@ bool ReadGangImage(const CliOptions& o, GangImage* image, std::string* error)
                      " image: each region loads at the address the file gives it";
             return false;
         }
-        if (!ReadImageRegions(o.file, image->format, o.flash ? 0xFF : 0x00, &image->regions,
-                              error))
+        if (!ReadImageRegions(o.file, image->format, o.flash ? 0xFF : 0x00, &image->regions, error))
             return false;
         if (image->regions.empty()) {
             *error = "File Is Empty: Nothing Loaded.";

@@ -34,9 +34,9 @@ void StopBoards(void* context)
 std::string CheckCommand(const CliOptions& o)
 {
     if (o.command != "load" && o.command != "verify" && o.command != "erase")
-        return o.command.empty() ? "no command"
-                                 : "several ports work with load, verify and erase only, not " +
-                                       o.command;
+        return o.command.empty()
+                   ? "no command"
+                   : "several ports work with load, verify and erase only, not " + o.command;
     std::string why;
     if (!CheckOperands(o, &why)) return why;
     if (o.command != "erase") {
@@ -104,8 +104,8 @@ bool Confirmed(const std::vector<std::string>& ports, const CliOptions& o, std::
 
 }  // namespace
 
-int RunGang(const std::vector<std::string>& args, platform::SerialSystem& serials,
-            std::istream& in, std::ostream& out, std::ostream& err, bool errIsTerminal)
+int RunGang(const std::vector<std::string>& args, platform::SerialSystem& serials, std::istream& in,
+            std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
     auto usage = [&](const std::string& why) { return UsageError(err, why); };
     auto refuse = [&](const std::string& why) { return Refusal(err, why); };

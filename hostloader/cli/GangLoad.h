@@ -16,7 +16,7 @@ namespace romlift {
 // Exit status: 0 when every board succeeded, 1 when any failed or did not answer, 2 for usage
 // and file errors found before any board is touched, 130 after Ctrl-C (the table is printed
 // first). `in` answers the confirmation that --all-ports asks for without --yes.
-int RunGang(const std::vector<std::string>& args, platform::SerialSystem& serials,
-            std::istream& in, std::ostream& out, std::ostream& err, bool errIsTerminal);
+int RunGang(const std::vector<std::string>& args, platform::SerialSystem& serials, std::istream& in,
+            std::ostream& out, std::ostream& err, bool errIsTerminal);
 
 }  // namespace romlift

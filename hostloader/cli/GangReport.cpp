@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 
-
 namespace romlift {
 
 namespace {

@@ -13,8 +13,8 @@
 namespace romlift {
 
 struct GangOutcome {
-    std::string command;             // load, verify, erase
-    std::string image;               // the image file; empty for an erase
+    std::string command;  // load, verify, erase
+    std::string image;    // the image file; empty for an erase
     uint64_t imageBytes = 0;
     uint32_t imageCrc32 = 0;
     std::vector<std::string> ports;

@@ -49,10 +49,8 @@ bool TooFewRows(int fd, size_t rows)
 GangView::GangView(std::ostream& err, bool terminal, bool quiet, std::vector<std::string> ports)
     // Rows redrawn in place must all be on the screen: more boards than it has rows get
     // plain lines.
-    : err_(err), terminal_(terminal && !TooFewRows(STDERR_FILENO, ports.size() + 1)),
-      quiet_(quiet), ports_(std::move(ports)),
-      lastProgress_(ports_.size()),
-      lastFinished_(ports_.size(), false)
+    : err_(err), terminal_(terminal && !TooFewRows(STDERR_FILENO, ports.size() + 1)), quiet_(quiet),
+      ports_(std::move(ports)), lastProgress_(ports_.size()), lastFinished_(ports_.size(), false)
 {
     for (const std::string& p : ports_) portWidth_ = std::max(portWidth_, p.size());
 }

@@ -18,8 +18,7 @@ namespace romlift {
 
 // "/dev/ttyUSB0  Load     42%  110080/262144 bytes  5.5 KiB/s  0:20", the port padded to
 // portWidth; a finished board shows "OK" or "failed: <status text>".
-std::string FormatBoardRow(const std::string& port, const BoardSnapshot& board,
-                           size_t portWidth);
+std::string FormatBoardRow(const std::string& port, const BoardSnapshot& board, size_t portWidth);
 
 class GangView {
 public:

@@ -24,8 +24,7 @@ std::string Hex32(uint64_t value)
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error)
 {
     std::string text;
-    if (!platform::ReadRegularFile(path, platform::DECODED_IMAGE_LIMIT, &text, error))
-        return false;
+    if (!platform::ReadRegularFile(path, platform::DECODED_IMAGE_LIMIT, &text, error)) return false;
     bytes->assign(text.begin(), text.end());
     return true;
 }
@@ -67,7 +66,8 @@ bool ReadIntelHex(const std::vector<uint8_t>& file, std::vector<ImageRegion>* pi
     while (pos < file.size() && !ended) {
         size_t eol = pos;
         while (eol < file.size() && file[eol] != '\n') ++eol;
-        std::string line(file.begin() + static_cast<long>(pos), file.begin() + static_cast<long>(eol));
+        std::string line(file.begin() + static_cast<long>(pos),
+                         file.begin() + static_cast<long>(eol));
         pos = eol + 1;
         ++lineNumber;
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
@@ -120,8 +120,7 @@ bool ReadIntelHex(const std::vector<uint8_t>& file, std::vector<ImageRegion>* pi
     return true;
 }
 
-bool ReadElf(const std::vector<uint8_t>& file, std::vector<ImageRegion>* pieces,
-             std::string* error)
+bool ReadElf(const std::vector<uint8_t>& file, std::vector<ImageRegion>* pieces, std::string* error)
 {
     if (file.size() < 52 || file[0] != 0x7F || file[1] != 'E' || file[2] != 'L' || file[3] != 'F') {
         *error = "not an ELF file";
@@ -173,8 +172,9 @@ bool ReadElf(const std::vector<uint8_t>& file, std::vector<ImageRegion>* pieces,
 // boundary.
 bool Normalise(std::vector<ImageRegion>& pieces, uint8_t pad, std::string* error)
 {
-    std::stable_sort(pieces.begin(), pieces.end(),
-                     [](const ImageRegion& a, const ImageRegion& b) { return a.address < b.address; });
+    std::stable_sort(pieces.begin(), pieces.end(), [](const ImageRegion& a, const ImageRegion& b) {
+        return a.address < b.address;
+    });
     std::vector<ImageRegion> out;
     for (ImageRegion& piece : pieces) {
         if (piece.bytes.empty()) continue;
@@ -204,10 +204,14 @@ bool Normalise(std::vector<ImageRegion>& pieces, uint8_t pad, std::string* error
 
 bool ParseFormatName(const std::string& name, ImageFormat* format)
 {
-    if (name == "raw") *format = ImageFormat::Raw;
-    else if (name == "hex") *format = ImageFormat::IntelHex;
-    else if (name == "elf") *format = ImageFormat::Elf;
-    else return false;
+    if (name == "raw")
+        *format = ImageFormat::Raw;
+    else if (name == "hex")
+        *format = ImageFormat::IntelHex;
+    else if (name == "elf")
+        *format = ImageFormat::Elf;
+    else
+        return false;
     return true;
 }
 

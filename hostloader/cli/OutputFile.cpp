@@ -32,7 +32,7 @@ OutputFile::~OutputFile() { Discard(); }
 bool OutputFile::Create(const std::string& path, std::string* error)
 {
     Discard();
-    struct stat st{};
+    struct stat st {};
     if (BaseName(path).empty() || (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
         *error = path + ": a directory, not a file";
         return false;

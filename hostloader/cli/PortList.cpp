@@ -31,9 +31,8 @@ constexpr GangOption GANG_OPTIONS[] = {{"--port", true},
 const GangOption* FindOption(const std::string& word, std::string* inlineValue, bool* hasInline)
 {
     const size_t eq = word.find('=');
-    const std::string name = word.rfind("--", 0) == 0 && eq != std::string::npos
-                                 ? word.substr(0, eq)
-                                 : word;
+    const std::string name =
+        word.rfind("--", 0) == 0 && eq != std::string::npos ? word.substr(0, eq) : word;
     *hasInline = name.size() != word.size();
     if (*hasInline) *inlineValue = word.substr(eq + 1);
     for (const GangOption& o : GANG_OPTIONS)
@@ -138,7 +137,7 @@ std::vector<std::string> AllSerialDevices(const std::string& settingsPath)
     std::vector<std::string> devices;
     std::vector<std::string> seen;
     auto add = [&](const std::string& device) {
-        struct stat st{};
+        struct stat st {};
         if (stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return;
         const std::string identity = DeviceIdentity(device, settingsPath);
         if (std::find(seen.begin(), seen.end(), identity) != seen.end()) return;
@@ -161,8 +160,7 @@ std::vector<std::string> AllSerialDevices(const std::string& settingsPath)
     return devices;
 }
 
-std::string FindSharedDevice(const std::vector<std::string>& ports,
-                             const std::string& settingsPath)
+std::string FindSharedDevice(const std::vector<std::string>& ports, const std::string& settingsPath)
 {
     std::map<std::string, std::string> byDevice;
     for (const std::string& port : ports) {

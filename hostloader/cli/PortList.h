@@ -13,9 +13,9 @@ struct GangRequest {
     std::vector<std::string> ports;  // --port values, then the --ports file's lines
     std::string portsFile;
     bool allPorts = false;
-    bool yes = false;                // no confirmation for --all-ports
+    bool yes = false;  // no confirmation for --all-ports
     std::string jsonPath;
-    std::vector<std::string> rest;   // every other word, in order
+    std::vector<std::string> rest;  // every other word, in order
 };
 
 // True when the words ask for the many-boards command: --port twice or more, --ports,

@@ -16,8 +16,7 @@ namespace romlift {
 
 ProgressPrinter::ProgressPrinter(std::ostream& err, bool terminal, bool quiet)
     : err_(err), terminal_(terminal), quiet_(quiet)
-{
-}
+{}
 
 void ProgressPrinter::SetSpan(uint64_t offset, uint64_t span, uint64_t total)
 {
@@ -93,8 +92,8 @@ void ProgressPrinter::Redraw(uint64_t done)
     st.phase = phase_;
     st.done = done;
     st.total = total_;
-    st.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - phaseStarted_)
-                     .count();
+    st.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - phaseStarted_).count();
     st.estimate = phase_ != "Erase";
     const size_t width = fixedWidth_ ? fixedWidth_ : TerminalColumns(STDERR_FILENO);
     err_ << "\r" << FormatProgressLine(st, width) << "\x1b[K" << std::flush;

@@ -13,12 +13,12 @@
 #include "CliOptions.h"
 #include "GangLoad.h"
 #include "ImageRegions.h"
-#include "LoaderProtocol.h"
-#include "PortNames.h"
-#include "Profile.h"
 #include "LoaderEngine.h"
+#include "LoaderProtocol.h"
 #include "OutputFile.h"
 #include "PortList.h"
+#include "PortNames.h"
+#include "Profile.h"
 #include "ProgressLine.h"
 #include "ProgressPrinter.h"
 #include "RecordedOpenError.h"
@@ -209,8 +209,7 @@ class Session {
 public:
     Session(LoaderEngine& engine, ProgressPrinter& printer, const CliOptions& o)
         : engine_(engine), printer_(printer), o_(o)
-    {
-    }
+    {}
 
     bool Load(const Image& image)
     {
@@ -325,8 +324,8 @@ private:
 
 }  // namespace
 
-int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials,
-           std::ostream& out, std::ostream& err, bool errIsTerminal)
+int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials, std::ostream& out,
+           std::ostream& err, bool errIsTerminal)
 {
     auto usage = [&](const std::string& why) { return UsageError(err, why); };
     auto refuse = [&](const std::string& why) { return Refusal(err, why); };
@@ -366,8 +365,7 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
         if (!o.baseGiven || o.chip == o.upperGiven)
             return usage("erase needs --base HEX and one of --upper HEX, --chip");
         if (!o.flash) return usage("erase works on flash only");
-        if (o.upperGiven && o.upper <= o.base)
-            return refuse("End Address must be >= Base Address");
+        if (o.upperGiven && o.upper <= o.base) return refuse("End Address must be >= Base Address");
         if (o.chip && uint64_t(o.base) + loader::CHIP_SPAN_BYTES > 0xFFFFFFFFull)
             return refuse("Erase Runs Past Address FFFFFFFF: Nothing Erased.");
     }
@@ -436,16 +434,14 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
     // The agent goes back to plain frames at 57600, where the next program expects it.
     if (!engine.Stopped()) (void)engine.RestoreLine();
     if (engine.Stopped()) {
-        err << "romlift-cli: interrupted during " << InterruptProgress() << ": " << status
-            << "\n";
+        err << "romlift-cli: interrupted during " << InterruptProgress() << ": " << status << "\n";
         return CLI_INTERRUPTED;
     }
     if (!ok) {
         err << "romlift-cli: " << status;
         // A port that failed on a line error says which.
         if (!lineError.empty())
-            err << " (line error on " << engine.m_serial.m_strPortName << ": " << lineError
-                << ")";
+            err << " (line error on " << engine.m_serial.m_strPortName << ": " << lineError << ")";
         err << "\n";
         return CLI_BOARD_FAILED;
     }

@@ -15,7 +15,7 @@ enum CliExit { CLI_OK = 0, CLI_BOARD_FAILED = 1, CLI_USAGE = 2, CLI_INTERRUPTED 
 
 // Runs one command line (args without the program name). Progress and messages go to err,
 // listings to out. `errIsTerminal` chooses a redrawn progress bar over plain lines.
-int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials,
-           std::ostream& out, std::ostream& err, bool errIsTerminal);
+int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials, std::ostream& out,
+           std::ostream& err, bool errIsTerminal);
 
 }  // namespace romlift

@@ -37,7 +37,7 @@ bool CImageFile::GetLength(uint32_t* length) const
         *length = static_cast<uint32_t>(bytesLength_);
         return true;
     }
-    struct stat st{};
+    struct stat st {};
     if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
     if (static_cast<unsigned long long>(st.st_size) > 0xFFFFFFFFull) return false;
     *length = static_cast<uint32_t>(st.st_size);

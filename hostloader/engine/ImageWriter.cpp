@@ -172,10 +172,9 @@ void LoaderEngine::ShowUnexpectedBlockAnswer(uint32_t address)
 {
     char text[160];
     const unsigned status = static_cast<unsigned char>(m_chStatus);
-    std::snprintf(text, sizeof text,
-                  "Load Failed ! block at 0x%08X answered '%c' (0x%02X) instead of 'W'",
-                  static_cast<unsigned>(address), status >= 0x20 && status < 0x7F ? status : '?',
-                  status);
+    std::snprintf(
+        text, sizeof text, "Load Failed ! block at 0x%08X answered '%c' (0x%02X) instead of 'W'",
+        static_cast<unsigned>(address), status >= 0x20 && status < 0x7F ? status : '?', status);
     SetStatus(text);
     Refresh();
 }

@@ -41,7 +41,8 @@ void LoaderEngine::DrainLine(uint32_t quietMs, uint32_t maxMs)
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(maxMs);
     Clock::time_point lastByte = Clock::now();
     uint8_t byte = 0;
-    while (Clock::now() - lastByte < std::chrono::milliseconds(quietMs) && Clock::now() < deadline) {
+    while (Clock::now() - lastByte < std::chrono::milliseconds(quietMs) &&
+           Clock::now() < deadline) {
         // One byte at a time: each read waits only the line's time-out for one byte.
         if (m_serial.m_hPort->Read(&byte, 1) == 1) lastByte = Clock::now();
     }
@@ -50,7 +51,8 @@ void LoaderEngine::DrainLine(uint32_t quietMs, uint32_t maxMs)
 uint32_t LoaderEngine::ResyncQuietMs() const
 {
     const uint64_t scaled = uint64_t(RESYNC_QUIET_MS) * 57600u / std::max<uint32_t>(m_nLineBaud, 1);
-    return static_cast<uint32_t>(std::clamp<uint64_t>(scaled, MIN_RESYNC_QUIET_MS, RESYNC_QUIET_MS));
+    return static_cast<uint32_t>(
+        std::clamp<uint64_t>(scaled, MIN_RESYNC_QUIET_MS, RESYNC_QUIET_MS));
 }
 
 void LoaderEngine::DiscardLateAnswers() { DrainLine(ResyncQuietMs(), DRAIN_LIMIT_MS); }
@@ -190,9 +192,12 @@ bool LoaderEngine::PutLineBack()
 {
     bool ok = true;
     if (m_nLineBaud != 57600) {
-        WriteExtensionFrame(loader::buildLineSpeedRequest(m_serial.m_txBuf, loader::BAUD_VALUE_57600));
+        WriteExtensionFrame(
+            loader::buildLineSpeedRequest(m_serial.m_txBuf, loader::BAUD_VALUE_57600));
         ok = ReadResponse(0, true) && m_chStatus == loader::ST_LINE_SPEED;
-        if (ok) std::this_thread::sleep_for(std::chrono::milliseconds(loader::SPEED_SWITCH_PAUSE_MS + 5));
+        if (ok)
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(loader::SPEED_SWITCH_PAUSE_MS + 5));
         // Either way this end goes back; an agent that missed it is found by the next connect.
         (void)m_serial.SetBaud(57600);
         m_nLineBaud = 57600;

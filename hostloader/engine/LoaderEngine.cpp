@@ -33,7 +33,6 @@ const char* FormatOf(LoaderPhase phase)
 
 bool IsVerifyFailure(char status) { return status == 'v' || status == 'x'; }
 
-
 }  // namespace
 
 const char* StatusText(char status)
@@ -60,8 +59,7 @@ uint32_t ScaledPercent(uint32_t done, uint32_t total)
 
 LoaderEngine::LoaderEngine(platform::SerialSystem& serials, LoaderEvents& events)
     : m_serial(serials), events_(&events)
-{
-}
+{}
 
 void LoaderEngine::SetStatus(const std::string& text)
 {
@@ -276,8 +274,9 @@ LoaderEngine::ConnectResult LoaderEngine::Handshake()
         // Quiet for one receive time-out means the erase is over: each of its steps answers
         // within that time, so the wait is bounded by the steps still to come.
         const uint32_t answerMs = CSerialComm::MAX_READS * 20;
-        (void)DrainUntilQuiet(answerMs, std::chrono::steady_clock::now() +
-                                            std::chrono::milliseconds(answerMs * (eraseStepsLeft_ + 1)));
+        (void)DrainUntilQuiet(answerMs,
+                              std::chrono::steady_clock::now() +
+                                  std::chrono::milliseconds(answerMs * (eraseStepsLeft_ + 1)));
     }
     eraseLeftRunningOn_.clear();
     size_t n = loader::buildHandshake(m_serial.m_txBuf);

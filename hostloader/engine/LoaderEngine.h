@@ -73,9 +73,9 @@ public:
     // checked frames and the region checksum on; a line speed above 57600 is asked for only
     // from an agent that took checked frames.
     struct LinePlan {
-        bool checked = true;       // ask for checked frames ('K')
-        uint32_t baud = 57600;     // the speed to change to after connecting ('B')
-        bool regionCheck = true;   // every load ends with the region checksum ('C')
+        bool checked = true;      // ask for checked frames ('K')
+        uint32_t baud = 57600;    // the speed to change to after connecting ('B')
+        bool regionCheck = true;  // every load ends with the region checksum ('C')
         // On a checked line, a load's next block goes out before the answer to the one
         // before (two frames outstanding at most), so the line never idles between blocks.
         bool overlap = true;
@@ -235,8 +235,8 @@ private:
     static constexpr size_t OVERLAP_FRAMES = 2;
     // Reads the image's next block at `next` into `block` and builds its frame; false (and
     // the status text) when the file fails.
-    bool StageBlock(CImageFile& image, bool flash, uint64_t memoryEnd, uint32_t end,
-                    uint64_t& next, uint32_t& imageCrc, SentBlock& block);
+    bool StageBlock(CImageFile& image, bool flash, uint64_t memoryEnd, uint32_t end, uint64_t& next,
+                    uint32_t& imageCrc, SentBlock& block);
     void SendBlock(SentBlock& block);
     // The block's frame sent and answered stop-and-wait, as Exchange does.
     bool ExchangeBlock(const SentBlock& block, int attemptsMade = 0);

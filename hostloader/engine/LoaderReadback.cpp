@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "LoaderProtocol.h"
 #include "LoaderEngine.h"
+#include "LoaderProtocol.h"
 
 namespace romlift {
 
@@ -32,9 +32,9 @@ uint32_t WordOf(const uint8_t* bytes)
 
 bool LoaderEngine::ReadPiece(uint32_t address, uint32_t bytes, bool flash)
 {
-    const size_t n = loader::buildFrame(m_serial.m_txBuf, loader::CMD_READ,
-                                        loader::commandOption(flash, bytes, 4), address,
-                                        nullptr, 0);
+    const size_t n =
+        loader::buildFrame(m_serial.m_txBuf, loader::CMD_READ,
+                           loader::commandOption(flash, bytes, 4), address, nullptr, 0);
     if (!Exchange(n, bytes)) return false;
     if (m_chStatus != loader::ST_READ_DATA) {
         // A refused read ('v' with its record) keeps its own text.
@@ -104,8 +104,7 @@ bool LoaderEngine::CompareImage(CImageFile& image, uint32_t start, uint32_t end,
             loader::reorderWords(m_serial.m_fileBuf, payload, piece);
             const size_t len =
                 loader::buildFrame(m_serial.m_txBuf, loader::CMD_READ_VERIFY,
-                                   loader::commandOption(flash, piece, 4), address, payload,
-                                   piece);
+                                   loader::commandOption(flash, piece, 4), address, payload, piece);
             if (!Exchange(len)) return false;
             if (m_chStatus != loader::ST_READ_VERIFY_PASSED) return true;
         } else {
@@ -130,14 +129,15 @@ bool LoaderEngine::CompareImage(CImageFile& image, uint32_t start, uint32_t end,
         }
         next += n;
         m_nCurAddr = static_cast<uint32_t>(next);
-        ProgressUpdate(LoaderPhase::Verify, ScaledPercent(static_cast<uint32_t>(next - start), total));
+        ProgressUpdate(LoaderPhase::Verify,
+                       ScaledPercent(static_cast<uint32_t>(next - start), total));
         if (next < end && StopHere(VERIFY_STOPPED_FORMAT)) return false;
     }
     return true;
 }
 
 bool LoaderEngine::ReadMemory(uint32_t start, uint32_t length, bool flash, ReadSink sink,
-                             void* context)
+                              void* context)
 {
     m_nCurAddr = start;
     const uint64_t end = uint64_t(start) + length;
@@ -145,8 +145,7 @@ bool LoaderEngine::ReadMemory(uint32_t start, uint32_t length, bool flash, ReadS
     while (next < end) {
         const uint64_t remaining = end - next;
         const uint32_t piece = PieceBytes(remaining);
-        if (!ReadPiece(static_cast<uint32_t>(next), piece, flash))
-            return false;
+        if (!ReadPiece(static_cast<uint32_t>(next), piece, flash)) return false;
         // Each item is the little-endian word at its address: reversed, the bytes come in
         // address order.
         loader::reorderWords(m_serial.m_rxBuf + 1, m_serial.m_fileBuf, piece);
@@ -154,7 +153,8 @@ bool LoaderEngine::ReadMemory(uint32_t start, uint32_t length, bool flash, ReadS
         sink(context, m_serial.m_fileBuf, n);
         next += n;
         m_nCurAddr = static_cast<uint32_t>(next);
-        ProgressUpdate(LoaderPhase::Read, ScaledPercent(static_cast<uint32_t>(next - start), length));
+        ProgressUpdate(LoaderPhase::Read,
+                       ScaledPercent(static_cast<uint32_t>(next - start), length));
         if (next < end && StopHere(READ_STOPPED_FORMAT)) return false;
     }
     SetStatus("Read Back Complete");

@@ -21,7 +21,8 @@ bool LoaderEngine::RegionChecksum(uint32_t start, uint32_t end, bool flash, uint
     };
     progress(0);
     for (int attempt = 0;; ++attempt) {
-        WriteExtensionFrame(loader::buildRegionChecksumRequest(m_serial.m_txBuf, flash, start, end));
+        WriteExtensionFrame(
+            loader::buildRegionChecksumRequest(m_serial.m_txBuf, flash, start, end));
         for (;;) {
             if (!ReadResponse(0, true)) break;
             if (m_chStatus == loader::ST_CHECKSUM) {

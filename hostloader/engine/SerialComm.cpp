@@ -17,7 +17,8 @@ uint32_t CSerialComm::ReadBaudSetting()
     if (!platform::FileExists(SETTINGS_PATH)) return 57600;
     const std::string text =
         platform::GetProfileString(SETTINGS_SECTION, BAUD_KEY, "57600", 16, SETTINGS_PATH);
-    if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 7 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return 57600;
     const uint32_t baud = static_cast<uint32_t>(std::stoul(text));
     uint8_t value = 0;

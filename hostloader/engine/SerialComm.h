@@ -57,9 +57,9 @@ public:
     // The name m_hPort was opened under; empty while no port is open.
     const std::string& OpenPortName() const { return openName_; }
 
-    uint8_t m_txBuf[AREA_BYTES] = {};    // each frame is built here from byte 0 on
-    uint8_t m_rxBuf[AREA_BYTES] = {};    // each receive overwrites from byte 0 on
-    uint8_t m_fileBuf[AREA_BYTES] = {};  // one block of the image file at a time
+    uint8_t m_txBuf[AREA_BYTES] = {};                   // each frame is built here from byte 0 on
+    uint8_t m_rxBuf[AREA_BYTES] = {};                   // each receive overwrites from byte 0 on
+    uint8_t m_fileBuf[AREA_BYTES] = {};                 // one block of the image file at a time
     std::unique_ptr<platform::SerialPort> m_hPrevPort;  // held before the latest open attempt
     std::unique_ptr<platform::SerialPort> m_hPort;      // null when no port is open
     std::string m_strPortName = "Com1";

@@ -1,7 +1,7 @@
 #include "RomliftArtwork.h"
 
-#include <QLinearGradient>
 #include <QFontMetricsF>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -59,8 +59,7 @@ void DrawChip(QPainter& p, const QRectF& body, int pinsPerSide, bool fourSides,
     font.setBold(true);
     font.setPixelSize(static_cast<int>(textSize));
     // The label stays inside the package, whatever the font at hand measures.
-    while (font.pixelSize() > 6 &&
-           QFontMetricsF(font).horizontalAdvance(label) > body.width() - 6)
+    while (font.pixelSize() > 6 && QFontMetricsF(font).horizontalAdvance(label) > body.width() - 6)
         font.setPixelSize(font.pixelSize() - 1);
     p.setFont(font);
     p.setPen(QColor(240, 240, 240));
@@ -70,13 +69,15 @@ void DrawChip(QPainter& p, const QRectF& body, int pinsPerSide, bool fourSides,
 void PaintFlashChip(QPainter& p, const QRect& area)
 {
     ScaleTo(p, area, 112, 64);
-    DrawChip(p, QRectF(10, 6, 92, 52), 7, false, QColor(38, 40, 46), QStringLiteral("Flash Chip"), 15);
+    DrawChip(p, QRectF(10, 6, 92, 52), 7, false, QColor(38, 40, 46), QStringLiteral("Flash Chip"),
+             15);
 }
 
 void PaintSramChip(QPainter& p, const QRect& area)
 {
     ScaleTo(p, area, 112, 58);
-    DrawChip(p, QRectF(14, 8, 84, 42), 8, true, QColor(30, 62, 92), QStringLiteral("SRAM Chip"), 14);
+    DrawChip(p, QRectF(14, 8, 84, 42), 8, true, QColor(30, 62, 92), QStringLiteral("SRAM Chip"),
+             14);
 }
 
 // An upward arrow over a chip: an image being lifted into the board's memory.
@@ -129,7 +130,8 @@ void PaintBanner(QPainter& p, const QRect& area)
     title.setPixelSize(54);
     p.setFont(title);
     p.setPen(Qt::white);
-    p.drawText(QRectF(156, 14, 540, 70), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Romlift"));
+    p.drawText(QRectF(156, 14, 540, 70), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Romlift"));
     QFont sub(QStringLiteral("DejaVu Sans"));
     sub.setPixelSize(20);
     p.setFont(sub);

@@ -31,7 +31,8 @@ namespace {
 class PickingHost : public qtui::QtDialogHost {
 public:
     PickingHost(const qtui::ArtworkRegistry& artwork, std::string image)
-        : QtDialogHost(artwork), image_(std::move(image)) {}
+        : QtDialogHost(artwork), image_(std::move(image))
+    {}
     bool OpenFile(const ui::FileDialogOptions&, ui::DialogModel*, std::string* path) override
     {
         *path = image_;
@@ -76,7 +77,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString outDir = QString::fromLocal8Bit(argv[1]);
-    const std::string image = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath().toStdString();
+    const std::string image =
+        QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath().toStdString();
     const bool sram = argc > 3 && std::string(argv[3]) == "sram";
     const std::string base = argc > 4 ? argv[4] : "";
 

@@ -11,8 +11,8 @@
 #include <fstream>
 
 #include "FakeSerial.h"
-#include "LoaderFixture.h"
 #include "HostileSettings.h"
+#include "LoaderFixture.h"
 
 using namespace romlift;
 using Bytes = std::vector<uint8_t>;
@@ -39,7 +39,7 @@ struct LoaderWithAgent : ::testing::Test {
     void Connect()
     {
         dlg.OnInitDialog();
-    dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
+        dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
         dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
         dlg.Model().UserClick(IDC_CONNECT);
         ASSERT_TRUE(dlg.m_bConnected) << dlg.m_strStatusText;
@@ -85,8 +85,8 @@ TEST_F(LoaderWithAgent, AnImageCutShortDuringTheLoadStopsItWithAReadFailure)
 struct Refusal {
     const char* label;
     std::string (*make)(ScratchDir& dir);  // gives the path to load
-    const char* base;                       // load base address text
-    const char* statusPrefix;               // the path follows where the text ends in ": "
+    const char* base;                      // load base address text
+    const char* statusPrefix;              // the path follows where the text ends in ": "
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.label; }
@@ -104,7 +104,7 @@ TEST_P(RefusedImages, NothingIsSentAndTheWindowStaysUsable)
 {
     Connect();
     const std::string path = GetParam().make(dir);
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     dlg.Model().SetText(IDC_BASE_ADDR, GetParam().base);
     dlg.m_strFilePath = path;
@@ -112,11 +112,12 @@ TEST_P(RefusedImages, NothingIsSentAndTheWindowStaysUsable)
     dlg.OnLoadMemory();
 
     std::string expected = GetParam().statusPrefix;
-    if (expected.size() >= 2 && expected.compare(expected.size() - 2, 2, ": ") == 0) expected += path;
+    if (expected.size() >= 2 && expected.compare(expected.size() - 2, 2, ": ") == 0)
+        expected += path;
     EXPECT_EQ(dlg.m_strStatusText, expected);
     EXPECT_EQ(FramesAfterHandshake(), 0u);
     ExpectUsableAgain();
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_size, before.st_size);
 }
@@ -172,8 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
     Files, OddSettings,
     ::testing::Values(SettingsCase{"BinaryJunk", platform::JunkSettingsText(12345)},
                       SettingsCase{"NoSectionHeader", "SerPort=COM4\nPorts=1\n"},
-                      SettingsCase{"EnormousLine", "[Other]\nKey=" + std::string(16 << 20, 'A') + "\n"}),
-    [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.label); });
+                      SettingsCase{"EnormousLine",
+                                   "[Other]\nKey=" + std::string(16 << 20, 'A') + "\n"}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) {
+        return std::string(info.param.label);
+    });
 
 TEST_F(LoaderWithAgent, AReadOnlySettingsFileIsReadButNotChanged)
 {
@@ -183,14 +187,14 @@ TEST_F(LoaderWithAgent, AReadOnlySettingsFileIsReadButNotChanged)
     serials.AddDevice("Com2");
     serials.Device("Com2").onWrite = serials.Device(kPort).onWrite;
     dlg.OnInitDialog();
-    dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
+    dlg.m_engine.m_linePlan.checked = false;   // the scripted agent speaks the plain frames only
     dlg.Model().UserSelect(IDC_PORT_LIST, 1);  // the operator picks COM2
     dlg.Model().UserClick(IDC_CONNECT);
     ASSERT_EQ(dlg.m_serial.m_strPortName, "Com2");
 
     EXPECT_TRUE(dlg.m_bConnected) << dlg.m_strStatusText;
     EXPECT_EQ(dir.ReadFile(CSerialComm::SETTINGS_PATH), contents);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(CSerialComm::SETTINGS_PATH, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
 }

@@ -123,20 +123,28 @@ TEST_P(CliBoardRoundTrip, LoadVerifyReadBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Images, CliBoardRoundTrip,
-    ::testing::Values(
-        RoundTrip{"RawSram", "--sram", "raw", {{0x10000000, Pattern(0x10001, 1)}}},
-        // Across a 64 KiB sector boundary, ending inside a word.
-        RoundTrip{"RawFlash", "--flash", "raw", {{0x0002FF00, Pattern(0x20003, 2)}}},
-        RoundTrip{"HexSram", "--sram", "hex",
-                  {{0x10020000, Pattern(1000, 3)}, {0x10400010, Pattern(17, 4)}}},
-        // Two regions in one flash sector and one erase step.
-        RoundTrip{"HexFlash", "--flash", "hex",
-                  {{0x00050000, Pattern(0x300, 5)}, {0x00050800, Pattern(0x81, 6)}}},
-        RoundTrip{"ElfSram", "--sram", "elf",
-                  {{0x10100000, Pattern(0x1300, 7)}, {0x10101300, Pattern(8, 8)}}},
-        // Two segments in one flash sector, the second ending inside a word.
-        RoundTrip{"ElfFlash", "--flash", "elf",
-                  {{0x00060000, Pattern(0x200, 10)}, {0x00060200, Pattern(0x43, 11)}}}),
+    ::testing::Values(RoundTrip{"RawSram", "--sram", "raw", {{0x10000000, Pattern(0x10001, 1)}}},
+                      // Across a 64 KiB sector boundary, ending inside a word.
+                      RoundTrip{"RawFlash", "--flash", "raw", {{0x0002FF00, Pattern(0x20003, 2)}}},
+                      RoundTrip{"HexSram",
+                                "--sram",
+                                "hex",
+                                {{0x10020000, Pattern(1000, 3)}, {0x10400010, Pattern(17, 4)}}},
+                      // Two regions in one flash sector and one erase step.
+                      RoundTrip{"HexFlash",
+                                "--flash",
+                                "hex",
+                                {{0x00050000, Pattern(0x300, 5)}, {0x00050800, Pattern(0x81, 6)}}},
+                      RoundTrip{"ElfSram",
+                                "--sram",
+                                "elf",
+                                {{0x10100000, Pattern(0x1300, 7)}, {0x10101300, Pattern(8, 8)}}},
+                      // Two segments in one flash sector, the second ending inside a word.
+                      RoundTrip{
+                          "ElfFlash",
+                          "--flash",
+                          "elf",
+                          {{0x00060000, Pattern(0x200, 10)}, {0x00060200, Pattern(0x43, 11)}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A verify against a changed image names the first word that differs.
@@ -173,7 +181,8 @@ TEST_F(CliBoard, VerifyOfAChangedImageFindsTheFirstDifferingWord)
 TEST_F(CliBoard, AgentAnswersReadAndReadVerifyAtWidth4)
 {
     const Bytes image = Pattern(16, 10);
-    ASSERT_EQ(Run({"--sram", "load", "--base", "10000100", work.WriteFile("i.bin", image)}).status, 0);
+    ASSERT_EQ(Run({"--sram", "load", "--base", "10000100", work.WriteFile("i.bin", image)}).status,
+              0);
     e2e::PtyClient line(board->link());
     ASSERT_TRUE(line.ok());
     ASSERT_EQ(line.exchange({'H'}, 2), (Bytes{0x05, 'H'}));
@@ -215,7 +224,9 @@ TEST_F(CliBoard, ExitStatusOfEachFailureClass)
         int status;
         const char* text;
     } cases[] = {
-        {{"--sram", "verify", "--base", "10000000", changed}, 1, "Read Verify Failed ! at 0x10000000"},
+        {{"--sram", "verify", "--base", "10000000", changed},
+         1,
+         "Read Verify Failed ! at 0x10000000"},
         {{"--sram", "load", "--base", "10000000", empty}, 2, "File Is Empty"},
         {{"--sram", "load", "--base", "10000000", "missing.bin"}, 2, "File Open Failed"},
         {{"load", "--base", "0", FIRMWARE_IMAGE_LOADER_AGENT_ELF}, 2, "--base cannot be used"},

@@ -3,8 +3,8 @@
 // the board's own memory, one board that dies or has a bad line while the others finish, a
 // port that will not open, Ctrl-C, --all-ports through the settings file, and the --json
 // document read back.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -183,10 +183,10 @@ TEST_F(Gang, EveryBoardIsLoadedByteForByteIntoSram)
     const Bytes image = Pattern(150000, 1);
     const std::string path = work.WriteFile("image.bin", image);
     // Two ports on the command line, two from a ports file with a comment and a blank line.
-    std::ofstream("rack.txt") << Lines({"# the rack's left half", boards[2]->Link(), "",
-                                        "  " + boards[3]->Link() + "  "});
-    Program run({"--port", boards[0]->Link(), "--port=" + boards[1]->Link(), "--ports",
-                 "rack.txt", "--sram", "load", "--base", "10000000", path, "--json", "out.json"});
+    std::ofstream("rack.txt") << Lines(
+        {"# the rack's left half", boards[2]->Link(), "", "  " + boards[3]->Link() + "  "});
+    Program run({"--port", boards[0]->Link(), "--port=" + boards[1]->Link(), "--ports", "rack.txt",
+                 "--sram", "load", "--base", "10000000", path, "--json", "out.json"});
     ASSERT_EQ(run.Wait(), 0) << Program::Err() << Program::Out();
 
     ExpectOnlyBoardLines(Program::Err(), Ports());
@@ -225,11 +225,10 @@ TEST_F(Gang, IntelHexRegionsGoIntoEveryBoardsFlashAndVerify)
     SetUp();
     // Two regions in one flash sector: each board erases both before writing either.
     const Bytes low = Pattern(3000, 2), high = Pattern(700, 3);
-    const std::string path =
-        work.WriteFile("image.hex", [&] {
-            const std::string text = IntelHex({{0x00020000, low}, {0x00020C00, high}});
-            return Bytes(text.begin(), text.end());
-        }());
+    const std::string path = work.WriteFile("image.hex", [&] {
+        const std::string text = IntelHex({{0x00020000, low}, {0x00020C00, high}});
+        return Bytes(text.begin(), text.end());
+    }());
     std::vector<std::string> load = {"--flash", "load", path}, verify = {"verify", path};
     for (const std::string& port : Ports()) {
         for (auto* args : {&load, &verify}) args->insert(args->begin(), {"--port", port});
@@ -257,7 +256,7 @@ struct FailingBoard {
     const char* name;
     std::vector<std::string> boardArgs;  // of the failing board
     bool killMidLoad;
-    const char* status;                  // the start of its status text
+    const char* status;  // the start of its status text
 };
 
 void PrintTo(const FailingBoard& c, std::ostream* os) { *os << c.name; }
@@ -273,8 +272,8 @@ TEST_P(GangFailure, OnlyThatBoardFails)
     SetUp();
     const Bytes image = Pattern(400000, 4);
     const std::string path = work.WriteFile("image.bin", image);
-    std::vector<std::string> args = {"--sram", "load", "--base", "10000000", path, "--json",
-                                     "out.json"};
+    std::vector<std::string> args = {"--sram", "load",   "--base",  "10000000",
+                                     path,     "--json", "out.json"};
     for (const std::string& p : Ports()) args.insert(args.end(), {"--port", p});
     Program run(args);
     if (c.killMidLoad) {
@@ -289,8 +288,7 @@ TEST_P(GangFailure, OnlyThatBoardFails)
     const json doc = ReadJson("out.json");
     EXPECT_EQ(doc["exit_status"], 1);
     EXPECT_EQ(doc["boards"][1]["result"], "failed");
-    EXPECT_EQ(doc["boards"][1]["status"].get<std::string>().rfind(c.status, 0), 0u)
-        << doc.dump();
+    EXPECT_EQ(doc["boards"][1]["status"].get<std::string>().rfind(c.status, 0), 0u) << doc.dump();
     // It got part of the way at most.
     EXPECT_LT(doc["boards"][1]["bytes"].get<uint64_t>(), image.size());
     for (size_t i : {0u, 2u}) {
@@ -303,8 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, GangFailure,
     ::testing::Values(FailingBoard{"KilledMidLoad", {}, true, "Target Not Responding !"},
                       // Bytes lost towards the host: answers arrive short or not at all.
-                      FailingBoard{"LineLosesBytes", {"--line-faults", "drop=0.002,dir=tx"},
-                                   false, ""}),
+                      FailingBoard{
+                          "LineLosesBytes", {"--line-faults", "drop=0.002,dir=tx"}, false, ""}),
     [](const ::testing::TestParamInfo<FailingBoard>& i) { return std::string(i.param.name); });
 
 TEST_F(Gang, PortsThatWillNotOpenAreRowsOfTheTable)
@@ -340,8 +338,8 @@ TEST_F(Gang, CtrlCStopsEveryBoardAfterItsFrameAndPrintsTheTable)
     SetUp();
     const Bytes image = Pattern(1 << 20, 6);
     const std::string path = work.WriteFile("image.bin", image);
-    std::vector<std::string> args = {"--sram", "load", "--base", "10000000", path, "--json",
-                                     "out.json"};
+    std::vector<std::string> args = {"--sram", "load",   "--base",  "10000000",
+                                     path,     "--json", "out.json"};
     for (const std::string& p : Ports()) args.insert(args.end(), {"--port", p});
     Program run(args);
     for (const std::string& p : Ports()) ASSERT_TRUE(run.WaitFor(p + ": Load 1")) << Program::Err();
@@ -381,12 +379,12 @@ TEST_F(Gang, AllPortsTakesTheSettingsFilesPortsAndAsksFirst)
     AddBoards(2);
     SetUp();
     // Both boards by COM name.
-    std::ofstream("Romlift.ini") << Lines({"[Ports]", "COM1=" + boards[0]->Link(),
-                                           "COM2=" + boards[1]->Link()});
+    std::ofstream("Romlift.ini") << Lines(
+        {"[Ports]", "COM1=" + boards[0]->Link(), "COM2=" + boards[1]->Link()});
     const Bytes image = Pattern(5000, 7);
     const std::string path = work.WriteFile("image.bin", image);
-    const std::vector<std::string> args = {"--all-ports", "--sram", "load", "--base", "10000000",
-                                           path};
+    const std::vector<std::string> args = {"--all-ports", "--sram",   "load",
+                                           "--base",      "10000000", path};
     {
         Program declined(args, "n\n");
         EXPECT_EQ(declined.Wait(), 2);

@@ -50,16 +50,17 @@ TEST(GangOptions, WhichCommandLinesAskForSeveralBoards)
 
     GangRequest r;
     std::string why;
-    ASSERT_TRUE(SplitGangOptions({"--port", "a", "--sram", "--port=b", "--json", "o.json",
-                                  "load", "--yes", "--base", "0", "f"},
+    ASSERT_TRUE(SplitGangOptions({"--port", "a", "--sram", "--port=b", "--json", "o.json", "load",
+                                  "--yes", "--base", "0", "f"},
                                  &r, &why));
     EXPECT_EQ(r.ports, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(r.jsonPath, "o.json");
     EXPECT_TRUE(r.yes);
     EXPECT_EQ(r.rest, (std::vector<std::string>{"--sram", "load", "--base", "0", "f"}));
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"--port", "a", "--json"}, {"--yes=no"}, {"--port="},
-          {"--ports", "a", "--ports", "b"}}) {
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--port", "a", "--json"},
+                                                {"--yes=no"},
+                                                {"--port="},
+                                                {"--ports", "a", "--ports", "b"}}) {
         GangRequest ignored;
         EXPECT_FALSE(SplitGangOptions(bad, &ignored, &why)) << bad.front();
     }
@@ -123,7 +124,8 @@ TEST(GangUsage, RefusedBeforeAnyBoardIsTouched)
         {{"--port", "/nonexistent/a", "--sram", "load", "--base", "10000000", "image.bin"},
          "given twice"},
         {{"--ports", "nothing.txt", "--sram", "load", "--base", "10000000", "image.bin"},
-         "no port to work on", false},
+         "no port to work on",
+         false},
         {{"--ports", "none.txt", "--sram", "load", "--base", "10000000", "image.bin"},
          "cannot read the ports file none.txt"},
     };
@@ -137,9 +139,9 @@ TEST(GangUsage, RefusedBeforeAnyBoardIsTouched)
     }
     // The same memory-map refusal is overridden by --force and then reaches the (missing)
     // boards.
-    const CliRun forced = RunCliCaptured({"--port", "/nonexistent/a", "--port", "/nonexistent/b",
-                                          "--force", "--sram", "load", "--base", "20000000",
-                                          "image.bin"});
+    const CliRun forced =
+        RunCliCaptured({"--port", "/nonexistent/a", "--port", "/nonexistent/b", "--force", "--sram",
+                        "load", "--base", "20000000", "image.bin"});
     EXPECT_EQ(forced.status, 1) << forced.err;
 }
 
@@ -201,9 +203,8 @@ TEST(GangView, PlainLinesOnlyWhenABoardsTextChanges)
     done.ok = true;
     view.Update({done, Loading(2, 20)});
     view.Update({done, Loading(2, 20)});
-    EXPECT_EQ(err.str(),
-              "a: Load 1% complete\nb: Load 1% complete\nb: Load 2% complete\n"
-              "a: Load 100% complete\na: OK\n");
+    EXPECT_EQ(err.str(), "a: Load 1% complete\nb: Load 1% complete\nb: Load 2% complete\n"
+                         "a: Load 100% complete\na: OK\n");
 
     std::ostringstream quiet;
     GangView silent(quiet, false, true, {"a"});
@@ -235,14 +236,19 @@ TEST(GangReport, TableAndJsonOfEveryBoard)
     std::ostringstream table;
     PrintGangTable(o, table);
     // Texts to the left, numbers to the right, two blanks between columns.
-    EXPECT_EQ(table.str(),
-              "port          result" + std::string(64, ' ') + "bytes     time  CRC-32\n"
-              "/dev/ttyUSB0  OK" + std::string(69, ' ') + "1000  12.35 s  0BADF00D\n"
-              "COM2          failed: Write Verify Failed ! at 0x10000180: expected 0x1, found 0x0"
-              "    384   3.00 s  0BADF00D\n"
-              "port \"3\"\xff     failed: Connection to Target Failed ! (/dev/ttyUSB1: not found)" +
-                  std::string(11, ' ') + "0   0.00 s  0BADF00D\n"
-              "1 of 3 boards OK\n");
+    EXPECT_EQ(
+        table.str(),
+        "port          result" + std::string(64, ' ') +
+            "bytes     time  CRC-32\n"
+            "/dev/ttyUSB0  OK" +
+            std::string(69, ' ') +
+            "1000  12.35 s  0BADF00D\n"
+            "COM2          failed: Write Verify Failed ! at 0x10000180: expected 0x1, found 0x0"
+            "    384   3.00 s  0BADF00D\n"
+            "port \"3\"\xff     failed: Connection to Target Failed ! (/dev/ttyUSB1: not found)" +
+            std::string(11, ' ') +
+            "0   0.00 s  0BADF00D\n"
+            "1 of 3 boards OK\n");
 
     const nlohmann::json doc = nlohmann::json::parse(GangJson(o));
     EXPECT_EQ(doc["image_crc32"], "0BADF00D");

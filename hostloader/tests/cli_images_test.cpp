@@ -16,13 +16,17 @@ namespace {
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 std::vector<ImageRegion> Decode(ScratchDir& dir, const std::string& name, const Bytes& file,
-                                ImageFormat format, uint8_t pad = 0xFF, std::string* error = nullptr)
+                                ImageFormat format, uint8_t pad = 0xFF,
+                                std::string* error = nullptr)
 {
     std::vector<ImageRegion> regions;
     std::string why;
-    const bool ok = romlift::ReadImageRegions(dir.WriteFile(name, file), format, pad, &regions, &why);
-    if (error) *error = ok ? "" : why;
-    else EXPECT_TRUE(ok) << why;
+    const bool ok =
+        romlift::ReadImageRegions(dir.WriteFile(name, file), format, pad, &regions, &why);
+    if (error)
+        *error = ok ? "" : why;
+    else
+        EXPECT_TRUE(ok) << why;
     return regions;
 }
 
@@ -32,10 +36,8 @@ TEST(CliImages, IntelHexRecordsBecomeWordAlignedRegions)
     // Pieces above 64 KiB boundaries (extended linear address records), one crossing a
     // boundary, one that starts inside a word, and two that share a word.
     const Bytes a = CountingImage(40);
-    const std::string hex = IntelHex({{0x0001FFF0, a},
-                                      {0x10000002, {0xAA, 0xBB}},
-                                      {0x10000100, {1, 2}},
-                                      {0x10000103, {5, 6}}});
+    const std::string hex = IntelHex(
+        {{0x0001FFF0, a}, {0x10000002, {0xAA, 0xBB}}, {0x10000100, {1, 2}}, {0x10000103, {5, 6}}});
     auto regions = Decode(dir, "image.hex", Text(hex), ImageFormat::IntelHex, 0xEE);
     ASSERT_EQ(regions.size(), 3u);
     EXPECT_EQ(regions[0].address, 0x0001FFF0u);
@@ -67,14 +69,17 @@ TEST(CliImages, MalformedImagesAreRefusedWithTheReason)
     } cases[] = {
         {":040010001122334443\n:00000001FF\n", ImageFormat::IntelHex, "line 1: checksum error"},
         {":040010001122334442\n", ImageFormat::IntelHex, "no end-of-file record"},
-        {":00000001FF\n:0400100011223344XX\n", ImageFormat::IntelHex, ""},  // data after EOF ignored
+        {":00000001FF\n:0400100011223344XX\n", ImageFormat::IntelHex,
+         ""},  // data after EOF ignored
         {"\n040010001122334442\n", ImageFormat::IntelHex, "line 2: a record must start with ':'"},
         {":0400100011223G4442\n", ImageFormat::IntelHex, "not a hexadecimal digit"},
         {":050010001122334441\n", ImageFormat::IntelHex, "byte count does not match"},
         {":020010001122BB\n:02001100445554\n:00000001FF\n", ImageFormat::IntelHex, "given twice"},
         {":020000040000FA\n:04FFFE001122334455\n:020000041000EA\n:00000001FF\n",
          ImageFormat::IntelHex, ""},  // crossing 64 KiB inside a record runs on linearly
-        {"\x7F" "ELF\x02\x01", ImageFormat::Elf, "not an ELF file"},  // too short
+        {"\x7F"
+         "ELF\x02\x01",
+         ImageFormat::Elf, "not an ELF file"},  // too short
     };
     for (const Case& c : cases) {
         ScratchDir dir;
@@ -103,8 +108,8 @@ TEST(CliImages, ElfLoadsFileBytesOfLoadSegmentsAtTheirLoadAddress)
     const Bytes code = CountingImage(0x130);
     const Bytes data = {9, 8, 7, 6, 5, 4, 3, 2};
     const Bytes elf = ElfImage({{0x10000000, code},
-                                {0x10000130, data, 0x500},        // .data with .bss behind it
-                                {0x10009000, {}, 0x1000},        // memory only: nothing to load
+                                {0x10000130, data, 0x500},           // .data with .bss behind it
+                                {0x10009000, {}, 0x1000},            // memory only: nothing to load
                                 {0x1000A000, {1, 2, 3, 4}, 0, 4}});  // a note, not loaded
     auto regions = Decode(dir, "image.elf", elf, ImageFormat::Elf);
     ASSERT_EQ(regions.size(), 2u);
@@ -133,12 +138,14 @@ TEST(CliArguments, LengthsAndAddresses)
         bool ok;
         uint32_t value;
     } lengths[] = {
-        {"300", true, 300},           {"0x12C", true, 300},       {"0X12c", true, 300},
-        {"4K", true, 4096},           {"4k", true, 4096},         {"2M", true, 0x200000},
-        {"0x10K", true, 0x4000},      {"4294967295", true, 0xFFFFFFFF},
-        {"4194304K", false, 0},       {"4294967296", false, 0},   {"12Q", false, 0},
-        {"K", false, 0},              {"0x", false, 0},           {"-4", false, 0},
-        {"", false, 0},               {"1.5K", false, 0},
+        {"300", true, 300},      {"0x12C", true, 300},
+        {"0X12c", true, 300},    {"4K", true, 4096},
+        {"4k", true, 4096},      {"2M", true, 0x200000},
+        {"0x10K", true, 0x4000}, {"4294967295", true, 0xFFFFFFFF},
+        {"4194304K", false, 0},  {"4294967296", false, 0},
+        {"12Q", false, 0},       {"K", false, 0},
+        {"0x", false, 0},        {"-4", false, 0},
+        {"", false, 0},          {"1.5K", false, 0},
     };
     for (const Case& c : lengths) {
         uint32_t v = 0;
@@ -148,9 +155,14 @@ TEST(CliArguments, LengthsAndAddresses)
         }
     }
     Case addresses[] = {
-        {"10000000", true, 0x10000000}, {"0x10000000", true, 0x10000000}, {"ffffffff", true, 0xFFFFFFFF},
-        {"0", true, 0},                 {"123456789", false, 0},          {"0x", false, 0},
-        {"12G4", false, 0},             {"", false, 0},
+        {"10000000", true, 0x10000000},
+        {"0x10000000", true, 0x10000000},
+        {"ffffffff", true, 0xFFFFFFFF},
+        {"0", true, 0},
+        {"123456789", false, 0},
+        {"0x", false, 0},
+        {"12G4", false, 0},
+        {"", false, 0},
     };
     for (const Case& c : addresses) {
         uint32_t v = 0;

@@ -211,7 +211,8 @@ TEST_F(CliLine, LoadsStayInsideTheirMemory)
         EXPECT_EQ(run.status, 2) << run.err;
         run = Run({memory, "--force", "load", "--base", base, "sixteen.bin"});
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_TRUE(Contains(run.err, flash ? "Image Lies Outside Flash" : "Image Lies Outside SRAM"))
+        EXPECT_TRUE(
+            Contains(run.err, flash ? "Image Lies Outside Flash" : "Image Lies Outside SRAM"))
             << run.err;
     }
     // The last 16 bytes of SRAM load whole and read back.

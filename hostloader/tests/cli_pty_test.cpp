@@ -54,8 +54,8 @@ struct Region {
 
 struct RoundTrip {
     const char* name;
-    const char* memory;    // --flash or --sram
-    const char* format;    // raw, hex, elf
+    const char* memory;  // --flash or --sram
+    const char* format;  // raw, hex, elf
     std::vector<Region> regions;
 };
 
@@ -119,9 +119,13 @@ INSTANTIATE_TEST_SUITE_P(
         // 301 bytes: two whole blocks, then 32 + 8 + 4 bytes and a last word with one byte.
         RoundTrip{"RawSram", "--sram", "raw", {{0x10000000, CountingImage(301)}}},
         RoundTrip{"RawFlash", "--flash", "raw", {{0x00001000, CountingImage(4)}}},
-        RoundTrip{"HexFlash", "--flash", "hex",
+        RoundTrip{"HexFlash",
+                  "--flash",
+                  "hex",
                   {{0x0000FF80, CountingImage(0x100)}, {0x00230004, {0xAB, 0xCD, 0xEF}}}},
-        RoundTrip{"ElfSram", "--sram", "elf",
+        RoundTrip{"ElfSram",
+                  "--sram",
+                  "elf",
                   {{0x10000000, CountingImage(0x130)}, {0x10000130, {1, 2, 3, 4, 5, 6, 7, 8}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -134,9 +138,12 @@ TEST_F(CliPty, VerifyReportsTheFirstDifference)
         int status;
         const char* report;
     } cases[] = {
-        {{{0x100, 0x55}, {0x85, 0xFF}}, 1,
+        {{{0x100, 0x55}, {0x85, 0xFF}},
+         1,
          "Read Verify Failed ! at 0x10000084: expected 0x87868584, found 0x8786FF84\n"},
-        {{{0x12C, 0xD3}}, 1, "Read Verify Failed ! at 0x1000012C: expected 0x0000002C, found 0x000000D3\n"},
+        {{{0x12C, 0xD3}},
+         1,
+         "Read Verify Failed ! at 0x1000012C: expected 0x0000002C, found 0x000000D3\n"},
         {{{0x12D, 0x77}, {0x12F, 0x01}}, 0, "Read Verify Passed: 301 bytes"},
     };
     const Bytes image = CountingImage(301);
@@ -144,7 +151,8 @@ TEST_F(CliPty, VerifyReportsTheFirstDifference)
     for (const Case& c : cases) {
         agent.Poke(false, 0x10000000, image);
         agent.Poke(false, 0x1000012D, {0, 0, 0});
-        for (const auto& change : c.changes) agent.Poke(false, 0x10000000 + change.first, {change.second});
+        for (const auto& change : c.changes)
+            agent.Poke(false, 0x10000000 + change.first, {change.second});
         CliRun run = Run({"--sram", "verify", "--base", "10000000", path});
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.report), std::string::npos) << run.err;
@@ -164,7 +172,8 @@ TEST_F(CliPty, ImageRegionsAreErasedBeforeAnyIsWritten)
     for (size_t i = 0; i < frames.size(); ++i) {
         if (frames[i][0] == 'e') {
             lastErase = i;
-            erased.push_back({loader::getBigEndian32(&frames[i][2]), loader::getBigEndian32(&frames[i][6])});
+            erased.push_back(
+                {loader::getBigEndian32(&frames[i][2]), loader::getBigEndian32(&frames[i][6])});
         }
         if (frames[i][0] == 'W') firstWrite = std::min(firstWrite, i);
     }
@@ -187,10 +196,11 @@ TEST_F(CliPty, RetriesWriteAFailedBlockAgain)
         ScratchDir scratch;
         PtyAgent line;
         // Frame 0 handshake, 1 erase, 2 block one, 3.. block two and its writes again.
-        for (int k = 0; k < c.failures; ++k) line.Override(3 + k, PtyAgent::Record('x', 0x1080, 1, 2));
+        for (int k = 0; k < c.failures; ++k)
+            line.Override(3 + k, PtyAgent::Record('x', 0x1080, 1, 2));
         const std::string image = scratch.WriteFile("image.bin", CountingImage(300));
-        CliRun run = RunCliCaptured({"--port", line.DevicePath(), "--unchecked", "--retries", c.retries, "load",
-                                     "--base", "1000", image});
+        CliRun run = RunCliCaptured({"--port", line.DevicePath(), "--unchecked", "--retries",
+                                     c.retries, "load", "--base", "1000", image});
         EXPECT_EQ(run.status, c.status) << c.retries << run.err;
         size_t writes = 0;
         std::vector<Bytes> frames = line.Frames();
@@ -219,24 +229,54 @@ TEST_F(CliPty, FailuresAndTheirExitStatus)
         const char* text;
         size_t frames;
     } cases[] = {
-        {"ReadBadChecksum", {"read", "--base", "0", "--length", "8", "out.bin"}, 1,
-         {0x05, 'r', 0x06, 1, 2, 3, 4, 5, 6, 7, 8, 0x00}, 1, "Read Data Checksum Error !", 2},
-        {"ReadWrongStatus", {"read", "--base", "0", "--length", "8", "out.bin"}, 1, {0x05, 'W'}, 1,
-         "Read Failed - Unexpected Response!", 2},
-        {"ReadRefused", {"read", "--base", "0", "--length", "8", "out.bin"}, 1,
-         PtyAgent::Record('v', 0, 0, 0), 1, "Read Verify Failed ! at 0x00000000", 2},
+        {"ReadBadChecksum",
+         {"read", "--base", "0", "--length", "8", "out.bin"},
+         1,
+         {0x05, 'r', 0x06, 1, 2, 3, 4, 5, 6, 7, 8, 0x00},
+         1,
+         "Read Data Checksum Error !",
+         2},
+        {"ReadWrongStatus",
+         {"read", "--base", "0", "--length", "8", "out.bin"},
+         1,
+         {0x05, 'W'},
+         1,
+         "Read Failed - Unexpected Response!",
+         2},
+        {"ReadRefused",
+         {"read", "--base", "0", "--length", "8", "out.bin"},
+         1,
+         PtyAgent::Record('v', 0, 0, 0),
+         1,
+         "Read Verify Failed ! at 0x00000000",
+         2},
         {"VerifyNack", {"verify", "--base", "0", image}, 1, {0xA1}, 1, "Response NACK", 2},
-        {"HexWithBase", {"load", "--base", "0", "IMAGE.hex"}, 0, {}, 2,
-         "--base cannot be used with an Intel HEX image", 0},
-        {"ElfWithBase", {"verify", "--base", "0", "IMAGE.elf"}, 0, {}, 2,
-         "--base cannot be used with an ELF image", 0},
+        {"HexWithBase",
+         {"load", "--base", "0", "IMAGE.hex"},
+         0,
+         {},
+         2,
+         "--base cannot be used with an Intel HEX image",
+         0},
+        {"ElfWithBase",
+         {"verify", "--base", "0", "IMAGE.elf"},
+         0,
+         {},
+         2,
+         "--base cannot be used with an ELF image",
+         0},
         {"MalformedHex", {"load", "BAD.hex"}, 0, {}, 2, "line 1: checksum error", 0},
         {"ElfWithoutData", {"load", "EMPTY.elf"}, 0, {}, 2, "File Is Empty", 0},
         {"RawWithoutBase", {"verify", image}, 0, {}, 2, "needs --base", 0},
         {"UnalignedBase", {"load", "--base", "1002", image}, 0, {}, 2, "multiple of 4", 0},
         {"ReadWithoutLength", {"read", "--base", "0", "out.bin"}, 0, {}, 2, "--length", 0},
-        {"ReadPastTop", {"read", "--base", "FFFFFF00", "--length", "1K", "out.bin"}, 0, {}, 2,
-         "Runs Past", 0},
+        {"ReadPastTop",
+         {"read", "--base", "FFFFFF00", "--length", "1K", "out.bin"},
+         0,
+         {},
+         2,
+         "Runs Past",
+         0},
         {"BadRetries", {"--retries", "x", "load", "--base", "0", image}, 0, {}, 2, "--retries", 0},
         {"UnknownCommand", {"program", image}, 0, {}, 2, "unknown command program", 0},
     };
@@ -263,8 +303,8 @@ TEST_F(CliPty, ReadReplacesItsOutputOnlyWhenWhole)
 {
     struct Case {
         const char* name;
-        bool fails;       // the read's one answer has a bad checksum
-        bool throughLink; // out.bin is a link to target.bin
+        bool fails;        // the read's one answer has a bad checksum
+        bool throughLink;  // out.bin is a link to target.bin
     } cases[] = {
         {"FailedReadKeepsTheFile", true, false},
         {"FailedReadKeepsTheLinkAndItsTarget", true, true},
@@ -283,7 +323,7 @@ TEST_F(CliPty, ReadReplacesItsOutputOnlyWhenWhole)
         CliRun run = Run({"read", "--base", "0", "--length", "4", "out.bin"});
         EXPECT_EQ(run.status, c.fails ? 1 : 0) << c.name << ": " << run.err;
         EXPECT_EQ(FileBytes("target.bin"), old) << c.name;
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::lstat("out.bin", &st), 0) << c.name;
         EXPECT_EQ(S_ISLNK(st.st_mode), c.fails && c.throughLink) << c.name;
         EXPECT_EQ(FileBytes("out.bin"), c.fails ? old : Bytes(4, 0xFF)) << c.name;
@@ -339,9 +379,9 @@ TEST_F(CliPty, WhatTheUserSees)
 // the settings file: not after a success, not after a failure, not in an empty folder.
 struct SettingsCase {
     const char* name;
-    const char* settings;  // nullptr: no ./Romlift.ini; "@" stands for the agent's long link
-    bool givePort;         // --port with the agent's long link
-    const char* otherPort; // --port with this instead (nullptr: none)
+    const char* settings;   // nullptr: no ./Romlift.ini; "@" stands for the agent's long link
+    bool givePort;          // --port with the agent's long link
+    const char* otherPort;  // --port with this instead (nullptr: none)
     int status;
 };
 
@@ -379,16 +419,15 @@ TEST_P(CliSettings, AreReadWholeAndNeverWritten)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliSettings,
-    ::testing::Values(
-        SettingsCase{"SuccessInAnEmptyFolder", nullptr, true, nullptr, 0},
-        SettingsCase{"FailureInAnEmptyFolder", nullptr, false, "/dev/null", 1},
-        SettingsCase{"DefaultPortInAnEmptyFolder", nullptr, false, nullptr, 1},
-        SettingsCase{"StoredLongNameIsTheDefault", "[Serial]\nSerPort=@\n[Ports]\nCOM2=/x\n", false,
-                     nullptr, 0},
-        SettingsCase{"AnotherPortDoesNotReplaceTheStoredOne", "[Serial]\nSerPort=Com2\n", true,
-                     nullptr, 0},
-        SettingsCase{"FailureKeepsTheStoredOne", "[Serial]\nSerPort=Com2\n", false, "/dev/null",
-                     1}),
+    ::testing::Values(SettingsCase{"SuccessInAnEmptyFolder", nullptr, true, nullptr, 0},
+                      SettingsCase{"FailureInAnEmptyFolder", nullptr, false, "/dev/null", 1},
+                      SettingsCase{"DefaultPortInAnEmptyFolder", nullptr, false, nullptr, 1},
+                      SettingsCase{"StoredLongNameIsTheDefault",
+                                   "[Serial]\nSerPort=@\n[Ports]\nCOM2=/x\n", false, nullptr, 0},
+                      SettingsCase{"AnotherPortDoesNotReplaceTheStoredOne",
+                                   "[Serial]\nSerPort=Com2\n", true, nullptr, 0},
+                      SettingsCase{"FailureKeepsTheStoredOne", "[Serial]\nSerPort=Com2\n", false,
+                                   "/dev/null", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

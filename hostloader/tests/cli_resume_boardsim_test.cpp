@@ -2,8 +2,8 @@
 // right after an erase that another program left running, commands the board's memory map
 // refuses before anything is sent, and Ctrl-C in the middle of a load or a read (the real
 // program, signalled as a terminal would).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,7 +88,8 @@ TEST_F(CliResume, RefusedRegionsLeaveTheAgentRunning)
     const std::string kept = work.WriteFile("kept.bin", before);
     ASSERT_EQ(Run({"--sram", "load", "--base", "10000000", kept}).status, 0);
     const std::string image = work.WriteFile("image.bin", Bytes(256, 0x5A));
-    const std::string elf = work.WriteFile("agent-block.elf", ElfImage({{0x20000000, Bytes(256, 0)}}));
+    const std::string elf =
+        work.WriteFile("agent-block.elf", ElfImage({{0x20000000, Bytes(256, 0)}}));
     const std::vector<std::vector<std::string>> refused = {
         {"--sram", "load", elf},
         {"--sram", "load", "--base", "20000000", image},
@@ -146,8 +147,7 @@ TEST_F(CliResume, CtrlCStopsALoadAndSaysWhatWasDone)
     EXPECT_EQ(run.status, 130) << run.err;
     EXPECT_NE(run.err.find("romlift-cli: interrupted during load at "), std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find(" of 1048576 bytes done: Load Stopped at 0x"),
-              std::string::npos)
+    EXPECT_NE(run.err.find(" of 1048576 bytes done: Load Stopped at 0x"), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find(": Memory Incomplete"), std::string::npos) << run.err;
     // The board was left between two frames: the next command goes straight on.
@@ -158,9 +158,9 @@ TEST_F(CliResume, CtrlCStopsALoadAndSaysWhatWasDone)
 TEST_F(CliResume, CtrlCDuringAReadKeepsTheFileThatWasThere)
 {
     const std::string keep = work.WriteFile("keep.bin", Bytes{'o', 'l', 'd'});
-    const Interrupted run = InterruptWhenShown({"--port", board.link(), "--sram", "read", "--base",
-                                                "10000000", "--length", "1M", keep},
-                                               "Read ");
+    const Interrupted run = InterruptWhenShown(
+        {"--port", board.link(), "--sram", "read", "--base", "10000000", "--length", "1M", keep},
+        "Read ");
     EXPECT_EQ(run.status, 130) << run.err;
     EXPECT_NE(run.err.find("romlift-cli: interrupted during read at "), std::string::npos)
         << run.err;

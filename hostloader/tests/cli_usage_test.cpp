@@ -59,25 +59,33 @@ TEST_P(CliRefusals, StatusTwoOneLineAndNothingSent)
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, CliRefusals,
     ::testing::Values(
-        RefusalCase{"UnknownOption", {"--bogus", "ports"},
+        RefusalCase{"UnknownOption",
+                    {"--bogus", "ports"},
                     "romlift-cli: unknown option --bogus (see romlift-cli --help)\n"},
-        RefusalCase{"MissingValue", {"ports", "--port"},
+        RefusalCase{"MissingValue",
+                    {"ports", "--port"},
                     "romlift-cli: --port needs a name (see romlift-cli --help)\n"},
-        RefusalCase{"EmptyInlineValue", {"--port=", "ports"},
+        RefusalCase{"EmptyInlineValue",
+                    {"--port=", "ports"},
                     "romlift-cli: --port needs a name (see romlift-cli --help)\n"},
-        RefusalCase{"ValueOnAFlag", {"--quiet=yes", "ports"},
+        RefusalCase{"ValueOnAFlag",
+                    {"--quiet=yes", "ports"},
                     "romlift-cli: --quiet takes no value (see romlift-cli --help)\n"},
-        RefusalCase{"ExtraArgumentToPorts", {"ports", "extra"},
+        RefusalCase{"ExtraArgumentToPorts",
+                    {"ports", "extra"},
                     "romlift-cli: ports takes no file: unexpected argument 'extra' (see "
                     "romlift-cli --help)\n"},
-        RefusalCase{"SecondFile", {"--port=PORT", "load", "--base=0", "IMG", "other.bin"},
+        RefusalCase{"SecondFile",
+                    {"--port=PORT", "load", "--base=0", "IMG", "other.bin"},
                     "romlift-cli: load takes one file: unexpected argument 'other.bin' (see "
                     "romlift-cli --help)\n"},
-        RefusalCase{"FileToErase", {"--port=PORT", "erase", "--base", "0", "--chip", "x.bin"},
+        RefusalCase{"FileToErase",
+                    {"--port=PORT", "erase", "--base", "0", "--chip", "x.bin"},
                     "romlift-cli: erase takes no file: unexpected argument 'x.bin' (see "
                     "romlift-cli --help)\n"},
         RefusalCase{"NoCommand", {"--sram"}, "romlift-cli: no command (see romlift-cli --help)\n"},
-        RefusalCase{"NoFile", {"--port", "PORT", "verify", "--base", "0"},
+        RefusalCase{"NoFile",
+                    {"--port", "PORT", "verify", "--base", "0"},
                     "romlift-cli: verify needs a file (see romlift-cli --help)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -85,24 +93,32 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Files, CliRefusals,
     ::testing::Values(
-        RefusalCase{"Missing", {"--port", "PORT", "load", "--base", "0", "nothere.bin"},
+        RefusalCase{"Missing",
+                    {"--port", "PORT", "load", "--base", "0", "nothere.bin"},
                     "romlift-cli: File Open Failed: nothere.bin: No such file or directory\n"},
-        RefusalCase{"NamedPipe", {"--port", "PORT", "load", "--base", "0", "pipe.bin"},
+        RefusalCase{"NamedPipe",
+                    {"--port", "PORT", "load", "--base", "0", "pipe.bin"},
                     "romlift-cli: File Open Failed: pipe.bin: a named pipe, not a regular file\n"},
-        RefusalCase{"NamedPipeAsHex", {"--port", "PORT", "verify", "pipe.hex"},
+        RefusalCase{"NamedPipeAsHex",
+                    {"--port", "PORT", "verify", "pipe.hex"},
                     "romlift-cli: File Open Failed: pipe.hex: a named pipe, not a regular file\n"},
-        RefusalCase{"NamedPipeWithFormat", {"--port", "PORT", "--format", "elf", "load", "pipe.bin"},
+        RefusalCase{"NamedPipeWithFormat",
+                    {"--port", "PORT", "--format", "elf", "load", "pipe.bin"},
                     "romlift-cli: File Open Failed: pipe.bin: a named pipe, not a regular file\n"},
-        RefusalCase{"DevZeroAsHex", {"--port", "PORT", "--format=hex", "load", "/dev/zero"},
+        RefusalCase{"DevZeroAsHex",
+                    {"--port", "PORT", "--format=hex", "load", "/dev/zero"},
                     "romlift-cli: File Open Failed: /dev/zero: a character device, not a "
                     "regular file\n"},
-        RefusalCase{"DevZeroAsElf", {"--port", "PORT", "--format=elf", "verify", "/dev/zero"},
+        RefusalCase{"DevZeroAsElf",
+                    {"--port", "PORT", "--format=elf", "verify", "/dev/zero"},
                     "romlift-cli: File Open Failed: /dev/zero: a character device, not a "
                     "regular file\n"},
-        RefusalCase{"DevZeroRaw", {"--port", "PORT", "load", "--base", "0", "/dev/zero"},
+        RefusalCase{"DevZeroRaw",
+                    {"--port", "PORT", "load", "--base", "0", "/dev/zero"},
                     "romlift-cli: File Open Failed: /dev/zero: a character device, not a "
                     "regular file\n"},
-        RefusalCase{"Directory", {"--port", "PORT", "load", "--base", "0", "folder"},
+        RefusalCase{"Directory",
+                    {"--port", "PORT", "load", "--base", "0", "folder"},
                     "romlift-cli: File Open Failed: folder: a directory, not a regular file\n"},
         RefusalCase{"ReadIntoADirectory",
                     {"--port", "PORT", "read", "--base", "0", "--length", "8", "folder"},
@@ -123,27 +139,32 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--port", "PORT", "--sram", "load", "agent-block.elf"},
                     "romlift-cli: 0x20000000..0x20000040 would overwrite the loader agent's own "
                     "block (0x20000000..0x20100000): nothing sent (--force sends it anyway)\n"},
-        RefusalCase{"PastTheSram", {"--port", "PORT", "--sram", "load", "--base", "30000000", "IMG"},
+        RefusalCase{"PastTheSram",
+                    {"--port", "PORT", "--sram", "load", "--base", "30000000", "IMG"},
                     "romlift-cli: 0x30000000..0x3000012C lies outside SRAM "
                     "(0x10000000..0x11000000): nothing sent (--force sends it anyway)\n"},
         RefusalCase{"AcrossTheEndOfSram",
                     {"--port", "PORT", "--sram", "verify", "--base", "10FFFF00", "IMG"},
                     "romlift-cli: 0x10FFFF00..0x1100002C lies outside SRAM "
                     "(0x10000000..0x11000000): nothing sent (--force sends it anyway)\n"},
-        RefusalCase{"PastTheFlash", {"--port", "PORT", "--flash", "load", "--base", "FFFF00", "IMG"},
+        RefusalCase{"PastTheFlash",
+                    {"--port", "PORT", "--flash", "load", "--base", "FFFF00", "IMG"},
                     "romlift-cli: 0x00FFFF00..0x0100002C lies outside flash "
                     "(0x00000000..0x01000000): nothing sent (--force sends it anyway)\n"},
-        RefusalCase{"ChipEraseFromAboveZero", {"--port", "PORT", "erase", "--base", "10000", "--chip"},
+        RefusalCase{"ChipEraseFromAboveZero",
+                    {"--port", "PORT", "erase", "--base", "10000", "--chip"},
                     "romlift-cli: 0x00010000..0x01010000 lies outside flash "
                     "(0x00000000..0x01000000): nothing sent (--force sends it anyway)\n"},
-        RefusalCase{"ReadOfTheAgentsBlock",
-                    {"--port", "PORT", "--sram", "read", "--base", "20000000", "--length", "8", "o"},
-                    "romlift-cli: 0x20000000..0x20000008 lies in the loader agent's own block "
-                    "(0x20000000..0x20100000): nothing sent (--force sends it anyway)\n"},
-        RefusalCase{"ReadOutsideEveryMemory",
-                    {"--port", "PORT", "--sram", "read", "--base", "A8000000", "--length", "4", "o"},
-                    "romlift-cli: 0xA8000000..0xA8000004 lies outside SRAM "
-                    "(0x10000000..0x11000000): nothing sent (--force sends it anyway)\n"}),
+        RefusalCase{
+            "ReadOfTheAgentsBlock",
+            {"--port", "PORT", "--sram", "read", "--base", "20000000", "--length", "8", "o"},
+            "romlift-cli: 0x20000000..0x20000008 lies in the loader agent's own block "
+            "(0x20000000..0x20100000): nothing sent (--force sends it anyway)\n"},
+        RefusalCase{
+            "ReadOutsideEveryMemory",
+            {"--port", "PORT", "--sram", "read", "--base", "A8000000", "--length", "4", "o"},
+            "romlift-cli: 0xA8000000..0xA8000004 lies outside SRAM "
+            "(0x10000000..0x11000000): nothing sent (--force sends it anyway)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What is allowed reaches the board: the last words of SRAM and flash, and the reads --force

@@ -1,8 +1,8 @@
 // romlift-cli's commands and exit statuses against a scripted agent on a pseudo-terminal.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 #include "LoaderFixture.h"
@@ -20,8 +20,8 @@ struct CliCase {
     size_t overrideFrame;           // 0: none (frame 0 is the handshake, never overridden)
     Bytes answer;
     int exitStatus;
-    const char* errText;            // must appear on stderr
-    size_t frames;                  // frames the agent saw (none for an image that cannot load)
+    const char* errText;  // must appear on stderr
+    size_t frames;        // frames the agent saw (none for an image that cannot load)
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
@@ -55,27 +55,66 @@ TEST_P(CliCommand, ExitsWithItsStatus)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliCommand,
     ::testing::Values(
-        CliCase{"LoadSram", {"--sram", "load", "--base", "0x10000000", "IMG"}, 0, {}, 0,
-                "Write Verify Passed: 300 bytes", 5},
-        CliCase{"LoadPrintsProgressLines", {"load", "--base", "1000", "IMG"}, 0, {}, 0,
-                "Load 42% complete\nLoad 85% complete\nLoad 100% complete\n", 5},
-        CliCase{"VerifyFailureFails", {"load", "--base", "1000", "IMG"}, 3,
-                PtyAgent::Record('x', 0x1080, 1, 2), 1, "Write Verify Failed ! at 0x00001080", 4},
+        CliCase{"LoadSram",
+                {"--sram", "load", "--base", "0x10000000", "IMG"},
+                0,
+                {},
+                0,
+                "Write Verify Passed: 300 bytes",
+                5},
+        CliCase{"LoadPrintsProgressLines",
+                {"load", "--base", "1000", "IMG"},
+                0,
+                {},
+                0,
+                "Load 42% complete\nLoad 85% complete\nLoad 100% complete\n",
+                5},
+        CliCase{"VerifyFailureFails",
+                {"load", "--base", "1000", "IMG"},
+                3,
+                PtyAgent::Record('x', 0x1080, 1, 2),
+                1,
+                "Write Verify Failed ! at 0x00001080",
+                4},
         CliCase{"NackFails", {"load", "--base", "1000", "IMG"}, 1, {0xA1}, 1, "Response NACK", 2},
-        CliCase{"EraseChip", {"erase", "--base", "0", "--chip"}, 0, {}, 0,
-                "Erase Complete and Successful", 2},
-        CliCase{"EraseFailed", {"erase", "--base", "0", "--upper", "40000"}, 1, {0x05, 'F'}, 1,
-                "Erase Incomplete...Failed !", 2},
+        CliCase{"EraseChip",
+                {"erase", "--base", "0", "--chip"},
+                0,
+                {},
+                0,
+                "Erase Complete and Successful",
+                2},
+        CliCase{"EraseFailed",
+                {"erase", "--base", "0", "--upper", "40000"},
+                1,
+                {0x05, 'F'},
+                1,
+                "Erase Incomplete...Failed !",
+                2},
         CliCase{"EmptyImage", {"load", "--base", "0", "EMPTY"}, 0, {}, 2, "File Is Empty", 0},
-        CliCase{"MissingImage", {"load", "--base", "0", "nothere.bin"}, 0, {}, 2,
-                "File Open Failed", 0},
+        CliCase{"MissingImage",
+                {"load", "--base", "0", "nothere.bin"},
+                0,
+                {},
+                2,
+                "File Open Failed",
+                0},
         CliCase{"ImagePastTop", {"load", "--base", "FFFFFF00", "IMG"}, 0, {}, 2, "Runs Past", 0},
         CliCase{"BadBase", {"load", "--base", "12G4", "IMG"}, 0, {}, 2, "--base needs", 0},
-        CliCase{"ChipAndUpper", {"erase", "--base", "0", "--chip", "--upper", "10"}, 0, {}, 2,
-                "erase needs", 0},
-        CliCase{"PortThatWillNotOpen", {"--port", "/dev/nonexistent-tty", "load", "--base", "0",
-                                        "IMG"},
-                0, {}, 1, "Connection to Target Failed ! (/dev/nonexistent-tty: not found)", 0}),
+        CliCase{"ChipAndUpper",
+                {"erase", "--base", "0", "--chip", "--upper", "10"},
+                0,
+                {},
+                2,
+                "erase needs",
+                0},
+        CliCase{"PortThatWillNotOpen",
+                {"--port", "/dev/nonexistent-tty", "load", "--base", "0", "IMG"},
+                0,
+                {},
+                1,
+                "Connection to Target Failed ! (/dev/nonexistent-tty: not found)",
+                0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -65,13 +65,12 @@ std::vector<Bytes> SilenceThen(size_t silent, Bytes last)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReceiveRule,
-    ::testing::Values(ReceiveCase{"SilenceGivesUpAfter101Reads", 1, {}, false, 101},
-                      ReceiveCase{"ByteOnThe101stRead", 1, SilenceThen(100, {0x05}), true, 101},
-                      ReceiveCase{"ByteAfter101ReadsIsTooLate", 1, SilenceThen(101, {0x05}), false,
-                                  101},
-                      ReceiveCase{"PartialRecordEndsAtOnce", 18, {Bytes(10, 0x11)}, false, 1},
-                      ReceiveCase{"WholeRecordAfterSilence", 18, SilenceThen(3, Bytes(18, 0x22)),
-                                  true, 4}),
+    ::testing::Values(
+        ReceiveCase{"SilenceGivesUpAfter101Reads", 1, {}, false, 101},
+        ReceiveCase{"ByteOnThe101stRead", 1, SilenceThen(100, {0x05}), true, 101},
+        ReceiveCase{"ByteAfter101ReadsIsTooLate", 1, SilenceThen(101, {0x05}), false, 101},
+        ReceiveCase{"PartialRecordEndsAtOnce", 18, {Bytes(10, 0x11)}, false, 1},
+        ReceiveCase{"WholeRecordAfterSilence", 18, SilenceThen(3, Bytes(18, 0x22)), true, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkOverFake, ReceiveWithoutAPortFailsAfter101Reads)
@@ -155,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"Nack", {0xA1}, false, "Response NACK", 0},
         AnswerCase{"UnknownFirstByte", {0x0A}, false, "Response unknown", 0},
         AnswerCase{"NoStatusAfterAck", {0x05}, false, "Target Not Responding !", 0},
-        AnswerCase{"IncompleteProgressRecord", {0x05, 'e', 0x2A, 1, 2, 3}, false,
-                   "Target Error !", 'e'},
+        AnswerCase{
+            "IncompleteProgressRecord", {0x05, 'e', 0x2A, 1, 2, 3}, false, "Target Error !", 'e'},
         AnswerCase{"Progress", EraseRecord(0x00400000), true, "Erase In Progress", 'e'},
         AnswerCase{"EraseComplete", {0x05, 'E'}, true, "Erase Complete and Successful", 'E'},
         AnswerCase{"EraseFailed", {0x05, 'F'}, true, "Erase Incomplete...Failed !", 'F'},
@@ -168,10 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"UnknownStatus", {0x05, 'Z'}, true, "Response ACK", 'Z'},
         AnswerCase{"ReadVerifyFailed",
                    {0x05, 'v', 0x0A, 0x10, 0, 0, 0x40, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0x5D},
-                   true, "Read Verify Failed ! at 0x10000040: expected 0x00000001, found 0x00000002",
+                   true,
+                   "Read Verify Failed ! at 0x10000040: expected 0x00000001, found 0x00000002",
                    'v'},
-        AnswerCase{"IncompleteVerifyRecord", {0x05, 'x', 0x0A, 0x10}, false, "Target Error !",
-                   'x'}),
+        AnswerCase{
+            "IncompleteVerifyRecord", {0x05, 'x', 0x0A, 0x10}, false, "Target Error !", 'x'}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkOverFake, ProgressRecordSetsTheCurrentAddress)
@@ -210,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingCase{"NoKey", "[Serial]\nOther=Com5\n", "Com1"},
                       SettingCase{"OtherSection", "[Ports]\nSerPort=Com5\n", "Com1"},
                       SettingCase{"EmptyValue", "[Serial]\nSerPort=\n", ""},
-                      SettingCase{"DevicePathReadWhole", "[Serial]\nSerPort=/dev/ttyUSB12\n", "/dev/ttyUSB12"}),
+                      SettingCase{"DevicePathReadWhole", "[Serial]\nSerPort=/dev/ttyUSB12\n",
+                                  "/dev/ttyUSB12"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The port name is stored after a connection and after a port that would not open, never
@@ -250,7 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectCase{"Connected", true, {0x05, 'H'}, true, "Connection to Target Successful !"},
         ConnectCase{"PortWouldNotOpen", false, {}, true, "Connection to Target Failed !"},
         ConnectCase{"NoAnswer", true, {}, false, "Target Not Responding !"},
-        ConnectCase{"UnexpectedStatus", true, {0x05, 'W'}, false,
+        ConnectCase{"UnexpectedStatus",
+                    true,
+                    {0x05, 'W'},
+                    false,
                     "Connection to Target Failed - Unexpected Response!"}),
     [](const auto& info) { return std::string(info.param.name); });
 

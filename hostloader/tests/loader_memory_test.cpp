@@ -18,8 +18,7 @@ void Note(long delta)
 {
     long now = liveBytes += delta;
     long peak = peakBytes.load();
-    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-    }
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {}
 }
 
 }  // namespace

@@ -285,14 +285,17 @@ TEST_F(LoaderOverPty, AFailedConnectToAnotherPortLeavesTheWindowDisconnected)
 {
     struct Case {
         const char* name;
-        bool otherExists;        // a second agent answers at the other port
-        Bytes otherAnswer;       // its answer to the handshake
+        bool otherExists;   // a second agent answers at the other port
+        Bytes otherAnswer;  // its answer to the handshake
         const char* status;
-        bool firstReleased;      // the first board's port is free again
+        bool firstReleased;  // the first board's port is free again
     };
     const Case cases[] = {
         {"PortWouldNotOpen", false, {}, "Connection to Target Failed !", true},
-        {"UnexpectedAnswer", true, {0x05, 'E'}, "Connection to Target Failed - Unexpected Response!",
+        {"UnexpectedAnswer",
+         true,
+         {0x05, 'E'},
+         "Connection to Target Failed - Unexpected Response!",
          true},
         {"Nack", true, {0xA1}, "Response NACK", true},
     };
@@ -326,7 +329,7 @@ struct RefusedCase {
     const char* name;
     size_t imageLength;  // the image of a load
     const char* base;
-    bool erase;          // an entire-chip erase from base instead of a load
+    bool erase;  // an entire-chip erase from base instead of a load
     const char* status;
 };
 
@@ -351,21 +354,21 @@ TEST_P(RefusedOperation, SendsNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedOperation,
-    ::testing::Values(
-        RefusedCase{"EmptyImage", 0, "1000", false, "File Is Empty: Nothing Loaded."},
-        RefusedCase{"BaseNotAMultipleOf4", 300, "1002", false,
-                    "Base Address Must Be a Multiple of 4: Nothing Erased or Loaded."},
-        RefusedCase{"ImagePastTop", 257, "FFFFFF00", false,
-                    "Image Runs Past Address FFFFFFFF: Nothing Loaded."},
-        RefusedCase{"ImageEndingAtTopPlusOne", 256, "FFFFFF00", false,
-                    "Image Runs Past Address FFFFFFFF: Nothing Loaded."},
-        // Where the agent's memories are not: refused before the erase.
-        RefusedCase{"ImageEndingAtTopOfAddressSpace", 255, "FFFFFF00", false,
-                    "Image Lies Outside Flash (00000000..00FFFFFF): Nothing Loaded."},
-        RefusedCase{"ImagePastTheEndOfFlash", 16, "FFFFF8", false,
-                    "Image Lies Outside Flash (00000000..00FFFFFF): Nothing Loaded."},
-        RefusedCase{"ChipErasePastTop", 0, "FF000000", true,
-                    "Erase Runs Past Address FFFFFFFF: Nothing Erased."}),
+    ::testing::Values(RefusedCase{"EmptyImage", 0, "1000", false, "File Is Empty: Nothing Loaded."},
+                      RefusedCase{
+                          "BaseNotAMultipleOf4", 300, "1002", false,
+                          "Base Address Must Be a Multiple of 4: Nothing Erased or Loaded."},
+                      RefusedCase{"ImagePastTop", 257, "FFFFFF00", false,
+                                  "Image Runs Past Address FFFFFFFF: Nothing Loaded."},
+                      RefusedCase{"ImageEndingAtTopPlusOne", 256, "FFFFFF00", false,
+                                  "Image Runs Past Address FFFFFFFF: Nothing Loaded."},
+                      // Where the agent's memories are not: refused before the erase.
+                      RefusedCase{"ImageEndingAtTopOfAddressSpace", 255, "FFFFFF00", false,
+                                  "Image Lies Outside Flash (00000000..00FFFFFF): Nothing Loaded."},
+                      RefusedCase{"ImagePastTheEndOfFlash", 16, "FFFFF8", false,
+                                  "Image Lies Outside Flash (00000000..00FFFFFF): Nothing Loaded."},
+                      RefusedCase{"ChipErasePastTop", 0, "FF000000", true,
+                                  "Erase Runs Past Address FFFFFFFF: Nothing Erased."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoaderOverPty, OperationsRefusedBeforeAnythingIsSent)

@@ -145,10 +145,12 @@ TEST_F(WindowOnBoardsim, ABoardThatStopsAnsweringMidLoadEndsTheLoadAndUnlocksThe
 
     const auto start = std::chrono::steady_clock::now();
     Load("0");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     ASSERT_TRUE(freeze.frozen);
-    EXPECT_EQ(M().GetText(IDC_STATUS), "Target Not Responding !") << "frozen at " << freeze.frozenAt;
+    EXPECT_EQ(M().GetText(IDC_STATUS), "Target Not Responding !")
+        << "frozen at " << freeze.frozenAt;
     EXPECT_LT(seconds, 4.0) << "about one receive time-out (101 reads of 20 ms)";
     const int stoppedAt = M().Position(IDC_PROGRESS);
     EXPECT_GE(stoppedAt, 25);

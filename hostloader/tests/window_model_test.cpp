@@ -15,11 +15,13 @@ using namespace romlift;
 
 namespace {
 
-const std::vector<int> kTargetSet = {IDC_SELECT_FILE, IDC_FILE_PATH,   IDC_BASE_ADDR, IDC_RADIO_FLASH,
-                                     IDC_RADIO_SRAM,  IDC_LOAD_MEMORY, IDC_BASE_LABEL, IDC_BASE_0X};
-const std::vector<int> kEraseSet = {IDC_RADIO_ERASE_CHIP, IDC_RADIO_ERASE_SECTORS, IDC_ERASE_BASE,
-                                    IDC_ERASE_UPPER,      IDC_ERASE_BASE_LABEL,    IDC_ERASE_UPPER_LABEL,
-                                    IDC_ERASE_BASE_0X,    IDC_ERASE_UPPER_0X,      IDC_ERASE_FLASH};
+const std::vector<int> kTargetSet = {IDC_SELECT_FILE, IDC_FILE_PATH,  IDC_BASE_ADDR,
+                                     IDC_RADIO_FLASH, IDC_RADIO_SRAM, IDC_LOAD_MEMORY,
+                                     IDC_BASE_LABEL,  IDC_BASE_0X};
+const std::vector<int> kEraseSet = {
+    IDC_RADIO_ERASE_CHIP, IDC_RADIO_ERASE_SECTORS, IDC_ERASE_BASE,
+    IDC_ERASE_UPPER,      IDC_ERASE_BASE_LABEL,    IDC_ERASE_UPPER_LABEL,
+    IDC_ERASE_BASE_0X,    IDC_ERASE_UPPER_0X,      IDC_ERASE_FLASH};
 const std::vector<int> kSectorsOnly = {IDC_ERASE_UPPER_LABEL, IDC_ERASE_UPPER_0X, IDC_ERASE_UPPER};
 
 class RecordingShell : public platform::Shell {
@@ -53,7 +55,7 @@ protected:
     void StartConnected()
     {
         dlg.OnInitDialog();
-    dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
+        dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
         dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
         serials.AddDevice("Com1");
         serials.QueueRead("Com1", {0x05, 'H'});
@@ -74,7 +76,8 @@ TEST_F(WindowModel, FirstStartWithoutSettingsIsDisconnectedWithFlashAndEntireChi
     dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
 
     ASSERT_EQ(M().ItemCount(IDC_PORT_LIST), 8);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(M().ItemText(IDC_PORT_LIST, i), "COM" + std::to_string(i + 1));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(M().ItemText(IDC_PORT_LIST, i), "COM" + std::to_string(i + 1));
     EXPECT_EQ(M().Selection(IDC_PORT_LIST), 0);
     EXPECT_EQ(M().GetText(IDC_PORT_LIST), "COM1");
     EXPECT_EQ(dlg.m_serial.m_strPortName, "Com1");
@@ -82,7 +85,8 @@ TEST_F(WindowModel, FirstStartWithoutSettingsIsDisconnectedWithFlashAndEntireChi
     EXPECT_EQ(M().GetText(IDC_STATUS), "Target Disconnected !");
     EXPECT_EQ(M().GetText(IDC_PROGRESS_TEXT), "");
     EXPECT_EQ(M().GetText(IDC_FILE_PATH), "");
-    for (int id : {IDC_BASE_ADDR, IDC_ERASE_BASE, IDC_ERASE_UPPER}) EXPECT_EQ(M().GetText(id), "00000000");
+    for (int id : {IDC_BASE_ADDR, IDC_ERASE_BASE, IDC_ERASE_UPPER})
+        EXPECT_EQ(M().GetText(id), "00000000");
 
     EXPECT_TRUE(M().IsChecked(IDC_RADIO_FLASH));
     EXPECT_FALSE(M().IsChecked(IDC_RADIO_SRAM));
@@ -109,13 +113,18 @@ TEST_F(WindowModel, FirstStartWithoutSettingsIsDisconnectedWithFlashAndEntireChi
 
 TEST_F(WindowModel, StoredPortNamePresetsTheListButStaysTheNameInUse)
 {
-    struct Case { const char* stored; int shown; };
-    const Case cases[] = {{"Com5", 4}, {"COM8", 7}, {"Com9", 0}, {"Com0", 0}, {"Com12", 0}, {"/dev/x", 0}};
+    struct Case {
+        const char* stored;
+        int shown;
+    };
+    const Case cases[] = {{"Com5", 4}, {"COM8", 7},  {"Com9", 0},
+                          {"Com0", 0}, {"Com12", 0}, {"/dev/x", 0}};
     for (const Case& c : cases) {
         ASSERT_TRUE(platform::WriteProfileString("Serial", "SerPort", c.stored, "./Romlift.ini"));
         CRomliftDlg fresh(host, serials, shell);
         fresh.OnInitDialog();
-        fresh.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
+        fresh.m_engine.m_linePlan.checked =
+            false;  // the scripted agent speaks the plain frames only
         EXPECT_EQ(fresh.Model().Selection(IDC_PORT_LIST), c.shown) << c.stored;
         EXPECT_EQ(fresh.m_serial.m_strPortName, c.stored);
     }
@@ -140,11 +149,16 @@ TEST_F(WindowModel, AddressBoxesKeepHexDigitsUpToTheFirstOtherCharacter)
 {
     StartConnected();  // so that the erase boxes take typing
     M().UserClick(IDC_RADIO_ERASE_SECTORS);
-    struct Case { int box; const char* typed; const char* kept; int changes; };
+    struct Case {
+        int box;
+        const char* typed;
+        const char* kept;
+        int changes;
+    };
     const Case cases[] = {
-        {IDC_BASE_ADDR, "12G4", "12", 2},          // the cut is put back: one more change
+        {IDC_BASE_ADDR, "12G4", "12", 2},  // the cut is put back: one more change
         {IDC_ERASE_BASE, "1F-2", "1F", 2},
-        {IDC_ERASE_UPPER, "0x1000", "0", 2},       // pasted
+        {IDC_ERASE_UPPER, "0x1000", "0", 2},  // pasted
         {IDC_BASE_ADDR, "ABCDEF01", "ABCDEF01", 1},
         {IDC_ERASE_BASE, "abc123456789", "abc12345", 2},  // one 32-bit address: 8 digits
         {IDC_BASE_ADDR, "123456789", "12345678", 2},
@@ -153,7 +167,10 @@ TEST_F(WindowModel, AddressBoxesKeepHexDigitsUpToTheFirstOtherCharacter)
     for (const Case& c : cases) {
         int changes = 0;
         auto handler = M().onChanged;
-        M().onChanged = [&](int id) { ++changes; handler(id); };
+        M().onChanged = [&](int id) {
+            ++changes;
+            handler(id);
+        };
         M().UserType(c.box, c.typed);
         M().onChanged = handler;
 

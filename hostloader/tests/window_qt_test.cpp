@@ -6,16 +6,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QKeyEvent>
-#include <QMouseEvent>
 
 #include "DialogWindow.h"
 #include "FakeDialogHost.h"
@@ -95,7 +95,8 @@ TEST_F(RomliftWindow, EveryControlOfTheTemplateSitsAtItsPlaceAndItsCaptionFits)
         } else if (c.kind == ui::Kind::Label) {
             EXPECT_LE(textWidth, w->width());
         } else if (c.kind == ui::Kind::RadioButton) {
-            EXPECT_LE(textWidth, w->width() - w->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth));
+            EXPECT_LE(textWidth,
+                      w->width() - w->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth));
         }
     }
 
@@ -108,7 +109,8 @@ TEST_F(RomliftWindow, EveryControlOfTheTemplateSitsAtItsPlaceAndItsCaptionFits)
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->maximum(), 100);
     EXPECT_EQ(qobject_cast<QLabel*>(W(IDC_STATUS))->text(), "Target Disconnected !");
-    EXPECT_EQ(qobject_cast<QLabel*>(W(IDC_BASE_0X))->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    EXPECT_EQ(qobject_cast<QLabel*>(W(IDC_BASE_0X))->alignment() & Qt::AlignHorizontal_Mask,
+              Qt::AlignRight);
     EXPECT_TRUE(W(IDC_ERASE_UPPER)->isHidden());
     EXPECT_TRUE(W(IDC_PIC_SRAM)->isHidden());
     EXPECT_FALSE(W(IDC_LOAD_MEMORY)->isEnabled());
@@ -206,8 +208,11 @@ TEST_F(RomliftWindow, ALoadRepaintsTheProgressWhileItBlocksTheWindow)
 {
     // An agent that answers every frame at once: H -> 05 'H', e -> 05 'E', W -> 05 'W'.
     serials.AddDevice("Com1");
-    serials.Device("Com1").onWrite = [](platform::FakeSerial::Line& line, const std::vector<uint8_t>& frame) {
-        line.readResults.push_back({0x05, frame[0] == 'W' ? uint8_t('W') : frame[0] == 'e' ? uint8_t('E') : uint8_t('H')});
+    serials.Device("Com1").onWrite = [](platform::FakeSerial::Line& line,
+                                        const std::vector<uint8_t>& frame) {
+        line.readResults.push_back({0x05, frame[0] == 'W'   ? uint8_t('W')
+                                          : frame[0] == 'e' ? uint8_t('E')
+                                                            : uint8_t('H')});
     };
     window->show();
     QCoreApplication::processEvents();

@@ -25,9 +25,9 @@
 #include "EngineThread.h"
 #include "FakeDialogHost.h"
 #include "LoaderFixture.h"
-#include "QtUserInput.h"
 #include "PosixSerial.h"
 #include "Profile.h"
+#include "QtUserInput.h"
 
 using namespace romlift;
 using Bytes = std::vector<uint8_t>;
@@ -124,7 +124,8 @@ protected:
     {
         EXPECT_FALSE(dlg.m_bConnected);
         EXPECT_FALSE(dlg.Busy());
-        for (int id : {IDC_CONNECT, IDC_PORT_LIST, IDC_DISCONNECT}) EXPECT_TRUE(W(id)->isEnabled()) << id;
+        for (int id : {IDC_CONNECT, IDC_PORT_LIST, IDC_DISCONNECT})
+            EXPECT_TRUE(W(id)->isEnabled()) << id;
         for (int id : {IDC_LOAD_MEMORY, IDC_ERASE_FLASH}) EXPECT_FALSE(W(id)->isEnabled()) << id;
         EXPECT_EQ(dlg.Model().Position(IDC_PROGRESS), 0);
     }
@@ -213,7 +214,8 @@ TEST_F(WorkerWindow, DisconnectStopsALoadAfterTheCurrentBlock)
     EXPECT_FALSE(dlg.m_file.IsOpen());
 
     // Written as far as it got, erased beyond: nothing after the stop reached the board.
-    EXPECT_EQ(ReadBytes(board.flash, 0, stoppedAt), Bytes(image.begin(), image.begin() + stoppedAt));
+    EXPECT_EQ(ReadBytes(board.flash, 0, stoppedAt),
+              Bytes(image.begin(), image.begin() + stoppedAt));
     EXPECT_EQ(ReadBytes(board.flash, stoppedAt, image.size() - stoppedAt),
               Bytes(image.size() - stoppedAt, 0xFF));
 

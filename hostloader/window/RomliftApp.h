@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "EngineRunner.h"
-#include "Shell.h"
 #include "SerialPort.h"
+#include "Shell.h"
 #include "ui/DialogHost.h"
 
 class CRomliftDlg;
@@ -14,7 +14,8 @@ class CRomliftDlg;
 class CRomliftApp {
 public:
     CRomliftApp(ui::DialogHost& host, platform::SerialSystem& serials, platform::Shell& shell)
-        : host_(host), serials_(serials), shell_(shell) {}
+        : host_(host), serials_(serials), shell_(shell)
+    {}
 
     // Runs the main window modally; gives false, so the program ends when the window closes.
     // The port, if still open, is released with the window.

@@ -3,9 +3,9 @@
 // and the wiring of the control model's notifications to them.
 #include "RomliftDlg.h"
 
-#include "Profile.h"
 #include "AboutDlg.h"
 #include "InstalledFiles.h"
+#include "Profile.h"
 #include "RomliftTemplate.h"
 
 using namespace romlift;

@@ -20,8 +20,8 @@
 #include "ImageFile.h"
 #include "LoaderEngine.h"
 #include "SerialComm.h"
-#include "Shell.h"
 #include "SerialPort.h"
+#include "Shell.h"
 #include "ui/DialogHost.h"
 #include "ui/DialogModel.h"
 
@@ -90,19 +90,19 @@ public:
 
     // --- Operation state --------------------------------------------------------------------
     bool m_bConnected = false;
-    int32_t m_bFlash = 1;           // 1: Flash selected, 0: SRAM
-    int32_t m_bEraseSectors = 0;    // 1: "Erase Sectors", 0: "Erase Entire Chip"
+    int32_t m_bFlash = 1;         // 1: Flash selected, 0: SRAM
+    int32_t m_bEraseSectors = 0;  // 1: "Erase Sectors", 0: "Erase Entire Chip"
     uint32_t m_nEraseBase = 0;
     uint32_t m_nEraseUpper = 0;
-    bool m_bBusy = false;           // an operation runs on the engine
+    bool m_bBusy = false;  // an operation runs on the engine
 
     // --- Texts bound to controls (pushed into them by Refresh) ------------------------------
-    std::string m_strStatusText;              // 1023
-    std::string m_strProgress;                // 1022
-    std::string m_strFilePath;                // 1012
-    std::string m_strBaseAddr = "00000000";   // 1007
-    std::string m_strEraseBase = "00000000";  // 1017
-    std::string m_strEraseUpper = "00000000"; // 1018
+    std::string m_strStatusText;               // 1023
+    std::string m_strProgress;                 // 1022
+    std::string m_strFilePath;                 // 1012
+    std::string m_strBaseAddr = "00000000";    // 1007
+    std::string m_strEraseBase = "00000000";   // 1017
+    std::string m_strEraseUpper = "00000000";  // 1018
 
     ui::DialogModel m_model;
     CProgressBar m_progress;

@@ -8,7 +8,7 @@ using namespace romlift;
 
 namespace {
 
-const int kTargetControls[] = {IDC_SELECT_FILE, IDC_FILE_PATH,  IDC_BASE_ADDR, IDC_RADIO_FLASH,
+const int kTargetControls[] = {IDC_SELECT_FILE, IDC_FILE_PATH,   IDC_BASE_ADDR,  IDC_RADIO_FLASH,
                                IDC_RADIO_SRAM,  IDC_LOAD_MEMORY, IDC_BASE_LABEL, IDC_BASE_0X};
 const int kEraseControls[] = {IDC_RADIO_ERASE_CHIP, IDC_RADIO_ERASE_SECTORS, IDC_ERASE_BASE,
                               IDC_ERASE_UPPER,      IDC_ERASE_BASE_LABEL,    IDC_ERASE_UPPER_LABEL,
@@ -18,14 +18,9 @@ const int kEraseControls[] = {IDC_RADIO_ERASE_CHIP, IDC_RADIO_ERASE_SECTORS, IDC
 
 CRomliftDlg::CRomliftDlg(ui::DialogHost& host, platform::SerialSystem& serials,
                          platform::Shell& shell)
-    : m_model(MainWindowTemplate()),
-      m_progress(m_model, IDC_PROGRESS),
-      m_engine(serials, *this),
-      m_serial(m_engine.m_serial),
-      host_(host),
-      shell_(shell)
-{
-}
+    : m_model(MainWindowTemplate()), m_progress(m_model, IDC_PROGRESS), m_engine(serials, *this),
+      m_serial(m_engine.m_serial), host_(host), shell_(shell)
+{}
 
 void CRomliftDlg::EnableTargetControls(bool enable)
 {

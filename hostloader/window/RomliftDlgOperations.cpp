@@ -74,12 +74,10 @@ void CRomliftDlg::OnConnect()
     if (m_bBusy) return;
     // Connect on the port already open repeats the handshake on it: opening it a second time
     // would only be refused by its own lock.
-    const bool samePort =
-        m_serial.m_hPort && m_serial.OpenPortName() == m_serial.m_strPortName;
+    const bool samePort = m_serial.m_hPort && m_serial.OpenPortName() == m_serial.m_strPortName;
     auto result = std::make_shared<LoaderEngine::ConnectResult>();
-    RunOperation([this, samePort, result] {
-        *result = samePort ? m_engine.Handshake() : m_engine.Connect();
-    },
+    RunOperation([this, samePort,
+                  result] { *result = samePort ? m_engine.Handshake() : m_engine.Connect(); },
                  [this, result] { FinishConnect(*result); });
 }
 

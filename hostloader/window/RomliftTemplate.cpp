@@ -4,8 +4,8 @@ namespace romlift {
 
 namespace {
 
-ui::ControlTemplate Control(int id, ui::Kind kind, const char* caption, int x, int y, int w,
-                            int h, unsigned style = ui::STYLE_NONE, const char* resource = "")
+ui::ControlTemplate Control(int id, ui::Kind kind, const char* caption, int x, int y, int w, int h,
+                            unsigned style = ui::STYLE_NONE, const char* resource = "")
 {
     return ui::MakeControl(id, kind, caption, {x, y, w, h}, style, resource);
 }
@@ -83,8 +83,8 @@ ui::DialogTemplate AboutBoxTemplate()
         Control(S, Kind::Picture, "", 0, 0, 147, 77, ui::STYLE_NONE, ART_ABOUT_LOGO),
         Control(S, Kind::Label, "Romlift Version 1.0", 8, 84, 131, 8, ui::STYLE_CENTER),
         Control(S, Kind::Label, "www.boardtools.example", 8, 98, 131, 8, ui::STYLE_CENTER),
-        Control(S, Kind::Label, "For more information contact support@boardtools.example", 8,
-                110, 131, 18, ui::STYLE_CENTER),
+        Control(S, Kind::Label, "For more information contact support@boardtools.example", 8, 110,
+                131, 18, ui::STYLE_CENTER),
         Control(ui::ID_OK, Kind::PushButton, "OK", 48, 136, 50, 14, ui::STYLE_DEFAULT_BUTTON),
     };
     return t;

@@ -36,8 +36,7 @@ DialogUnits::DialogUnits(const QFont& font)
 {
     const QFontMetrics fm(font);
     // The mean advance of the 52 Latin letters, rounded.
-    const QString letters =
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     baseX_ = (fm.horizontalAdvance(letters) + 26) / 52;
     if (baseX_ < 1) baseX_ = 1;
     baseY_ = fm.height();

@@ -105,9 +105,8 @@ DialogWindow::DialogWindow(ui::DialogModel& model, const ArtworkRegistry& artwor
                 }
                 QAction* action = menu->addAction(QString::fromStdString(item.caption));
                 const int command = item.command;
-                connect(action, &QAction::triggered, this, [this, command] {
-                    model_.UserCommand(command);
-                });
+                connect(action, &QAction::triggered, this,
+                        [this, command] { model_.UserCommand(command); });
             }
         }
         menuHeight = menuBar_->sizeHint().height();
@@ -160,9 +159,9 @@ QWidget* DialogWindow::Create(size_t index, const ui::Control& control)
         auto* label = new QLabel(client_);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
-        Qt::Alignment h = (t.style & ui::STYLE_RIGHT_ALIGN)  ? Qt::AlignRight
-                          : (t.style & ui::STYLE_CENTER)     ? Qt::AlignHCenter
-                                                             : Qt::AlignLeft;
+        Qt::Alignment h = (t.style & ui::STYLE_RIGHT_ALIGN) ? Qt::AlignRight
+                          : (t.style & ui::STYLE_CENTER)    ? Qt::AlignHCenter
+                                                            : Qt::AlignLeft;
         label->setAlignment(h | Qt::AlignTop);
         w = label;
         break;
@@ -243,7 +242,7 @@ QWidget* DialogWindow::Create(size_t index, const ui::Control& control)
         auto* list = new QListWidget(client_);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setVerticalScrollBarPolicy((t.style & ui::STYLE_VSCROLL) ? Qt::ScrollBarAsNeeded
-                                                                        : Qt::ScrollBarAlwaysOff);
+                                                                       : Qt::ScrollBarAlwaysOff);
         // The selection, not the current row: the list makes its first row current by itself
         // (when it is filled, when it takes the focus), and that is nobody's choice. A click,
         // the arrow keys or the space bar select.
@@ -262,9 +261,7 @@ QWidget* DialogWindow::Create(size_t index, const ui::Control& control)
         w = group;
         break;
     }
-    case Kind::Picture:
-        w = new PictureWidget(artwork_, t, client_);
-        break;
+    case Kind::Picture: w = new PictureWidget(artwork_, t, client_); break;
     case Kind::ProgressBar: {
         auto* bar = new QProgressBar(client_);
         bar->setTextVisible(false);
@@ -286,12 +283,8 @@ void DialogWindow::Apply(size_t index)
     const QString text = QString::fromStdString(c.text);
 
     switch (c.tmpl.kind) {
-    case Kind::Label:
-        static_cast<QLabel*>(w)->setText(LabelText(c.text));
-        break;
-    case Kind::PushButton:
-        static_cast<QAbstractButton*>(w)->setText(text);
-        break;
+    case Kind::Label: static_cast<QLabel*>(w)->setText(LabelText(c.text)); break;
+    case Kind::PushButton: static_cast<QAbstractButton*>(w)->setText(text); break;
     case Kind::CheckBox:
     case Kind::RadioButton: {
         auto* box = static_cast<QAbstractButton*>(w);
@@ -330,12 +323,8 @@ void DialogWindow::Apply(size_t index)
         if (c.selection < 0) list->clearSelection();
         break;
     }
-    case Kind::GroupBox:
-        static_cast<QGroupBox*>(w)->setTitle(text);
-        break;
-    case Kind::Picture:
-        w->update();
-        break;
+    case Kind::GroupBox: static_cast<QGroupBox*>(w)->setTitle(text); break;
+    case Kind::Picture: w->update(); break;
     case Kind::ProgressBar: {
         auto* bar = static_cast<QProgressBar*>(w);
         bar->setRange(c.rangeMin, c.rangeMax);
@@ -353,7 +342,8 @@ void DialogWindow::Apply(size_t index)
         setFocus(Qt::OtherFocusReason);
     } else if (c.enabled && w == focusBeforeLock_) {
         focusBeforeLock_ = nullptr;
-        if (c.visible && (!focusWidget() || focusWidget() == this)) w->setFocus(Qt::OtherFocusReason);
+        if (c.visible && (!focusWidget() || focusWidget() == this))
+            w->setFocus(Qt::OtherFocusReason);
     }
     w->setHidden(!c.visible);
     applying_ = wasApplying;
@@ -398,15 +388,10 @@ void DialogWindow::PressEnter()
 void DialogWindow::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
-    case Qt::Key_Escape:
-        model_.UserEscape();
-        return;
+    case Qt::Key_Escape: model_.UserEscape(); return;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        PressEnter();
-        return;
-    default:
-        QDialog::keyPressEvent(event);
+    case Qt::Key_Enter: PressEnter(); return;
+    default: QDialog::keyPressEvent(event);
     }
 }
 

@@ -26,11 +26,14 @@ public:
     ui::DialogModel& Model() { return model_; }
     const DialogUnits& Units() const { return units_; }
     QWidget* ClientArea() const { return client_; }  // the template's area, below the menus
-    QMenuBar* Menus() const { return menuBar_; }      // null when the template has none
+    QMenuBar* Menus() const { return menuBar_; }     // null when the template has none
     // The widget of the first control with this identifier (null if none), or by its place
     // in the template.
     QWidget* WidgetFor(int id) const;
-    QWidget* WidgetAt(size_t index) const { return index < widgets_.size() ? widgets_[index] : nullptr; }
+    QWidget* WidgetAt(size_t index) const
+    {
+        return index < widgets_.size() ? widgets_[index] : nullptr;
+    }
 
     // ui::DialogView
     void ControlChanged(const ui::Control& control) override;

@@ -21,10 +21,12 @@ bool DisplayAvailable()
 
 std::string NoDisplayMessage(const std::string& program)
 {
-    return program + " is a desktop program and needs a graphical display, but none is set "
+    return program +
+           " is a desktop program and needs a graphical display, but none is set "
            "(DISPLAY and WAYLAND_DISPLAY are empty).\n"
            "Run it on a desktop, or in a virtual display with:\n"
-           "    xvfb-run -a " + program + "\n";
+           "    xvfb-run -a " +
+           program + "\n";
 }
 
 }  // namespace qtui

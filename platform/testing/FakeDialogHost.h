@@ -29,7 +29,10 @@ public:
 
     // The next file dialog's answer: a path (confirmed) or nullopt (cancelled). With nothing
     // queued the dialog is cancelled.
-    void QueueFileAnswer(std::optional<std::string> path) { fileAnswers.push_back(std::move(path)); }
+    void QueueFileAnswer(std::optional<std::string> path)
+    {
+        fileAnswers.push_back(std::move(path));
+    }
     void SetScript(int templateId, Script script) { scripts[templateId] = std::move(script); }
 
     int RunModal(ui::DialogModel& dialog, ui::DialogModel* owner) override;

@@ -93,7 +93,8 @@ void FakeSerial::QueueArrived(const std::string& name, std::vector<uint8_t> byte
 {
     Line& line = Device(name);
     line.arrived = std::min(line.arrived, line.readResults.size());
-    line.readResults.insert(line.readResults.begin() + static_cast<long>(line.arrived), std::move(bytes));
+    line.readResults.insert(line.readResults.begin() + static_cast<long>(line.arrived),
+                            std::move(bytes));
     ++line.arrived;
 }
 

@@ -24,10 +24,10 @@ public:
         // read) rather than still to come; DiscardInput drops them. An entry a read has begun
         // to take counts as arrived: its bytes came together.
         size_t arrived = 0;
-        int discards = 0;  // DiscardInput calls
-        std::vector<size_t> readRequests;              // the count of every Read call
-        std::vector<std::vector<uint8_t>> writes;      // every Write call's bytes
-        std::vector<SerialLineSettings> configured;    // every Configure call
+        int discards = 0;                            // DiscardInput calls
+        std::vector<size_t> readRequests;            // the count of every Read call
+        std::vector<std::vector<uint8_t>> writes;    // every Write call's bytes
+        std::vector<SerialLineSettings> configured;  // every Configure call
         bool open = false;
         // Called after every write with its bytes, e.g. to queue the answer an agent gives.
         std::function<void(Line&, const std::vector<uint8_t>&)> onWrite;
@@ -44,7 +44,10 @@ public:
     void QueueArrived(const std::string& name, std::vector<uint8_t> bytes);
 
     Line& Device(const std::string& name);
-    int ReadCount(const std::string& name) { return static_cast<int>(Device(name).readRequests.size()); }
+    int ReadCount(const std::string& name)
+    {
+        return static_cast<int>(Device(name).readRequests.size());
+    }
     std::vector<uint8_t> AllWritten(const std::string& name);
     std::vector<std::string> openAttempts;
 

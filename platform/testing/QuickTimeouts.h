@@ -16,8 +16,7 @@ class QuickTimeouts : public SerialSystem {
 public:
     QuickTimeouts(uint32_t divisor, const std::string& settingsPath)
         : divisor_(divisor), real_(settingsPath)
-    {
-    }
+    {}
 
     std::unique_ptr<SerialPort> Open(const std::string& name, std::string* error) override
     {
@@ -28,7 +27,8 @@ public:
 private:
     class Port : public SerialPort {
     public:
-        Port(std::unique_ptr<SerialPort> p, uint32_t divisor) : p_(std::move(p)), divisor_(divisor) {}
+        Port(std::unique_ptr<SerialPort> p, uint32_t divisor) : p_(std::move(p)), divisor_(divisor)
+        {}
         bool Configure(const SerialLineSettings& s) override
         {
             SerialLineSettings quick = s;

@@ -27,7 +27,8 @@ protected:
 
 TEST_F(InstalledTree, FindsFilesUnderThePrefixOfTheProgramFolder)
 {
-    EXPECT_EQ(InstalledFile("share/boardtools/guide.pdf", bin), dir.File("share/boardtools/guide.pdf"));
+    EXPECT_EQ(InstalledFile("share/boardtools/guide.pdf", bin),
+              dir.File("share/boardtools/guide.pdf"));
     EXPECT_EQ(InstalledFile("share/boardtools/missing.pdf", bin), "");
     EXPECT_EQ(InstalledFile("share/boardtools/folder", bin), "") << "a folder is not a file";
     EXPECT_EQ(InstalledFile("share/boardtools/guide.pdf", ""), "") << "program folder unknown";
@@ -40,7 +41,8 @@ TEST_F(InstalledTree, WorkingFolderCopyWinsThenInstalledThenTheLocalName)
     const std::string guide = "share/boardtools/guide.pdf";
     EXPECT_EQ(LocalOrInstalledFile(dir.File("local.pdf"), guide, bin), dir.File("local.pdf"));
     EXPECT_EQ(LocalOrInstalledFile(dir.File("none.pdf"), guide, bin), dir.File(guide));
-    EXPECT_EQ(LocalOrInstalledFile("./none.pdf", "share/boardtools/missing.pdf", bin), "./none.pdf");
+    EXPECT_EQ(LocalOrInstalledFile("./none.pdf", "share/boardtools/missing.pdf", bin),
+              "./none.pdf");
 }
 
 TEST(ProgramDirectory, IsTheFolderOfTheRunningExecutable)

@@ -50,10 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
         MarkCase{"PlainBytes", {{0x05, 'H', 0x00}}, {0x05, 'H', 0x00}, 0, false},
         MarkCase{"DoubledFF", {{0x01, 0xFF, 0xFF, 0x02}}, {0x01, 0xFF, 0x02}, 0, false},
         MarkCase{"ErasedFlashWords", {Bytes(16, 0xFF)}, Bytes(8, 0xFF), 0, false},
-        MarkCase{"DoubledFFCutBetweenReads", {{0x01, 0xFF}, {0xFF, 0x02}}, {0x01, 0xFF, 0x02}, 0,
-                 false},
-        MarkCase{"FramingOrParityError", {{0x05, 0xFF, 0x00, 'W', 0x06}}, {0x05, 'W', 0x06}, 1,
-                 false},
+        MarkCase{
+            "DoubledFFCutBetweenReads", {{0x01, 0xFF}, {0xFF, 0x02}}, {0x01, 0xFF, 0x02}, 0, false},
+        MarkCase{
+            "FramingOrParityError", {{0x05, 0xFF, 0x00, 'W', 0x06}}, {0x05, 'W', 0x06}, 1, false},
         MarkCase{"ErrorMarkCutAfterFF", {{0x05, 0xFF}, {0x00, 'W'}}, {0x05, 'W'}, 1, false},
         MarkCase{"ErrorMarkCutAfterFF00", {{0xFF, 0x00}, {0xFF}}, {0xFF}, 1, false},
         MarkCase{"Break", {{0xFF, 0x00, 0x00}}, {0x00}, 1, false},

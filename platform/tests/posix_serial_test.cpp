@@ -5,10 +5,10 @@
 #include <ostream>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,7 +37,10 @@ public:
         CloseMaster();
         close(slave);
     }
-    void Send(const std::string& bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void Send(const std::string& bytes)
+    {
+        ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     void CloseMaster()
     {
         if (master >= 0) close(master);
@@ -145,9 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OpenErrorCase{"Missing", [](const TempDir& d, const Pty&) { return d.File("ttyNone"); },
                       "not found"},
-        OpenErrorCase{"DevNull", [](const TempDir&, const Pty&) { return std::string("/dev/null"); },
+        OpenErrorCase{"DevNull",
+                      [](const TempDir&, const Pty&) { return std::string("/dev/null"); },
                       "not a serial device"},
-        OpenErrorCase{"PlainFile", [](const TempDir& d, const Pty&) { return d.Write("plain", "x"); },
+        OpenErrorCase{"PlainFile",
+                      [](const TempDir& d, const Pty&) { return d.Write("plain", "x"); },
                       "not a serial device"},
         OpenErrorCase{"Directory", [](const TempDir& d, const Pty&) { return d.File(""); },
                       "Is a directory"}));
@@ -165,8 +170,8 @@ TEST_F(PosixSerial, PortLockedByAnotherProcessNamesItsProcessId)
     ASSERT_TRUE(other.locked);
     std::string error;
     EXPECT_EQ(serials.Open(pty.path, &error), nullptr);
-    EXPECT_EQ(error, pty.path + ": in use by another program (process " +
-                         std::to_string(other.pid) + ")");
+    EXPECT_EQ(error,
+              pty.path + ": in use by another program (process " + std::to_string(other.pid) + ")");
 }
 
 TEST_F(PosixSerial, DeviceWithoutPermissionSaysSo)

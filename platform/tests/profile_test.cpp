@@ -82,16 +82,16 @@ TEST_P(ProfileWrite, KeepsEverythingElse)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProfileWrite,
-    ::testing::Values(
-        WriteCase{"CreatesFile", nullptr, "[Serial]\nSerPort=Com3\n"},
-        WriteCase{"AddsSection", "[Ports]\nCOM1=/dev/pts/4\n",
-                  "[Ports]\nCOM1=/dev/pts/4\n[Serial]\nSerPort=Com3\n"},
-        WriteCase{"ReplacesInPlace", "; top\n[Serial]\nA=1\nserport=Com9\nB=2\n[Ports]\nX=y\n",
-                  "; top\n[Serial]\nA=1\nserport=Com3\nB=2\n[Ports]\nX=y\n"},
-        WriteCase{"AddsKeyToItsSection", "[Serial]\nA=1\n\n[Ports]\nX=y\n",
-                  "[Serial]\nA=1\nSerPort=Com3\n\n[Ports]\nX=y\n"},
-        WriteCase{"KeepsWindowsLineEnds", "[Serial]\r\nSerPort=Com1\r\n",
-                  "[Serial]\r\nSerPort=Com3\r\n"}),
+    ::testing::Values(WriteCase{"CreatesFile", nullptr, "[Serial]\nSerPort=Com3\n"},
+                      WriteCase{"AddsSection", "[Ports]\nCOM1=/dev/pts/4\n",
+                                "[Ports]\nCOM1=/dev/pts/4\n[Serial]\nSerPort=Com3\n"},
+                      WriteCase{"ReplacesInPlace",
+                                "; top\n[Serial]\nA=1\nserport=Com9\nB=2\n[Ports]\nX=y\n",
+                                "; top\n[Serial]\nA=1\nserport=Com3\nB=2\n[Ports]\nX=y\n"},
+                      WriteCase{"AddsKeyToItsSection", "[Serial]\nA=1\n\n[Ports]\nX=y\n",
+                                "[Serial]\nA=1\nSerPort=Com3\n\n[Ports]\nX=y\n"},
+                      WriteCase{"KeepsWindowsLineEnds", "[Serial]\r\nSerPort=Com1\r\n",
+                                "[Serial]\r\nSerPort=Com3\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProfileWriteFailure, LeavesNothingBehind)
@@ -102,7 +102,7 @@ TEST(ProfileWriteFailure, LeavesNothingBehind)
 
 mode_t ModeOf(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
 
@@ -111,7 +111,8 @@ std::set<std::string> Names(const std::string& dir)
     std::set<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.insert(e->d_name);
         closedir(d);
     }
     return names;
@@ -124,7 +125,9 @@ TEST(ProfileWriteNewFile, NeverWritesThroughALink)
     const std::string target = dir.Write("target.txt", "[Serial]\nSerPort=Com9\nKeep=1\n");
     const std::string planted = dir.Write("planted.txt", "precious\n");
     ASSERT_EQ(symlink(target.c_str(), dir.File("s.ini").c_str()), 0);
-    ASSERT_EQ(symlink(planted.c_str(), (dir.File("s.ini") + ".tmp" + std::to_string(getpid())).c_str()), 0);
+    ASSERT_EQ(
+        symlink(planted.c_str(), (dir.File("s.ini") + ".tmp" + std::to_string(getpid())).c_str()),
+        0);
 
     ASSERT_TRUE(WriteProfileString("Serial", "SerPort", "Com3", dir.File("s.ini")));
     EXPECT_EQ(dir.Read("target.txt"), "[Serial]\nSerPort=Com9\nKeep=1\n");
@@ -178,13 +181,13 @@ TEST_P(ProfileOddFiles, ReadAsMissingAndNeverReplaced)
 {
     TempDir dir;
     const std::string path = GetParam().make(dir);
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(lstat(path.c_str(), &before), 0);
     std::string problem;
     EXPECT_EQ(GetProfileString("Serial", "SerPort", "Com1", 10, path, &problem), "Com1");
     EXPECT_EQ(problem, path + ": " + GetParam().reason);
     EXPECT_EQ(WriteProfileString("Serial", "SerPort", "COM3", path), GetParam().link);
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(lstat(path.c_str(), &after), 0);
     if (GetParam().link) {
         EXPECT_TRUE(S_ISREG(after.st_mode));
@@ -198,32 +201,33 @@ TEST_P(ProfileOddFiles, ReadAsMissingAndNeverReplaced)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ProfileOddFiles,
-    ::testing::Values(
-        OddSettingsFile{"NamedPipe",
-                        [](const TempDir& d) {
-                            EXPECT_EQ(mkfifo(d.File("Romlift.ini").c_str(), 0644), 0);
-                            return d.File("Romlift.ini");
-                        },
-                        "a named pipe, not a regular file"},
-        OddSettingsFile{"LinkToDevUrandom",
-                        [](const TempDir& d) {
-                            EXPECT_EQ(symlink("/dev/urandom", d.File("Romlift.ini").c_str()), 0);
-                            return d.File("Romlift.ini");
-                        },
-                        "a character device, not a regular file", true},
-        OddSettingsFile{"Directory",
-                        [](const TempDir& d) {
-                            EXPECT_EQ(mkdir(d.File("Romlift.ini").c_str(), 0755), 0);
-                            return d.File("Romlift.ini");
-                        },
-                        "a directory, not a regular file"},
-        OddSettingsFile{"HugeSparseFile",
-                        [](const TempDir& d) {
-                            const std::string p = d.Write("Romlift.ini", "[Serial]\nSerPort=COM7\n");
-                            EXPECT_EQ(truncate(p.c_str(), 8LL << 30), 0);
-                            return p;
-                        },
-                        "larger than the 67108864 bytes such a file may have"}),
+    ::testing::Values(OddSettingsFile{"NamedPipe",
+                                      [](const TempDir& d) {
+                                          EXPECT_EQ(mkfifo(d.File("Romlift.ini").c_str(), 0644), 0);
+                                          return d.File("Romlift.ini");
+                                      },
+                                      "a named pipe, not a regular file"},
+                      OddSettingsFile{
+                          "LinkToDevUrandom",
+                          [](const TempDir& d) {
+                              EXPECT_EQ(symlink("/dev/urandom", d.File("Romlift.ini").c_str()), 0);
+                              return d.File("Romlift.ini");
+                          },
+                          "a character device, not a regular file", true},
+                      OddSettingsFile{"Directory",
+                                      [](const TempDir& d) {
+                                          EXPECT_EQ(mkdir(d.File("Romlift.ini").c_str(), 0755), 0);
+                                          return d.File("Romlift.ini");
+                                      },
+                                      "a directory, not a regular file"},
+                      OddSettingsFile{"HugeSparseFile",
+                                      [](const TempDir& d) {
+                                          const std::string p =
+                                              d.Write("Romlift.ini", "[Serial]\nSerPort=COM7\n");
+                                          EXPECT_EQ(truncate(p.c_str(), 8LL << 30), 0);
+                                          return p;
+                                      },
+                                      "larger than the 67108864 bytes such a file may have"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ProfileProblem, MissingFileIsNoProblem)

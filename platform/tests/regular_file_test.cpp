@@ -67,9 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "a character device, not a regular file"},
         FileKindCase{"DevNull", [](const TempDir&) { return std::string("/dev/null"); },
                      "a character device, not a regular file"},
-        FileKindCase{"OneByteOverTheLimit",
-                     [](const TempDir& d) { return d.Write("big.ini", std::string(LIMIT + 1, 'x')); },
-                     "larger than the 4096 bytes such a file may have"},
+        FileKindCase{
+            "OneByteOverTheLimit",
+            [](const TempDir& d) { return d.Write("big.ini", std::string(LIMIT + 1, 'x')); },
+            "larger than the 4096 bytes such a file may have"},
         FileKindCase{"SparseHugeFile",
                      [](const TempDir& d) {
                          const std::string p = d.Write("huge.ini", "");

@@ -13,13 +13,13 @@ namespace ui {
 
 struct Control {
     ControlTemplate tmpl;
-    std::string text;                 // caption or current text
+    std::string text;  // caption or current text
     bool enabled = true;
     bool visible = true;
     bool checked = false;
-    std::vector<std::string> items;   // lists and combo boxes
-    int selection = -1;               // -1: none
-    int rangeMin = 0;                 // progress bars
+    std::vector<std::string> items;  // lists and combo boxes
+    int selection = -1;              // -1: none
+    int rangeMin = 0;                // progress bars
     int rangeMax = 100;
     int position = 0;
 };
@@ -60,7 +60,7 @@ public:
     std::string ItemText(int id, int index) const;
     // First entry from the top whose text begins with prefix, ignoring case; -1 when none.
     int FindPrefix(int id, const std::string& prefix) const;
-    void SetSelection(int id, int index);           // -1 clears the selection
+    void SetSelection(int id, int index);  // -1 clears the selection
     int Selection(int id) const;
     // Progress bars.
     void SetRange(int id, int low, int high);
@@ -101,7 +101,11 @@ public:
     void EndDialog(int result);
     bool Ended() const { return ended_; }
     int Result() const { return result_; }
-    void ResetEnd() { ended_ = false; result_ = 0; }
+    void ResetEnd()
+    {
+        ended_ = false;
+        result_ = 0;
+    }
 
     // --- View ------------------------------------------------------------------------------
     void AttachView(DialogView* view) { view_ = view; }

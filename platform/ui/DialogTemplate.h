@@ -13,9 +13,9 @@ enum class Kind {
     Label,
     PushButton,
     EditBox,
-    CheckBox,      // automatic two-state: a click toggles it before the handler runs
-    RadioButton,   // automatic, each one a group of its own: a click checks it
-    DropDownCombo, // drop-down list with an edit field
+    CheckBox,       // automatic two-state: a click toggles it before the handler runs
+    RadioButton,    // automatic, each one a group of its own: a click checks it
+    DropDownCombo,  // drop-down list with an edit field
     ListBox,
     GroupBox,
     Picture,
@@ -24,13 +24,13 @@ enum class Kind {
 
 enum Style : unsigned {
     STYLE_NONE = 0,
-    STYLE_RIGHT_ALIGN = 1u << 0,    // labels
-    STYLE_DEFAULT_BUTTON = 1u << 1, // the button Enter presses
-    STYLE_SORTED = 1u << 2,         // lists: informational, entries are appended by position
+    STYLE_RIGHT_ALIGN = 1u << 0,     // labels
+    STYLE_DEFAULT_BUTTON = 1u << 1,  // the button Enter presses
+    STYLE_SORTED = 1u << 2,          // lists: informational, entries are appended by position
     STYLE_VSCROLL = 1u << 3,
-    STYLE_SMOOTH = 1u << 4,         // progress bars
-    STYLE_READ_ONLY = 1u << 5,      // edit boxes
-    STYLE_CENTER = 1u << 6,         // labels
+    STYLE_SMOOTH = 1u << 4,     // progress bars
+    STYLE_READ_ONLY = 1u << 5,  // edit boxes
+    STYLE_CENTER = 1u << 6,     // labels
 };
 
 // Position and size in dialog units.
@@ -51,7 +51,7 @@ constexpr int ID_CANCEL = 2;
 struct ControlTemplate {
     int id = ID_STATIC;
     Kind kind = Kind::Label;
-    std::string caption;   // initial text; for pictures the words the artwork carries
+    std::string caption;  // initial text; for pictures the words the artwork carries
     Rect rect;
     unsigned style = STYLE_NONE;
     std::string resource;  // pictures: name of the artwork the view draws
@@ -84,7 +84,7 @@ struct MenuTemplate {
 struct DialogTemplate {
     int id = 0;
     std::string caption;
-    int width = 0;   // dialog units
+    int width = 0;  // dialog units
     int height = 0;
     std::string fontName;
     int fontPoints = 8;

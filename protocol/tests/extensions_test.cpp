@@ -66,7 +66,8 @@ TEST(CheckedFraming, WriteTurnedIntoEraseIsRejected)
     // 8-bit sum: 'W' (57) damaged into 'e' (65) is a valid plain erase frame, not a checked one.
     const uint8_t data[4] = {0x00, 0x10, 0x00, 0x00};
     uint8_t frame[loader::MAX_CHECKED_FRAME_BYTES];
-    const size_t n = loader::buildCheckedFrame(frame, 'W', loader::commandOption(true, 4, 4), 0x1000, data, 4);
+    const size_t n =
+        loader::buildCheckedFrame(frame, 'W', loader::commandOption(true, 4, 4), 0x1000, data, 4);
     ASSERT_EQ(n, 13u);
     loader::DecodedFrame d;
     ASSERT_EQ(loader::decodeFramed(frame, n, true, &d), loader::DECODE_OK);
@@ -89,7 +90,8 @@ TEST(CheckedFraming, EveryByteOfAFrameIsCovered)
             uint8_t damaged[loader::MAX_CHECKED_FRAME_BYTES];
             std::copy(frame, frame + n, damaged);
             damaged[i] ^= flip;
-            EXPECT_NE(loader::decodeFramed(damaged, n, true, &d), loader::DECODE_OK) << i << " " << int(flip);
+            EXPECT_NE(loader::decodeFramed(damaged, n, true, &d), loader::DECODE_OK)
+                << i << " " << int(flip);
         }
     // Two compensating byte errors keep the 8-bit sum but not the CRC.
     frame[20] += 1;
@@ -125,12 +127,14 @@ TEST(ExtensionFrames, AnAgentWithoutThemResynchronisesOnTheFollowingHandshake)
     // a stray byte: no fixed extension frame may carry 0x48 after its first byte.
     uint8_t frame[loader::MAX_CHECKED_FRAME_BYTES];
     std::vector<Bytes> frames;
-    for (bool on : {false, true}) frames.emplace_back(frame, frame + loader::buildCheckedModeRequest(frame, on));
+    for (bool on : {false, true})
+        frames.emplace_back(frame, frame + loader::buildCheckedModeRequest(frame, on));
     for (const loader::LineSpeed& s : loader::lineSpeeds)
         frames.emplace_back(frame, frame + loader::buildLineSpeedRequest(frame, s.value));
     for (const Bytes& f : frames) {
         EXPECT_EQ(loader::findCommand(f[0]), nullptr);
-        for (size_t i = 1; i < f.size(); ++i) EXPECT_NE(f[i], 'H') << std::hex << int(f[0]) << " byte " << i;
+        for (size_t i = 1; i < f.size(); ++i)
+            EXPECT_NE(f[i], 'H') << std::hex << int(f[0]) << " byte " << i;
     }
 }
 
@@ -172,25 +176,35 @@ TEST(Answers, CheckedAndExtensionAnswersDecode)
         {"F checked", true, 'F', 0, 0, 0, {}, {0x05, 0x46, 0xCA, 0xF8}, 4},
         {"e progress checked", true, 'e', 4, 4, 0x20, {0, 0x80000, 0x40000, 0}, {}, 22},
         {"c progress", false, 'c', 4, 4, 0, {0x1000, 0x90000, 0x41000, 0}, {}, 22},
-        {"C result", false, 'C', 1, 4, 0, {0xCBF43926}, {0x05, 0x43, 0x02, 0xCB, 0xF4, 0x39, 0x26}, 10},
+        {"C result",
+         false,
+         'C',
+         1,
+         4,
+         0,
+         {0xCBF43926},
+         {0x05, 0x43, 0x02, 0xCB, 0xF4, 0x39, 0x26},
+         10},
     };
     for (const Case& c : cases) {
-        const size_t n = loader::buildFramedAnswer(out, c.checked, c.status, c.itemCount, c.width, c.bits,
-                                                   c.items.data());
+        const size_t n = loader::buildFramedAnswer(out, c.checked, c.status, c.itemCount, c.width,
+                                                   c.bits, c.items.data());
         ASSERT_EQ(n, c.length) << c.what;
         EXPECT_EQ(loader::answerLength(c.status, c.checked, 0), n) << c.what;
         if (!c.expected.empty()) {
             EXPECT_EQ(Bytes(out, out + c.expected.size()), c.expected) << c.what;
         }
         for (size_t cut = 0; cut < n; ++cut)
-            ASSERT_EQ(loader::decodeAnswer(out, cut, c.checked, 0, &a), loader::DECODE_INCOMPLETE) << c.what;
+            ASSERT_EQ(loader::decodeAnswer(out, cut, c.checked, 0, &a), loader::DECODE_INCOMPLETE)
+                << c.what;
         ASSERT_EQ(loader::decodeAnswer(out, n, c.checked, 0, &a), loader::DECODE_OK) << c.what;
         EXPECT_EQ(a.status, c.status);
         EXPECT_EQ(a.length, n);
         ASSERT_EQ(a.itemCount, c.items.size()) << c.what;
         for (size_t i = 0; i < c.items.size(); ++i) EXPECT_EQ(a.items[i], c.items[i]) << c.what;
         out[n - 1] ^= 0x10;
-        EXPECT_EQ(loader::decodeAnswer(out, n, c.checked, 0, &a), loader::DECODE_REJECTED) << c.what;
+        EXPECT_EQ(loader::decodeAnswer(out, n, c.checked, 0, &a), loader::DECODE_REJECTED)
+            << c.what;
     }
     // The checksum answer's option: one item of width 4.
     const uint32_t value = 0x11223344;

@@ -22,9 +22,9 @@ TEST(Tables, CommandAndResponseRowsInOrder)
     static_assert(sizeof(responseEntry) == 4, "four bytes per answer row");
     for (unsigned i = 0; i < COMMAND_COUNT; ++i)
         EXPECT_EQ(0, std::memcmp(&commandArray[i], commands[i].data(), 5)) << i;
-    const Bytes answers[] = {{'r', 1, 0xFF, 1}, {'w', 0, 0, 0},    {'R', 0, 0, 0}, {'W', 0, 0, 0},
-                             {'v', 1, 0x10, 1}, {'x', 1, 0x10, 1}, {'e', 1, 0x10, 1},
-                             {'E', 0, 0, 0},    {'F', 0, 0, 0},    {'H', 0, 0, 0}};
+    const Bytes answers[] = {
+        {'r', 1, 0xFF, 1}, {'w', 0, 0, 0},    {'R', 0, 0, 0}, {'W', 0, 0, 0}, {'v', 1, 0x10, 1},
+        {'x', 1, 0x10, 1}, {'e', 1, 0x10, 1}, {'E', 0, 0, 0}, {'F', 0, 0, 0}, {'H', 0, 0, 0}};
     for (unsigned i = 0; i < RESPONSE_COUNT; ++i)
         EXPECT_EQ(0, std::memcmp(&responseArray[i], answers[i].data(), 4)) << i;
     EXPECT_EQ(loader::findCommand('Z'), nullptr);
@@ -48,7 +48,7 @@ TEST(OptionByte, CommandCodingCountsBytes)
 
 TEST(OptionByte, AnswerCodingCountsItems)
 {
-    const std::pair<uint32_t, uint8_t> counts[] = {{1, 0}, {2, 1},  {4, 2}, {8, 3}, {16, 4},
+    const std::pair<uint32_t, uint8_t> counts[] = {{1, 0},  {2, 1},  {4, 2}, {8, 3},   {16, 4},
                                                    {32, 5}, {64, 6}, {3, 7}, {128, 7}, {0, 7}};
     for (auto [count, code] : counts) EXPECT_EQ(loader::lengthCodeOfCount(count), code) << count;
     EXPECT_EQ(loader::answerOption(4, 4, 0x20), 0x2A);  // erase progress record
@@ -90,8 +90,8 @@ TEST(Answers, EraseProgressWorkedExample)
     uint8_t out[loader::MAX_ANSWER_BYTES];
     const uint32_t first[4] = {0, 0x00080000, 0, 0};
     ASSERT_EQ(loader::buildAnswer(out, 'e', 4, 4, 0x20, first), 20u);
-    EXPECT_EQ(Bytes(out, out + 20), (Bytes{0x05, 0x65, 0x2A, 0, 0, 0, 0, 0, 0x08, 0, 0, 0, 0,
-                                           0, 0, 0, 0, 0, 0, 0x32}));
+    EXPECT_EQ(Bytes(out, out + 20),
+              (Bytes{0x05, 0x65, 0x2A, 0, 0, 0, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x32}));
     const uint32_t second[4] = {0, 0x00080000, 0x00040000, 0};
     loader::buildAnswer(out, 'e', 4, 4, 0x20, second);
     EXPECT_EQ(out[19], 0x36);
@@ -161,20 +161,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecodeCase{"Handshake", {'H'}, loader::DECODE_OK, 0, 0},
         DecodeCase{"UnknownCommand", {'Z', 1, 2}, loader::DECODE_REJECTED, 0, 0},
-        DecodeCase{"EraseRangeEndItem", {0x65, 0x2A, 0, 0, 0, 0, 0, 0x08, 0, 0, 0x32},
-                   loader::DECODE_OK, 1, 0x00080000},
-        DecodeCase{"ChecksumOffByOne", {0x65, 0x2A, 0, 0, 0, 0, 0, 0x08, 0, 0, 0x33},
-                   loader::DECODE_REJECTED, 0, 0},
+        DecodeCase{"EraseRangeEndItem",
+                   {0x65, 0x2A, 0, 0, 0, 0, 0, 0x08, 0, 0, 0x32},
+                   loader::DECODE_OK,
+                   1,
+                   0x00080000},
+        DecodeCase{"ChecksumOffByOne",
+                   {0x65, 0x2A, 0, 0, 0, 0, 0, 0x08, 0, 0, 0x33},
+                   loader::DECODE_REJECTED,
+                   0,
+                   0},
         // Bits 7-6 set: decoded as without them; the checksum still sums the byte as sent.
-        DecodeCase{"HighOptionBitsIgnored", {'w', 0xC4, 0, 0, 0, 0, 0xAA, 0xBB, 0x29},
-                   loader::DECODE_OK, 2, 0xAA},
+        DecodeCase{"HighOptionBitsIgnored",
+                   {'w', 0xC4, 0, 0, 0, 0, 0xAA, 0xBB, 0x29},
+                   loader::DECODE_OK,
+                   2,
+                   0xAA},
         // One data byte at width 4: summed, but no item.
-        DecodeCase{"ByteShorterThanItem", {'w', 0x02, 0, 0, 0, 4, 0x77, 0x7D},
-                   loader::DECODE_OK, 0, 0},
-        DecodeCase{"WidthCode3IsFour", {'R', 0x0B, 0, 0, 0, 0, 1, 2, 3, 4, 0x15},
-                   loader::DECODE_OK, 1, 0x01020304},
-        DecodeCase{"ReadCarriesNoData", {'r', 0x0E, 0x10, 0, 0, 0, 0x1E}, loader::DECODE_OK, 0,
-                   0}),
+        DecodeCase{
+            "ByteShorterThanItem", {'w', 0x02, 0, 0, 0, 4, 0x77, 0x7D}, loader::DECODE_OK, 0, 0},
+        DecodeCase{"WidthCode3IsFour",
+                   {'R', 0x0B, 0, 0, 0, 0, 1, 2, 3, 4, 0x15},
+                   loader::DECODE_OK,
+                   1,
+                   0x01020304},
+        DecodeCase{"ReadCarriesNoData", {'r', 0x0E, 0x10, 0, 0, 0, 0x1E}, loader::DECODE_OK, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

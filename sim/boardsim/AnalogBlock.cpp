@@ -10,27 +10,30 @@ namespace {
 
 // Configuration register that switches on quad input `channel`, or 0 for channels that have
 // none (VCCA, internal temperature).
-unsigned configRegisterOf(unsigned channel) {
+unsigned configRegisterOf(unsigned channel)
+{
     if (channel < 1 || channel > 30) return 0;
     unsigned quad = (channel - 1) / 3;
     switch ((channel - 1) % 3) {
-    case 0: return 4 * quad + 1;  // AVq shares the quad's register
-    case 1: return 4 * quad + 2;  // ACq
-    default: return 4 * quad + 4; // ATq
+    case 0: return 4 * quad + 1;   // AVq shares the quad's register
+    case 1: return 4 * quad + 2;   // ACq
+    default: return 4 * quad + 4;  // ATq
     }
 }
 
-uint16_t fullScale(uint32_t ctrl1) {
+uint16_t fullScale(uint32_t ctrl1)
+{
     switch (ctrl1 & 0x3) {
-    case 0: return 1023;  // 10-bit
-    case 2: return 255;   // 8-bit
-    default: return 4095; // 12-bit
+    case 0: return 1023;   // 10-bit
+    case 2: return 255;    // 8-bit
+    default: return 4095;  // 12-bit
     }
 }
 
 }  // namespace
 
-uint32_t AnalogBlock::read(uint32_t offset, unsigned width) {
+uint32_t AnalogBlock::read(uint32_t offset, unsigned width)
+{
     uint32_t reg = offset & ~3u;
     unsigned shift = (offset & 3u) * 8;
     uint32_t value = readRegister(reg) >> shift;
@@ -38,7 +41,8 @@ uint32_t AnalogBlock::read(uint32_t offset, unsigned width) {
     return value & ((1u << (width * 8)) - 1);
 }
 
-void AnalogBlock::write(uint32_t offset, unsigned width, uint32_t value) {
+void AnalogBlock::write(uint32_t offset, unsigned width, uint32_t value)
+{
     uint32_t reg = offset & ~3u;
     if (width < 4) {
         unsigned shift = (offset & 3u) * 8;
@@ -48,13 +52,15 @@ void AnalogBlock::write(uint32_t offset, unsigned width, uint32_t value) {
     writeRegister(reg, value);
 }
 
-void AnalogBlock::setInput(unsigned channel, std::vector<uint16_t> values) {
+void AnalogBlock::setInput(unsigned channel, std::vector<uint16_t> values)
+{
     if (channel >= kChannels) return;
     inputs_[channel] = std::move(values);
     nextSample_[channel] = 0;
 }
 
-uint32_t AnalogBlock::storedValue(uint32_t reg) const {
+uint32_t AnalogBlock::storedValue(uint32_t reg) const
+{
     switch (reg) {
     case kAcmAddr: return acmAddr_;
     case kAcmData: return acmData_;
@@ -69,7 +75,8 @@ uint32_t AnalogBlock::storedValue(uint32_t reg) const {
     }
 }
 
-uint32_t AnalogBlock::readRegister(uint32_t reg) {
+uint32_t AnalogBlock::readRegister(uint32_t reg)
+{
     switch (reg) {
     case kAcmCtrlStat:
         if (acmBusyLeft_ == 0) return 0;
@@ -93,7 +100,8 @@ uint32_t AnalogBlock::readRegister(uint32_t reg) {
     }
 }
 
-void AnalogBlock::writeRegister(uint32_t reg, uint32_t value) {
+void AnalogBlock::writeRegister(uint32_t reg, uint32_t value)
+{
     switch (reg) {
     case kAcmCtrlStat:
         if (value & kAcmReset) {
@@ -130,17 +138,19 @@ void AnalogBlock::writeRegister(uint32_t reg, uint32_t value) {
     }
 }
 
-void AnalogBlock::startConversion(uint32_t ctrl2) {
+void AnalogBlock::startConversion(uint32_t ctrl2)
+{
     adcChannel_ = (ctrl2 >> 8) & 0x1F;
     adcBusy_ = true;
     dataValid_ = false;
     adcBusyLeft_ = adcBusyReads_;
 }
 
-uint16_t AnalogBlock::sample(unsigned channel) {
+uint16_t AnalogBlock::sample(unsigned channel)
+{
     unsigned reg = configRegisterOf(channel);
     if (reg != 0 && config_[reg] == 0) return 0;
-    const std::vector<uint16_t> &values = inputs_[channel];
+    const std::vector<uint16_t>& values = inputs_[channel];
     if (values.empty()) return 0;
     uint16_t v = values[nextSample_[channel]];
     nextSample_[channel] = (nextSample_[channel] + 1) % values.size();
@@ -148,20 +158,27 @@ uint16_t AnalogBlock::sample(unsigned channel) {
     return v > top ? top : v;
 }
 
-bool parseAnalogChannel(const std::string &text, unsigned &channel) {
+bool parseAnalogChannel(const std::string& text, unsigned& channel)
+{
     std::string name;
     for (char c : text) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (name.rfind("AMUX_CH_", 0) == 0) name = name.substr(8);
     if (name.empty()) return false;
     if (std::isdigit(static_cast<unsigned char>(name[0]))) {
-        char *end = nullptr;
+        char* end = nullptr;
         unsigned long n = std::strtoul(name.c_str(), &end, 10);
         if (*end != '\0' || n > 31) return false;
         channel = static_cast<unsigned>(n);
         return true;
     }
-    if (name == "VCCA") { channel = 0; return true; }
-    if (name == "INT_TEMP") { channel = 31; return true; }
+    if (name == "VCCA") {
+        channel = 0;
+        return true;
+    }
+    if (name == "INT_TEMP") {
+        channel = 31;
+        return true;
+    }
     if (name.size() == 3 && name[0] == 'A' && std::isdigit(static_cast<unsigned char>(name[2]))) {
         unsigned quad = static_cast<unsigned>(name[2] - '0');
         switch (name[1]) {
@@ -174,8 +191,9 @@ bool parseAnalogChannel(const std::string &text, unsigned &channel) {
     return false;
 }
 
-bool parseAnalogInputLine(const std::string &line, AnalogInputLine &out, bool &empty,
-                          std::string &error) {
+bool parseAnalogInputLine(const std::string& line, AnalogInputLine& out, bool& empty,
+                          std::string& error)
+{
     std::istringstream words(line.substr(0, line.find('#')));
     std::string name, word;
     empty = !(words >> name);
@@ -186,7 +204,7 @@ bool parseAnalogInputLine(const std::string &line, AnalogInputLine &out, bool &e
     }
     out.values.clear();
     while (words >> word) {
-        char *end = nullptr;
+        char* end = nullptr;
         unsigned long v = std::strtoul(word.c_str(), &end, 0);
         if (*end != '\0' || word[0] == '-' || v > 4095) {
             error = "bad value '" + word + "' (an ADC count 0 to 4095)";
@@ -201,7 +219,8 @@ bool parseAnalogInputLine(const std::string &line, AnalogInputLine &out, bool &e
     return true;
 }
 
-bool parseAnalogInputs(std::istream &in, std::vector<AnalogInputLine> &out, std::string &error) {
+bool parseAnalogInputs(std::istream& in, std::vector<AnalogInputLine>& out, std::string& error)
+{
     std::string line;
     unsigned number = 0;
     while (std::getline(in, line)) {

@@ -56,7 +56,10 @@ public:
     void setAdcBusyReads(unsigned n) { adcBusyReads_ = n; }
     // Called on every write of ADC_CTRL1; the measuring routine writes it once at the start
     // of each pass over its channel table.
-    void setAdcSetupObserver(std::function<void()> observer) { adcSetupObserver_ = std::move(observer); }
+    void setAdcSetupObserver(std::function<void()> observer)
+    {
+        adcSetupObserver_ = std::move(observer);
+    }
 
     uint8_t configRegister(unsigned number) const { return config_[number & 0xFF]; }
     unsigned conversions() const { return conversions_; }
@@ -98,9 +101,9 @@ struct AnalogInputLine {
     unsigned channel;
     std::vector<uint16_t> values;
 };
-bool parseAnalogInputLine(const std::string &line, AnalogInputLine &out, bool &empty,
-                          std::string &error);
-bool parseAnalogInputs(std::istream &in, std::vector<AnalogInputLine> &out, std::string &error);
-bool parseAnalogChannel(const std::string &name, unsigned &channel);
+bool parseAnalogInputLine(const std::string& line, AnalogInputLine& out, bool& empty,
+                          std::string& error);
+bool parseAnalogInputs(std::istream& in, std::vector<AnalogInputLine>& out, std::string& error);
+bool parseAnalogChannel(const std::string& name, unsigned& channel);
 
 }  // namespace boardsim

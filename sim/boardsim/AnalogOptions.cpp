@@ -2,7 +2,7 @@
 
 namespace boardsim {
 
-const char *const kAnalogHelp =
+const char* const kAnalogHelp =
     "  --analog FILE     inputs of the analog multiplexer channels, one channel a line:\n"
     "                      CHANNEL VALUE [VALUE...]\n"
     "                    CHANNEL is 0..31 or a name: VCCA, AV0..AV9, AC0..AC9, AT0..AT9,\n"
@@ -15,8 +15,9 @@ const char *const kAnalogHelp =
     "                    line on standard output: the result of each adata entry before the\n"
     "                    end entry, in table order, as decimal numbers separated by blanks\n";
 
-bool takeAnalogOption(const std::vector<std::string> &args, size_t &i, AnalogOptions &options,
-                      std::string &error) {
+bool takeAnalogOption(const std::vector<std::string>& args, size_t& i, AnalogOptions& options,
+                      std::string& error)
+{
     if (args[i] == "--watch") {
         options.watch = true;
         return true;

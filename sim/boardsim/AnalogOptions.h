@@ -13,10 +13,10 @@ struct AnalogOptions {
 
 // Takes args[i] (and its value) if it is one of the analog options and returns true; error is
 // set when the option lacks its value. False for any other argument.
-bool takeAnalogOption(const std::vector<std::string> &args, size_t &i, AnalogOptions &options,
-                      std::string &error);
+bool takeAnalogOption(const std::vector<std::string>& args, size_t& i, AnalogOptions& options,
+                      std::string& error);
 
 // The --help lines of the analog options, with the input file format.
-extern const char *const kAnalogHelp;
+extern const char* const kAnalogHelp;
 
 }  // namespace boardsim

@@ -7,8 +7,9 @@
 
 namespace boardsim {
 
-bool AnalogParts::attach(Board &board, const AnalogOptions &options, std::FILE *watchOut,
-                         std::string &error) {
+bool AnalogParts::attach(Board& board, const AnalogOptions& options, std::FILE* watchOut,
+                         std::string& error)
+{
     if (!options.inputFile.empty()) {
         std::ifstream in(options.inputFile);
         if (!in) {
@@ -20,7 +21,7 @@ bool AnalogParts::attach(Board &board, const AnalogOptions &options, std::FILE *
             error = options.inputFile + ": " + error;
             return false;
         }
-        for (AnalogInputLine &line : lines) analog_.setInput(line.channel, std::move(line.values));
+        for (AnalogInputLine& line : lines) analog_.setInput(line.channel, std::move(line.values));
     }
     if (options.watch) {
         uint32_t adata = 0;

@@ -19,11 +19,12 @@ public:
     // Maps the devices into the board and applies the options; call after Board::loadImage
     // (the watch needs the image's symbol adata). False with a reason on a bad input file or a
     // watch of an image without adata.
-    bool attach(Board &board, const AnalogOptions &options, std::FILE *watchOut, std::string &error);
+    bool attach(Board& board, const AnalogOptions& options, std::FILE* watchOut,
+                std::string& error);
 
-    AnalogBlock &analog() { return analog_; }
-    InterruptController &interrupts() { return interrupts_; }
-    Nvic &nvic() { return nvic_; }
+    AnalogBlock& analog() { return analog_; }
+    InterruptController& interrupts() { return interrupts_; }
+    Nvic& nvic() { return nvic_; }
 
 private:
     AnalogBlock analog_;

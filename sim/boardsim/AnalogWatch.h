@@ -18,16 +18,17 @@ namespace boardsim {
 
 // The results of a channel table held in `bytes` (6-byte entries: channel, samples, type,
 // result), up to its end entry or the end of the bytes.
-std::string formatAnalogResults(const uint8_t *bytes, size_t size);
+std::string formatAnalogResults(const uint8_t* bytes, size_t size);
 
 class AnalogWatch {
 public:
     static constexpr size_t kMaxEntries = 64;
 
-    AnalogWatch(fwsim::Machine &machine, uint32_t tableAddress, std::FILE *out)
-        : machine_(machine), table_(tableAddress), out_(out) {}
+    AnalogWatch(fwsim::Machine& machine, uint32_t tableAddress, std::FILE* out)
+        : machine_(machine), table_(tableAddress), out_(out)
+    {}
     // Hooks the watch to the analog block's pass starts.
-    void attach(AnalogBlock &analog);
+    void attach(AnalogBlock& analog);
     // Called once when a line cannot be written (e.g. the reader of a pipe has gone).
     void setOutputLost(std::function<void()> handler) { outputLost_ = std::move(handler); }
     // Prints the table's current results as one line.
@@ -37,9 +38,9 @@ public:
 private:
     void onPassStart();
 
-    fwsim::Machine &machine_;
+    fwsim::Machine& machine_;
     uint32_t table_;
-    std::FILE *out_;
+    std::FILE* out_;
     unsigned starts_ = 0;
     unsigned passes_ = 0;
     bool lost_ = false;

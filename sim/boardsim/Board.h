@@ -29,19 +29,20 @@ constexpr uint32_t kNvmBase = 0x20000000u, kNvmSize = 0x00100000u;
 struct BoardConfig {
     bool paced = false;
     // Non-null: the 16 MiB flash array lives here (e.g. a mapped file); else in memory, erased.
-    uint8_t *flashArray = nullptr;
+    uint8_t* flashArray = nullptr;
 };
 
 class Board {
 public:
-    Board(HostLine &line, const BoardConfig &config = {});
+    Board(HostLine& line, const BoardConfig& config = {});
 
     // Loads an ELF image and resets the core: SP from word 0 of the image's vector table (its
     // lowest loaded address), PC at the image's entry; the first run starts there.
-    bool loadImage(const std::string &elfPath, std::string &error);
+    bool loadImage(const std::string& elfPath, std::string& error);
 
     // Another device, registered by address range; it must outlive the board.
-    void addPeripheral(uint32_t base, uint32_t size, fwsim::Peripheral &device) {
+    void addPeripheral(uint32_t base, uint32_t size, fwsim::Peripheral& device)
+    {
         machine_.mapPeripheral(base, size, device);
     }
 
@@ -52,23 +53,24 @@ public:
     State state() const { return state_; }
     // A debugger continues a faulted board (e.g. after moving its PC): the next run starts
     // from the PC as it stands.
-    void clearFault() {
+    void clearFault()
+    {
         if (state_ == State::Faulted) state_ = State::Running;
     }
-    const fwsim::Fault &fault() const { return machine_.fault(); }
+    const fwsim::Fault& fault() const { return machine_.fault(); }
 
-    fwsim::Machine &machine() { return machine_; }
-    Uart &uart() { return uart_; }
-    FlashDevice &flash() { return flash_; }
-    uint8_t *sram() { return sram_; }
-    const fwsim::ElfImage &image() const { return image_; }
+    fwsim::Machine& machine() { return machine_; }
+    Uart& uart() { return uart_; }
+    FlashDevice& flash() { return flash_; }
+    uint8_t* sram() { return sram_; }
+    const fwsim::ElfImage& image() const { return image_; }
 
 private:
     fwsim::Machine machine_;
     std::unique_ptr<uint8_t[]> ownFlash_;
     FlashDevice flash_;
     Uart uart_;
-    uint8_t *sram_ = nullptr;
+    uint8_t* sram_ = nullptr;
     fwsim::ElfImage image_;
     State state_ = State::Running;
 };

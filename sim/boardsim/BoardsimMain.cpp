@@ -16,12 +16,12 @@
 #include "AnalogParts.h"
 #include "Board.h"
 #include "BoardsimOptions.h"
+#include "CommandLine.h"
+#include "CrashCleanup.h"
 #include "FirmwareImages.h"
 #include "FlashFile.h"
 #include "GdbServer.h"
 #include "InstalledFiles.h"
-#include "CommandLine.h"
-#include "CrashCleanup.h"
 #include "LineWait.h"
 #include "PtyLink.h"
 
@@ -32,16 +32,17 @@ namespace {
 // A UART with nothing connected: no input, output dropped.
 class NullLine : public HostLine {
 public:
-    void receive(std::vector<uint8_t> &, size_t) override {}
-    size_t send(const uint8_t *, size_t count) override { return count; }
+    void receive(std::vector<uint8_t>&, size_t) override {}
+    size_t send(const uint8_t*, size_t count) override { return count; }
 };
 
 std::atomic<bool> stopping{false};
 int wakePipe[2] = {-1, -1};
 
-bool writeSramDump(Board &board, const std::string &path) {
+bool writeSramDump(Board& board, const std::string& path)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(board.sram()), kSramSize);
+    out.write(reinterpret_cast<const char*>(board.sram()), kSramSize);
     return static_cast<bool>(out);
 }
 
@@ -49,14 +50,16 @@ bool writeSramDump(Board &board, const std::string &path) {
 // input file that cannot be read or does not fit the options.
 constexpr int kSetupFailed = 1, kBadInputFile = 2;
 
-int fail(int status, const std::string &error) {
+int fail(int status, const std::string& error)
+{
     std::fprintf(stderr, "boardsim: %s\n", error.c_str());
     return status;
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv)
+{
     BoardsimOptions options;
     std::string error;
     // An installed boardsim runs the agent installed with it; a built one the build's.
@@ -99,19 +102,21 @@ int main(int argc, char **argv) {
     PtyLink pty;
     NullLine nothing;
     FaultyLine faultyPty(pty, options.lineFaults);
-    HostLine &line = options.lineFaults.enabled() ? static_cast<HostLine &>(faultyPty) : pty;
+    HostLine& line = options.lineFaults.enabled() ? static_cast<HostLine&>(faultyPty) : pty;
     const bool linked = !options.link.empty();
     Board board(linked ? line : nothing, config);
     if (!board.loadImage(options.image, error)) return fail(kBadInputFile, error);
     AnalogParts analogParts;
     // An analog input file it cannot read, or --watch of an image without the channel table.
-    if (!analogParts.attach(board, options.analog, stdout, error)) return fail(kBadInputFile, error);
+    if (!analogParts.attach(board, options.analog, stdout, error))
+        return fail(kBadInputFile, error);
     if (linked) {
         if (!pty.open(options.link, error)) return fail(kSetupFailed, error);
     }
     if (linked)
         std::fprintf(stderr, "boardsim: %s on %s (link %s)%s\n", options.image.c_str(),
-                     pty.devicePath().c_str(), options.link.c_str(), options.paced ? ", paced" : "");
+                     pty.devicePath().c_str(), options.link.c_str(),
+                     options.paced ? ", paced" : "");
 
     std::unique_ptr<gdbremote::GdbServer> debugger;
     if (options.gdbPort >= 0) {
@@ -128,8 +133,7 @@ int main(int argc, char **argv) {
         int sig = 0;
         sigwait(&signals, &sig);
         stopping = true;
-        if (write(wakePipe[1], "x", 1) < 0) {
-        }
+        if (write(wakePipe[1], "x", 1) < 0) {}
         // Repeated, because a stop asked for just before a run begins is not seen by it.
         while (stopping.load() && wakePipe[1] >= 0) {
             board.machine().requestStop();
@@ -146,8 +150,9 @@ int main(int argc, char **argv) {
         }
         Board::State state = debugger ? debugger->run() : board.run();
         if (state == Board::State::Faulted && !reported) {
-            std::fprintf(stderr, "boardsim: firmware fault: %s; %s\n", board.fault().describe().c_str(),
-                         debugger ? "the core stops for the debugger" : "the board stops answering");
+            std::fprintf(
+                stderr, "boardsim: firmware fault: %s; %s\n", board.fault().describe().c_str(),
+                debugger ? "the core stops for the debugger" : "the board stops answering");
             reported = true;
         }
         if (stopping) break;

@@ -6,14 +6,17 @@
 
 namespace boardsim {
 
-bool parseOptions(const std::vector<std::string> &given, BoardsimOptions &out, std::string &error) {
+bool parseOptions(const std::vector<std::string>& given, BoardsimOptions& out, std::string& error)
+{
     std::vector<std::string> args;
-    if (!simcli::splitOptionValues(given, {"--paced", "--watch", "--gdb-wait", "--help", "-h", "--version"}, args, error))
+    if (!simcli::splitOptionValues(
+            given, {"--paced", "--watch", "--gdb-wait", "--help", "-h", "--version"}, args, error))
         return false;
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &a = args[i];
-        auto value = [&](std::string &field) {
-            if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].compare(0, 2, "--") == 0) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& field) {
+            if (i + 1 >= args.size() || args[i + 1].empty() ||
+                args[i + 1].compare(0, 2, "--") == 0) {
                 error = a + " needs a value";
                 return false;
             }
@@ -35,7 +38,7 @@ bool parseOptions(const std::vector<std::string> &given, BoardsimOptions &out, s
         } else if (a == "--gdb") {
             std::string port;
             if (!value(port)) return false;
-            char *end = nullptr;
+            char* end = nullptr;
             long n = std::strtol(port.c_str(), &end, 10);
             if (*end != '\0' || n < 0 || n > 65535) {
                 error = "--gdb needs a port number from 0 to 65535, not " + port;
@@ -66,9 +69,11 @@ bool parseOptions(const std::vector<std::string> &given, BoardsimOptions &out, s
     return true;
 }
 
-std::string usage(const std::string &defaultImage) {
+std::string usage(const std::string& defaultImage)
+{
     return "Usage: boardsim --link PATH [--image ELF] [--flash FILE] [--sram-dump FILE] [--paced]\n"
-           "                [--analog FILE] [--watch] [--line-faults LIST] [--gdb PORT [--gdb-wait]]\n"
+           "                [--analog FILE] [--watch] [--line-faults LIST] [--gdb PORT "
+           "[--gdb-wait]]\n"
            "       boardsim --image ELF --watch [--analog FILE]\n"
            "\n"
            "Runs a firmware image on the emulated evaluation board until SIGINT, SIGTERM, SIGHUP\n"
@@ -79,7 +84,9 @@ std::string usage(const std::string &defaultImage) {
            "                    that a running boardsim serves is refused); open PATH like any\n"
            "                    serial device. The link is removed when boardsim ends.\n"
            "  --image ELF       firmware image to run (default: the loader agent,\n"
-           "                    " + defaultImage + ")\n"
+           "                    " +
+           defaultImage +
+           ")\n"
            "  --flash FILE      keep the 16 MiB flash in FILE across runs: byte k of FILE is\n"
            "                    flash address k; a missing FILE is created erased (all FF).\n"
            "                    The file is locked while boardsim runs.\n"
@@ -88,8 +95,8 @@ std::string usage(const std::string &defaultImage) {
            "  --paced           move UART bytes at the line rate, in both directions: the\n"
            "                    rate the firmware programs into the UART (57600 baud at\n"
            "                    start; baud value 11, 5, 2: 115200, 230400, 460800), 8N1,\n"
-           "                    10 bit times a byte\n"
-           + std::string(kAnalogHelp) + std::string(kLineFaultHelp) +
+           "                    10 bit times a byte\n" +
+           std::string(kAnalogHelp) + std::string(kLineFaultHelp) +
            "  --gdb PORT        serve a debugger (gdb-multiarch: target remote :PORT) on\n"
            "                    127.0.0.1:PORT; 0 takes a free port, shown on standard error\n"
            "  --gdb-wait        hold the core at reset until the debugger lets it run\n"

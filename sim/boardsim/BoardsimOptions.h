@@ -26,7 +26,7 @@ struct BoardsimOptions {
 // False with a one-line message in error for an unknown option, a missing value, an argument
 // that is not an option, or a board with nothing to show for itself (no --link, --watch or
 // --gdb: its UART would be connected to nothing).
-bool parseOptions(const std::vector<std::string> &args, BoardsimOptions &out, std::string &error);
-std::string usage(const std::string &defaultImage);
+bool parseOptions(const std::vector<std::string>& args, BoardsimOptions& out, std::string& error);
+std::string usage(const std::string& defaultImage);
 
 }  // namespace boardsim

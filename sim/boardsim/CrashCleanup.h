@@ -18,9 +18,9 @@ namespace crashcleanup {
 void install();
 // The link to remove, and the terminal it must still point to for that (PtyLink tells it
 // before it makes the link).
-void watchLink(const std::string &link, const std::string &device);
+void watchLink(const std::string& link, const std::string& device);
 // The flash file's mapping, for telling its SIGBUS from any other.
-void watchFlashFile(const std::string &path, const void *start, size_t size);
+void watchFlashFile(const std::string& path, const void* start, size_t size);
 void forget();
 
 }  // namespace crashcleanup

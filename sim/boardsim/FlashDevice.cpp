@@ -4,7 +4,8 @@
 
 namespace boardsim {
 
-uint32_t FlashDevice::read(uint32_t offset, unsigned) {
+uint32_t FlashDevice::read(uint32_t offset, unsigned)
+{
     switch (offset) {
     case kAddr: return addr_;
     case kData: return data_;
@@ -13,7 +14,8 @@ uint32_t FlashDevice::read(uint32_t offset, unsigned) {
     }
 }
 
-void FlashDevice::write(uint32_t offset, unsigned, uint32_t value) {
+void FlashDevice::write(uint32_t offset, unsigned, uint32_t value)
+{
     switch (offset) {
     case kAddr: addr_ = value & (kSize - 1); break;
     case kData: data_ = value; break;
@@ -22,7 +24,8 @@ void FlashDevice::write(uint32_t offset, unsigned, uint32_t value) {
     }
 }
 
-void FlashDevice::command(uint32_t cmd) {
+void FlashDevice::command(uint32_t cmd)
+{
     status_ = 0;
     switch (cmd) {
     case kCmdProgram: {

@@ -29,17 +29,18 @@ public:
     static constexpr uint32_t kStatusError = 0x2;
 
     // The array: kSize bytes owned by the caller (memory or a mapped file).
-    explicit FlashDevice(uint8_t *array) : array_(array) {}
+    explicit FlashDevice(uint8_t* array) : array_(array) {}
 
     uint32_t read(uint32_t offset, unsigned width) override;
     void write(uint32_t offset, unsigned width, uint32_t value) override;
     // Reads have no side effects.
-    bool peek(uint32_t offset, unsigned width, uint32_t &value) override {
+    bool peek(uint32_t offset, unsigned width, uint32_t& value) override
+    {
         value = read(offset, width);
         return true;
     }
 
-    uint8_t *array() { return array_; }
+    uint8_t* array() { return array_; }
     // Makes erasing the sector holding address fail (status error, contents unchanged).
     void failEraseOfSector(uint32_t address) { failingSectors_.insert(address / kSectorSize); }
     unsigned sectorErases() const { return sectorErases_; }
@@ -48,7 +49,7 @@ public:
 
 private:
     void command(uint32_t cmd);
-    uint8_t *array_;
+    uint8_t* array_;
     uint32_t addr_ = 0, data_ = 0, status_ = 0;
     std::set<uint32_t> failingSectors_;
     unsigned sectorErases_ = 0, chipErases_ = 0, programs_ = 0;

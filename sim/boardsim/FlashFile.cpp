@@ -13,7 +13,8 @@ namespace boardsim {
 
 FlashFile::~FlashFile() { close(); }
 
-bool FlashFile::open(const std::string &path, std::string &error) {
+bool FlashFile::open(const std::string& path, std::string& error)
+{
     const off_t size = FlashDevice::kSize;
     path_ = path;
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -26,7 +27,7 @@ bool FlashFile::open(const std::string &path, std::string &error) {
         error = "the flash file " + path + " is not a regular file";
         return false;
     }
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     if (fcntl(fd_, F_SETLK, &lock) != 0) {
@@ -46,17 +47,18 @@ bool FlashFile::open(const std::string &path, std::string &error) {
         error = "cannot size the flash file " + path + ": " + std::strerror(errno);
         return false;
     }
-    void *p = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    void* p = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
     if (p == MAP_FAILED) {
         error = "cannot map the flash file " + path + ": " + std::strerror(errno);
         return false;
     }
-    data_ = static_cast<uint8_t *>(p);
+    data_ = static_cast<uint8_t*>(p);
     if (fresh) std::memset(data_, 0xFF, static_cast<size_t>(size));
     return true;
 }
 
-bool FlashFile::close(std::string &error) {
+bool FlashFile::close(std::string& error)
+{
     bool kept = true;
     if (data_) {
         struct stat st;
@@ -76,7 +78,8 @@ bool FlashFile::close(std::string &error) {
     return kept;
 }
 
-void FlashFile::close() {
+void FlashFile::close()
+{
     std::string ignored;
     close(ignored);
 }

@@ -15,15 +15,15 @@ namespace boardsim {
 class FlashFile {
 public:
     ~FlashFile();
-    bool open(const std::string &path, std::string &error);
-    uint8_t *data() { return data_; }
+    bool open(const std::string& path, std::string& error);
+    uint8_t* data() { return data_; }
     // Writes the mapped contents back to the file and unmaps it; false (with the reason) when
     // the file was changed underneath so that the contents could not all be kept.
-    bool close(std::string &error);
+    bool close(std::string& error);
     void close();
 
 private:
-    uint8_t *data_ = nullptr;
+    uint8_t* data_ = nullptr;
     int fd_ = -1;
     std::string path_;
 };

@@ -15,16 +15,20 @@ public:
     virtual ~HostLine() = default;
     // Appends up to max of the bytes the host has sent so far, without waiting; the rest stay
     // on the line for later.
-    virtual void receive(std::vector<uint8_t> &out, size_t max) = 0;
+    virtual void receive(std::vector<uint8_t>& out, size_t max) = 0;
     // Sends bytes to the host without waiting; returns how many were taken.
-    virtual size_t send(const uint8_t *data, size_t count) = 0;
+    virtual size_t send(const uint8_t* data, size_t count) = 0;
 };
 
 // A line in memory: the test writes what the host sends and takes what the board answered.
 class MemoryLine : public HostLine {
 public:
-    void hostWrite(const std::vector<uint8_t> &bytes) { toBoard_.insert(toBoard_.end(), bytes.begin(), bytes.end()); }
-    std::vector<uint8_t> hostRead() {
+    void hostWrite(const std::vector<uint8_t>& bytes)
+    {
+        toBoard_.insert(toBoard_.end(), bytes.begin(), bytes.end());
+    }
+    std::vector<uint8_t> hostRead()
+    {
         std::vector<uint8_t> out(fromBoard_.begin(), fromBoard_.end());
         fromBoard_.clear();
         return out;
@@ -34,12 +38,14 @@ public:
     // Writes the board made (each would wake the host once).
     size_t hostWrites() const { return sends_; }
 
-    void receive(std::vector<uint8_t> &out, size_t max) override {
+    void receive(std::vector<uint8_t>& out, size_t max) override
+    {
         const size_t n = toBoard_.size() < max ? toBoard_.size() : max;
         out.insert(out.end(), toBoard_.begin(), toBoard_.begin() + static_cast<long>(n));
         toBoard_.erase(toBoard_.begin(), toBoard_.begin() + static_cast<long>(n));
     }
-    size_t send(const uint8_t *data, size_t count) override {
+    size_t send(const uint8_t* data, size_t count) override
+    {
         fromBoard_.insert(fromBoard_.end(), data, data + count);
         ++sends_;
         return count;

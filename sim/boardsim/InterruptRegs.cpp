@@ -4,20 +4,23 @@ namespace boardsim {
 
 namespace {
 // Registers are 32-bit; a narrower access sees or changes only its own bytes.
-uint32_t narrow(uint32_t value, uint32_t offset, unsigned width) {
+uint32_t narrow(uint32_t value, uint32_t offset, unsigned width)
+{
     value >>= (offset & 3u) * 8;
     return width >= 4 ? value : value & ((1u << (width * 8)) - 1);
 }
-uint32_t widen(uint32_t value, uint32_t offset, unsigned width) {
+uint32_t widen(uint32_t value, uint32_t offset, unsigned width)
+{
     if (width >= 4) return value;
     return (value & ((1u << (width * 8)) - 1)) << ((offset & 3u) * 8);
 }
 }  // namespace
 
-uint32_t InterruptController::read(uint32_t offset, unsigned width) {
+uint32_t InterruptController::read(uint32_t offset, unsigned width)
+{
     uint32_t reg = offset & ~3u;
     if (reg >= 0x30) return 0;
-    const Output &out = output_[reg / 0x18];
+    const Output& out = output_[reg / 0x18];
     uint32_t raw = sources_ | out.soft;
     uint32_t value = 0;
     switch (reg % 0x18) {
@@ -30,10 +33,11 @@ uint32_t InterruptController::read(uint32_t offset, unsigned width) {
     return narrow(value, offset, width);
 }
 
-void InterruptController::write(uint32_t offset, unsigned width, uint32_t value) {
+void InterruptController::write(uint32_t offset, unsigned width, uint32_t value)
+{
     uint32_t reg = offset & ~3u;
     if (reg >= 0x30) return;
-    Output &out = output_[reg / 0x18];
+    Output& out = output_[reg / 0x18];
     uint32_t bits = widen(value, offset, width);
     switch (reg % 0x18) {
     case 0x00: out.soft |= bits; break;
@@ -44,7 +48,8 @@ void InterruptController::write(uint32_t offset, unsigned width, uint32_t value)
     }
 }
 
-uint32_t Nvic::read(uint32_t offset, unsigned width) {
+uint32_t Nvic::read(uint32_t offset, unsigned width)
+{
     switch (offset & ~3u) {
     case 0x100:
     case 0x180: return narrow(enabled_, offset, width);
@@ -54,7 +59,8 @@ uint32_t Nvic::read(uint32_t offset, unsigned width) {
     }
 }
 
-void Nvic::write(uint32_t offset, unsigned width, uint32_t value) {
+void Nvic::write(uint32_t offset, unsigned width, uint32_t value)
+{
     uint32_t bits = widen(value, offset, width);
     switch (offset & ~3u) {
     case 0x100: enabled_ |= bits; break;

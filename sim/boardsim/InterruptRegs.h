@@ -19,7 +19,8 @@ public:
 
     uint32_t read(uint32_t offset, unsigned width) override;
     void write(uint32_t offset, unsigned width, uint32_t value) override;
-    bool peek(uint32_t offset, unsigned width, uint32_t &value) override {
+    bool peek(uint32_t offset, unsigned width, uint32_t& value) override
+    {
         value = read(offset, width);  // reads have no side effects
         return true;
     }
@@ -47,7 +48,8 @@ public:
 
     uint32_t read(uint32_t offset, unsigned width) override;
     void write(uint32_t offset, unsigned width, uint32_t value) override;
-    bool peek(uint32_t offset, unsigned width, uint32_t &value) override {
+    bool peek(uint32_t offset, unsigned width, uint32_t& value) override
+    {
         value = read(offset, width);  // reads have no side effects
         return true;
     }

@@ -18,8 +18,9 @@ namespace {
 
 // A number from 0 to 1. One too small to represent (1e-400) is refused rather than read as 0,
 // which would turn the fault off without a word.
-bool probability(const std::string &text, double &out) {
-    char *end = nullptr;
+bool probability(const std::string& text, double& out)
+{
+    char* end = nullptr;
     errno = 0;
     const double v = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || errno == ERANGE || !(v >= 0 && v <= 1)) return false;
@@ -29,9 +30,10 @@ bool probability(const std::string &text, double &out) {
 
 // A decimal or 0x-hexadecimal number that fits 64 bits, without a sign (strtoull would take
 // -1 as the largest number).
-bool seedValue(const std::string &text, uint64_t &out) {
+bool seedValue(const std::string& text, uint64_t& out)
+{
     if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
-    char *end = nullptr;
+    char* end = nullptr;
     errno = 0;
     const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
     if (*end != '\0' || errno == ERANGE) return false;
@@ -41,7 +43,8 @@ bool seedValue(const std::string &text, uint64_t &out) {
 
 }  // namespace
 
-bool parseLineFaults(const std::string &text, LineFaultOptions &out, std::string &error) {
+bool parseLineFaults(const std::string& text, LineFaultOptions& out, std::string& error)
+{
     LineFaultOptions o;
     std::istringstream items(text);
     std::string item;
@@ -66,7 +69,8 @@ bool parseLineFaults(const std::string &text, LineFaultOptions &out, std::string
             ok = false;
         }
         if (!ok) {
-            error = "--line-faults: bad item '" + item + "' (drop=P,corrupt=P,dup=P,seed=N,dir=both|rx|tx)";
+            error = "--line-faults: bad item '" + item +
+                    "' (drop=P,corrupt=P,dup=P,seed=N,dir=both|rx|tx)";
             return false;
         }
     }
@@ -78,8 +82,9 @@ bool parseLineFaults(const std::string &text, LineFaultOptions &out, std::string
     return true;
 }
 
-bool takeLineFaultOption(const std::vector<std::string> &args, size_t &i, LineFaultOptions &out,
-                         std::string &error) {
+bool takeLineFaultOption(const std::vector<std::string>& args, size_t& i, LineFaultOptions& out,
+                         std::string& error)
+{
     if (args[i] != "--line-faults") return false;
     if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].compare(0, 2, "--") == 0) {
         error = "--line-faults needs a value";
@@ -89,10 +94,13 @@ bool takeLineFaultOption(const std::vector<std::string> &args, size_t &i, LineFa
     return true;
 }
 
-FaultyLine::FaultyLine(HostLine &inner, const LineFaultOptions &options)
-    : inner_(inner), options_(options), rxRng_(options.seed), txRng_(options.seed ^ 0x9E3779B97F4A7C15ull) {}
+FaultyLine::FaultyLine(HostLine& inner, const LineFaultOptions& options)
+    : inner_(inner), options_(options), rxRng_(options.seed),
+      txRng_(options.seed ^ 0x9E3779B97F4A7C15ull)
+{}
 
-FaultyLine::Fault FaultyLine::draw(std::mt19937_64 &rng, LineFaultCounts &counts) {
+FaultyLine::Fault FaultyLine::draw(std::mt19937_64& rng, LineFaultCounts& counts)
+{
     ++counts.bytes;
     const double u = std::uniform_real_distribution<double>(0.0, 1.0)(rng);
     if (u < options_.drop) {
@@ -113,13 +121,15 @@ FaultyLine::Fault FaultyLine::draw(std::mt19937_64 &rng, LineFaultCounts &counts
 namespace {
 
 // One to eight bits flipped: never zero, so a corrupted byte always differs.
-uint8_t flipMask(std::mt19937_64 &rng) {
+uint8_t flipMask(std::mt19937_64& rng)
+{
     return static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 255)(rng));
 }
 
 }  // namespace
 
-void FaultyLine::receive(std::vector<uint8_t> &out, size_t max) {
+void FaultyLine::receive(std::vector<uint8_t>& out, size_t max)
+{
     if (!options_.toBoard) {
         inner_.receive(out, max);
         return;
@@ -131,13 +141,17 @@ void FaultyLine::receive(std::vector<uint8_t> &out, size_t max) {
         switch (draw(rxRng_, rx_)) {
         case Fault::Drop: break;
         case Fault::Corrupt: out.push_back(b ^ flipMask(rxRng_)); break;
-        case Fault::Dup: out.push_back(b); out.push_back(b); break;
+        case Fault::Dup:
+            out.push_back(b);
+            out.push_back(b);
+            break;
         case Fault::None: out.push_back(b); break;
         }
     }
 }
 
-size_t FaultyLine::send(const uint8_t *data, size_t count) {
+size_t FaultyLine::send(const uint8_t* data, size_t count)
+{
     if (!options_.fromBoard) return inner_.send(data, count);
     // Byte by byte, so that a line that takes only part of the bytes gets the rest retried.
     for (size_t i = 0; i < count; ++i) {

@@ -23,12 +23,12 @@ struct LineFaultOptions {
 };
 
 // Reads "drop=P,corrupt=P,dup=P,seed=N,dir=both|rx|tx" (any subset, any order; P from 0 to 1).
-bool parseLineFaults(const std::string &text, LineFaultOptions &out, std::string &error);
+bool parseLineFaults(const std::string& text, LineFaultOptions& out, std::string& error);
 
 // Takes --line-faults LIST at args[i] (advancing i past the value); false when args[i] is not
 // that option. A bad value leaves a message in error.
-bool takeLineFaultOption(const std::vector<std::string> &args, size_t &i, LineFaultOptions &out,
-                         std::string &error);
+bool takeLineFaultOption(const std::vector<std::string>& args, size_t& i, LineFaultOptions& out,
+                         std::string& error);
 
 extern const char kLineFaultHelp[];
 
@@ -39,19 +39,19 @@ struct LineFaultCounts {
 
 class FaultyLine : public HostLine {
 public:
-    FaultyLine(HostLine &inner, const LineFaultOptions &options);
+    FaultyLine(HostLine& inner, const LineFaultOptions& options);
 
-    void receive(std::vector<uint8_t> &out, size_t max) override;
-    size_t send(const uint8_t *data, size_t count) override;
+    void receive(std::vector<uint8_t>& out, size_t max) override;
+    size_t send(const uint8_t* data, size_t count) override;
 
-    const LineFaultCounts &toBoardCounts() const { return rx_; }
-    const LineFaultCounts &fromBoardCounts() const { return tx_; }
+    const LineFaultCounts& toBoardCounts() const { return rx_; }
+    const LineFaultCounts& fromBoardCounts() const { return tx_; }
 
 private:
     enum class Fault { None, Drop, Corrupt, Dup };
-    Fault draw(std::mt19937_64 &rng, LineFaultCounts &counts);
+    Fault draw(std::mt19937_64& rng, LineFaultCounts& counts);
 
-    HostLine &inner_;
+    HostLine& inner_;
     LineFaultOptions options_;
     // One generator per direction, so that what each direction suffers does not depend on how
     // the two interleave in time.

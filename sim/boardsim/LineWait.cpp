@@ -8,17 +8,21 @@
 
 namespace boardsim {
 
-void LineWait::noteLateness(int64_t lateNs) {
+void LineWait::noteLateness(int64_t lateNs)
+{
     // Twice the latest lateness at once; back down slowly when wake-ups are on time again.
     const int64_t wanted = 2 * std::max<int64_t>(lateNs, 0);
-    if (wanted > spinNs_) spinNs_ = wanted;
-    else spinNs_ -= (spinNs_ - wanted) / 32;
+    if (wanted > spinNs_)
+        spinNs_ = wanted;
+    else
+        spinNs_ -= (spinNs_ - wanted) / 32;
     spinNs_ = std::clamp(spinNs_, kMinSpinNs, kMaxSpinNs);
 }
 
-void LineWait::wait(Board &board, PtyLink *pty, int debuggerFd) {
+void LineWait::wait(Board& board, PtyLink* pty, int debuggerFd)
+{
     const bool faulted = board.state() == Board::State::Faulted;
-    Uart &uart = board.uart();
+    Uart& uart = board.uart();
     pollfd fds[3];
     nfds_t n = 0;
     fds[n++] = {wakeFd_, POLLIN, 0};
@@ -55,8 +59,7 @@ void LineWait::wait(Board &board, PtyLink *pty, int debuggerFd) {
         }
         // The final stretch of a precise wait: nothing else can happen that matters before it.
         if (ready == 0 && event.precise)
-            while (Uart::steadyNs() < event.atNs) {
-            }
+            while (Uart::steadyNs() < event.atNs) {}
     }
     if (ready <= 0 || !pty) return;
     if (faulted && (fds[line].revents & POLLIN)) {

@@ -29,7 +29,7 @@ public:
     explicit LineWait(int wakeFd) : wakeFd_(wakeFd) {}
     // pty may be null (nothing connected); a debugger (debuggerFd, -1: none) that needs
     // attention ends the wait too.
-    void wait(Board &board, PtyLink *pty, int debuggerFd = -1);
+    void wait(Board& board, PtyLink* pty, int debuggerFd = -1);
     int64_t spinNs() const { return spinNs_; }
 
 private:

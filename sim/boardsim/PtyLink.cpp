@@ -18,10 +18,11 @@ PtyLink::~PtyLink() { close(); }
 namespace {
 
 // The process of a running boardsim serving the terminal that link leads to, or 0.
-pid_t servingProcess(const std::string &link) {
+pid_t servingProcess(const std::string& link)
+{
     int fd = ::open(link.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return 0;  // leads nowhere (any more)
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     pid_t holder = 0;
@@ -32,7 +33,8 @@ pid_t servingProcess(const std::string &link) {
 
 }  // namespace
 
-bool PtyLink::open(const std::string &linkPath, std::string &error) {
+bool PtyLink::open(const std::string& linkPath, std::string& error)
+{
     struct stat st;
     const bool exists = lstat(linkPath.c_str(), &st) == 0;
     if (exists && !S_ISLNK(st.st_mode)) {
@@ -41,8 +43,8 @@ bool PtyLink::open(const std::string &linkPath, std::string &error) {
     }
     if (exists) {
         if (pid_t holder = servingProcess(linkPath)) {
-            error = linkPath + " is served by a running boardsim (process " + std::to_string(holder) +
-                    "); stop that one or give another path";
+            error = linkPath + " is served by a running boardsim (process " +
+                    std::to_string(holder) + "); stop that one or give another path";
             return false;
         }
     }
@@ -51,7 +53,7 @@ bool PtyLink::open(const std::string &linkPath, std::string &error) {
         error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
         return false;
     }
-    const char *name = ptsname(master_);
+    const char* name = ptsname(master_);
     if (name == nullptr) {
         error = "cannot name the pseudo-terminal";
         return false;
@@ -68,7 +70,7 @@ bool PtyLink::open(const std::string &linkPath, std::string &error) {
     cfsetispeed(&tio, B57600);
     cfsetospeed(&tio, B57600);
     tcsetattr(keepOpen_, TCSANOW, &tio);
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     if (fcntl(keepOpen_, F_SETLK, &lock) != 0) {
@@ -92,7 +94,8 @@ bool PtyLink::open(const std::string &linkPath, std::string &error) {
     return true;
 }
 
-void PtyLink::close() {
+void PtyLink::close()
+{
     if (!link_.empty()) {
         char target[PATH_MAX];
         ssize_t n = readlink(link_.c_str(), target, sizeof target - 1);
@@ -104,7 +107,8 @@ void PtyLink::close() {
     keepOpen_ = master_ = -1;
 }
 
-void PtyLink::receive(std::vector<uint8_t> &out, size_t max) {
+void PtyLink::receive(std::vector<uint8_t>& out, size_t max)
+{
     uint8_t buffer[512];
     while (max > 0) {
         ssize_t n = ::read(master_, buffer, max < sizeof buffer ? max : sizeof buffer);
@@ -114,7 +118,8 @@ void PtyLink::receive(std::vector<uint8_t> &out, size_t max) {
     }
 }
 
-size_t PtyLink::send(const uint8_t *data, size_t count) {
+size_t PtyLink::send(const uint8_t* data, size_t count)
+{
     size_t done = 0;
     while (done < count) {
         ssize_t n = ::write(master_, data + done, count - done);

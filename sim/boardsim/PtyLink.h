@@ -20,21 +20,21 @@ class PtyLink : public HostLine {
 public:
     PtyLink() = default;
     ~PtyLink() override;
-    PtyLink(const PtyLink &) = delete;
-    PtyLink &operator=(const PtyLink &) = delete;
+    PtyLink(const PtyLink&) = delete;
+    PtyLink& operator=(const PtyLink&) = delete;
 
     // Creates the pseudo-terminal (raw, 8 data bits) and the link at linkPath, replacing a
     // stale symbolic link there; a link that a running boardsim serves, or anything else at
     // that path, is an error.
-    bool open(const std::string &linkPath, std::string &error);
+    bool open(const std::string& linkPath, std::string& error);
     // Removes the link (when it still points to this terminal) and closes the terminal.
     void close();
 
     int fd() const { return master_; }
-    const std::string &devicePath() const { return device_; }
+    const std::string& devicePath() const { return device_; }
 
-    void receive(std::vector<uint8_t> &out, size_t max) override;
-    size_t send(const uint8_t *data, size_t count) override;
+    void receive(std::vector<uint8_t>& out, size_t max) override;
+    size_t send(const uint8_t* data, size_t count) override;
 
 private:
     int master_ = -1;

@@ -7,16 +7,19 @@
 namespace boardsim {
 
 namespace {
-constexpr uint32_t kStandardRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+constexpr uint32_t kStandardRates[] = {1200,  2400,   4800,   9600,   19200, 38400,
+                                       57600, 115200, 230400, 460800, 921600};
 }  // namespace
 
-int64_t Uart::steadyNs() {
+int64_t Uart::steadyNs()
+{
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-uint32_t Uart::lineBaud(uint8_t baudValue) {
+uint32_t Uart::lineBaud(uint8_t baudValue)
+{
     const uint32_t divided = kClockHz / (16u * (baudValue + 1u));
     // A UART receiver tolerates a few percent; the host's adapter runs at the standard rate.
     for (uint32_t rate : kStandardRates)
@@ -26,10 +29,13 @@ uint32_t Uart::lineBaud(uint8_t baudValue) {
 
 int64_t Uart::byteNs(uint8_t baudValue) { return 10 * 1000000000LL / lineBaud(baudValue); }
 
-Uart::Uart(fwsim::Machine &machine, HostLine &line, bool paced, Clock clock)
-    : machine_(machine), line_(line), paced_(paced), clock_(clock ? std::move(clock) : Clock(steadyNs)) {}
+Uart::Uart(fwsim::Machine& machine, HostLine& line, bool paced, Clock clock)
+    : machine_(machine), line_(line), paced_(paced),
+      clock_(clock ? std::move(clock) : Clock(steadyNs))
+{}
 
-void Uart::takeInput(int64_t now) {
+void Uart::takeInput(int64_t now)
+{
     // Only when there is room: what the host sends beyond that waits in the terminal.
     if (!wantsInput()) return;
     scratch_.clear();
@@ -40,7 +46,8 @@ void Uart::takeInput(int64_t now) {
     lineIn_.insert(lineIn_.end(), scratch_.begin(), scratch_.end());
 }
 
-void Uart::moveArrived(int64_t now) {
+void Uart::moveArrived(int64_t now)
+{
     while (!lineIn_.empty() && (!paced_ || lineInFrontDueNs_ <= now)) {
         if (rxFifo_.size() >= kRxFifoDepth) {
             // A firmware reading the receiver would have taken the bytes in time; only one
@@ -58,7 +65,8 @@ void Uart::moveArrived(int64_t now) {
     }
 }
 
-void Uart::startSending(int64_t now) {
+void Uart::startSending(int64_t now)
+{
     // The firmware turns from reading to sending: what it did in between (its answer's work)
     // took the emulator's time, not the board's, which only the instruction counts tell.
     // Bytes that arrived meanwhile are not lost for it, and the answer leaves as if the work
@@ -67,7 +75,8 @@ void Uart::startSending(int64_t now) {
     lagNs_ = std::max(lagNs_, now - lastReadDueNs_);
 }
 
-void Uart::noteSendingAccess(int64_t now) {
+void Uart::noteSendingAccess(int64_t now)
+{
     // Between two accesses of a firmware sending that had no reason to wait, a real core
     // spends a few cycles; a longer gap is boardsim not running (another task had its core).
     if (paced_ && !firmwareReads_ && !txWaiting_ && now - lastAccessNs_ > kStallNs)
@@ -75,13 +84,15 @@ void Uart::noteSendingAccess(int64_t now) {
     lastAccessNs_ = now;
 }
 
-bool Uart::txReady(int64_t now) const {
+bool Uart::txReady(int64_t now) const
+{
     if (lineFull_ || pendingOut_.size() >= kMaxPendingOutput) return false;
     // The holding register frees when the byte before starts shifting out.
     return !paced_ || now >= txLineFreeNs_ - currentByteNs();
 }
 
-void Uart::noteStatusPoll(bool nothingToDo) {
+void Uart::noteStatusPoll(bool nothingToDo)
+{
     if (!nothingToDo) {
         idlePolls_ = 0;
         return;
@@ -93,7 +104,8 @@ void Uart::noteStatusPoll(bool nothingToDo) {
     }
 }
 
-uint32_t Uart::read(uint32_t offset, unsigned width) {
+uint32_t Uart::read(uint32_t offset, unsigned width)
+{
     switch (offset) {
     case kStatus: {
         const int64_t t = now();
@@ -146,14 +158,19 @@ uint32_t Uart::read(uint32_t offset, unsigned width) {
     }
 }
 
-bool Uart::peek(uint32_t offset, unsigned, uint32_t &value) {
+bool Uart::peek(uint32_t offset, unsigned, uint32_t& value)
+{
     // What a read would see, without taking anything from the line or the FIFO.
     const int64_t t = now();
     const bool arrived = !lineIn_.empty() && (!paced_ || lineInFrontDueNs_ <= t);
     const bool rx = !rxFifo_.empty() || arrived;
     switch (offset) {
-    case kStatus: value = (txReady(t) ? kTxReady : 0) | (rx ? kRxReady : 0) | (overflow_ ? kOverflow : 0); break;
-    case kRxData: value = !rxFifo_.empty() ? rxFifo_.front().byte : arrived ? lineIn_.front() : 0; break;
+    case kStatus:
+        value = (txReady(t) ? kTxReady : 0) | (rx ? kRxReady : 0) | (overflow_ ? kOverflow : 0);
+        break;
+    case kRxData:
+        value = !rxFifo_.empty() ? rxFifo_.front().byte : arrived ? lineIn_.front() : 0;
+        break;
     case kControl1: value = control1_; break;
     case kControl2: value = control2_; break;
     default: value = 0; break;
@@ -161,7 +178,8 @@ bool Uart::peek(uint32_t offset, unsigned, uint32_t &value) {
     return true;
 }
 
-void Uart::write(uint32_t offset, unsigned, uint32_t value) {
+void Uart::write(uint32_t offset, unsigned, uint32_t value)
+{
     switch (offset) {
     case kTxData: {
         idlePolls_ = 0;
@@ -188,7 +206,8 @@ void Uart::write(uint32_t offset, unsigned, uint32_t value) {
     }
 }
 
-bool Uart::flushOutput() {
+bool Uart::flushOutput()
+{
     lineFull_ = false;
     if (pendingOut_.empty()) return false;
     const int64_t t = now();
@@ -209,11 +228,13 @@ bool Uart::flushOutput() {
     return !pendingOut_.empty();
 }
 
-bool Uart::outputDue() const {
+bool Uart::outputDue() const
+{
     return !pendingOut_.empty() && (!paced_ || pendingOut_.front().dueNs <= clock_());
 }
 
-Uart::Event Uart::nextEvent() const {
+Uart::Event Uart::nextEvent() const
+{
     Event next;
     if (!paced_) return next;
     const int64_t t = clock_();
@@ -222,8 +243,10 @@ Uart::Event Uart::nextEvent() const {
         // it would leave the board waiting for host input that never comes (the host waits for
         // the answer to the frame that byte belongs to).
         at = std::max(at, t);
-        if (next.atNs < 0 || at < next.atNs) next = {at, precise};
-        else if (at == next.atNs) next.precise = next.precise || precise;
+        if (next.atNs < 0 || at < next.atNs)
+            next = {at, precise};
+        else if (at == next.atNs)
+            next.precise = next.precise || precise;
     };
     const size_t room = kRxFifoDepth - std::min<size_t>(rxFifo_.size(), kRxFifoDepth);
     // Only a firmware that reads waits for received bytes (for one that sends, what arrives
@@ -231,13 +254,16 @@ Uart::Event Uart::nextEvent() const {
     // the host's last byte so far has arrived, not for every byte: the bytes' times stay exact.
     if (firmwareReads_ && !lineIn_.empty() && room > 0) {
         const size_t batch = std::min(lineIn_.size(), room);
-        consider(lineInFrontDueNs_ + static_cast<int64_t>(batch - 1) * currentByteNs(), batch == lineIn_.size());
+        consider(lineInFrontDueNs_ + static_cast<int64_t>(batch - 1) * currentByteNs(),
+                 batch == lineIn_.size());
     }
     // The host waits for the last byte it is sent: one wake-up then delivers every byte due
     // (a firmware that reads meanwhile does not need the ones before).
     if (!pendingOut_.empty()) {
-        if (firmwareReads_) consider(pendingOut_.back().dueNs, true);
-        else consider(pendingOut_.front().dueNs, pendingOut_.size() == 1);
+        if (firmwareReads_)
+            consider(pendingOut_.back().dueNs, true);
+        else
+            consider(pendingOut_.front().dueNs, pendingOut_.size() == 1);
     }
     // A firmware waiting to send waits for the holding register.
     const int64_t holdingFree = txLineFreeNs_ - currentByteNs();

@@ -73,12 +73,12 @@ public:
     // its own.
     static int64_t steadyNs();
 
-    Uart(fwsim::Machine &machine, HostLine &line, bool paced, Clock clock = {});
+    Uart(fwsim::Machine& machine, HostLine& line, bool paced, Clock clock = {});
 
     uint32_t read(uint32_t offset, unsigned width) override;
     void write(uint32_t offset, unsigned width, uint32_t value) override;
     // The registers as they stand, without taking input from the line or counting a poll.
-    bool peek(uint32_t offset, unsigned width, uint32_t &value) override;
+    bool peek(uint32_t offset, unsigned width, uint32_t& value) override;
 
     // Whether the machine was last stopped because the firmware waits on the UART.
     bool waiting() const { return waiting_; }
@@ -122,18 +122,18 @@ private:
     int64_t now() const { return paced_ ? clock_() : 0; }
     int64_t currentByteNs() const { return byteNs(control1_); }
 
-    fwsim::Machine &machine_;
-    HostLine &line_;
+    fwsim::Machine& machine_;
+    HostLine& line_;
     bool paced_;
     Clock clock_;
-    std::deque<uint8_t> lineIn_;  // taken from the host, on its way to the FIFO
+    std::deque<uint8_t> lineIn_;    // taken from the host, on its way to the FIFO
     int64_t lineInFrontDueNs_ = 0;  // paced: when lineIn_.front() reaches the FIFO
     struct TimedByte {
         uint8_t byte;
         int64_t dueNs;
     };
     std::deque<TimedByte> rxFifo_;  // with the time each byte arrived
-    bool firmwareReads_ = true;  // the firmware's last UART access was on the receive side
+    bool firmwareReads_ = true;     // the firmware's last UART access was on the receive side
     bool overflow_ = false;
     uint64_t overruns_ = 0;
     // How far boardsim's clock is ahead of the firmware's: by how much later than its arrival

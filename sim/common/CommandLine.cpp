@@ -4,11 +4,12 @@
 
 namespace simcli {
 
-bool splitOptionValues(const std::vector<std::string> &args, const std::set<std::string> &flags,
-                       std::vector<std::string> &out, std::string &error) {
+bool splitOptionValues(const std::vector<std::string>& args, const std::set<std::string>& flags,
+                       std::vector<std::string>& out, std::string& error)
+{
     out.clear();
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &a = args[i];
+        const std::string& a = args[i];
         if (a.size() < 2 || a[0] != '-') {
             error = "unexpected argument '" + a + "'";
             return false;
@@ -33,11 +34,16 @@ bool splitOptionValues(const std::vector<std::string> &args, const std::set<std:
     return true;
 }
 
-int usageError(const char *program, const std::string &error) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for the options.\n", program, error.c_str(), program);
+int usageError(const char* program, const std::string& error)
+{
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for the options.\n", program, error.c_str(),
+                 program);
     return kUsageStatus;
 }
 
-std::string versionLine(const char *program) { return std::string(program) + " " + BOARDTOOLS_VERSION; }
+std::string versionLine(const char* program)
+{
+    return std::string(program) + " " + BOARDTOOLS_VERSION;
+}
 
 }  // namespace simcli

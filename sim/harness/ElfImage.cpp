@@ -8,10 +8,14 @@ namespace fwsim {
 
 namespace {
 
-uint32_t get32(const std::vector<uint8_t> &b, size_t at) {
+uint32_t get32(const std::vector<uint8_t>& b, size_t at)
+{
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
 }
-uint16_t get16(const std::vector<uint8_t> &b, size_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); }
+uint16_t get16(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint16_t(b[at] | (b[at + 1] << 8));
+}
 
 constexpr uint32_t PT_LOAD = 1;
 constexpr uint32_t SHT_SYMTAB = 2;
@@ -20,7 +24,8 @@ constexpr uint8_t STT_FUNC = 2;
 
 }  // namespace
 
-bool ElfImage::load(const std::string &path, std::string &error) {
+bool ElfImage::load(const std::string& path, std::string& error)
+{
     path_ = path;
     segments_.clear();
     symbols_.clear();
@@ -30,8 +35,12 @@ bool ElfImage::load(const std::string &path, std::string &error) {
         return false;
     }
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (b.size() < 52 || std::memcmp(b.data(), "\x7f" "ELF", 4) != 0 || b[4] != 1 || b[5] != 1 ||
-        get16(b, 18) != EM_ARM) {
+    if (b.size() < 52 ||
+        std::memcmp(b.data(),
+                    "\x7f"
+                    "ELF",
+                    4) != 0 ||
+        b[4] != 1 || b[5] != 1 || get16(b, 18) != EM_ARM) {
         error = path + " is not a 32-bit little-endian ARM ELF file";
         return false;
     }
@@ -70,7 +79,7 @@ bool ElfImage::load(const std::string &path, std::string &error) {
             size_t sym = symOff + s;
             uint32_t name = get32(b, sym);
             if (name == 0 || name >= strSize) continue;
-            std::string text(reinterpret_cast<const char *>(&b[strOff + name]));
+            std::string text(reinterpret_cast<const char*>(&b[strOff + name]));
             ElfSymbol value{get32(b, sym + 4), get32(b, sym + 8)};
             if ((b[sym + 12] & 0xF) == STT_FUNC) value.value &= ~1u;
             symbols_.emplace(text, value);  // the first definition of a name wins
@@ -83,21 +92,24 @@ bool ElfImage::load(const std::string &path, std::string &error) {
     return true;
 }
 
-bool ElfImage::symbol(const std::string &name, uint32_t &address) const {
+bool ElfImage::symbol(const std::string& name, uint32_t& address) const
+{
     ElfSymbol s;
     if (!symbol(name, s)) return false;
     address = s.value;
     return true;
 }
 
-bool ElfImage::symbol(const std::string &name, ElfSymbol &out) const {
+bool ElfImage::symbol(const std::string& name, ElfSymbol& out) const
+{
     auto it = symbols_.find(name);
     if (it == symbols_.end()) return false;
     out = it->second;
     return true;
 }
 
-std::string localStatic(const std::string &function, const std::string &variable) {
+std::string localStatic(const std::string& function, const std::string& variable)
+{
     return "_ZZ" + std::to_string(function.size()) + function + "E" +
            std::to_string(variable.size()) + variable;
 }

@@ -24,14 +24,14 @@ struct ElfSymbol {
 class ElfImage {
 public:
     // False with a reason in error when the file is missing or not a 32-bit ARM ELF.
-    bool load(const std::string &path, std::string &error);
+    bool load(const std::string& path, std::string& error);
 
-    const std::vector<ElfSegment> &segments() const { return segments_; }
+    const std::vector<ElfSegment>& segments() const { return segments_; }
     uint32_t entry() const { return entry_; }
     // Address of a symbol (functions with the Thumb bit cleared), or false when absent.
-    bool symbol(const std::string &name, uint32_t &address) const;
-    bool symbol(const std::string &name, ElfSymbol &out) const;
-    const std::string &path() const { return path_; }
+    bool symbol(const std::string& name, uint32_t& address) const;
+    bool symbol(const std::string& name, ElfSymbol& out) const;
+    const std::string& path() const { return path_; }
 
 private:
     std::string path_;
@@ -42,6 +42,6 @@ private:
 
 // Mangled name of a static variable declared inside a function with C linkage, e.g.
 // localStatic("executeSlaveResponse", "modeNormal").
-std::string localStatic(const std::string &function, const std::string &variable);
+std::string localStatic(const std::string& function, const std::string& variable);
 
 }  // namespace fwsim

@@ -2,11 +2,12 @@
 
 namespace fwsim {
 
-FirmwareHarness::FirmwareHarness(const std::string &elfPath) {
+FirmwareHarness::FirmwareHarness(const std::string& elfPath)
+{
     machine_.mapMemory(kSramBase, kSramSize);
     machine_.mapMemory(kNvmBase, kNvmSize);
     // The return page holds "b ." so that a stray run past it stays put.
-    uint8_t *page = machine_.mapMemory(kMagicReturn, 0x1000);
+    uint8_t* page = machine_.mapMemory(kMagicReturn, 0x1000);
     for (int i = 0; i < 0x1000; i += 2) {
         page[i] = 0xFE;
         page[i + 1] = 0xE7;
@@ -18,7 +19,8 @@ FirmwareHarness::FirmwareHarness(const std::string &elfPath) {
     ok_ = true;
 }
 
-uint32_t FirmwareHarness::symbol(const std::string &name) {
+uint32_t FirmwareHarness::symbol(const std::string& name)
+{
     uint32_t address = 0;
     if (!image_.symbol(name, address)) {
         error_ = "no symbol " + name + " in " + image_.path();
@@ -27,8 +29,9 @@ uint32_t FirmwareHarness::symbol(const std::string &name) {
     return address;
 }
 
-CallResult FirmwareHarness::call(const std::string &routine, std::initializer_list<uint32_t> args,
-                                 uint64_t maxInstructions) {
+CallResult FirmwareHarness::call(const std::string& routine, std::initializer_list<uint32_t> args,
+                                 uint64_t maxInstructions)
+{
     CallResult result;
     uint32_t entry = symbol(routine);
     if (entry == 0) return result;

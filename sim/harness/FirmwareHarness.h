@@ -30,33 +30,36 @@ struct CallResult {
 class FirmwareHarness {
 public:
     // Loads the ELF image; ok() tells whether that worked, error() why not.
-    explicit FirmwareHarness(const std::string &elfPath);
+    explicit FirmwareHarness(const std::string& elfPath);
 
     bool ok() const { return ok_; }
-    const std::string &error() const { return error_; }
+    const std::string& error() const { return error_; }
 
-    Machine &machine() { return machine_; }
-    const ElfImage &image() const { return image_; }
+    Machine& machine() { return machine_; }
+    const ElfImage& image() const { return image_; }
 
     // Address of a symbol; a missing symbol is reported through error() and gives 0.
-    uint32_t symbol(const std::string &name);
+    uint32_t symbol(const std::string& name);
 
     // Calls routine(args...) with recording on; previous records are cleared first.
-    CallResult call(const std::string &routine, std::initializer_list<uint32_t> args = {},
+    CallResult call(const std::string& routine, std::initializer_list<uint32_t> args = {},
                     uint64_t maxInstructions = 50'000'000);
 
     // Bus accesses of the last call, all or within [base, base + size).
-    const std::vector<BusAccess> &accesses() const { return machine_.accesses(); }
-    std::vector<BusAccess> accessesIn(uint32_t base, uint32_t size) const {
+    const std::vector<BusAccess>& accesses() const { return machine_.accesses(); }
+    std::vector<BusAccess> accessesIn(uint32_t base, uint32_t size) const
+    {
         return machine_.accessesIn(base, size);
     }
 
     uint32_t read32(uint32_t address) { return machine_.read32(address); }
     void write32(uint32_t address, uint32_t value) { machine_.write32(address, value); }
-    uint32_t readSymbol32(const std::string &name, unsigned index = 0) {
+    uint32_t readSymbol32(const std::string& name, unsigned index = 0)
+    {
         return machine_.read32(symbol(name) + 4 * index);
     }
-    void writeSymbol32(const std::string &name, uint32_t value, unsigned index = 0) {
+    void writeSymbol32(const std::string& name, uint32_t value, unsigned index = 0)
+    {
         machine_.write32(symbol(name) + 4 * index, value);
     }
 

@@ -10,127 +10,155 @@ namespace fwsim {
 
 namespace {
 
-uint64_t mmioRead(uc_engine *, uint64_t offset, unsigned size, void *user) {
-    return static_cast<Peripheral *>(user)->read(static_cast<uint32_t>(offset), size);
+uint64_t mmioRead(uc_engine*, uint64_t offset, unsigned size, void* user)
+{
+    return static_cast<Peripheral*>(user)->read(static_cast<uint32_t>(offset), size);
 }
 
-void mmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user) {
-    static_cast<Peripheral *>(user)->write(static_cast<uint32_t>(offset), size,
-                                           static_cast<uint32_t>(value));
+void mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user)
+{
+    static_cast<Peripheral*>(user)->write(static_cast<uint32_t>(offset), size,
+                                          static_cast<uint32_t>(value));
 }
 
-void accessHook(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t value, void *user) {
-    static_cast<Machine *>(user)->onAccess(type == UC_MEM_WRITE, static_cast<uint32_t>(address),
-                                           static_cast<unsigned>(size), static_cast<uint32_t>(value));
+void accessHook(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void* user)
+{
+    static_cast<Machine*>(user)->onAccess(type == UC_MEM_WRITE, static_cast<uint32_t>(address),
+                                          static_cast<unsigned>(size),
+                                          static_cast<uint32_t>(value));
 }
 
-void readAfterHook(uc_engine *, uc_mem_type, uint64_t address, int size, int64_t value, void *user) {
-    static_cast<Machine *>(user)->onReadValue(static_cast<uint32_t>(address), static_cast<unsigned>(size),
-                                              static_cast<uint32_t>(value));
+void readAfterHook(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* user)
+{
+    static_cast<Machine*>(user)->onReadValue(
+        static_cast<uint32_t>(address), static_cast<unsigned>(size), static_cast<uint32_t>(value));
 }
 
-bool unmappedHook(uc_engine *, uc_mem_type type, uint64_t address, int, int64_t, void *user) {
-    static_cast<Machine *>(user)->onUnmapped(type, static_cast<uint32_t>(address));
+bool unmappedHook(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* user)
+{
+    static_cast<Machine*>(user)->onUnmapped(type, static_cast<uint32_t>(address));
     return false;
 }
 
-void codeHook(uc_engine *, uint64_t, uint32_t, void *user) { static_cast<Machine *>(user)->onInstruction(); }
-
-void debugCodeHook(uc_engine *, uint64_t address, uint32_t, void *user) {
-    (*static_cast<Machine::CodeHook *>(user))(static_cast<uint32_t>(address));
+void codeHook(uc_engine*, uint64_t, uint32_t, void* user)
+{
+    static_cast<Machine*>(user)->onInstruction();
 }
 
-void debugMemoryHook(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user) {
-    (*static_cast<Machine::MemoryHook *>(user))(type == UC_MEM_WRITE, static_cast<uint32_t>(address),
-                                                static_cast<unsigned>(size));
+void debugCodeHook(uc_engine*, uint64_t address, uint32_t, void* user)
+{
+    (*static_cast<Machine::CodeHook*>(user))(static_cast<uint32_t>(address));
 }
 
-void check(uc_err err, const char *what) {
+void debugMemoryHook(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user)
+{
+    (*static_cast<Machine::MemoryHook*>(user))(type == UC_MEM_WRITE, static_cast<uint32_t>(address),
+                                               static_cast<unsigned>(size));
+}
+
+void check(uc_err err, const char* what)
+{
     if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
 }
 
-int regId(int number) {
-    static const int ids[17] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC,
-                                UC_ARM_REG_XPSR};
+int regId(int number)
+{
+    static const int ids[17] = {
+        UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,  UC_ARM_REG_R5,
+        UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+        UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
     return ids[number >= 0 && number <= 16 ? number : 0];
 }
 
 }  // namespace
 
-std::string Fault::describe() const {
+std::string Fault::describe() const
+{
     char text[160];
     if (hasAddress)
-        std::snprintf(text, sizeof text, "%s at address 0x%08X, PC 0x%08X", what.c_str(), address, pc);
+        std::snprintf(text, sizeof text, "%s at address 0x%08X, PC 0x%08X", what.c_str(), address,
+                      pc);
     else
         std::snprintf(text, sizeof text, "%s, PC 0x%08X", what.c_str(), pc);
     return text;
 }
 
-Machine::Machine() {
-    uc_engine *uc = nullptr;
-    check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc), "uc_open");
+Machine::Machine()
+{
+    uc_engine* uc = nullptr;
+    check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc),
+          "uc_open");
     uc_ = uc;
     check(uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M0), "cpu model");
     uc_hook h;
     // Every data access is checked for alignment (and recorded when recording is on).
-    check(uc_hook_add(uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(accessHook),
-                      this, 1, 0),
+    check(uc_hook_add(uc, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                      reinterpret_cast<void*>(accessHook), this, 1, 0),
           "access hook");
-    check(uc_hook_add(uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(unmappedHook), this, 1, 0),
-          "unmapped hook");
+    check(
+        uc_hook_add(uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(unmappedHook), this, 1, 0),
+        "unmapped hook");
 }
 
-Machine::~Machine() {
+Machine::~Machine()
+{
     if (uc_) uc_close(uc_);
 }
 
-uint8_t *Machine::mapMemory(uint32_t base, uint32_t size) {
+uint8_t* Machine::mapMemory(uint32_t base, uint32_t size)
+{
     memories_.emplace_back(new uint8_t[size]());
-    uint8_t *host = memories_.back().get();
+    uint8_t* host = memories_.back().get();
     check(uc_mem_map_ptr(uc_, base, size, UC_PROT_ALL, host), "map memory");
     regions_.push_back({base, size, Region::Kind::Memory, host, nullptr});
     return host;
 }
 
-void Machine::mapHostMemory(uint32_t base, uint32_t size, uint8_t *host, bool writable) {
+void Machine::mapHostMemory(uint32_t base, uint32_t size, uint8_t* host, bool writable)
+{
     uint32_t prot = writable ? UC_PROT_ALL : (UC_PROT_READ | UC_PROT_EXEC);
     check(uc_mem_map_ptr(uc_, base, size, prot, host), "map memory");
-    regions_.push_back({base, size, writable ? Region::Kind::Memory : Region::Kind::ReadOnlyMemory, host, nullptr});
+    regions_.push_back({base, size, writable ? Region::Kind::Memory : Region::Kind::ReadOnlyMemory,
+                        host, nullptr});
 }
 
-void Machine::mapPeripheral(uint32_t base, uint32_t size, Peripheral &device) {
+void Machine::mapPeripheral(uint32_t base, uint32_t size, Peripheral& device)
+{
     check(uc_mmio_map(uc_, base, size, mmioRead, &device, mmioWrite, &device), "map peripheral");
     regions_.push_back({base, size, Region::Kind::Device, nullptr, &device});
 }
 
-const Machine::Region *Machine::regionAt(uint32_t address) const {
-    for (const Region &r : regions_)
+const Machine::Region* Machine::regionAt(uint32_t address) const
+{
+    for (const Region& r : regions_)
         if (address - r.base < r.size) return &r;
     return nullptr;
 }
 
-Machine::HookId Machine::addCodeHook(uint32_t begin, uint32_t end, CodeHook hook) {
+Machine::HookId Machine::addCodeHook(uint32_t begin, uint32_t end, CodeHook hook)
+{
     hooks_.push_back({});
-    InstalledHook &h = hooks_.back();
+    InstalledHook& h = hooks_.back();
     h.code = std::move(hook);
     uc_hook handle;
-    check(uc_hook_add(uc_, &handle, UC_HOOK_CODE, reinterpret_cast<void *>(debugCodeHook), &h.code, begin, end),
+    check(uc_hook_add(uc_, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(debugCodeHook), &h.code,
+                      begin, end),
           "code hook");
     h.ucHandle = handle;
     dropTranslations(begin, end);
     return handle;
 }
 
-Machine::HookId Machine::addMemoryHook(bool reads, bool writes, uint32_t begin, uint32_t end, MemoryHook hook) {
+Machine::HookId Machine::addMemoryHook(bool reads, bool writes, uint32_t begin, uint32_t end,
+                                       MemoryHook hook)
+{
     hooks_.push_back({});
-    InstalledHook &h = hooks_.back();
+    InstalledHook& h = hooks_.back();
     h.memory = std::move(hook);
     int types = (reads ? UC_HOOK_MEM_READ : 0) | (writes ? UC_HOOK_MEM_WRITE : 0);
     uc_hook handle;
-    check(uc_hook_add(uc_, &handle, types, reinterpret_cast<void *>(debugMemoryHook), &h.memory, begin, end),
+    check(uc_hook_add(uc_, &handle, types, reinterpret_cast<void*>(debugMemoryHook), &h.memory,
+                      begin, end),
           "memory hook");
     h.ucHandle = handle;
     return handle;
@@ -138,17 +166,20 @@ Machine::HookId Machine::addMemoryHook(bool reads, bool writes, uint32_t begin, 
 
 // Code the emulator translated before a code hook was added would run without it. (Memory
 // hooks need nothing: the access hook every machine has sends all accesses past them.)
-void Machine::dropTranslations(uint32_t begin, uint32_t end) {
+void Machine::dropTranslations(uint32_t begin, uint32_t end)
+{
     if (begin <= end) {
         uc_ctl_remove_cache(uc_, begin, static_cast<uint64_t>(end) + 1);
         return;
     }
     // A full flush of the emulator's cache costs seconds; the memories holding code are few.
-    for (const Region &r : regions_)
-        if (r.kind != Region::Kind::Device) uc_ctl_remove_cache(uc_, r.base, static_cast<uint64_t>(r.base) + r.size);
+    for (const Region& r : regions_)
+        if (r.kind != Region::Kind::Device)
+            uc_ctl_remove_cache(uc_, r.base, static_cast<uint64_t>(r.base) + r.size);
 }
 
-void Machine::removeHook(HookId id) {
+void Machine::removeHook(HookId id)
+{
     for (auto it = hooks_.begin(); it != hooks_.end(); ++it) {
         if (it->ucHandle != id) continue;
         uc_hook_del(uc_, id);
@@ -157,8 +188,9 @@ void Machine::removeHook(HookId id) {
     }
 }
 
-bool Machine::loadImage(const ElfImage &image, std::string &error) {
-    for (const ElfSegment &seg : image.segments()) {
+bool Machine::loadImage(const ElfImage& image, std::string& error)
+{
+    for (const ElfSegment& seg : image.segments()) {
         std::vector<uint8_t> bytes = seg.bytes;
         bytes.resize(seg.memorySize > bytes.size() ? seg.memorySize : bytes.size(), 0);
         if (!writeMemory(seg.virtualAddress, bytes.data(), bytes.size())) {
@@ -175,15 +207,18 @@ bool Machine::loadImage(const ElfImage &image, std::string &error) {
     return true;
 }
 
-bool Machine::readMemory(uint32_t address, void *out, size_t size) {
+bool Machine::readMemory(uint32_t address, void* out, size_t size)
+{
     return uc_mem_read(uc_, address, out, size) == UC_ERR_OK;
 }
 
-bool Machine::writeMemory(uint32_t address, const void *data, size_t size) {
+bool Machine::writeMemory(uint32_t address, const void* data, size_t size)
+{
     return uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
 }
 
-uint32_t Machine::read32(uint32_t address) {
+uint32_t Machine::read32(uint32_t address)
+{
     uint32_t v = 0;
     readMemory(address, &v, 4);
     return v;
@@ -191,7 +226,8 @@ uint32_t Machine::read32(uint32_t address) {
 
 void Machine::write32(uint32_t address, uint32_t value) { writeMemory(address, &value, 4); }
 
-uint32_t Machine::reg(int number) {
+uint32_t Machine::reg(int number)
+{
     uint32_t v = 0;
     uc_reg_read(uc_, regId(number), &v);
     return v;
@@ -199,7 +235,8 @@ uint32_t Machine::reg(int number) {
 
 void Machine::setReg(int number, uint32_t value) { uc_reg_write(uc_, regId(number), &value); }
 
-StopReason Machine::run(uint32_t pc, uint32_t until, uint64_t maxInstructions, uint64_t timeoutUs) {
+StopReason Machine::run(uint32_t pc, uint32_t until, uint64_t maxInstructions, uint64_t timeoutUs)
+{
     faulted_ = false;
     stopRequested_ = false;
     uc_err err = uc_emu_start(uc_, pc | 1u, until, timeoutUs, maxInstructions);
@@ -208,7 +245,8 @@ StopReason Machine::run(uint32_t pc, uint32_t until, uint64_t maxInstructions, u
         faulted_ = true;
         fault_ = Fault{};
         fault_.pc = now;
-        fault_.what = err == UC_ERR_INSN_INVALID ? "instruction that cannot execute" : uc_strerror(err);
+        fault_.what =
+            err == UC_ERR_INSN_INVALID ? "instruction that cannot execute" : uc_strerror(err);
     }
     if (faulted_) return StopReason::Faulted;
     if (until != 0 && now == (until & ~1u)) return StopReason::Returned;
@@ -216,16 +254,19 @@ StopReason Machine::run(uint32_t pc, uint32_t until, uint64_t maxInstructions, u
     return StopReason::Limit;
 }
 
-StopReason Machine::resume(uint32_t until, uint64_t maxInstructions, uint64_t timeoutUs) {
+StopReason Machine::resume(uint32_t until, uint64_t maxInstructions, uint64_t timeoutUs)
+{
     return run(reg(15), until, maxInstructions, timeoutUs);
 }
 
-void Machine::requestStop() {
+void Machine::requestStop()
+{
     stopRequested_ = true;
     uc_emu_stop(uc_);
 }
 
-void Machine::onAccess(bool write, uint32_t address, unsigned width, uint32_t value) {
+void Machine::onAccess(bool write, uint32_t address, unsigned width, uint32_t value)
+{
     if ((width == 2 || width == 4) && (address & (width - 1)) != 0 && !faulted_) {
         faulted_ = true;
         fault_ = Fault{};
@@ -235,14 +276,19 @@ void Machine::onAccess(bool write, uint32_t address, unsigned width, uint32_t va
         fault_.hasAddress = true;
         uc_emu_stop(uc_);
     }
-    if (recording_ && write) accesses_.push_back({address, width, value & (width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1), true});
+    if (recording_ && write)
+        accesses_.push_back(
+            {address, width, value & (width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1), true});
 }
 
-void Machine::onReadValue(uint32_t address, unsigned width, uint32_t value) {
-    accesses_.push_back({address, width, value & (width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1), false});
+void Machine::onReadValue(uint32_t address, unsigned width, uint32_t value)
+{
+    accesses_.push_back(
+        {address, width, value & (width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1), false});
 }
 
-void Machine::onUnmapped(int type, uint32_t address) {
+void Machine::onUnmapped(int type, uint32_t address)
+{
     faulted_ = true;
     fault_ = Fault{};
     fault_.pc = reg(15);
@@ -258,12 +304,14 @@ void Machine::onUnmapped(int type, uint32_t address) {
     }
 }
 
-void Machine::setRecording(bool on) {
+void Machine::setRecording(bool on)
+{
     if (on == recording_) return;
     recording_ = on;
     if (on) {
         uc_hook h;
-        check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void *>(readAfterHook), this, 1, 0),
+        check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void*>(readAfterHook),
+                          this, 1, 0),
               "read hook");
         recordHook_ = h;
     } else {
@@ -271,11 +319,13 @@ void Machine::setRecording(bool on) {
     }
 }
 
-void Machine::setCountingInstructions(bool on) {
+void Machine::setCountingInstructions(bool on)
+{
     if (on == (countHook_ != 0)) return;
     if (on) {
         uc_hook h;
-        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(codeHook), this, 1, 0), "code hook");
+        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(codeHook), this, 1, 0),
+              "code hook");
         countHook_ = h;
     } else {
         uc_hook_del(uc_, countHook_);
@@ -283,9 +333,10 @@ void Machine::setCountingInstructions(bool on) {
     }
 }
 
-std::vector<BusAccess> Machine::accessesIn(uint32_t base, uint32_t size) const {
+std::vector<BusAccess> Machine::accessesIn(uint32_t base, uint32_t size) const
+{
     std::vector<BusAccess> out;
-    for (const BusAccess &a : accesses_)
+    for (const BusAccess& a : accesses_)
         if (a.address - base < size) out.push_back(a);
     return out;
 }

@@ -29,13 +29,14 @@ struct BusAccess {
     unsigned width;  // 1, 2 or 4
     uint32_t value;
     bool write;
-    bool operator==(const BusAccess &o) const {
+    bool operator==(const BusAccess& o) const
+    {
         return address == o.address && width == o.width && value == o.value && write == o.write;
     }
 };
 
 struct Fault {
-    std::string what;      // e.g. "read of an unmapped address", "misaligned write"
+    std::string what;  // e.g. "read of an unmapped address", "misaligned write"
     uint32_t pc = 0;
     uint32_t address = 0;  // valid when hasAddress
     bool hasAddress = false;
@@ -53,23 +54,23 @@ class Machine {
 public:
     Machine();
     ~Machine();
-    Machine(const Machine &) = delete;
-    Machine &operator=(const Machine &) = delete;
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
 
     // Memory owned by the machine, zero-filled; base and size multiples of 4 KiB.
     // Returns the host view of it.
-    uint8_t *mapMemory(uint32_t base, uint32_t size);
+    uint8_t* mapMemory(uint32_t base, uint32_t size);
     // Memory owned by the caller (e.g. a mapped file); read-only memory faults on stores.
-    void mapHostMemory(uint32_t base, uint32_t size, uint8_t *host, bool writable);
+    void mapHostMemory(uint32_t base, uint32_t size, uint8_t* host, bool writable);
     // A device for [base, base + size); the peripheral must outlive the machine.
-    void mapPeripheral(uint32_t base, uint32_t size, Peripheral &device);
+    void mapPeripheral(uint32_t base, uint32_t size, Peripheral& device);
 
     // Writes each loadable segment at its virtual address and, when different, at its physical
     // address; the memory must be mapped already.
-    bool loadImage(const ElfImage &image, std::string &error);
+    bool loadImage(const ElfImage& image, std::string& error);
 
-    bool readMemory(uint32_t address, void *out, size_t size);
-    bool writeMemory(uint32_t address, const void *data, size_t size);
+    bool readMemory(uint32_t address, void* out, size_t size);
+    bool writeMemory(uint32_t address, const void* data, size_t size);
     uint32_t read32(uint32_t address);
     void write32(uint32_t address, uint32_t value);
 
@@ -79,7 +80,8 @@ public:
 
     // Runs from pc (Thumb bit added) until `until` (0: no such address), a stop request, a
     // fault, maxInstructions (0: no limit) or timeoutUs of host time (0: none; gives Limit).
-    StopReason run(uint32_t pc, uint32_t until = 0, uint64_t maxInstructions = 0, uint64_t timeoutUs = 0);
+    StopReason run(uint32_t pc, uint32_t until = 0, uint64_t maxInstructions = 0,
+                   uint64_t timeoutUs = 0);
     // Continues from the current PC.
     StopReason resume(uint32_t until = 0, uint64_t maxInstructions = 0, uint64_t timeoutUs = 0);
     // For peripherals (and other threads): stop after the current instruction.
@@ -91,12 +93,12 @@ public:
         uint32_t base;
         uint32_t size;
         Kind kind;
-        uint8_t *host;           // memories
-        Peripheral *device;      // devices
+        uint8_t* host;       // memories
+        Peripheral* device;  // devices
     };
-    const std::vector<Region> &regions() const { return regions_; }
+    const std::vector<Region>& regions() const { return regions_; }
     // The region holding address, or null when it is unmapped.
-    const Region *regionAt(uint32_t address) const;
+    const Region* regionAt(uint32_t address) const;
 
     // Hooks for a debugger, called by the emulator for [begin, end] (end included; begin > end:
     // every address). A code hook runs before the instruction at address executes; stopping
@@ -110,11 +112,11 @@ public:
     HookId addMemoryHook(bool reads, bool writes, uint32_t begin, uint32_t end, MemoryHook hook);
     void removeHook(HookId id);
 
-    const Fault &fault() const { return fault_; }
+    const Fault& fault() const { return fault_; }
     bool faulted() const { return faulted_; }
 
     void setRecording(bool on);
-    const std::vector<BusAccess> &accesses() const { return accesses_; }
+    const std::vector<BusAccess>& accesses() const { return accesses_; }
     std::vector<BusAccess> accessesIn(uint32_t base, uint32_t size) const;
     void clearAccesses() { accesses_.clear(); }
 
@@ -136,7 +138,7 @@ private:
     };
     void dropTranslations(uint32_t begin, uint32_t end);
 
-    uc_struct *uc_ = nullptr;
+    uc_struct* uc_ = nullptr;
     std::vector<Region> regions_;
     std::list<InstalledHook> hooks_;
     std::vector<std::unique_ptr<uint8_t[]>> memories_;

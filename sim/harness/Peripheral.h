@@ -13,7 +13,8 @@ public:
     virtual void write(uint32_t offset, unsigned width, uint32_t value) = 0;
     // What a read would return, for a debugger, without the read's side effects (a received
     // byte taken, a status poll counted); false when the device cannot tell it without them.
-    virtual bool peek(uint32_t offset, unsigned width, uint32_t &value) {
+    virtual bool peek(uint32_t offset, unsigned width, uint32_t& value)
+    {
         (void)offset, (void)width, (void)value;
         return false;
     }

@@ -14,18 +14,21 @@ namespace fwsim {
 class RegisterBank : public Peripheral {
 public:
     // Reads of offset return the values in turn, the last one repeatedly.
-    void script(uint32_t offset, std::vector<uint32_t> values) {
-        auto &q = reads_[offset];
+    void script(uint32_t offset, std::vector<uint32_t> values)
+    {
+        auto& q = reads_[offset];
         q.assign(values.begin(), values.end());
     }
-    uint32_t read(uint32_t offset, unsigned) override {
+    uint32_t read(uint32_t offset, unsigned) override
+    {
         auto it = reads_.find(offset);
         if (it == reads_.end() || it->second.empty()) return 0;
         uint32_t v = it->second.front();
         if (it->second.size() > 1) it->second.pop_front();
         return v;
     }
-    void write(uint32_t offset, unsigned width, uint32_t value) override {
+    void write(uint32_t offset, unsigned width, uint32_t value) override
+    {
         writes.push_back({offset, width, value});
     }
     struct Write {

@@ -44,7 +44,7 @@ void Delay(uint32_t ms, const std::atomic<bool>& stop)
 // Replaces an old link (or nothing) by a link to `target`; refuses to replace anything else.
 bool MakeLink(const std::string& target, const std::string& link)
 {
-    struct stat st{};
+    struct stat st {};
     if (lstat(link.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode)) {
             std::fprintf(stderr, "testboard: %s exists and is not a symbolic link\n", link.c_str());
@@ -53,7 +53,8 @@ bool MakeLink(const std::string& target, const std::string& link)
         unlink(link.c_str());
     }
     if (symlink(target.c_str(), link.c_str()) != 0) {
-        std::fprintf(stderr, "testboard: cannot create %s: %s\n", link.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "testboard: cannot create %s: %s\n", link.c_str(),
+                     std::strerror(errno));
         return false;
     }
     return true;
@@ -102,7 +103,8 @@ int Serve(const BoardOptions& options, const std::atomic<bool>& stop)
     // Holding the terminal side open keeps the line up while no station has it open.
     int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
     if (slave < 0) {
-        std::fprintf(stderr, "testboard: cannot open %s: %s\n", slaveName.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "testboard: cannot open %s: %s\n", slaveName.c_str(),
+                     std::strerror(errno));
         return 1;
     }
     termios tio{};
@@ -142,14 +144,17 @@ int Serve(const BoardOptions& options, const std::atomic<bool>& stop)
             continue;
         }
         const Behaviour& b = Choose(options.script, code, commandsSeen[code]++);
-        if (b.heartbeat != NO_HEARTBEAT) WriteAll(master, std::string(1, static_cast<char>(b.heartbeat)));
+        if (b.heartbeat != NO_HEARTBEAT)
+            WriteAll(master, std::string(1, static_cast<char>(b.heartbeat)));
         Delay(b.delayMs, stop);
         const std::string reply = ReplyText(b, code);
         if (!reply.empty()) WriteAll(master, reply);
         if (options.verbose)
             std::fprintf(stderr, "testboard: \"%s#\" -> heartbeat %s, reply \"%s\"\n",
                          Printable(command).c_str(),
-                         b.heartbeat == NO_HEARTBEAT ? "none" : Printable(std::string(1, static_cast<char>(b.heartbeat))).c_str(),
+                         b.heartbeat == NO_HEARTBEAT
+                             ? "none"
+                             : Printable(std::string(1, static_cast<char>(b.heartbeat))).c_str(),
                          b.silent ? "(silence)" : Printable(reply).c_str());
         command.clear();
     }

@@ -220,7 +220,8 @@ std::string ReplyText(const Behaviour& b, int code)
     if (b.silent) return std::string();
     if (b.raw) return b.rawText;
     const uint32_t echo = b.echo >= 0 ? static_cast<uint32_t>(b.echo) : static_cast<uint32_t>(code);
-    const uint32_t count = b.count >= 0 ? static_cast<uint32_t>(b.count) : static_cast<uint32_t>(b.data.size());
+    const uint32_t count =
+        b.count >= 0 ? static_cast<uint32_t>(b.count) : static_cast<uint32_t>(b.data.size());
     char buf[64];
     std::snprintf(buf, sizeof buf, "%02x,%02x,%02x,%02x", echo, b.status, b.error, count);
     std::string text = buf;

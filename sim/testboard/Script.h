@@ -14,16 +14,16 @@ constexpr int NO_HEARTBEAT = -1;
 constexpr int ANY_CODE = -1;  // the "*" entry
 
 struct Behaviour {
-    int heartbeat = '+';          // byte value, or NO_HEARTBEAT
-    uint32_t delayMs = 200;       // between heartbeat and reply
-    bool silent = false;          // no reply at all
-    bool raw = false;             // send rawText instead of a formatted reply
+    int heartbeat = '+';     // byte value, or NO_HEARTBEAT
+    uint32_t delayMs = 200;  // between heartbeat and reply
+    bool silent = false;     // no reply at all
+    bool raw = false;        // send rawText instead of a formatted reply
     std::string rawText;
-    int64_t echo = -1;            // echoed code; -1: the command's code
+    int64_t echo = -1;  // echoed code; -1: the command's code
     uint32_t status = 0;
     uint32_t error = 0;
     std::vector<uint32_t> data;
-    int64_t count = -1;           // data count sent; -1: the number of data words
+    int64_t count = -1;  // data count sent; -1: the number of data words
 };
 
 // Behaviours by board test code. Several lines for one code are used in turn, one per

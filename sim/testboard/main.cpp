@@ -69,7 +69,8 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         auto value = [&](std::string& field) {
-            if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].compare(0, 2, "--") == 0) {
+            if (i + 1 >= args.size() || args[i + 1].empty() ||
+                args[i + 1].compare(0, 2, "--") == 0) {
                 error = arg + " needs a value";
                 return false;
             }
@@ -107,7 +108,7 @@ int main(int argc, char** argv)
         return simcli::kUsageStatus;
     }
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);

@@ -20,13 +20,14 @@ struct Outcome {
     std::string output;  // standard output and standard error
 };
 
-Outcome run(const std::string &program, const std::vector<std::string> &args) {
+Outcome run(const std::string& program, const std::vector<std::string>& args)
+{
     std::string command = program;
-    for (const std::string &a : args) command += " '" + a + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
     // No simulator should outlive its test: one that would run is ended after 3 s.
     command = "timeout -s TERM 3 " + command + " 2>&1 < /dev/null";
     Outcome out;
-    std::FILE *pipe = popen(command.c_str(), "r");
+    std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
     char buffer[4096];
     size_t n;
@@ -36,7 +37,8 @@ Outcome run(const std::string &program, const std::vector<std::string> &args) {
     return out;
 }
 
-size_t lines(const std::string &text) {
+size_t lines(const std::string& text)
+{
     size_t n = 0;
     for (char c : text) n += c == '\n';
     return n;
@@ -44,7 +46,8 @@ size_t lines(const std::string &text) {
 
 class SimulatorCommandLine : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char pattern[] = "/tmp/sim-cmdline-XXXXXX";
         dir = mkdtemp(pattern);
         std::ofstream(dir + "/plain") << "x";
@@ -53,7 +56,8 @@ protected:
     std::string dir;
 };
 
-TEST_F(SimulatorCommandLine, HelpVersionAndUsageErrors) {
+TEST_F(SimulatorCommandLine, HelpVersionAndUsageErrors)
+{
     const std::string boardsim = BOARDSIM_PROGRAM, testboard = TESTBOARD_PROGRAM;
     const std::string link = dir + "/link", plain = dir + "/plain";
     const struct Case {
@@ -70,12 +74,27 @@ TEST_F(SimulatorCommandLine, HelpVersionAndUsageErrors) {
         {boardsim, {"--link", link, "extra"}, 2, "unexpected argument 'extra'"},
         {boardsim, {"--paced=yes", "--link", link}, 2, "--paced takes no value"},
         {boardsim, {"--link=" + plain}, 1, plain + " exists and is not a symbolic link"},
-        {boardsim, {"--link", link, "--image", dir + "/none.elf"}, 2, "cannot open " + dir + "/none.elf"},
-        {boardsim, {"--link", link, "--image", plain}, 2, "is not a 32-bit little-endian ARM ELF file"},
-        {boardsim, {"--link", link, "--analog", dir + "/none.txt"}, 2, "cannot read analog input file"},
+        {boardsim,
+         {"--link", link, "--image", dir + "/none.elf"},
+         2,
+         "cannot open " + dir + "/none.elf"},
+        {boardsim,
+         {"--link", link, "--image", plain},
+         2,
+         "is not a 32-bit little-endian ARM ELF file"},
+        {boardsim,
+         {"--link", link, "--analog", dir + "/none.txt"},
+         2,
+         "cannot read analog input file"},
         {boardsim, {"--link", link, "--line-faults", "seed=-1"}, 2, "bad item 'seed=-1'"},
-        {boardsim, {"--link", link, "--line-faults", "seed=99999999999999999999"}, 2, "bad item 'seed=9"},
-        {boardsim, {"--link", link, "--line-faults", "corrupt=1e-400"}, 2, "bad item 'corrupt=1e-400'"},
+        {boardsim,
+         {"--link", link, "--line-faults", "seed=99999999999999999999"},
+         2,
+         "bad item 'seed=9"},
+        {boardsim,
+         {"--link", link, "--line-faults", "corrupt=1e-400"},
+         2,
+         "bad item 'corrupt=1e-400'"},
         {boardsim, {"--link", link, "--line-faults", "drop=1.5"}, 2, "bad item 'drop=1.5'"},
         {boardsim, {"--link", link, "--line-faults=drop=0.6,dup=0.6"}, 2, "add up to more than 1"},
         {testboard, {}, 2, "--link PATH is needed"},
@@ -85,11 +104,14 @@ TEST_F(SimulatorCommandLine, HelpVersionAndUsageErrors) {
         {testboard, {"--link", link, "extra"}, 2, "unexpected argument 'extra'"},
         {testboard, {"--verbose=1", "--link", link}, 2, "--verbose takes no value"},
         {testboard, {"--link=" + plain}, 1, plain + " exists and is not a symbolic link"},
-        {testboard, {"--link", link, "--script", dir + "/none.script"}, 2, "cannot read " + dir + "/none.script"},
+        {testboard,
+         {"--link", link, "--script", dir + "/none.script"},
+         2,
+         "cannot read " + dir + "/none.script"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         std::string shown = c.program.substr(c.program.rfind('/') + 1);
-        for (const std::string &a : c.args) shown += " " + a;
+        for (const std::string& a : c.args) shown += " " + a;
         SCOPED_TRACE(shown);
         const Outcome o = run(c.program, c.args);
         EXPECT_EQ(o.status, c.status);
@@ -102,22 +124,25 @@ TEST_F(SimulatorCommandLine, HelpVersionAndUsageErrors) {
     }
 }
 
-TEST_F(SimulatorCommandLine, HelpDescribesEveryOption) {
+TEST_F(SimulatorCommandLine, HelpDescribesEveryOption)
+{
     const struct {
         std::string program;
         std::vector<std::string> options;
     } programs[] = {
         {BOARDSIM_PROGRAM,
-         {"  --link PATH ", "  --image ELF ", "  --flash FILE ", "  --sram-dump FILE ", "  --paced ", "  --analog FILE ",
-          "  --watch ", "  --line-faults LIST\n", "  --help ", "  --version ", "Exit status"}},
+         {"  --link PATH ", "  --image ELF ", "  --flash FILE ", "  --sram-dump FILE ",
+          "  --paced ", "  --analog FILE ", "  --watch ", "  --line-faults LIST\n", "  --help ",
+          "  --version ", "Exit status"}},
         {TESTBOARD_PROGRAM,
-         {"  --link PATH ", "  --script FILE ", "  --verbose ", "  --help ", "  --version ", "Exit status"}},
+         {"  --link PATH ", "  --script FILE ", "  --verbose ", "  --help ", "  --version ",
+          "Exit status"}},
     };
-    for (const auto &p : programs) {
-        for (const char *help : {"--help", "-h"}) {
+    for (const auto& p : programs) {
+        for (const char* help : {"--help", "-h"}) {
             const Outcome o = run(p.program, {help});
             EXPECT_EQ(o.status, 0) << p.program;
-            for (const std::string &option : p.options)
+            for (const std::string& option : p.options)
                 EXPECT_NE(o.output.find(option), std::string::npos) << p.program << ": " << option;
         }
     }

@@ -56,11 +56,13 @@ void PaintIcon(QPainter& p, const QRect& area)
     p.setPen(Qt::NoPen);
     p.setBrush(kBoardGreen);
     p.drawRoundedRect(r, r.width() * 0.18, r.width() * 0.18);
-    DrawChip(p, QRectF(r.left() + r.width() * 0.15, r.top() + r.height() * 0.2, r.width() * 0.5,
-                       r.height() * 0.6),
+    DrawChip(p,
+             QRectF(r.left() + r.width() * 0.15, r.top() + r.height() * 0.2, r.width() * 0.5,
+                    r.height() * 0.6),
              QString());
-    DrawCheck(p, QRectF(r.left() + r.width() * 0.45, r.top() + r.height() * 0.35, r.width() * 0.5,
-                        r.height() * 0.5),
+    DrawCheck(p,
+              QRectF(r.left() + r.width() * 0.45, r.top() + r.height() * 0.35, r.width() * 0.5,
+                     r.height() * 0.5),
               QColor(120, 230, 120));
 }
 
@@ -106,8 +108,9 @@ void PaintAbout(QPainter& p, const QRect& area)
         p.drawLine(QPointF(r.left() + 6, y), QPointF(r.left() + r.width() * 0.3, y));
         p.drawLine(QPointF(r.right() - r.width() * 0.3, y), QPointF(r.right() - 6, y));
     }
-    DrawChip(p, QRectF(r.center().x() - r.width() * 0.22, r.top() + r.height() * 0.12,
-                       r.width() * 0.44, r.height() * 0.5),
+    DrawChip(p,
+             QRectF(r.center().x() - r.width() * 0.22, r.top() + r.height() * 0.12,
+                    r.width() * 0.44, r.height() * 0.5),
              "KX1BD");
     QFont f("DejaVu Sans");
     f.setBold(true);

@@ -25,8 +25,8 @@ public:
     using SqlConnection::Run;
     ~PostgresConnection() override { PQfinish(conn_); }
 
-    bool Run(const std::string& sql, const std::vector<SqlValue>& params,
-             std::vector<SqlRow>* rows, std::string* error) override
+    bool Run(const std::string& sql, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows,
+             std::string* error) override
     {
         std::vector<const char*> values;
         for (const SqlValue& v : params) values.push_back(v ? v->c_str() : nullptr);
@@ -44,8 +44,9 @@ public:
                     if (PQgetisnull(result, r, c))
                         row.emplace_back(std::nullopt);
                     else
-                        row.emplace_back(std::string(PQgetvalue(result, r, c),
-                                                     static_cast<size_t>(PQgetlength(result, r, c))));
+                        row.emplace_back(
+                            std::string(PQgetvalue(result, r, c),
+                                        static_cast<size_t>(PQgetlength(result, r, c))));
                 }
                 rows->push_back(std::move(row));
             }

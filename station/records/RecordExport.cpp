@@ -19,10 +19,7 @@ std::string Words(const std::vector<int64_t>& words)
     return text;
 }
 
-std::string Code(const std::optional<int64_t>& code)
-{
-    return code ? std::to_string(*code) : "";
-}
+std::string Code(const std::optional<int64_t>& code) { return code ? std::to_string(*code) : ""; }
 
 // Text for an XML attribute or element: the five markup characters escaped, and characters
 // XML 1.0 cannot carry (control characters but tab, line feed, carriage return) left out.
@@ -63,12 +60,22 @@ std::string RecordsToCsv(const std::vector<SessionRecord>& records)
     for (const SessionRecord& r : records) {
         const std::string overall = OverallResult(r);
         for (const RowRecord& row : r.rows) {
-            const std::string fields[] = {r.id, r.station, r.board, r.tester, r.testedAt, overall,
+            const std::string fields[] = {r.id,
+                                          r.station,
+                                          r.board,
+                                          r.tester,
+                                          r.testedAt,
+                                          overall,
                                           r.signature.empty() ? "no" : "yes",
-                                          r.imported ? "yes" : "no", std::to_string(row.row),
-                                          row.test, row.verdict, Code(row.statusCode),
-                                          Code(row.errorCode), Words(row.dataWords),
-                                          std::to_string(row.durationMs), row.shownText};
+                                          r.imported ? "yes" : "no",
+                                          std::to_string(row.row),
+                                          row.test,
+                                          row.verdict,
+                                          Code(row.statusCode),
+                                          Code(row.errorCode),
+                                          Words(row.dataWords),
+                                          std::to_string(row.durationMs),
+                                          row.shownText};
             bool first = true;
             for (const std::string& f : fields) {
                 csv += (first ? "" : ",") + CsvField(f);

@@ -8,10 +8,7 @@ namespace {
 
 using nlohmann::json;
 
-json Number(const std::optional<int64_t>& v)
-{
-    return v ? json(*v) : json(nullptr);
-}
+json Number(const std::optional<int64_t>& v) { return v ? json(*v) : json(nullptr); }
 
 json ToJson(const SessionRecord& r)
 {
@@ -83,7 +80,8 @@ bool RecordFromJson(const std::string& text, SessionRecord* record, std::string*
             row.test = jr.at("test").get<std::string>();
             row.verdict = jr.at("verdict").get<std::string>();
             row.shownText = jr.at("shown_text").get<std::string>();
-            if (!jr.at("status_code").is_null()) row.statusCode = jr.at("status_code").get<int64_t>();
+            if (!jr.at("status_code").is_null())
+                row.statusCode = jr.at("status_code").get<int64_t>();
             if (!jr.at("error_code").is_null()) row.errorCode = jr.at("error_code").get<int64_t>();
             row.dataWords = jr.at("data_words").get<std::vector<int64_t>>();
             row.durationMs = jr.at("duration_ms").get<int64_t>();

@@ -35,7 +35,8 @@ bool RecordSpool::Put(const SessionRecord& record, std::string* reason)
         return false;
     }
     std::string why;
-    if (!WriteFileDurably(folder_ + "/" + record.id + kSpoolSuffix, RecordToJson(record) + "\n", &why)) {
+    if (!WriteFileDurably(folder_ + "/" + record.id + kSpoolSuffix, RecordToJson(record) + "\n",
+                          &why)) {
         *reason = "the spool file cannot be written: " + why;
         return false;
     }

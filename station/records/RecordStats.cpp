@@ -14,7 +14,8 @@ std::string Yield(const Tally& t)
 {
     char text[64];
     std::snprintf(text, sizeof text, "%5.1f%% (%zu of %zu)",
-                  t.total ? 100.0 * static_cast<double>(t.passed) / static_cast<double>(t.total) : 0.0,
+                  t.total ? 100.0 * static_cast<double>(t.passed) / static_cast<double>(t.total)
+                          : 0.0,
                   t.passed, t.total);
     return text;
 }
@@ -61,7 +62,8 @@ std::string StatsText(const std::vector<SessionRecord>& records)
     std::string out = std::to_string(records.size()) + " sessions, " +
                       std::to_string(first.size()) + " boards\n\nFirst-pass yield per test:\n";
     for (const auto& [test, tally] : perTest)
-        out += "  Test " + std::to_string(test.first) + " " + test.second + ": " + Yield(tally) + "\n";
+        out +=
+            "  Test " + std::to_string(test.first) + " " + test.second + ": " + Yield(tally) + "\n";
     out += "\nFirst-pass yield per day:\n";
     for (const auto& [day, tally] : perDay) out += "  " + day + ": " + Yield(tally) + "\n";
     out += "\nFailures by reason:\n";

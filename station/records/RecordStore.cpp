@@ -32,7 +32,8 @@ std::vector<int64_t> SplitWords(const std::string& text)
 // time completed to the length of "YYYY-MM-DD HH:MM:SS" from the same places of rest.
 std::string WholeTime(const std::string& time, const std::string& rest)
 {
-    return time.size() >= rest.size() ? time.substr(0, rest.size()) : time + rest.substr(time.size());
+    return time.size() >= rest.size() ? time.substr(0, rest.size())
+                                      : time + rest.substr(time.size());
 }
 
 SqlValue Optional(const std::optional<int64_t>& v)

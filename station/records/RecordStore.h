@@ -10,11 +10,11 @@
 #include "SqlConnection.h"
 
 struct RecordFilter {
-    std::string board;     // exact board number; empty: any
-    std::string tester;    // exact initials; empty: any
-    std::string station;   // exact station name; empty: any
-    std::string from;      // tested_at on or after this ("YYYY-MM-DD" or longer); empty: no limit
-    std::string to;        // tested_at on or before this day (or time); empty: no limit
+    std::string board;    // exact board number; empty: any
+    std::string tester;   // exact initials; empty: any
+    std::string station;  // exact station name; empty: any
+    std::string from;     // tested_at on or after this ("YYYY-MM-DD" or longer); empty: no limit
+    std::string to;       // tested_at on or before this day (or time); empty: no limit
     bool failedOnly = false;
 };
 

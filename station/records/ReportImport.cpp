@@ -51,8 +51,9 @@ bool ImportReportFile(const std::string& path, const std::string& station, Sessi
     constexpr size_t kLines = 3 + TEST_ROW_COUNT + 1;
     SessionRecord r;
     std::string dateTime;
-    if (lines.size() != kLines || start != text.size() || !Field(lines[0], "Board ID: ", &r.board) ||
-        !Field(lines[1], "Tester: ", &r.tester) || !Field(lines[2], "Date and Time: ", &dateTime) ||
+    if (lines.size() != kLines || start != text.size() ||
+        !Field(lines[0], "Board ID: ", &r.board) || !Field(lines[1], "Tester: ", &r.tester) ||
+        !Field(lines[2], "Date and Time: ", &dateTime) ||
         (r.testedAt = TestedAtFromReportDateTime(dateTime)).empty()) {
         *reason = "not a report of fifteen lines with Board ID, Tester and Date and Time";
         return false;

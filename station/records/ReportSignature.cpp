@@ -16,10 +16,7 @@ const char kSignaturePrefix[] = "HMAC-SHA256 ";
 
 }  // namespace
 
-std::string SignatureFileName(const std::string& reportPath)
-{
-    return reportPath + ".sig";
-}
+std::string SignatureFileName(const std::string& reportPath) { return reportPath + ".sig"; }
 
 bool ReadStationKey(const std::string& keyFile, std::string* key, std::string* reason)
 {
@@ -46,7 +43,8 @@ std::string SignReport(const std::string& reportText, const std::string& key)
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char*>(reportText.data()), reportText.size(), mac, &length);
+         reinterpret_cast<const unsigned char*>(reportText.data()), reportText.size(), mac,
+         &length);
     std::string hex;
     char digits[3];
     for (unsigned int i = 0; i < length; ++i) {
@@ -67,7 +65,8 @@ std::string SignatureFromFileText(const std::string& text)
     if (text.compare(0, prefix.size(), prefix) != 0) return {};
     std::string signature = text.substr(prefix.size());
     if (!signature.empty() && signature.back() == '\n') signature.pop_back();
-    if (signature.size() != 64 || signature.find_first_not_of("0123456789abcdef") != std::string::npos)
+    if (signature.size() != 64 ||
+        signature.find_first_not_of("0123456789abcdef") != std::string::npos)
         return {};
     return signature;
 }

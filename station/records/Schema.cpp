@@ -49,10 +49,7 @@ const std::vector<Migration>& Migrations()
 
 }  // namespace
 
-int CurrentSchemaVersion()
-{
-    return Migrations().back().version;
-}
+int CurrentSchemaVersion() { return Migrations().back().version; }
 
 int SchemaVersion(SqlConnection& db, std::string* error)
 {
@@ -86,8 +83,7 @@ bool MigrateSchemaTo(SqlConnection& db, int target, std::string* error)
         for (const char* statement : m.statements)
             if (!db.Run(statement, error)) return rollBack();
         if (!db.Run("INSERT INTO schema_version (version, applied_at) VALUES ($1, $2)",
-                    {std::to_string(m.version), UtcNowText()}, nullptr,
-                    error))
+                    {std::to_string(m.version), UtcNowText()}, nullptr, error))
             return rollBack();
     }
     return db.Run("COMMIT", error) || rollBack();

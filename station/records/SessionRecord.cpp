@@ -69,10 +69,14 @@ std::string ValidUtf8(const std::string& text)
         const unsigned char c = static_cast<unsigned char>(text[i]);
         size_t length = 0;
         uint32_t lowest = 0;
-        if (c < 0x80) length = 1;
-        else if ((c & 0xE0) == 0xC0) length = 2, lowest = 0x80;
-        else if ((c & 0xF0) == 0xE0) length = 3, lowest = 0x800;
-        else if ((c & 0xF8) == 0xF0) length = 4, lowest = 0x10000;
+        if (c < 0x80)
+            length = 1;
+        else if ((c & 0xE0) == 0xC0)
+            length = 2, lowest = 0x80;
+        else if ((c & 0xF0) == 0xE0)
+            length = 3, lowest = 0x800;
+        else if ((c & 0xF8) == 0xF0)
+            length = 4, lowest = 0x10000;
         bool good = length > 0 && i + length <= n;
         uint32_t code = length == 1 ? c : c & (0x7F >> length);
         for (size_t k = 1; good && k < length; ++k) {

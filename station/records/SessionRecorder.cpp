@@ -18,7 +18,8 @@ bool SignReportFile(const std::string& reportPath, const std::string& reportText
     OPENSSL_cleanse(key.data(), key.size());
     std::string why;
     if (!WriteFileDurably(SignatureFileName(reportPath), SignatureFileText(*signature), &why)) {
-        *reason = "the signature file " + SignatureFileName(reportPath) + " was not written: " + why;
+        *reason =
+            "the signature file " + SignatureFileName(reportPath) + " was not written: " + why;
         signature->clear();
         return false;
     }
@@ -27,7 +28,8 @@ bool SignReportFile(const std::string& reportPath, const std::string& reportText
 
 namespace {
 
-RecordingOutcome Send(RecordSpool& spool, const RecordsSettings& settings, const SessionRecord* direct)
+RecordingOutcome Send(RecordSpool& spool, const RecordsSettings& settings,
+                      const SessionRecord* direct)
 {
     RecordingOutcome outcome;
     std::string error;
@@ -75,7 +77,8 @@ RecordingOutcome SendWaitingRecords(const RecordsSettings& settings)
 std::string RecordingStatusText(const RecordingOutcome& o)
 {
     if (o.stored && o.problem.empty())
-        return o.sent > 0 ? "Results database: " + std::to_string(o.sent) + " record(s) stored." : "";
+        return o.sent > 0 ? "Results database: " + std::to_string(o.sent) + " record(s) stored."
+                          : "";
     if (o.waiting > 0)
         return "Results database not reached: " + std::to_string(o.waiting) +
                " record(s) wait in the spool and are sent later (" + o.problem + ").";

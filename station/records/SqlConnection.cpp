@@ -22,10 +22,7 @@ std::unique_ptr<SqlConnection> OpenSqlConnection(const std::string& location, st
                                         : OpenSqliteConnection(location, error);
 }
 
-long long SqlNumber(const std::string& text)
-{
-    return std::strtoll(text.c_str(), nullptr, 10);
-}
+long long SqlNumber(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
 
 std::string ShownLocation(const std::string& location)
 {
@@ -38,7 +35,8 @@ std::string ShownLocation(const std::string& location)
     if (at != std::string::npos && colon != std::string::npos && colon < at)
         shown = shown.substr(0, colon + 1) + "***" + shown.substr(at);
     // ...?password=...&...
-    for (size_t p = shown.find("password="); p != std::string::npos; p = shown.find("password=", p + 1)) {
+    for (size_t p = shown.find("password="); p != std::string::npos;
+         p = shown.find("password=", p + 1)) {
         const size_t value = p + 9;
         const size_t end = std::min(shown.find('&', value), shown.size());
         shown.replace(value, end - value, "***");

@@ -24,10 +24,7 @@ public:
     // until it ends (migrations).
     virtual bool BeginWrite(bool exclusive, std::string* error) = 0;
 
-    bool Run(const std::string& sql, std::string* error)
-    {
-        return Run(sql, {}, nullptr, error);
-    }
+    bool Run(const std::string& sql, std::string* error) { return Run(sql, {}, nullptr, error); }
 };
 
 // A database location as the settings give it: a PostgreSQL connection URL

@@ -14,8 +14,8 @@ public:
     using SqlConnection::Run;
     ~SqliteConnection() override { sqlite3_close(db_); }
 
-    bool Run(const std::string& sql, const std::vector<SqlValue>& params,
-             std::vector<SqlRow>* rows, std::string* error) override
+    bool Run(const std::string& sql, const std::vector<SqlValue>& params, std::vector<SqlRow>* rows,
+             std::string* error) override
     {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) !=
@@ -26,10 +26,10 @@ public:
             const std::string name = "$" + std::to_string(i + 1);
             const int index = sqlite3_bind_parameter_index(stmt, name.c_str());
             if (index == 0) continue;  // the statement does not use this one
-            ok = (params[i] ? sqlite3_bind_text(stmt, index, params[i]->data(),
-                                                static_cast<int>(params[i]->size()),
-                                                SQLITE_TRANSIENT)
-                            : sqlite3_bind_null(stmt, index)) == SQLITE_OK;
+            ok = (params[i]
+                      ? sqlite3_bind_text(stmt, index, params[i]->data(),
+                                          static_cast<int>(params[i]->size()), SQLITE_TRANSIENT)
+                      : sqlite3_bind_null(stmt, index)) == SQLITE_OK;
         }
         int step = SQLITE_DONE;
         while (ok && (step = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -40,8 +40,9 @@ public:
                 if (sqlite3_column_type(stmt, c) == SQLITE_NULL || !text)
                     row.emplace_back(std::nullopt);
                 else
-                    row.emplace_back(std::string(reinterpret_cast<const char*>(text),
-                                                 static_cast<size_t>(sqlite3_column_bytes(stmt, c))));
+                    row.emplace_back(
+                        std::string(reinterpret_cast<const char*>(text),
+                                    static_cast<size_t>(sqlite3_column_bytes(stmt, c))));
             }
             rows->push_back(std::move(row));
         }

@@ -55,7 +55,8 @@ public:
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(path_)) {
             const std::string name = e.path().filename().string();
-            if (name.rfind("Benchmate.db", 0) != 0 && name != "BenchmateSpool") names.push_back(name);
+            if (name.rfind("Benchmate.db", 0) != 0 && name != "BenchmateSpool")
+                names.push_back(name);
         }
         std::sort(names.begin(), names.end());
         return names;

@@ -8,13 +8,13 @@
 
 #include <filesystem>
 
+#include "HostileSettings.h"
 #include "PanelTemplate.h"
 #include "Profile.h"
 #include "ScratchDirectory.h"
 #include "SerialConfigDlg.h"
 #include "StationFixture.h"
 #include "TestInfoDlg.h"
-#include "HostileSettings.h"
 
 namespace {
 
@@ -43,7 +43,8 @@ struct OddSettingsStartup : StationFixture, ::testing::Test {
 
 using platform::SettingsCase;
 
-class JunkSettings : public OddSettingsStartup, public ::testing::WithParamInterface<SettingsCase> {};
+class JunkSettings : public OddSettingsStartup,
+                     public ::testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(JunkSettings, COM1IsOfferedAndStoredAndTheRestOfTheFileKept)
 {
@@ -66,8 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
     Files, JunkSettings,
     ::testing::Values(SettingsCase{"BinaryJunk", platform::JunkSettingsText(99)},
                       SettingsCase{"NoSectionHeader", "SerPort=COM3\n"},
-                      SettingsCase{"EnormousLine", "[Tester]\nName=" + std::string(16 << 20, 'x') + "\n"}),
-    [](const ::testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.label); });
+                      SettingsCase{"EnormousLine",
+                                   "[Tester]\nName=" + std::string(16 << 20, 'x') + "\n"}),
+    [](const ::testing::TestParamInfo<SettingsCase>& info) {
+        return std::string(info.param.label);
+    });
 
 TEST_F(OddSettingsStartup, AWriteProtectedSettingsFileIsReadButNotChanged)
 {
@@ -83,7 +87,7 @@ TEST_F(OddSettingsStartup, AWriteProtectedSettingsFileIsReadButNotChanged)
     EXPECT_EQ(serial.openAttempts, std::vector<std::string>{"COM2"});
     EXPECT_TRUE(panelRan);
     EXPECT_EQ(ScratchDirectory::Read("Tallyrig.ini"), before);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat("Tallyrig.ini", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
 }

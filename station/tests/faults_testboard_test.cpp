@@ -14,10 +14,10 @@
 #include <fstream>
 #include <thread>
 
+#include "EndSessionDlg.h"
 #include "PanelTemplate.h"
 #include "PosixSerial.h"
 #include "QuickTimeouts.h"
-#include "EndSessionDlg.h"
 #include "ScratchDirectory.h"
 #include "StationFixture.h"
 
@@ -32,8 +32,8 @@ public:
         std::ofstream(script_) << script;
         pid_ = fork();
         if (pid_ == 0) {
-            execl(TESTBOARD_EXE, TESTBOARD_EXE, "--link", link_.c_str(), "--script", script_.c_str(),
-                  static_cast<char*>(nullptr));
+            execl(TESTBOARD_EXE, TESTBOARD_EXE, "--link", link_.c_str(), "--script",
+                  script_.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         struct stat st;
@@ -54,7 +54,6 @@ private:
     std::string link_, script_;
     pid_t pid_ = -1;
 };
-
 
 TEST(StationHangUp, BoardKilledMidTestFailsTheRunAndTheStationGoesOn)
 {

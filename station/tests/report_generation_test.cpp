@@ -150,17 +150,17 @@ TEST_F(ReportTest, OutcomeOfEachRowByPrecedence)
         bool pass, user, fail;
     };
     const Boxes rows[TEST_ROW_COUNT] = {
-        {true, true, false},   // 0: the tester passed it
-        {false, true, true},   // 1: the tester failed it
-        {false, true, false},  // 2: waits for the tester
-        {false, false, false}, // 3
-        {true, false, true},   // 4: Pass comes first
-        {false, false, true},  // 5
-        {true, false, false},  // 6
-        {false, false, false}, // 7
-        {false, false, false}, // 8
-        {false, false, false}, // 9
-        {true, false, false},  // 10
+        {true, true, false},    // 0: the tester passed it
+        {false, true, true},    // 1: the tester failed it
+        {false, true, false},   // 2: waits for the tester
+        {false, false, false},  // 3
+        {true, false, true},    // 4: Pass comes first
+        {false, false, true},   // 5
+        {true, false, false},   // 6
+        {false, false, false},  // 7
+        {false, false, false},  // 8
+        {false, false, false},  // 9
+        {true, false, false},   // 10
     };
     for (int row = 0; row < TEST_ROW_COUNT; ++row) {
         model().SetCheck(kRowIds[row].pass, rows[row].pass);
@@ -174,7 +174,8 @@ TEST_F(ReportTest, OutcomeOfEachRowByPrecedence)
 
     Report("JD", "B17");
 
-    const std::vector<std::string> lines = Lines(ScratchDirectory::Read("B17_2009_07_05_08_04_09.rpt"));
+    const std::vector<std::string> lines =
+        Lines(ScratchDirectory::Read("B17_2009_07_05_08_04_09.rpt"));
     ASSERT_EQ(lines.size(), 15u);
     const std::vector<std::string> outcomes(lines.begin() + 3, lines.begin() + 14);
     EXPECT_EQ(outcomes, (std::vector<std::string>{
@@ -219,7 +220,8 @@ TEST_F(ReportTest, ASmallValueIsWrittenWithFourDigits)
             board = candidate;
     }
     Report("JD", board);
-    const std::string line = Lines(ScratchDirectory::Read(board + "_2009_07_05_08_04_09.rpt")).back();
+    const std::string line =
+        Lines(ScratchDirectory::Read(board + "_2009_07_05_08_04_09.rpt")).back();
     ASSERT_EQ(line.size(), std::string("Authentication: 0123").size()) << line;
     EXPECT_EQ(line.substr(0, 17), "Authentication: 0");
 }
@@ -260,7 +262,8 @@ TEST_F(ReportTest, ABoardNumberWithAPathIsRefusedInTheDialog)
     Report({{"JD", "../B17"}, {"JD", "B17"}});
 
     ASSERT_EQ(host.messages.size(), 2u);  // the refusal, then the report's name
-    EXPECT_NE(host.messages[0].text.find("path separator"), std::string::npos) << host.messages[0].text;
+    EXPECT_NE(host.messages[0].text.find("path separator"), std::string::npos)
+        << host.messages[0].text;
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"B17_2009_07_05_08_04_09.rpt"});
     EXPECT_FALSE(std::filesystem::exists(dir.Path().parent_path() / "B17_2009_07_05_08_04_09.rpt"));
     EXPECT_TRUE(model().Ended());

@@ -27,15 +27,17 @@ TEST(ReportReadme, TheReportSampleIsGenuine)
     const std::string report = readme.substr(begin + 4, end - begin - 4);
     auto field = [&report](const std::string& key) {
         const size_t at = report.find(key);
-        return at == std::string::npos ? std::string()
-                                       : report.substr(at + key.size(), report.find('\n', at) - at - key.size());
+        return at == std::string::npos
+                   ? std::string()
+                   : report.substr(at + key.size(), report.find('\n', at) - at - key.size());
     };
     const std::string name = field("Board ID: ") + "_" + field("Date and Time: ") + ".rpt";
     EXPECT_NE(readme.find("`" + name + "`"), std::string::npos) << "the sample's file name";
 
     const ReportCheckResult check = CheckReportText(name, report, DEFAULT_REPORT_MULTIPLIER);
     EXPECT_TRUE(check.genuine) << name << ": " << check.reason;
-    EXPECT_NE(readme.find("The report was written to\n/tmp/st-full/" + name + "\n"), std::string::npos)
+    EXPECT_NE(readme.find("The report was written to\n/tmp/st-full/" + name + "\n"),
+              std::string::npos)
         << "the message sample names the same report";
 }
 

@@ -40,7 +40,8 @@ TEST(ReportText, AuthenticationValueByHand)
         {"ab", 0x7fffffff, 0xff3c},  // 196 x (2^31 - 1) wraps to -196
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ReportAuthentication(c.name, c.multiplier), c.value) << c.name << " x " << c.multiplier;
+        EXPECT_EQ(ReportAuthentication(c.name, c.multiplier), c.value)
+            << c.name << " x " << c.multiplier;
 }
 
 TEST(ReportText, FifteenLinesEachEndedByALineFeed)
@@ -66,11 +67,13 @@ TEST(ReportText, FifteenLinesEachEndedByALineFeed)
 
 TEST(ReportText, BoardNumbersThatCouldLeaveTheCurrentDirectoryAreRefused)
 {
-    for (const std::string& ok : std::vector<std::string>{"", "B17", "A-1.2_x y", "B\xc3\xa9", std::string(231, 'n')})
+    for (const std::string& ok :
+         std::vector<std::string>{"", "B17", "A-1.2_x y", "B\xc3\xa9", std::string(231, 'n')})
         EXPECT_EQ(BoardNumberProblem(ok), "") << ok;
-    for (const std::string& bad : std::vector<std::string>{"../B17", "a/b", "/tmp/x", "a\\b", "..", "x..y", "a\tb",
-                                  "a\nb", std::string("a\0b", 3), "a\x7f", "a:b", "a*b", "a?b",
-                                  "a<b", "a>b", "a|b", "a\"b", std::string(232, 'n')})
+    for (const std::string& bad :
+         std::vector<std::string>{"../B17", "a/b", "/tmp/x", "a\\b", "..", "x..y", "a\tb", "a\nb",
+                                  std::string("a\0b", 3), "a\x7f", "a:b", "a*b", "a?b", "a<b",
+                                  "a>b", "a|b", "a\"b", std::string(232, 'n')})
         EXPECT_NE(BoardNumberProblem(bad), "") << bad;
     EXPECT_NE(TesterInitialsProblem("J\nD"), "");
     EXPECT_EQ(TesterInitialsProblem("J.D."), "");
@@ -88,14 +91,17 @@ TEST(ReportText, MultiplierSetting)
         int32_t multiplier;
         bool valid;
     } cases[] = {
-        {"12345", 12345, true},       {"0x10", 16, true},
-        {"-7", -7, true},             {"4294967295", -1, true},
+        {"12345", 12345, true},
+        {"0x10", 16, true},
+        {"-7", -7, true},
+        {"4294967295", -1, true},
         {"lots", DEFAULT_REPORT_MULTIPLIER, false},
         {"12x", DEFAULT_REPORT_MULTIPLIER, false},
         {"4294967296", DEFAULT_REPORT_MULTIPLIER, false},
     };
     for (const Case& c : cases) {
-        ScratchDirectory::Write("Tallyrig.ini", std::string("[Report]\nMultiplier=") + c.value + "\n");
+        ScratchDirectory::Write("Tallyrig.ini",
+                                std::string("[Report]\nMultiplier=") + c.value + "\n");
         EXPECT_EQ(ReadReportMultiplier("./Tallyrig.ini", &valid), c.multiplier) << c.value;
         EXPECT_EQ(valid, c.valid) << c.value;
     }
@@ -108,8 +114,10 @@ TEST(ReportText, TestInformationTemplate)
     EXPECT_EQ(t.caption, "Test Information");
     std::vector<std::pair<int, std::string>> seen;
     for (const ui::ControlTemplate& c : t.controls)
-        if (c.kind != ui::Kind::EditBox) seen.push_back({c.id, c.caption});
-        else seen.push_back({c.id, "<edit>"});
+        if (c.kind != ui::Kind::EditBox)
+            seen.push_back({c.id, c.caption});
+        else
+            seen.push_back({c.id, "<edit>"});
     EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{ui::ID_STATIC, "Tester's Initials"},
                                                               {IDC_TESTER_INITIALS, "<edit>"},
                                                               {ui::ID_STATIC, "Board Number"},

@@ -16,7 +16,8 @@ namespace {
 struct StartupTest : StationFixture, ::testing::Test {
     StartupTest()
     {
-        for (const char* name : {"COM2", "COM3", "COM5", "com3", "COM12", "COM12ABCD"}) serial.AddDevice(name);
+        for (const char* name : {"COM2", "COM3", "COM5", "com3", "COM12", "COM12ABCD"})
+            serial.AddDevice(name);
     }
 
     // The port dialog as the tester meets it, then the tester's selections and OK (or the
@@ -56,7 +57,7 @@ struct PortCase {
     std::optional<std::string> stored;  // SerPort in ./Tallyrig.ini; nullopt: no file
     std::vector<int> selections;        // list entries the tester clicks, in order
     int preselected;
-    std::string opened;                 // the name stored and opened
+    std::string opened;  // the name stored and opened
 };
 
 void PrintTo(const PortCase& c, std::ostream* os) { *os << c.label; }
@@ -116,7 +117,8 @@ TEST_F(StartupTest, ANameThatFailsToOpenIsStoredAndEndsTheStationWithMinusOne)
     EXPECT_EQ(preselected, 0) << "COM1 begins with COM";
     EXPECT_EQ(serial.openAttempts, std::vector<std::string>{"COM"});
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, "Error opening com port.  Exiting Application.\nCOM: no such device");
+    EXPECT_EQ(host.messages[0].text,
+              "Error opening com port.  Exiting Application.\nCOM: no such device");
     EXPECT_EQ(host.messages[0].caption, "Com Error");
     EXPECT_EQ(exitStatuses, std::vector<int>{-1});
     EXPECT_EQ(StoredPort(), "COM");

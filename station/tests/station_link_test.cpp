@@ -22,7 +22,8 @@ struct LinkTest : StationFixture, ::testing::Test {
     std::string Unread()
     {
         std::string rest;
-        for (const auto& chunk : serial.Device(kPort).readResults) rest.append(chunk.begin(), chunk.end());
+        for (const auto& chunk : serial.Device(kPort).readResults)
+            rest.append(chunk.begin(), chunk.end());
         return rest;
     }
 };
@@ -115,7 +116,7 @@ TEST_F(LinkTest, HeartbeatByteDecidesTheSendResult)
     EXPECT_EQ(app.SendCommand(2, 0, nullptr), LINK_INVALID);
     const int before = Reads();
     EXPECT_EQ(app.SendCommand(2, 0, nullptr), LINK_NO_RESPONSE);  // nothing queued
-    EXPECT_EQ(Reads() - before, 1);  // one 1100 ms read, no retry
+    EXPECT_EQ(Reads() - before, 1);                               // one 1100 ms read, no retry
 }
 
 // One reply read from a clean record.
@@ -132,23 +133,47 @@ TEST_F(LinkTest, RepliesAreParsedAndJudged)
 {
     const ReplyCase cases[] = {
         {"plain pass", "01,00,00,00#", 1, LINK_OK, {1, 0, 0, 0, 0}, ""},
-        {"leading line ends and blanks, double separators", "\r\n  03 ,, 00;00::02,0000000a,1#",
-         3, LINK_OK, {3, 0, 0, 2, 10, 1}, ""},
+        {"leading line ends and blanks, double separators",
+         "\r\n  03 ,, 00;00::02,0000000a,1#",
+         3,
+         LINK_OK,
+         {3, 0, 0, 2, 10, 1},
+         ""},
         {"upper and lower case digits", "01,00,00,02,0A,0a#", 1, LINK_OK, {1, 0, 0, 2, 10, 10}, ""},
-        {"ten digits saturate", "01,00,00,03,FFFFFFFFFF,ffffffff,80000000#", 1, LINK_OK,
-         {1, 0, 0, 3, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}, ""},
+        {"ten digits saturate",
+         "01,00,00,03,FFFFFFFFFF,ffffffff,80000000#",
+         1,
+         LINK_OK,
+         {1, 0, 0, 3, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+         ""},
         {"minus sign is a separator", "01,-1,00,00#", 1, LINK_OK, {1, 1, 0, 0}, ""},
         {"eleven digits", "01,00,00,01,00000000001#", 1, LINK_INVALID, {1, 0, 0, 1, 0}, "#"},
         {"wrong echoed code", "02,00,00,00#", 1, LINK_INVALID, {2, 0, 0, 0}, ""},
-        {"data count 17: data words not read", "01,00,00,11,05,06#", 1, LINK_INVALID,
-         {1, 0, 0, 17, 0}, "05,06#"},
+        {"data count 17: data words not read",
+         "01,00,00,11,05,06#",
+         1,
+         LINK_INVALID,
+         {1, 0, 0, 17, 0},
+         "05,06#"},
         {"# inside the header", "01,00#", 1, LINK_INVALID, {1, 0, 0, 0}, ""},
-        {"# before the third of three data words", "01,00,00,03,05,06#", 1, LINK_INVALID,
-         {1, 0, 0, 3, 5, 6, 0}, ""},
-        {"more data words than counted stay queued", "01,00,00,01,05,06,07#", 1, LINK_OK,
-         {1, 0, 0, 1, 5, 0}, "06,07#"},
-        {"data count 0 ended by another separator leaves the #", "01,00,00,00,#", 1, LINK_OK,
-         {1, 0, 0, 0}, "#"},
+        {"# before the third of three data words",
+         "01,00,00,03,05,06#",
+         1,
+         LINK_INVALID,
+         {1, 0, 0, 3, 5, 6, 0},
+         ""},
+        {"more data words than counted stay queued",
+         "01,00,00,01,05,06,07#",
+         1,
+         LINK_OK,
+         {1, 0, 0, 1, 5, 0},
+         "06,07#"},
+        {"data count 0 ended by another separator leaves the #",
+         "01,00,00,00,#",
+         1,
+         LINK_OK,
+         {1, 0, 0, 0},
+         "#"},
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.what);

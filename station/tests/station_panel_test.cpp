@@ -93,7 +93,8 @@ TEST(PanelSetup, FullSetupShowsEveryRowWithItsVerdictBoxesClosedAndTheReportButt
 TEST(PanelSetup, NoShownPictureLiesOverAShownControl)
 {
     auto overlap = [](const ui::Rect& a, const ui::Rect& b) {
-        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+               b.y < a.y + a.height;
     };
     for (const bool full : {false, true}) {
         SCOPED_TRACE(full ? "full set-up" : "standard set-up");
@@ -104,7 +105,8 @@ TEST(PanelSetup, NoShownPictureLiesOverAShownControl)
             ++pictures;
             for (const ui::Control& c : f.model().Controls()) {
                 if (c.tmpl.kind == ui::Kind::Picture || !c.visible) continue;
-                EXPECT_FALSE(overlap(p.tmpl.rect, c.tmpl.rect)) << p.tmpl.id << " over " << c.tmpl.id;
+                EXPECT_FALSE(overlap(p.tmpl.rect, c.tmpl.rect))
+                    << p.tmpl.id << " over " << c.tmpl.id;
             }
         }
         // The standard set-up keeps the banner and the logo in the gaps of its hidden rows.
@@ -164,8 +166,8 @@ TEST(PanelVerdicts, ReportButtonFollowsFailBoxesAndTheFinalRow)
     struct Case {
         const char* what;
         int row;
-        bool otherFail;       // a Fail box checked on row 0
-        bool finalEnabled;    // start button of row 10 before the click
+        bool otherFail;     // a Fail box checked on row 0
+        bool finalEnabled;  // start button of row 10 before the click
         bool reportAfter;
         bool finalAfter;
     } cases[] = {
@@ -208,7 +210,8 @@ TEST(PanelTesterRows, BatchFileRowsStartTheirFileAndWaitFifteenSeconds)
         int row;
         const char* file;
         const char* name;
-    } cases[] = {{1, "./Fusewright.bat", "FPGA Load Test"}, {10, "./FusewrightFinal.bat", "Final Test"}};
+    } cases[] = {{1, "./Fusewright.bat", "FPGA Load Test"},
+                 {10, "./FusewrightFinal.bat", "Final Test"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PanelFixture f(true);
@@ -309,7 +312,8 @@ TEST(PanelMenus, QuitEndsWithCancelAndAboutReturnsToThePanel)
     EXPECT_FALSE(f.model().Ended());
     EXPECT_EQ(f.model().GetText(IDC_STATUS), "Ready");
 
-    f.host.SetScript(IDD_BOARDTEST_DIALOG, [](ui::DialogModel& panel) { panel.UserCommand(ID_FILE_QUIT); });
+    f.host.SetScript(IDD_BOARDTEST_DIALOG,
+                     [](ui::DialogModel& panel) { panel.UserCommand(ID_FILE_QUIT); });
     EXPECT_EQ(f.panel.DoModal(), ui::ID_CANCEL);
     EXPECT_EQ(f.host.modalRuns, (std::vector<int>{IDD_ABOUTBOX, IDD_BOARDTEST_DIALOG}));
 }

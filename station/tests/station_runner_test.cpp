@@ -27,16 +27,18 @@ struct RunnerTest : PanelFixture, ::testing::Test {
 };
 
 // Start buttons by row 0..10.
-const std::vector<bool> kBeforeRun = {false, true, true, false, true, true, true, true, true, true, true};
-const std::vector<bool> kShownRowsOnly = {false, false, true, true, true, true, true, false, false, false, false};
+const std::vector<bool> kBeforeRun = {false, true, true, false, true, true,
+                                      true,  true, true, true,  true};
+const std::vector<bool> kShownRowsOnly = {false, false, true,  true,  true, true,
+                                          true,  false, false, false, false};
 
 struct OutcomeCase {
     const char* what;
     int row;
     std::string board;  // heartbeat byte and reply
     std::string status;
-    bool pass, user, fail;   // boxes checked
-    bool verdictEnabled;     // Pass and Fail boxes
+    bool pass, user, fail;  // boxes checked
+    bool verdictEnabled;    // Pass and Fail boxes
     std::vector<bool> starts;
     bool reportEnabled;
     bool result;
@@ -47,29 +49,33 @@ TEST(Runner, EveryOutcomeSetsItsTextAndControls)
     std::vector<bool> passOnRow6 = kShownRowsOnly;
     passOnRow6[7] = true;  // the pass verdict enables the next row
     const OutcomeCase cases[] = {
-        {"heartbeat invalid", 2, "x", "SRAM Test FAILED: Invalid Initial (Heartbeat) Response Received",
-         false, false, true, false, kBeforeRun, true, false},
-        {"no heartbeat", 2, "", "SRAM Test FAILED: No Initial (Heartbeat) Response Received",
-         false, false, true, false, kBeforeRun, true, false},
-        {"reply with the wrong echoed code", 3, "+03,00,00,00#", "FLASH Test FAILED: Invalid Response Received",
-         false, false, true, false, kShownRowsOnly, true, false},
-        {"status 0 error 0 passes", 6, "+05,00,00,00#", "LEDs Test PASSED.",
-         true, false, false, false, passOnRow6, false, true},
+        {"heartbeat invalid", 2, "x",
+         "SRAM Test FAILED: Invalid Initial (Heartbeat) Response Received", false, false, true,
+         false, kBeforeRun, true, false},
+        {"no heartbeat", 2, "", "SRAM Test FAILED: No Initial (Heartbeat) Response Received", false,
+         false, true, false, kBeforeRun, true, false},
+        {"reply with the wrong echoed code", 3, "+03,00,00,00#",
+         "FLASH Test FAILED: Invalid Response Received", false, false, true, false, kShownRowsOnly,
+         true, false},
+        {"status 0 error 0 passes", 6, "+05,00,00,00#", "LEDs Test PASSED.", true, false, false,
+         false, passOnRow6, false, true},
         {"status 0 error 16: tester decides", 5, "+04,00,10,00#",
-         "PWM Test INCOMPLETE: Final test status determined by operator",
-         false, true, false, true, kShownRowsOnly, false, true},
-        {"status 0 other error", 2, "+01,0,5,0#", "SRAM Test FAILED: Status Code: 00, Error Code: 05",
-         false, false, true, false, kShownRowsOnly, true, true},
+         "PWM Test INCOMPLETE: Final test status determined by operator", false, true, false, true,
+         kShownRowsOnly, false, true},
+        {"status 0 other error", 2, "+01,0,5,0#",
+         "SRAM Test FAILED: Status Code: 00, Error Code: 05", false, false, true, false,
+         kShownRowsOnly, true, true},
         {"status 1 fails whatever the error", 3, "+02,01,00,00#",
-         "FLASH Test FAILED: Status Code: 01, Error Code: 00",
-         false, false, true, false, kShownRowsOnly, true, true},
+         "FLASH Test FAILED: Status Code: 01, Error Code: 00", false, false, true, false,
+         kShownRowsOnly, true, true},
         {"codes above ff are printed in full", 3, "+02,01,1ab,00#",
-         "FLASH Test FAILED: Status Code: 01, Error Code: 1ab",
-         false, false, true, false, kShownRowsOnly, true, true},
-        {"status 2 skipped", 4, "+03,02,00,00#", "Switches Test SKIPPED: No additional status available",
-         false, false, false, false, kShownRowsOnly, false, true},
-        {"status 3: no verdict", 2, "+01,03,00,00#", "SRAM Test EXECUTING...",
-         false, false, false, false, kShownRowsOnly, false, true},
+         "FLASH Test FAILED: Status Code: 01, Error Code: 1ab", false, false, true, false,
+         kShownRowsOnly, true, true},
+        {"status 2 skipped", 4, "+03,02,00,00#",
+         "Switches Test SKIPPED: No additional status available", false, false, false, false,
+         kShownRowsOnly, false, true},
+        {"status 3: no verdict", 2, "+01,03,00,00#", "SRAM Test EXECUTING...", false, false, false,
+         false, kShownRowsOnly, false, true},
     };
     for (const OutcomeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -141,11 +147,14 @@ TEST(SwitchList, ListsTheSwitchesOnAndOff)
         {"none on, none off", {0, 0}, ". INFO: ON=.OFF=."},
         {"switch 10 and the low 8 bits", {2, 10, 0x1FF, 1, 0x7FFFFFFF}, ". INFO: ON=:,/.OFF=/."},
         // Counts that run past the record show what the record holds and stop there.
-        {"on count past the record", {40, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6},
+        {"on count past the record",
+         {40, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6},
          ". INFO: ON=1,2,3,4,5,6,7,8,9,1,2,3,4,5,6.OFF=."},
-        {"off count in the last word", {14, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 9},
+        {"off count in the last word",
+         {14, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 9},
          ". INFO: ON=1,2,3,4,5,6,7,8,9,1,2,3,4,5.OFF=."},
-        {"off list past the record", {1, 7, 0x7FFFFFFF, 1, 2},
+        {"off list past the record",
+         {1, 7, 0x7FFFFFFF, 1, 2},
          ". INFO: ON=7.OFF=1,2,0,0,0,0,0,0,0,0,0,0,0."},
     };
     for (const Case& c : cases) {
@@ -164,9 +173,12 @@ TEST_F(RunnerTest, SwitchListFollowsTheOutcomeOfTheSwitchesRowOnly)
         std::string status;
     } cases[] = {
         {4, "+03,00,00,07,2,1,3,3,2,4,5#", "Switches Test PASSED.. INFO: ON=1,3.OFF=2,4,5."},
-        {4, "+03,01,02,02,0,0#", "Switches Test FAILED: Status Code: 01, Error Code: 02. INFO: ON=.OFF=."},
-        {4, "+03,00,10,01,0#", "Switches Test INCOMPLETE: Final test status determined by operator. INFO: ON=.OFF=."},
-        {4, "+03,02,00,03,1,5,0#", "Switches Test SKIPPED: No additional status available. INFO: ON=5.OFF=."},
+        {4, "+03,01,02,02,0,0#",
+         "Switches Test FAILED: Status Code: 01, Error Code: 02. INFO: ON=.OFF=."},
+        {4, "+03,00,10,01,0#",
+         "Switches Test INCOMPLETE: Final test status determined by operator. INFO: ON=.OFF=."},
+        {4, "+03,02,00,03,1,5,0#",
+         "Switches Test SKIPPED: No additional status available. INFO: ON=5.OFF=."},
         {4, "+03,00,00,10,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0#", "Switches Test PASSED."},
         {4, "+03,00,00,00#", "Switches Test PASSED."},
         {3, "+02,00,00,02,0,0#", "FLASH Test PASSED."},

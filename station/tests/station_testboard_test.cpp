@@ -10,19 +10,17 @@
 
 #include "PosixSerial.h"
 #include "ScratchDirectory.h"
-#include "TestInfoDlg.h"
 #include "StationFixture.h"
 #include "TestBoardProcess.h"
+#include "TestInfoDlg.h"
 
 namespace {
 
 struct OverPty {
     explicit OverPty(const std::string& script)
-        : board(TESTBOARD_EXE, script),
-          serial("./no-such-settings.ini"),
+        : board(TESTBOARD_EXE, script), serial("./no-such-settings.ini"),
           app(serial, host, shell, sleeper, [this](int status) { exitStatuses.push_back(status); })
-    {
-    }
+    {}
     TestBoardProcess board;
     platform::PosixSerialSystem serial;
     platform::FakeDialogHost host;
@@ -121,7 +119,7 @@ bool BytesWaiting(const std::string& link, int count)
 
 TEST(StationOverPty, EachVerdictComesFromItsOwnExchange)
 {
-    OverPty s("5 heartbeat=- delay=0\n"   // LEDs: refused, and the reply sent all the same
+    OverPty s("5 heartbeat=- delay=0\n"  // LEDs: refused, and the reply sent all the same
               "2 raw=02,\n");            // FLASH: the reply stops after the echoed code
     ASSERT_TRUE(s.board.Ready()) << "testboard did not start";
     s.app.OpenPort(s.board.Link());
@@ -131,7 +129,8 @@ TEST(StationOverPty, EachVerdictComesFromItsOwnExchange)
     ui::DialogModel& m = panel.Model();
 
     m.UserClick(kRowIds[6].start);
-    EXPECT_EQ(m.GetText(IDC_STATUS), "LEDs Test FAILED: Invalid Initial (Heartbeat) Response Received");
+    EXPECT_EQ(m.GetText(IDC_STATUS),
+              "LEDs Test FAILED: Invalid Initial (Heartbeat) Response Received");
     ASSERT_TRUE(BytesWaiting(s.board.Link(), 12)) << "the stray reply 05,00,00,00# never came";
     m.UserClick(kRowIds[5].start);  // a good board: PWM passes
     EXPECT_EQ(m.GetText(IDC_STATUS), "PWM Test PASSED.");
@@ -183,7 +182,8 @@ TEST(StationOverPty, AReportNamedByALinkLeavesTheLinksTargetAlone)
     panel.m_bFullSetup = true;
     panel.OnInitDialog();
     panel.Model().UserClick(kRowIds[2].start);
-    ASSERT_EQ(panel.Model().GetText(IDC_STATUS), "SRAM Test FAILED: Status Code: 01, Error Code: 05");
+    ASSERT_EQ(panel.Model().GetText(IDC_STATUS),
+              "SRAM Test FAILED: Status Code: 01, Error Code: 05");
     s.host.SetScript(IDD_TEST_INFO, [](ui::DialogModel& d) {
         d.UserType(IDC_TESTER_INITIALS, "JD");
         d.UserType(IDC_BOARD_NUMBER, "B17");

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "BoardTestApp.h"
+#include "RecordsSettings.h"
 #include "Report.h"
 #include "ReportCheck.h"
-#include "RecordsSettings.h"
 
 int main(int argc, char** argv)
 {

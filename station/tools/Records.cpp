@@ -60,7 +60,7 @@ struct Arguments {
 bool TakesValue(const std::string& option)
 {
     static const char* const withValue[] = {"--database", "--board", "--tester", "--station",
-                                            "--from", "--to", "--format", "--output"};
+                                            "--from",     "--to",    "--format", "--output"};
     return std::find(std::begin(withValue), std::end(withValue), option) != std::end(withValue);
 }
 
@@ -123,9 +123,9 @@ void Show(const SessionRecord& r)
                 "Recorded at: %s UTC\n\n",
                 r.id.c_str(), r.board.c_str(), r.tester.c_str(), r.station.c_str(),
                 r.testedAt.c_str(), OverallResult(r).c_str(), r.reportName.c_str(),
-                r.imported ? "none (imported from an old report)"
-                           : r.signature.empty() ? "none (the station had no key)"
-                                                 : ("HMAC-SHA256 " + r.signature).c_str(),
+                r.imported            ? "none (imported from an old report)"
+                : r.signature.empty() ? "none (the station had no key)"
+                                      : ("HMAC-SHA256 " + r.signature).c_str(),
                 r.recordedAt.c_str());
     std::printf("Row  Verdict     Status Error  Time (ms)  Data words / shown text\n");
     for (const RowRecord& row : r.rows) {
@@ -143,7 +143,8 @@ int Import(RecordStore& store, const std::string& dir, const std::string& statio
     std::vector<std::string> files;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-        if (e.path().extension() == ".rpt" && e.is_regular_file(ec)) files.push_back(e.path().string());
+        if (e.path().extension() == ".rpt" && e.is_regular_file(ec))
+            files.push_back(e.path().string());
     if (ec) return Refuse("cannot read the folder " + dir + ": " + ec.message());
     std::sort(files.begin(), files.end());
     size_t added = 0, present = 0, refused = 0;
@@ -152,11 +153,13 @@ int Import(RecordStore& store, const std::string& dir, const std::string& statio
         std::string why;
         bool fresh = false;
         if (!ImportReportFile(file, station, &record, &why)) {
-            std::fprintf(stderr, "benchmate-records: %s not imported: %s\n", file.c_str(), why.c_str());
+            std::fprintf(stderr, "benchmate-records: %s not imported: %s\n", file.c_str(),
+                         why.c_str());
             ++refused;
             continue;
         }
-        if (!store.Add(record, &fresh, &why)) return Refuse("the database refused " + file + ": " + why);
+        if (!store.Add(record, &fresh, &why))
+            return Refuse("the database refused " + file + ": " + why);
         ++(fresh ? added : present);
     }
     std::printf("imported %zu, already there %zu, not reports %zu\n", added, present, refused);
@@ -169,7 +172,8 @@ int main(int argc, char** argv)
 {
     Arguments a;
     std::string problem;
-    if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") return Usage();
+    if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")
+        return Usage();
     if (!Parse(argc, argv, &a, &problem)) {
         Refuse(problem);
         return Usage();
@@ -225,6 +229,7 @@ int main(int argc, char** argv)
         std::fwrite(text.data(), 1, text.size(), stdout);
         return 0;
     }
-    if (!WriteFileDurably(output, text, &error)) return Refuse("cannot write " + output + ": " + error);
+    if (!WriteFileDurably(output, text, &error))
+        return Refuse("cannot write " + output + ": " + error);
     return 0;
 }

@@ -67,9 +67,11 @@ void WatchWait()
 {
     static bool done = false;
     auto* window = dynamic_cast<qtui::DialogWindow*>(QApplication::activeModalWidget());
-    if (done || !window || !window->isVisible() || window->Model().Template().id != IDD_BOARDTEST_DIALOG)
+    if (done || !window || !window->isVisible() ||
+        window->Model().Template().id != IDD_BOARDTEST_DIALOG)
         return;
-    if (window->Model().GetText(IDC_STATUS).find("(1 s; Esc stops the wait)") == std::string::npos) return;
+    if (window->Model().GetText(IDC_STATUS).find("(1 s; Esc stops the wait)") == std::string::npos)
+        return;
     done = true;
     Save(window, "benchmate-waiting.png");
 }

@@ -35,7 +35,8 @@ static_assert(sizeof(Entry) == 6, "layout of analog_ch_desc");
 
 class AnalogImage : public ::testing::Test {
 protected:
-    AnalogImage() : fw(FIRMWARE_IMAGE_ANALOG_TEST_ELF) {
+    AnalogImage() : fw(FIRMWARE_IMAGE_ANALOG_TEST_ELF)
+    {
         fw.machine().mapPeripheral(UARTA_BASE, 0x1000, uart);
         fw.machine().mapPeripheral(IRQ_BASE, boardsim::InterruptController::kSize, irq);
         fw.machine().mapPeripheral(boardsim::Nvic::kBase, boardsim::Nvic::kSize, nvic);
@@ -44,27 +45,32 @@ protected:
     void SetUp() override { ASSERT_TRUE(fw.ok()) << fw.error(); }
 
     // Accesses of the last call outside the image's own memory (stack and data).
-    std::vector<BusAccess> deviceAccesses() const {
+    std::vector<BusAccess> deviceAccesses() const
+    {
         std::vector<BusAccess> out;
-        for (const BusAccess &a : fw.accesses())
+        for (const BusAccess& a : fw.accesses())
             if (a.address < fwsim::kNvmBase || a.address >= fwsim::kNvmBase + fwsim::kNvmSize)
                 out.push_back(a);
         return out;
     }
-    unsigned count(uint32_t address, bool write) const {
+    unsigned count(uint32_t address, bool write) const
+    {
         unsigned n = 0;
-        for (const BusAccess &a : fw.accesses()) n += a.address == address && a.write == write;
+        for (const BusAccess& a : fw.accesses()) n += a.address == address && a.write == write;
         return n;
     }
-    Entry entry(uint32_t table, unsigned i) {
+    Entry entry(uint32_t table, unsigned i)
+    {
         Entry e;
         fw.machine().readMemory(table + 6 * i, &e, sizeof e);
         return e;
     }
-    void putTable(uint32_t table, const std::vector<Entry> &entries) {
+    void putTable(uint32_t table, const std::vector<Entry>& entries)
+    {
         fw.machine().writeMemory(table, entries.data(), entries.size() * sizeof(Entry));
     }
-    void setAdataInputs(uint16_t base) {
+    void setAdataInputs(uint16_t base)
+    {
         for (unsigned i = 0; i < 10; ++i)
             analog.setInput(kAdataChannels[i], {static_cast<uint16_t>(base + 37 * i)});
     }
@@ -76,9 +82,10 @@ protected:
     fwsim::FirmwareHarness fw;
 };
 
-TEST_F(AnalogImage, InterruptRoutinesWriteTheMaskUnchangedInOneAccess) {
+TEST_F(AnalogImage, InterruptRoutinesWriteTheMaskUnchangedInOneAccess)
+{
     struct Case {
-        const char *routine;
+        const char* routine;
         std::vector<uint32_t> args;
         BusAccess expected;
     };
@@ -92,7 +99,7 @@ TEST_F(AnalogImage, InterruptRoutinesWriteTheMaskUnchangedInOneAccess) {
         {"cm1_irq_disable", {0x80000003}, {0xE000E180, 4, 0x80000003, true}},
     };
     fw.machine().mapPeripheral(0xA3001000, 0x1000, uart);  // a second controller's base
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.routine);
         fwsim::CallResult r;
         if (c.args.size() == 2)
@@ -104,7 +111,8 @@ TEST_F(AnalogImage, InterruptRoutinesWriteTheMaskUnchangedInOneAccess) {
     }
 }
 
-TEST_F(AnalogImage, IrqStatusIsOneReadOfTheMaskedStatus) {
+TEST_F(AnalogImage, IrqStatusIsOneReadOfTheMaskedStatus)
+{
     irq.setSourceLines(0xF);
     ASSERT_TRUE(fw.call("interrupt_irq_enable", {IRQ_BASE, 0xA}).returned());
     ASSERT_TRUE(fw.call("interrupt_irq_disable", {IRQ_BASE, 0x2}).returned());
@@ -114,18 +122,20 @@ TEST_F(AnalogImage, IrqStatusIsOneReadOfTheMaskedStatus) {
     EXPECT_EQ(deviceAccesses(), std::vector<BusAccess>({{0xA300002C, 4, 0x8, false}}));
 }
 
-TEST_F(AnalogImage, IrqHandlerReadsTheStatusOnceAndClearsTheNvicPendingBit) {
+TEST_F(AnalogImage, IrqHandlerReadsTheStatusOnceAndClearsTheNvicPendingBit)
+{
     irq.setSourceLines(0x8);
     irq.write(0x20, 4, 0x8);
     nvic.setPending(0x3);
     ASSERT_TRUE(fw.call("IRQ_Handler").returned());
-    EXPECT_EQ(deviceAccesses(), std::vector<BusAccess>({{0xA300002C, 4, 0x8, false},
-                                                        {0xE000E280, 4, 0x1, true}}));
+    EXPECT_EQ(deviceAccesses(),
+              std::vector<BusAccess>({{0xA300002C, 4, 0x8, false}, {0xE000E280, 4, 0x1, true}}));
     EXPECT_EQ(nvic.pending(), 0x2u);
 }
 
-TEST_F(AnalogImage, MainConfiguresTheUartThenKeepsFillingAdataFromTheInputs) {
-    fwsim::Machine &m = fw.machine();
+TEST_F(AnalogImage, MainConfiguresTheUartThenKeepsFillingAdataFromTheInputs)
+{
+    fwsim::Machine& m = fw.machine();
     const uint32_t measure = fw.symbol("brdMeasAnalogChans");
     const uint32_t adata = fw.symbol("adata");
     ASSERT_TRUE(fw.ok()) << fw.error();
@@ -145,7 +155,8 @@ TEST_F(AnalogImage, MainConfiguresTheUartThenKeepsFillingAdataFromTheInputs) {
     m.clearAccesses();
     m.setCountingInstructions(true);
     m.resetInstructionCount();
-    ASSERT_EQ(m.resume(backInMain, 50'000'000), fwsim::StopReason::Returned) << m.fault().describe();
+    ASSERT_EQ(m.resume(backInMain, 50'000'000), fwsim::StopReason::Returned)
+        << m.fault().describe();
     const uint64_t passInstructions = m.instructions();
     auto expectAdata = [&](uint16_t base) {
         for (unsigned i = 0; i < 10; ++i)
@@ -170,15 +181,20 @@ TEST_F(AnalogImage, MainConfiguresTheUartThenKeepsFillingAdataFromTheInputs) {
     EXPECT_TRUE(fw.accessesIn(UARTA_BASE, 0x1000).empty());
 }
 
-TEST_F(AnalogImage, MeasuringRoutineAveragesAndStopsAtTheEndOfTheTable) {
+TEST_F(AnalogImage, MeasuringRoutineAveragesAndStopsAtTheEndOfTheTable)
+{
     const uint32_t table = fwsim::kSramBase;
-    analog.setInput(1, {100, 201});      // AV0: mean 150.5, rounds up
-    analog.setInput(0, {10, 11, 11});    // VCCA: one sample only
-    analog.setInput(31, {1000, 1001});   // INT_TEMP: 0 samples count as one
-    analog.setInput(30, {4095});      // AT9: limited to the 10-bit scale
+    analog.setInput(1, {100, 201});     // AV0: mean 150.5, rounds up
+    analog.setInput(0, {10, 11, 11});   // VCCA: one sample only
+    analog.setInput(31, {1000, 1001});  // INT_TEMP: 0 samples count as one
+    analog.setInput(30, {4095});        // AT9: limited to the 10-bit scale
     analog.setInput(2, {7});
-    putTable(table, {{1, 128, 0, 0}, {0, 1, 0, 0}, {31, 0, 2, 0}, {30, 200, 2, 0},
-                     {32, 1, 1, 0x1234}, {2, 1, 1, 0x4321}});
+    putTable(table, {{1, 128, 0, 0},
+                     {0, 1, 0, 0},
+                     {31, 0, 2, 0},
+                     {30, 200, 2, 0},
+                     {32, 1, 1, 0x1234},
+                     {2, 1, 1, 0x4321}});
     ASSERT_TRUE(fw.call("brdMeasAnalogChans", {table}).returned());
     EXPECT_EQ(entry(table, 0).result, 151);
     EXPECT_EQ(entry(table, 1).result, 10);
@@ -186,7 +202,7 @@ TEST_F(AnalogImage, MeasuringRoutineAveragesAndStopsAtTheEndOfTheTable) {
     EXPECT_EQ(entry(table, 3).result, 1023);
     EXPECT_EQ(entry(table, 4).result, 0x1234);  // the end entry and what follows stay
     EXPECT_EQ(entry(table, 5).result, 0x4321);
-    EXPECT_EQ(entry(table, 3).amux_ch, 30);     // only result fields are written
+    EXPECT_EQ(entry(table, 3).amux_ch, 30);  // only result fields are written
     EXPECT_EQ(entry(table, 3).avg_samples, 200);
     EXPECT_EQ(analog.conversions(), 128u + 1u + 1u + 128u);
     EXPECT_EQ(analog.configRegister(0x01), 1);  // AV0 switched on
@@ -194,7 +210,8 @@ TEST_F(AnalogImage, MeasuringRoutineAveragesAndStopsAtTheEndOfTheTable) {
     EXPECT_EQ(analog.configRegister(0x02), 0);  // AC0 not in the table
 }
 
-TEST_F(AnalogImage, ExhaustedPollLimitsLeaveTheNoConversionValueAndMoveOn) {
+TEST_F(AnalogImage, ExhaustedPollLimitsLeaveTheNoConversionValueAndMoveOn)
+{
     const uint32_t table = fwsim::kSramBase;
     putTable(table, {{25, 128, 0, 0}, {0, 128, 0, 0}, {32, 1, 1, 0}});
     analog.setInput(25, {300});

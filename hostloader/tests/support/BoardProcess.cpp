@@ -24,10 +24,12 @@ std::string BuildDir()
 std::vector<uint8_t> ReadBytes(const std::string& path, size_t offset, size_t count)
 {
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     if (offset >= all.size()) return {};
     return std::vector<uint8_t>(all.begin() + static_cast<long>(offset),
-                                all.begin() + static_cast<long>(std::min(all.size(), offset + count)));
+                                all.begin() +
+                                    static_cast<long>(std::min(all.size(), offset + count)));
 }
 
 Boardsim::Boardsim(const std::string& dir, std::vector<std::string> extraArgs)

@@ -43,11 +43,11 @@ std::vector<uint8_t> ElfImage(const std::vector<ElfSegment>& segments)
     std::vector<uint8_t> out(offset, 0);
     const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
     std::copy(ident, ident + sizeof ident, out.begin());
-    Put16(out, 16, 2);        // ET_EXEC
-    Put16(out, 18, 40);       // EM_ARM
+    Put16(out, 16, 2);   // ET_EXEC
+    Put16(out, 18, 40);  // EM_ARM
     Put32(out, 20, 1);
     Put32(out, 24, segments.empty() ? 0 : segments[0].paddr | 1);
-    Put32(out, 28, header);   // e_phoff
+    Put32(out, 28, header);  // e_phoff
     Put16(out, 40, header);
     Put16(out, 42, phent);
     Put16(out, 44, static_cast<uint32_t>(segments.size()));
@@ -78,7 +78,8 @@ std::string IntelHex(const std::vector<HexPiece>& pieces)
             const uint32_t address = p.address + static_cast<uint32_t>(i);
             if (int64_t(address >> 16) != upper) {
                 upper = address >> 16;
-                const uint8_t ext[] = {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)};
+                const uint8_t ext[] = {static_cast<uint8_t>(upper >> 8),
+                                       static_cast<uint8_t>(upper)};
                 text += Record(0x04, 0, ext, 2);
             }
             // A record stays inside its 64 KiB segment.

@@ -141,7 +141,8 @@ std::vector<uint8_t> PtyAgent::Execute(const std::vector<uint8_t>& frame)
     const uint32_t n = loader::optionDataLength(frame[1]);
     if (command == 'r') {
         std::vector<uint8_t> a = {0x05, 'r', loader::answerOption(n / 4, 4, 0)};
-        for (uint32_t i = 0; i < n; ++i) a.push_back(Peek(flash, address + 4 * (i / 4) + 3 - i % 4));
+        for (uint32_t i = 0; i < n; ++i)
+            a.push_back(Peek(flash, address + 4 * (i / 4) + 3 - i % 4));
         a.push_back(loader::checksum(&a[2], a.size() - 2));
         return a;
     }

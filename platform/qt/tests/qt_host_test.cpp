@@ -32,8 +32,19 @@ using ui::Kind;
 
 namespace {
 
-enum Ids { LABEL = 10, EDIT = 11, GO = 12, CHECK = 13, RADIO = 14, COMBO = 15, LIST = 16,
-           PICTURE = 17, PROGRESS = 18, OFF = 19, DEFAULT_BTN = 20 };
+enum Ids {
+    LABEL = 10,
+    EDIT = 11,
+    GO = 12,
+    CHECK = 13,
+    RADIO = 14,
+    COMBO = 15,
+    LIST = 16,
+    PICTURE = 17,
+    PROGRESS = 18,
+    OFF = 19,
+    DEFAULT_BTN = 20
+};
 enum Commands { CMD_RUN = 100, CMD_QUIT = 101 };
 
 ui::ControlTemplate Ctl(int id, Kind kind, const char* caption, ui::Rect rect,
@@ -60,7 +71,8 @@ ui::DialogTemplate SmallTemplate()
         Ctl(GO, Kind::PushButton, "Go", {120, 10, 40, 14}),
         Ctl(CHECK, Kind::CheckBox, "Check", {8, 30, 50, 10}),
         Ctl(RADIO, Kind::RadioButton, "Radio", {60, 30, 50, 10}),
-        Ctl(COMBO, Kind::DropDownCombo, "", {120, 30, 60, 60}, ui::STYLE_SORTED | ui::STYLE_VSCROLL),
+        Ctl(COMBO, Kind::DropDownCombo, "", {120, 30, 60, 60},
+            ui::STYLE_SORTED | ui::STYLE_VSCROLL),
         Ctl(LIST, Kind::ListBox, "", {8, 66, 60, 40}, ui::STYLE_VSCROLL),
         Ctl(PICTURE, Kind::Picture, "Logo", {80, 66, 30, 20}, ui::STYLE_NONE, "logo"),
         Ctl(PROGRESS, Kind::ProgressBar, "", {120, 66, 70, 10}, ui::STYLE_SMOOTH),
@@ -97,7 +109,11 @@ protected:
         model.Enable(OFF, false);
         recorder.Attach(model);
     }
-    template <class W> W* Widget(DialogWindow& w, int id) { return dynamic_cast<W*>(w.WidgetFor(id)); }
+    template <class W>
+    W* Widget(DialogWindow& w, int id)
+    {
+        return dynamic_cast<W*>(w.WidgetFor(id));
+    }
 
     ArtworkRegistry artwork;
     ui::DialogModel model;
@@ -205,7 +221,8 @@ TEST_F(QtHostTest, UserInputReachesTheModel)
     emit combo->activated(1);  // what choosing from the dropped list sends
     EXPECT_EQ(model.Selection(COMBO), 1);
     auto* list = Widget<QListWidget>(window, LIST);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(1)).center());
     EXPECT_EQ(model.Selection(LIST), 1);
 
     window.Menus()->actions().first()->menu()->actions().first()->trigger();
@@ -214,9 +231,8 @@ TEST_F(QtHostTest, UserInputReachesTheModel)
     EXPECT_TRUE(window.isVisible()) << "the model decides whether the window closes";
 
     const std::vector<std::string> expected = {
-        "click:12", "click:13", "click:14", "click:14",
-        "change:1", "change:12", "change:12G", "change:12",
-        "select:1", "select:1", "command:100", "cancel", "cancel"};
+        "click:12",  "click:13", "click:14", "click:14",    "change:1", "change:12", "change:12G",
+        "change:12", "select:1", "select:1", "command:100", "cancel",   "cancel"};
     EXPECT_EQ(recorder.calls, expected);
 }
 
@@ -351,7 +367,10 @@ TEST_F(QtHostTest, RunModalEndsWithTheModelAndParentsSubDialogs)
 
 TEST(QtFileFilter, FrameworkFiltersBecomeQtNameFilters)
 {
-    struct Case { const char* in; QStringList out; };
+    struct Case {
+        const char* in;
+        QStringList out;
+    };
     const Case cases[] = {
         {"Flash Image Files (*.bin)|*.bin||", {"Flash Image Files (*.bin)"}},
         {"Text|*.txt;*.log|All Files (*.*)|*.*||", {"Text (*.txt *.log)", "All Files (*.*)"}},

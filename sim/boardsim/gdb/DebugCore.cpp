@@ -12,39 +12,45 @@ namespace {
 constexpr int kRegisters = 17;
 }
 
-DebugCore::DebugCore(Board &board) : board_(board), machine_(board.machine()) {}
+DebugCore::DebugCore(Board& board) : board_(board), machine_(board.machine()) {}
 
 DebugCore::~DebugCore() { detach(); }
 
-void DebugCore::attach() {
+void DebugCore::attach()
+{
     if (attached_) return;
-    instructionHook_ = machine_.addCodeHook(1, 0, [this](uint32_t address) { onInstruction(address); });
+    instructionHook_ =
+        machine_.addCodeHook(1, 0, [this](uint32_t address) { onInstruction(address); });
     attached_ = true;
 }
 
-void DebugCore::detach() {
+void DebugCore::detach()
+{
     removeAll();
     if (!attached_) return;
     machine_.removeHook(instructionHook_);
     attached_ = false;
 }
 
-uint32_t DebugCore::reg(int number) {
+uint32_t DebugCore::reg(int number)
+{
     // The core runs Thumb code only: its xPSR always has the T bit, which the emulator leaves out.
     constexpr uint32_t kThumbBit = 0x01000000u;
     return number == 16 ? machine_.reg(16) | kThumbBit : machine_.reg(number);
 }
 
-void DebugCore::setReg(int number, uint32_t value) {
+void DebugCore::setReg(int number, uint32_t value)
+{
     machine_.setReg(number, number == 15 ? value & ~1u : value);
 }
 
-size_t DebugCore::readMemory(uint32_t address, uint8_t *out, size_t size) {
+size_t DebugCore::readMemory(uint32_t address, uint8_t* out, size_t size)
+{
     size_t done = 0;
     while (done < size) {
         const uint32_t at = address + static_cast<uint32_t>(done);
         if (done > 0 && at == 0) break;  // the end of the address space
-        const Region *r = machine_.regionAt(at);
+        const Region* r = machine_.regionAt(at);
         if (!r) break;
         const uint32_t offset = at - r->base;
         const size_t n = std::min<size_t>(size - done, r->size - offset);
@@ -64,35 +70,39 @@ size_t DebugCore::readMemory(uint32_t address, uint8_t *out, size_t size) {
     return done;
 }
 
-bool DebugCore::writeMemory(uint32_t address, const uint8_t *data, size_t size) {
+bool DebugCore::writeMemory(uint32_t address, const uint8_t* data, size_t size)
+{
     // Every byte must be mapped before anything is written.
     for (size_t done = 0; done < size;) {
         const uint32_t at = address + static_cast<uint32_t>(done);
         if (done > 0 && at == 0) return false;
-        const Region *r = machine_.regionAt(at);
+        const Region* r = machine_.regionAt(at);
         if (!r) return false;
         done += std::min<size_t>(size - done, r->size - (at - r->base));
     }
     for (size_t done = 0; done < size;) {
         const uint32_t at = address + static_cast<uint32_t>(done);
-        const Region *r = machine_.regionAt(at);
+        const Region* r = machine_.regionAt(at);
         const uint32_t offset = at - r->base;
         const size_t n = std::min<size_t>(size - done, r->size - offset);
         if (r->kind != Region::Kind::Device) {
             // Through the emulator, which drops code it translated from these bytes.
             machine_.writeMemory(at, data + done, n);
         } else if (n == 4 && (offset & 3u) == 0) {
-            const uint8_t *p = data + done;
-            r->device->write(offset, 4, p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+            const uint8_t* p = data + done;
+            r->device->write(offset, 4,
+                             p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
         } else {
-            for (size_t i = 0; i < n; ++i) r->device->write(offset + static_cast<uint32_t>(i), 1, data[done + i]);
+            for (size_t i = 0; i < n; ++i)
+                r->device->write(offset + static_cast<uint32_t>(i), 1, data[done + i]);
         }
         done += n;
     }
     return true;
 }
 
-bool DebugCore::addBreakpoint(uint32_t address) {
+bool DebugCore::addBreakpoint(uint32_t address)
+{
     address &= ~1u;
     if (breakpoints_.count(address)) return true;
     breakpoints_[address] = machine_.addCodeHook(address, address, [this, address](uint32_t) {
@@ -105,7 +115,8 @@ bool DebugCore::addBreakpoint(uint32_t address) {
     return true;
 }
 
-bool DebugCore::removeBreakpoint(uint32_t address) {
+bool DebugCore::removeBreakpoint(uint32_t address)
+{
     auto it = breakpoints_.find(address & ~1u);
     if (it == breakpoints_.end()) return false;
     machine_.removeHook(it->second);
@@ -113,24 +124,27 @@ bool DebugCore::removeBreakpoint(uint32_t address) {
     return true;
 }
 
-bool DebugCore::addWatchpoint(WatchKind kind, uint32_t address, uint32_t length) {
+bool DebugCore::addWatchpoint(WatchKind kind, uint32_t address, uint32_t length)
+{
     if (length == 0 || address + (length - 1) < address) return false;
-    for (const Watch &w : watches_)
+    for (const Watch& w : watches_)
         if (w.kind == kind && w.address == address && w.length == length) return true;
     const bool reads = kind != WatchKind::Write, writes = kind != WatchKind::Read;
     // The emulator matches an access by its first byte: a word store that ends inside the
     // range starts up to 3 bytes before it.
     const uint32_t begin = address >= 3 ? address - 3 : 0;
-    fwsim::Machine::HookId hook = machine_.addMemoryHook(
-        reads, writes, begin, address + (length - 1), [this, kind, address, length](bool, uint32_t at, unsigned width) {
-            if (at + width <= address || at > address + (length - 1)) return;
-            onWatchedAccess(kind, at, std::max(at, address));
-        });
+    fwsim::Machine::HookId hook =
+        machine_.addMemoryHook(reads, writes, begin, address + (length - 1),
+                               [this, kind, address, length](bool, uint32_t at, unsigned width) {
+                                   if (at + width <= address || at > address + (length - 1)) return;
+                                   onWatchedAccess(kind, at, std::max(at, address));
+                               });
     watches_.push_back({kind, address, length, hook});
     return true;
 }
 
-bool DebugCore::removeWatchpoint(WatchKind kind, uint32_t address, uint32_t length) {
+bool DebugCore::removeWatchpoint(WatchKind kind, uint32_t address, uint32_t length)
+{
     for (auto it = watches_.begin(); it != watches_.end(); ++it) {
         if (it->kind != kind || it->address != address || it->length != length) continue;
         machine_.removeHook(it->hook);
@@ -140,14 +154,16 @@ bool DebugCore::removeWatchpoint(WatchKind kind, uint32_t address, uint32_t leng
     return false;
 }
 
-void DebugCore::removeAll() {
-    for (auto &b : breakpoints_) machine_.removeHook(b.second);
+void DebugCore::removeAll()
+{
+    for (auto& b : breakpoints_) machine_.removeHook(b.second);
     breakpoints_.clear();
-    for (Watch &w : watches_) machine_.removeHook(w.hook);
+    for (Watch& w : watches_) machine_.removeHook(w.hook);
     watches_.clear();
 }
 
-void DebugCore::onInstruction(uint32_t address) {
+void DebugCore::onInstruction(uint32_t address)
+{
     if (pending_.kind != StopEvent::Kind::None) return;
     if (watchHit_) {
         pending_ = watchStop_;
@@ -165,17 +181,19 @@ void DebugCore::onInstruction(uint32_t address) {
         for (int r = 0; r < kRegisters; ++r) beforeInstruction_[r] = machine_.reg(r);
 }
 
-void DebugCore::onWatchedAccess(WatchKind kind, uint32_t accessAddress, uint32_t reported) {
+void DebugCore::onWatchedAccess(WatchKind kind, uint32_t accessAddress, uint32_t reported)
+{
     if (watchHit_ || pending_.kind != StopEvent::Kind::None) return;
     // The instruction the core was put back to, run again: its access was reported already.
     if (ignoreWatchOnce_ && executed_ == 1 && currentInstruction_ == ignoreWatchAt_) return;
     watchHit_ = true;
     watchStop_ = {StopEvent::Kind::Watchpoint, kind, reported};
-    const Region *r = machine_.regionAt(accessAddress);
+    const Region* r = machine_.regionAt(accessAddress);
     watchHitDevice_ = r && r->kind == Region::Kind::Device;
 }
 
-Board::State DebugCore::run(bool step, StopEvent &stop) {
+Board::State DebugCore::run(bool step, StopEvent& stop)
+{
     stop = {};
     step = step && attached_;  // steps are counted by the instruction hook
     board_.clearFault();
@@ -187,7 +205,8 @@ Board::State DebugCore::run(bool step, StopEvent &stop) {
     return runOnce(step, stop);
 }
 
-Board::State DebugCore::runOnce(bool step, StopEvent &stop) {
+Board::State DebugCore::runOnce(bool step, StopEvent& stop)
+{
     const uint32_t start = reg(15);
     stepping_ = step;
     executed_ = 0;

@@ -46,14 +46,14 @@ struct StopEvent {
 
 class DebugCore {
 public:
-    explicit DebugCore(boardsim::Board &board);
+    explicit DebugCore(boardsim::Board& board);
     ~DebugCore();
     // A debugger comes (the instruction hook goes in) and goes (it and every breakpoint and
     // watchpoint go).
     void attach();
     void detach();
-    DebugCore(const DebugCore &) = delete;
-    DebugCore &operator=(const DebugCore &) = delete;
+    DebugCore(const DebugCore&) = delete;
+    DebugCore& operator=(const DebugCore&) = delete;
 
     // 0-12, 13 sp, 14 lr, 15 pc, 16 xPSR.
     uint32_t reg(int number);
@@ -61,10 +61,10 @@ public:
 
     // Bytes from address on, up to the first that cannot be read (unmapped, or a device
     // register without a side-effect-free read); returns how many were read.
-    size_t readMemory(uint32_t address, uint8_t *out, size_t size);
+    size_t readMemory(uint32_t address, uint8_t* out, size_t size);
     // Writes all bytes or none (false: some byte unmapped). Device registers get the stores
     // the core would make: a word for an aligned word, else bytes.
-    bool writeMemory(uint32_t address, const uint8_t *data, size_t size);
+    bool writeMemory(uint32_t address, const uint8_t* data, size_t size);
 
     bool addBreakpoint(uint32_t address);
     bool removeBreakpoint(uint32_t address);
@@ -75,9 +75,9 @@ public:
     // Runs the board from its PC: one instruction (step) or until a stop. Returns the board's
     // state; a stop the debugger must hear of is in stop. A faulted board is continued from
     // its PC (the faulting instruction, unless the debugger moved it).
-    boardsim::Board::State run(bool step, StopEvent &stop);
+    boardsim::Board::State run(bool step, StopEvent& stop);
 
-    boardsim::Board &board() { return board_; }
+    boardsim::Board& board() { return board_; }
 
 private:
     struct Watch {
@@ -85,12 +85,12 @@ private:
         uint32_t address, length;
         fwsim::Machine::HookId hook;
     };
-    boardsim::Board::State runOnce(bool step, StopEvent &stop);
+    boardsim::Board::State runOnce(bool step, StopEvent& stop);
     void onInstruction(uint32_t address);
     void onWatchedAccess(WatchKind kind, uint32_t accessAddress, uint32_t reported);
 
-    boardsim::Board &board_;
-    fwsim::Machine &machine_;
+    boardsim::Board& board_;
+    fwsim::Machine& machine_;
     fwsim::Machine::HookId instructionHook_ = 0;
     bool attached_ = false;
     std::map<uint32_t, fwsim::Machine::HookId> breakpoints_;
@@ -102,8 +102,8 @@ private:
     uint32_t currentInstruction_ = 0;
     bool ignoringBreakpoint_ = false;  // a step from a breakpoint's address runs its instruction
     uint32_t ignoreBreakpointAt_ = 0;
-    StopEvent pending_;                // set by a hook, which then stops the machine
-    bool watchHit_ = false;            // a watched access in the instruction now running
+    StopEvent pending_;      // set by a hook, which then stops the machine
+    bool watchHit_ = false;  // a watched access in the instruction now running
     bool watchHitDevice_ = false;
     StopEvent watchStop_;
     uint32_t beforeInstruction_[17] = {};  // registers before the instruction now running

@@ -18,20 +18,21 @@ namespace gdbremote {
 
 using boardsim::Board;
 
-GdbServer::GdbServer(Board &board) : board_(board), core_(board), session_(core_) {
+GdbServer::GdbServer(Board& board) : board_(board), core_(board), session_(core_)
+{
     wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (pipe2(poke_, O_NONBLOCK | O_CLOEXEC) != 0) poke_[0] = poke_[1] = -1;
     watcher_ = std::thread([this] { watchLoop(); });
 }
 
-GdbServer::~GdbServer() {
+GdbServer::~GdbServer()
+{
     {
         std::lock_guard<std::mutex> lock(mutex_);
         quit_ = true;
     }
     changed_.notify_all();
-    if (poke_[1] >= 0 && write(poke_[1], "q", 1) < 0) {
-    }
+    if (poke_[1] >= 0 && write(poke_[1], "q", 1) < 0) {}
     watcher_.join();
     if (client_ >= 0) close(client_);
     if (listen_ >= 0) close(listen_);
@@ -39,7 +40,8 @@ GdbServer::~GdbServer() {
         if (fd >= 0) close(fd);
 }
 
-bool GdbServer::listen(uint16_t port, bool holdAtReset, std::string &error) {
+bool GdbServer::listen(uint16_t port, bool holdAtReset, std::string& error)
+{
     listen_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listen_ < 0) {
         error = std::string("debugger port: ") + std::strerror(errno);
@@ -51,14 +53,15 @@ bool GdbServer::listen(uint16_t port, bool holdAtReset, std::string &error) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // this machine only
-    if (bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listen_, 1) != 0) {
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_, 1) != 0) {
         error = "debugger port 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
         close(listen_);
         listen_ = -1;
         return false;
     }
     socklen_t len = sizeof addr;
-    getsockname(listen_, reinterpret_cast<sockaddr *>(&addr), &len);
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
     held_ = holdAtReset;
     session_.noteStop({StopEvent::Kind::Halted});
@@ -66,7 +69,8 @@ bool GdbServer::listen(uint16_t port, bool holdAtReset, std::string &error) {
     return true;
 }
 
-Board::State GdbServer::run() {
+Board::State GdbServer::run()
+{
     // While the core runs, only the watcher's word brings news from the sockets.
     if (signalled_) service();
     if (held_) return board_.state();
@@ -81,7 +85,8 @@ Board::State GdbServer::run() {
     return state;
 }
 
-void GdbServer::waitWhileHeld(int lineFd, int stopFd) {
+void GdbServer::waitWhileHeld(int lineFd, int stopFd)
+{
     pollfd fds[4];
     nfds_t n = 0;
     fds[n++] = {stopFd, POLLIN, 0};
@@ -91,18 +96,20 @@ void GdbServer::waitWhileHeld(int lineFd, int stopFd) {
     const bool linePending = lineFd >= 0 && board_.uart().outputPending();
     if (linePending) {
         // A paced byte not yet due is waited for in short steps.
-        if (board_.uart().outputDue()) fds[n++] = {lineFd, POLLOUT, 0};
-        else timeoutMs = 1;
+        if (board_.uart().outputDue())
+            fds[n++] = {lineFd, POLLOUT, 0};
+        else
+            timeoutMs = 1;
     }
     poll(fds, n, timeoutMs);
     if (linePending) board_.uart().flushOutput();
     service();
 }
 
-void GdbServer::service() {
+void GdbServer::service()
+{
     uint64_t count = 0;
-    if (read(wake_, &count, sizeof count) < 0) {
-    }
+    if (read(wake_, &count, sizeof count) < 0) {}
     {
         std::lock_guard<std::mutex> lock(mutex_);
         signalled_ = false;
@@ -113,7 +120,8 @@ void GdbServer::service() {
     setWatching(!held_);
 }
 
-void GdbServer::accept() {
+void GdbServer::accept()
+{
     for (;;) {
         int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
@@ -136,7 +144,8 @@ void GdbServer::accept() {
     }
 }
 
-void GdbServer::readClient() {
+void GdbServer::readClient()
+{
     while (client_ >= 0) {
         uint8_t buffer[4096];
         ssize_t n = recv(client_, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -148,14 +157,15 @@ void GdbServer::readClient() {
         }
         std::vector<PacketReader::Event> events;
         reader_.feed(buffer, static_cast<size_t>(n), events);
-        for (const PacketReader::Event &e : events) {
+        for (const PacketReader::Event& e : events) {
             if (client_ < 0) return;
             handle(e);
         }
     }
 }
 
-void GdbServer::handle(const PacketReader::Event &event) {
+void GdbServer::handle(const PacketReader::Event& event)
+{
     switch (event.kind) {
     case PacketReader::Kind::Ack: return;
     case PacketReader::Kind::Nack:
@@ -187,33 +197,36 @@ void GdbServer::handle(const PacketReader::Event &event) {
     }
 }
 
-void GdbServer::hold(const StopEvent &stop) {
+void GdbServer::hold(const StopEvent& stop)
+{
     held_ = true;
     session_.noteStop(stop);
     if (client_ >= 0 && stop.kind != StopEvent::Kind::Halted) sendPacket(session_.stopReply(stop));
 }
 
-void GdbServer::dropClient() {
+void GdbServer::dropClient()
+{
     if (client_ < 0) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         close(client_);
         client_ = -1;
     }
-    if (poke_[1] >= 0 && write(poke_[1], "c", 1) < 0) {
-    }
+    if (poke_[1] >= 0 && write(poke_[1], "c", 1) < 0) {}
     core_.detach();
     stepNext_ = false;
     // The board goes on as without a debugger; a faulted one stays stopped.
     held_ = board_.state() == Board::State::Faulted;
 }
 
-void GdbServer::sendPacket(const std::string &payload) {
+void GdbServer::sendPacket(const std::string& payload)
+{
     lastSent_ = encodePacket(payload);
     sendRaw(lastSent_);
 }
 
-void GdbServer::sendRaw(const std::string &bytes) {
+void GdbServer::sendRaw(const std::string& bytes)
+{
     size_t done = 0;
     while (client_ >= 0 && done < bytes.size()) {
         ssize_t n = send(client_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -226,18 +239,19 @@ void GdbServer::sendRaw(const std::string &bytes) {
     }
 }
 
-void GdbServer::setWatching(bool on) {
+void GdbServer::setWatching(bool on)
+{
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (watching_ == on) return;
         watching_ = on;
     }
     changed_.notify_all();
-    if (poke_[1] >= 0 && write(poke_[1], "w", 1) < 0) {
-    }
+    if (poke_[1] >= 0 && write(poke_[1], "w", 1) < 0) {}
 }
 
-void GdbServer::watchLoop() {
+void GdbServer::watchLoop()
+{
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return quit_ || (watching_ && !signalled_); });
@@ -247,16 +261,14 @@ void GdbServer::watchLoop() {
         lock.unlock();
         poll(fds, n, -1);
         char drain[64];
-        while (read(poke_[0], drain, sizeof drain) > 0) {
-        }
+        while (read(poke_[0], drain, sizeof drain) > 0) {}
         lock.lock();
         if (quit_) return;
         const bool wanted = (fds[1].revents | (n == 3 ? fds[2].revents : 0)) != 0;
         if (!wanted || !watching_) continue;
         signalled_ = true;
         uint64_t one = 1;
-        if (write(wake_, &one, sizeof one) < 0) {
-        }
+        if (write(wake_, &one, sizeof one) < 0) {}
         // Repeated until heard: a stop asked for just before a run begins is lost to it.
         while (signalled_ && watching_ && !quit_) {
             board_.machine().requestStop();

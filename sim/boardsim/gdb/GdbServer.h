@@ -32,14 +32,14 @@ namespace gdbremote {
 
 class GdbServer {
 public:
-    explicit GdbServer(boardsim::Board &board);
+    explicit GdbServer(boardsim::Board& board);
     ~GdbServer();
-    GdbServer(const GdbServer &) = delete;
-    GdbServer &operator=(const GdbServer &) = delete;
+    GdbServer(const GdbServer&) = delete;
+    GdbServer& operator=(const GdbServer&) = delete;
 
     // Listens on 127.0.0.1:port (0: any free port; port() tells which). holdAtReset: the core
     // waits at its first instruction until a debugger lets it run.
-    bool listen(uint16_t port, bool holdAtReset, std::string &error);
+    bool listen(uint16_t port, bool holdAtReset, std::string& error);
     uint16_t port() const { return port_; }
 
     // The debugger's kill ends boardsim: the server sends it SIGTERM.
@@ -58,15 +58,15 @@ public:
 private:
     void accept();
     void readClient();
-    void handle(const PacketReader::Event &event);
-    void hold(const StopEvent &stop);
+    void handle(const PacketReader::Event& event);
+    void hold(const StopEvent& stop);
     void dropClient();
-    void sendPacket(const std::string &payload);
-    void sendRaw(const std::string &bytes);
+    void sendPacket(const std::string& payload);
+    void sendRaw(const std::string& bytes);
     void setWatching(bool on);
     void watchLoop();
 
-    boardsim::Board &board_;
+    boardsim::Board& board_;
     DebugCore core_;
     GdbSession session_;
     PacketReader reader_;

@@ -15,11 +15,12 @@ const char kError[] = "E01";
 // Most memory bytes one 'm' answer carries (two hex digits each, within the packet size).
 constexpr uint32_t kMaxRead = (PacketReader::kMaxPayload - 16) / 2;
 
-bool startsWith(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // "ADDR,LEN" (up to the end or to the separator stop) into two numbers; rest gets what follows.
-bool parseAddressLength(const std::string &args, uint32_t &address, uint32_t &length, char stop = '\0',
-                        std::string *rest = nullptr) {
+bool parseAddressLength(const std::string& args, uint32_t& address, uint32_t& length,
+                        char stop = '\0', std::string* rest = nullptr)
+{
     size_t comma = args.find(',');
     if (comma == std::string::npos) return false;
     size_t end = stop ? args.find(stop, comma) : args.size();
@@ -33,7 +34,8 @@ bool parseAddressLength(const std::string &args, uint32_t &address, uint32_t &le
 
 }  // namespace
 
-std::string GdbSession::stopReply(const StopEvent &stop) const {
+std::string GdbSession::stopReply(const StopEvent& stop) const
+{
     int signal = kSigTrap;
     std::string extra;
     switch (stop.kind) {
@@ -42,7 +44,7 @@ std::string GdbSession::stopReply(const StopEvent &stop) const {
         break;
     case StopEvent::Kind::Interrupt: signal = kSigInt; break;
     case StopEvent::Kind::Watchpoint: {
-        const char *name = stop.watchKind == WatchKind::Write ? "watch"
+        const char* name = stop.watchKind == WatchKind::Write  ? "watch"
                            : stop.watchKind == WatchKind::Read ? "rwatch"
                                                                : "awatch";
         char text[32];
@@ -53,10 +55,12 @@ std::string GdbSession::stopReply(const StopEvent &stop) const {
     default: break;
     }
     // The PC comes along, saving the debugger a register read for the common case.
-    return "T" + hexDigits(static_cast<uint8_t>(signal)) + extra + "0f:" + registerHex(core_.reg(kPcRegister)) + ";";
+    return "T" + hexDigits(static_cast<uint8_t>(signal)) + extra +
+           "0f:" + registerHex(core_.reg(kPcRegister)) + ";";
 }
 
-GdbSession::Outcome GdbSession::handle(const std::string &packet) {
+GdbSession::Outcome GdbSession::handle(const std::string& packet)
+{
     Outcome out;
     if (packet.empty()) return out;
     const std::string args = packet.substr(1);
@@ -93,8 +97,10 @@ GdbSession::Outcome GdbSession::handle(const std::string &packet) {
     case 'q':
     case 'Q': out.payload = query(packet); break;
     case 'v':
-        if (startsWith(packet, "vCont?")) out.payload = "vCont;c;C;s;S";
-        else if (startsWith(packet, "vCont;")) return vCont(packet.substr(6));
+        if (startsWith(packet, "vCont?"))
+            out.payload = "vCont;c;C;s;S";
+        else if (startsWith(packet, "vCont;"))
+            return vCont(packet.substr(6));
         else if (startsWith(packet, "vKill")) {
             out.payload = "OK";
             out.action = Action::Kill;
@@ -105,13 +111,15 @@ GdbSession::Outcome GdbSession::handle(const std::string &packet) {
     return out;
 }
 
-std::string GdbSession::readRegisters() {
+std::string GdbSession::readRegisters()
+{
     std::string out;
     for (int r = 0; r < kRegisterCount; ++r) out += registerHex(core_.reg(r));
     return out;
 }
 
-std::string GdbSession::writeRegisters(const std::string &hex) {
+std::string GdbSession::writeRegisters(const std::string& hex)
+{
     if (hex.size() != static_cast<size_t>(8 * kRegisterCount)) return kError;
     uint32_t values[kRegisterCount];
     for (int r = 0; r < kRegisterCount; ++r)
@@ -120,13 +128,15 @@ std::string GdbSession::writeRegisters(const std::string &hex) {
     return "OK";
 }
 
-std::string GdbSession::readRegister(const std::string &args) {
+std::string GdbSession::readRegister(const std::string& args)
+{
     uint32_t n = 0;
     if (!parseHexNumber(args, n) || n >= static_cast<uint32_t>(kRegisterCount)) return kError;
     return registerHex(core_.reg(static_cast<int>(n)));
 }
 
-std::string GdbSession::writeRegister(const std::string &args) {
+std::string GdbSession::writeRegister(const std::string& args)
+{
     size_t eq = args.find('=');
     uint32_t n = 0, value = 0;
     if (eq == std::string::npos || !parseHexNumber(args.substr(0, eq), n) ||
@@ -136,7 +146,8 @@ std::string GdbSession::writeRegister(const std::string &args) {
     return "OK";
 }
 
-std::string GdbSession::readMemory(const std::string &args) {
+std::string GdbSession::readMemory(const std::string& args)
+{
     uint32_t address = 0, length = 0;
     if (!parseAddressLength(args, address, length)) return kError;
     if (length > kMaxRead) length = kMaxRead;
@@ -146,23 +157,28 @@ std::string GdbSession::readMemory(const std::string &args) {
     return bytesToHex(bytes.data(), n);
 }
 
-std::string GdbSession::writeMemory(const std::string &args, bool binary) {
+std::string GdbSession::writeMemory(const std::string& args, bool binary)
+{
     uint32_t address = 0, length = 0;
     std::string data;
     if (!parseAddressLength(args, address, length, ':', &data)) return kError;
     std::vector<uint8_t> bytes;
-    if (binary) bytes.assign(data.begin(), data.end());
-    else if (!hexToBytes(data, bytes)) return kError;
+    if (binary)
+        bytes.assign(data.begin(), data.end());
+    else if (!hexToBytes(data, bytes))
+        return kError;
     if (bytes.size() != length) return kError;
     if (length == 0) return "OK";  // the debugger asking whether 'X' is understood
     return core_.writeMemory(address, bytes.data(), bytes.size()) ? "OK" : kError;
 }
 
-std::string GdbSession::breakpoint(const std::string &args, bool insert) {
+std::string GdbSession::breakpoint(const std::string& args, bool insert)
+{
     // "TYPE,ADDR,KIND": 0 software and 1 hardware breakpoint, 2 write, 3 read, 4 access watchpoint.
     uint32_t address = 0, kind = 0;
     if (args.size() < 2 || args[1] != ',' ||
-        !parseAddressLength(args.substr(2), address, kind, args.find(';') == std::string::npos ? '\0' : ';'))
+        !parseAddressLength(args.substr(2), address, kind,
+                            args.find(';') == std::string::npos ? '\0' : ';'))
         return kError;
     switch (args[0]) {
     case '0':
@@ -173,7 +189,9 @@ std::string GdbSession::breakpoint(const std::string &args, bool insert) {
     case '2':
     case '3':
     case '4': {
-        WatchKind w = args[0] == '2' ? WatchKind::Write : args[0] == '3' ? WatchKind::Read : WatchKind::Access;
+        WatchKind w = args[0] == '2'   ? WatchKind::Write
+                      : args[0] == '3' ? WatchKind::Read
+                                       : WatchKind::Access;
         if (insert) return core_.addWatchpoint(w, address, kind) ? "OK" : kError;
         core_.removeWatchpoint(w, address, kind);
         return "OK";
@@ -182,7 +200,8 @@ std::string GdbSession::breakpoint(const std::string &args, bool insert) {
     }
 }
 
-std::string GdbSession::query(const std::string &packet) {
+std::string GdbSession::query(const std::string& packet)
+{
     if (startsWith(packet, "qSupported")) return "PacketSize=4000;qXfer:features:read+";
     if (packet == "qC") return "QC1";
     if (packet == "qfThreadInfo") return "m1";
@@ -204,7 +223,8 @@ std::string GdbSession::query(const std::string &packet) {
     return "";
 }
 
-GdbSession::Outcome GdbSession::resume(const std::string &args, Action action) {
+GdbSession::Outcome GdbSession::resume(const std::string& args, Action action)
+{
     Outcome out;
     if (!args.empty()) {
         uint32_t address = 0;
@@ -219,7 +239,8 @@ GdbSession::Outcome GdbSession::resume(const std::string &args, Action action) {
     return out;
 }
 
-GdbSession::Outcome GdbSession::vCont(const std::string &args) {
+GdbSession::Outcome GdbSession::vCont(const std::string& args)
+{
     // "ACTION[:THREAD];...": the first action is the one for the only thread.
     std::string first = args.substr(0, args.find(';'));
     first = first.substr(0, first.find(':'));

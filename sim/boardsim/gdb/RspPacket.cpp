@@ -14,14 +14,16 @@ constexpr int kMaxRepeat = 126 - kRepeatBias;
 
 bool needsEscape(char c) { return c == '#' || c == '$' || c == kEscape || c == kRepeat; }
 
-bool usableRepeat(int n) {
+bool usableRepeat(int n)
+{
     char c = static_cast<char>(n + kRepeatBias);
     return n >= 3 && n <= kMaxRepeat && c != '#' && c != '$';
 }
 
 }  // namespace
 
-void PacketReader::feed(const uint8_t *data, size_t size, std::vector<Event> &out) {
+void PacketReader::feed(const uint8_t* data, size_t size, std::vector<Event>& out)
+{
     for (size_t i = 0; i < size; ++i) {
         const char c = static_cast<char>(data[i]);
         switch (state_) {
@@ -71,8 +73,10 @@ void PacketReader::feed(const uint8_t *data, size_t size, std::vector<Event> &ou
             sent_ = static_cast<uint8_t>(sent_ | digit);
             state_ = State::Idle;
             Event e{Kind::BadPacket, {}};
-            if (sent_ == sum_ && decodePayload(body_, e.payload)) e.kind = Kind::Packet;
-            else e.payload.clear();
+            if (sent_ == sum_ && decodePayload(body_, e.payload))
+                e.kind = Kind::Packet;
+            else
+                e.payload.clear();
             out.push_back(std::move(e));
             body_.clear();
             break;
@@ -89,7 +93,8 @@ void PacketReader::feed(const uint8_t *data, size_t size, std::vector<Event> &ou
     }
 }
 
-bool decodePayload(const std::string &body, std::string &out, size_t maxSize) {
+bool decodePayload(const std::string& body, std::string& out, size_t maxSize)
+{
     std::string expanded;
     expanded.reserve(body.size());
     for (size_t i = 0; i < body.size(); ++i) {
@@ -117,7 +122,8 @@ bool decodePayload(const std::string &body, std::string &out, size_t maxSize) {
     return true;
 }
 
-std::string encodePacket(const std::string &payload, bool runLength) {
+std::string encodePacket(const std::string& payload, bool runLength)
+{
     std::string escaped;
     escaped.reserve(payload.size());
     for (char c : payload) {

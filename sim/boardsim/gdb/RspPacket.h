@@ -32,10 +32,18 @@ public:
 
     // Appends the events these bytes complete. Bytes of a packet not yet complete are kept
     // for the next call; bytes outside packets that mean nothing are ignored.
-    void feed(const uint8_t *data, size_t size, std::vector<Event> &out);
+    void feed(const uint8_t* data, size_t size, std::vector<Event>& out);
 
 private:
-    enum class State { Idle, Body, Checksum1, Checksum2, Discard, DiscardChecksum1, DiscardChecksum2 };
+    enum class State {
+        Idle,
+        Body,
+        Checksum1,
+        Checksum2,
+        Discard,
+        DiscardChecksum1,
+        DiscardChecksum2
+    };
     State state_ = State::Idle;
     std::string body_;
     uint8_t sum_ = 0;
@@ -45,10 +53,11 @@ private:
 // Expands run-length encoding, then undoes escapes; false for an encoding that means nothing
 // (a repeat with nothing before it or a count out of range, an escape at the end) or an
 // expansion beyond maxSize.
-bool decodePayload(const std::string &body, std::string &out, size_t maxSize = PacketReader::kMaxExpanded);
+bool decodePayload(const std::string& body, std::string& out,
+                   size_t maxSize = PacketReader::kMaxExpanded);
 
 // "$...#cs" for a payload of any bytes: '#', '$', '}' and '*' escaped, runs of four or more
 // equal bytes run-length encoded when runLength is set.
-std::string encodePacket(const std::string &payload, bool runLength = true);
+std::string encodePacket(const std::string& payload, bool runLength = true);
 
 }  // namespace gdbremote

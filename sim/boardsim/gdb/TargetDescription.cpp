@@ -2,7 +2,8 @@
 
 namespace gdbremote {
 
-const char *targetDescriptionXml() {
+const char* targetDescriptionXml()
+{
     // The feature name tells the debugger it is an M-profile core: Thumb only, xPSR instead of
     // CPSR, and the exception stack frames of that profile when it unwinds.
     return R"(<?xml version="1.0"?>

@@ -8,6 +8,6 @@ namespace gdbremote {
 constexpr int kRegisterCount = 17;  // r0-r12, sp (13), lr (14), pc (15), xpsr (16)
 constexpr int kPcRegister = 15;
 
-const char *targetDescriptionXml();
+const char* targetDescriptionXml();
 
 }  // namespace gdbremote

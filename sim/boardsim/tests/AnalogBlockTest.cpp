@@ -14,15 +14,16 @@ constexpr uint32_t ADC_CTRL1 = 0x0C, ADC_CTRL2 = 0x10, ADC_STAT = 0x20;
 constexpr uint32_t FIFO_STAT = 0x28;
 constexpr uint32_t START = 0x2000, BUSY = 0x2000, DATAVALID = 0x1000, RESULT = 0x0FFF;
 
-void configure(AnalogBlock &a, uint32_t reg, uint32_t value) {
+void configure(AnalogBlock& a, uint32_t reg, uint32_t value)
+{
     a.write(ACM_ADDR, 4, reg);
     a.write(ACM_DATA, 4, value);
-    while (a.read(ACM_CTRL_STAT, 4) & 0x10) {
-    }
+    while (a.read(ACM_CTRL_STAT, 4) & 0x10) {}
 }
 
 // Starts a conversion of `channel` and polls the status until data is valid.
-uint32_t convert(AnalogBlock &a, unsigned channel, unsigned *busyReads = nullptr) {
+uint32_t convert(AnalogBlock& a, unsigned channel, unsigned* busyReads = nullptr)
+{
     a.write(ADC_CTRL2, 4, START | (channel << 8));
     unsigned busy = 0;
     uint32_t stat;
@@ -34,13 +35,14 @@ uint32_t convert(AnalogBlock &a, unsigned channel, unsigned *busyReads = nullptr
     return stat;
 }
 
-TEST(AnalogBlock, ConversionShowsBusyThenDataValidWithTheInputValuesInTurn) {
+TEST(AnalogBlock, ConversionShowsBusyThenDataValidWithTheInputValuesInTurn)
+{
     AnalogBlock a;
     a.setAdcBusyReads(4);
     a.setInput(0, {100, 200, 300});
     unsigned busy = 0;
     uint32_t results[4];
-    for (uint32_t &r : results) {
+    for (uint32_t& r : results) {
         uint32_t stat = convert(a, 0, &busy);
         EXPECT_EQ(busy, 4u);
         EXPECT_FALSE(stat & BUSY);
@@ -57,11 +59,15 @@ TEST(AnalogBlock, ConversionShowsBusyThenDataValidWithTheInputValuesInTurn) {
     EXPECT_EQ(a.conversions(), 4u);
 }
 
-TEST(AnalogBlock, QuadInputReadsZeroUntilItsConfigurationRegisterIsSet) {
-    struct Case { unsigned channel; unsigned configReg; };
-    const Case cases[] = {{1, 0x01}, {2, 0x02}, {3, 0x04}, {25, 0x21}, {27, 0x24}, {29, 0x26},
-                          {30, 0x28}};
-    for (const Case &c : cases) {
+TEST(AnalogBlock, QuadInputReadsZeroUntilItsConfigurationRegisterIsSet)
+{
+    struct Case {
+        unsigned channel;
+        unsigned configReg;
+    };
+    const Case cases[] = {{1, 0x01},  {2, 0x02},  {3, 0x04}, {25, 0x21},
+                          {27, 0x24}, {29, 0x26}, {30, 0x28}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.channel);
         AnalogBlock a;
         a.setInput(c.channel, {321});
@@ -79,10 +85,14 @@ TEST(AnalogBlock, QuadInputReadsZeroUntilItsConfigurationRegisterIsSet) {
     EXPECT_EQ(convert(a, 31) & RESULT, 9u);
 }
 
-TEST(AnalogBlock, ResultIsLimitedToTheFullScaleOfTheAdcMode) {
-    struct Case { uint32_t mode; uint32_t expected; };
+TEST(AnalogBlock, ResultIsLimitedToTheFullScaleOfTheAdcMode)
+{
+    struct Case {
+        uint32_t mode;
+        uint32_t expected;
+    };
     const Case cases[] = {{0x0, 1023}, {0x1, 4095}, {0x2, 255}, {0x4, 1023}, {0x9, 4095}};
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         AnalogBlock a;
         a.setInput(31, {4095});
@@ -91,7 +101,8 @@ TEST(AnalogBlock, ResultIsLimitedToTheFullScaleOfTheAdcMode) {
     }
 }
 
-TEST(AnalogBlock, ConfigurationInterfaceBusyBitsReadBackAndReset) {
+TEST(AnalogBlock, ConfigurationInterfaceBusyBitsReadBackAndReset)
+{
     AnalogBlock a;
     a.setAcmBusyReads(3);
     a.write(ACM_ADDR, 4, 0x21);
@@ -105,8 +116,7 @@ TEST(AnalogBlock, ConfigurationInterfaceBusyBitsReadBackAndReset) {
     a.write(ACM_ADDR, 4, 0x21);
     a.write(ACM_CTRL_STAT, 4, 0x02);
     EXPECT_EQ(a.read(ACM_CTRL_STAT, 4), 0x08u);
-    while (a.read(ACM_CTRL_STAT, 4)) {
-    }
+    while (a.read(ACM_CTRL_STAT, 4)) {}
     EXPECT_EQ(a.read(ACM_DATA, 4), 0x33u);
 
     a.write(ACM_CTRL_STAT, 4, 0x01);
@@ -114,7 +124,8 @@ TEST(AnalogBlock, ConfigurationInterfaceBusyBitsReadBackAndReset) {
     EXPECT_EQ(a.configRegister(0x21), 0);
 }
 
-TEST(AnalogBlock, StalledAdcStaysBusyAndFifoReadsEmpty) {
+TEST(AnalogBlock, StalledAdcStaysBusyAndFifoReadsEmpty)
+{
     AnalogBlock a;
     a.setStalled(true);
     a.setInput(0, {5});
@@ -123,7 +134,8 @@ TEST(AnalogBlock, StalledAdcStaysBusyAndFifoReadsEmpty) {
     EXPECT_EQ(a.read(FIFO_STAT, 4), 0x0Cu);
 }
 
-TEST(AnalogBlock, NarrowAccessesReadAndMergeBytes) {
+TEST(AnalogBlock, NarrowAccessesReadAndMergeBytes)
+{
     AnalogBlock a;
     a.write(ADC_CTRL2, 4, 0x0A55);
     EXPECT_EQ(a.read(ADC_CTRL2 + 1, 1), 0x0Au);
@@ -133,12 +145,12 @@ TEST(AnalogBlock, NarrowAccessesReadAndMergeBytes) {
     configure(a, 0x0D, 1);
     a.write(ADC_CTRL2 + 1, 1, 0x20 | 10);  // start bit and channel in the upper byte
     uint32_t stat;
-    while (!((stat = a.read(ADC_STAT, 2)) & DATAVALID)) {
-    }
+    while (!((stat = a.read(ADC_STAT, 2)) & DATAVALID)) {}
     EXPECT_EQ(stat & RESULT, 0x123u);
 }
 
-TEST(AnalogInputs, ParsesNamesNumbersValueListsAndComments) {
+TEST(AnalogInputs, ParsesNamesNumbersValueListsAndComments)
+{
     std::istringstream in("# inputs\n"
                           "AV8 512\n"
                           "\n"
@@ -160,10 +172,11 @@ TEST(AnalogInputs, ParsesNamesNumbersValueListsAndComments) {
     EXPECT_EQ(lines[4].channel, 2u);
 }
 
-TEST(AnalogInputs, RejectsBadLinesNamingTheLine) {
-    const char *bad[] = {"AV10 5", "32 5", "AX1 5", "AV1", "AV1 4096", "AV1 -1", "AV1 12x",
-                         "INT_TEMPX 1"};
-    for (const char *line : bad) {
+TEST(AnalogInputs, RejectsBadLinesNamingTheLine)
+{
+    const char* bad[] = {"AV10 5",   "32 5",   "AX1 5",   "AV1",
+                         "AV1 4096", "AV1 -1", "AV1 12x", "INT_TEMPX 1"};
+    for (const char* line : bad) {
         SCOPED_TRACE(line);
         std::istringstream in(std::string("VCCA 1\n") + line + "\n");
         std::vector<boardsim::AnalogInputLine> lines;

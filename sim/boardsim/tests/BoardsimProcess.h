@@ -25,41 +25,45 @@ using Bytes = std::vector<uint8_t>;
 // A fresh directory under /tmp, removed with its files at the end.
 class TempDir {
 public:
-    TempDir() {
+    TempDir()
+    {
         char pattern[] = "/tmp/boardsim-e2e-XXXXXX";
         path_ = mkdtemp(pattern);
     }
     ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
 
 private:
     std::string path_;
 };
 
-inline std::string readText(const std::string &path) {
+inline std::string readText(const std::string& path)
+{
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-inline Bytes readBytes(const std::string &path, size_t offset, size_t count) {
+inline Bytes readBytes(const std::string& path, size_t offset, size_t count)
+{
     std::ifstream in(path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(offset));
     Bytes out(count);
-    in.read(reinterpret_cast<char *>(out.data()), static_cast<std::streamsize>(count));
+    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(count));
     out.resize(static_cast<size_t>(in.gcount()));
     return out;
 }
 
 // Starts a program (args[0], a path) as a child with its standard error in errFile.
-inline pid_t spawnWithStderr(std::vector<std::string> args, const std::string &errFile) {
+inline pid_t spawnWithStderr(std::vector<std::string> args, const std::string& errFile)
+{
     const pid_t pid = fork();
     if (pid == 0) {
         int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 2);
-        std::vector<char *> argv;
-        for (std::string &a : args) argv.push_back(a.data());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
@@ -70,28 +74,33 @@ inline pid_t spawnWithStderr(std::vector<std::string> args, const std::string &e
 class BoardsimProcess {
 public:
     // Starts boardsim with these arguments (after --link DIR/com1); stderr goes to a file.
-    explicit BoardsimProcess(const TempDir &dir, std::vector<std::string> args = {})
-        : link_(dir.file("com1")), stderr_(dir.file("stderr.txt")) {
+    explicit BoardsimProcess(const TempDir& dir, std::vector<std::string> args = {})
+        : link_(dir.file("com1")), stderr_(dir.file("stderr.txt"))
+    {
         args.insert(args.begin(), {BOARDSIM_PROGRAM, "--link", link_});
         pid_ = spawnWithStderr(std::move(args), stderr_);
         // Ready once the link exists.
-        for (int i = 0; i < 500 && !linked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !linked(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ~BoardsimProcess() {
+    ~BoardsimProcess()
+    {
         if (pid_ > 0) stop(SIGKILL);
     }
 
     // The link exists and leads to a device.
-    bool linked() const {
+    bool linked() const
+    {
         struct stat st;
         return stat(link_.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
     }
-    const std::string &link() const { return link_; }
+    const std::string& link() const { return link_; }
     pid_t pid() const { return pid_; }
     std::string errors() const { return readText(stderr_); }
 
     // Sends the signal and returns the exit status (-1: killed by a signal or not started).
-    int stop(int sig = SIGTERM) {
+    int stop(int sig = SIGTERM)
+    {
         if (pid_ <= 0) return -1;
         kill(pid_, sig);
         int status = 0;
@@ -101,7 +110,8 @@ public:
     }
 
     // Resident memory, in KiB.
-    long residentKiB() const {
+    long residentKiB() const
+    {
         std::istringstream in(readText("/proc/" + std::to_string(pid_) + "/status"));
         for (std::string line; std::getline(in, line);)
             if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
@@ -109,7 +119,8 @@ public:
     }
 
     // User plus system CPU time used so far, in clock ticks.
-    long cpuTicks() const {
+    long cpuTicks() const
+    {
         std::string stat = readText("/proc/" + std::to_string(pid_) + "/stat");
         std::istringstream in(stat.substr(stat.rfind(')') + 2));
         std::string field;
@@ -130,7 +141,8 @@ private:
 // The desktop side of the line: the link opened raw, bytes with a time-out.
 class PtyClient {
 public:
-    explicit PtyClient(const std::string &path) {
+    explicit PtyClient(const std::string& path)
+    {
         fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY);
         if (fd_ >= 0) {
             termios tio{};
@@ -140,13 +152,15 @@ public:
         }
     }
     ~PtyClient() { close(); }
-    void close() {
+    void close()
+    {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
     bool ok() const { return fd_ >= 0; }
 
-    void send(const Bytes &bytes) {
+    void send(const Bytes& bytes)
+    {
         size_t done = 0;
         while (done < bytes.size()) {
             ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -155,7 +169,8 @@ public:
         }
     }
     // Sends what the line takes within timeoutMs; the count, or -1.
-    ssize_t sendSome(const Bytes &bytes, int timeoutMs) {
+    ssize_t sendSome(const Bytes& bytes, int timeoutMs)
+    {
         pollfd p{fd_, POLLOUT, 0};
         if (poll(&p, 1, timeoutMs) <= 0) return -1;
         const int flags = fcntl(fd_, F_GETFL);
@@ -165,7 +180,8 @@ public:
         return n;
     }
     // Up to count bytes, giving up after timeoutMs of silence.
-    Bytes receive(size_t count, int timeoutMs = 2000) {
+    Bytes receive(size_t count, int timeoutMs = 2000)
+    {
         Bytes out;
         while (out.size() < count) {
             pollfd p{fd_, POLLIN, 0};
@@ -177,7 +193,8 @@ public:
         }
         return out;
     }
-    Bytes exchange(const Bytes &bytes, size_t answerBytes, int timeoutMs = 2000) {
+    Bytes exchange(const Bytes& bytes, size_t answerBytes, int timeoutMs = 2000)
+    {
         send(bytes);
         return receive(answerBytes, timeoutMs);
     }

@@ -13,7 +13,8 @@ using namespace e2e;
 
 namespace {
 
-Bytes frame(uint8_t command, uint8_t option, uint32_t address, const Bytes &data = {}) {
+Bytes frame(uint8_t command, uint8_t option, uint32_t address, const Bytes& data = {})
+{
     Bytes out(loader::MAX_FRAME_BYTES);
     out.resize(loader::buildFrame(out.data(), command, option, address, data.data(),
                                   static_cast<uint32_t>(data.size())));
@@ -22,7 +23,8 @@ Bytes frame(uint8_t command, uint8_t option, uint32_t address, const Bytes &data
 
 const Bytes ACK_W = {0x05, 'W'};
 
-TEST(BoardsimProgram, FlashFileIsCreatedErasedAndKeepsItsContentsAcrossRuns) {
+TEST(BoardsimProgram, FlashFileIsCreatedErasedAndKeepsItsContentsAcrossRuns)
+{
     TempDir dir;
     const std::string flash = dir.file("flash.bin");
     {
@@ -36,17 +38,20 @@ TEST(BoardsimProgram, FlashFileIsCreatedErasedAndKeepsItsContentsAcrossRuns) {
     struct stat st;
     ASSERT_EQ(stat(flash.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0x01000000);
-    EXPECT_EQ(readBytes(flash, 0xFFC, 12), Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x44, 0x33, 0x22, 0x11, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(readBytes(flash, 0xFFC, 12),
+              Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x44, 0x33, 0x22, 0x11, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(readBytes(flash, 0xFFFFFC, 4), Bytes(4, 0xFF));
 
     BoardsimProcess again(dir, {"--flash", flash});
     PtyClient client(again.link());
-    EXPECT_EQ(client.exchange(frame('r', 0x2A, 0x1000), 8), Bytes({0x05, 'r', 0x02, 0x11, 0x22, 0x33, 0x44, 0xAC}));
+    EXPECT_EQ(client.exchange(frame('r', 0x2A, 0x1000), 8),
+              Bytes({0x05, 'r', 0x02, 0x11, 0x22, 0x33, 0x44, 0xAC}));
     client.close();
     EXPECT_EQ(again.stop(SIGINT), 0);
 }
 
-TEST(BoardsimProgram, SramDumpIsWrittenWhenInterrupted) {
+TEST(BoardsimProgram, SramDumpIsWrittenWhenInterrupted)
+{
     TempDir dir;
     BoardsimProcess board(dir, {"--sram-dump", dir.file("sram.bin")});
     PtyClient client(board.link());
@@ -61,7 +66,8 @@ TEST(BoardsimProgram, SramDumpIsWrittenWhenInterrupted) {
     EXPECT_FALSE(board.linked());  // the link is removed at the end
 }
 
-TEST(BoardsimProgram, AnIdleBoardUsesNoHostCpu) {
+TEST(BoardsimProgram, AnIdleBoardUsesNoHostCpu)
+{
     TempDir dir;
     BoardsimProcess board(dir);
     PtyClient client(board.link());
@@ -72,7 +78,8 @@ TEST(BoardsimProgram, AnIdleBoardUsesNoHostCpu) {
     EXPECT_LE(board.cpuTicks() - before, 3);
 }
 
-TEST(BoardsimProgram, AFaultIsReportedWithPcAndAddressAndTheBoardThenStopsAnswering) {
+TEST(BoardsimProgram, AFaultIsReportedWithPcAndAddressAndTheBoardThenStopsAnswering)
+{
     TempDir dir;
     BoardsimProcess board(dir, {"--image", FIRMWARE_IMAGE_FAULT_TEST_ELF});
     PtyClient client(board.link());
@@ -81,12 +88,14 @@ TEST(BoardsimProgram, AFaultIsReportedWithPcAndAddressAndTheBoardThenStopsAnswer
     EXPECT_TRUE(client.exchange(frame('w', 0x0A, 0x50000000, {1, 2, 3, 4}), 2, 300).empty());
     EXPECT_TRUE(client.exchange({'H'}, 2, 300).empty());
     const std::string errors = board.errors();
-    EXPECT_NE(errors.find("write to an unmapped address at address 0x50000000, PC 0x2000"), std::string::npos)
+    EXPECT_NE(errors.find("write to an unmapped address at address 0x50000000, PC 0x2000"),
+              std::string::npos)
         << errors;
     EXPECT_EQ(board.stop(SIGTERM), 0);
 }
 
-TEST(BoardsimProgram, PacedLineMovesBytesAtTheLineRate) {
+TEST(BoardsimProgram, PacedLineMovesBytesAtTheLineRate)
+{
     TempDir dir;
     BoardsimProcess board(dir, {"--paced"});
     PtyClient client(board.link());
@@ -99,7 +108,8 @@ TEST(BoardsimProgram, PacedLineMovesBytesAtTheLineRate) {
     EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count(), 137 * 173);
 }
 
-TEST(BoardsimProgram, PacedLineFollowsTheSpeedTheAgentProgrammes) {
+TEST(BoardsimProgram, PacedLineFollowsTheSpeedTheAgentProgrammes)
+{
     TempDir dir;
     BoardsimProcess board(dir, {"--paced"});
     PtyClient client(board.link());
@@ -115,7 +125,9 @@ TEST(BoardsimProgram, PacedLineFollowsTheSpeedTheAgentProgrammes) {
     for (int i = 0; i < 5; ++i) {
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(client.exchange(block, 2), ACK_W);
-        us.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+        us.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - start)
+                         .count());
     }
     std::sort(us.begin(), us.end());
     // 137 bytes at 460800 baud take 2.97 ms; at 57600 they would take 23.8 ms.
@@ -124,22 +136,25 @@ TEST(BoardsimProgram, PacedLineFollowsTheSpeedTheAgentProgrammes) {
 }
 
 // Runs boardsim to its end with these arguments; its exit status and what it printed.
-int runToEnd(const TempDir &dir, const std::vector<std::string> &args, std::string &output) {
+int runToEnd(const TempDir& dir, const std::vector<std::string>& args, std::string& output)
+{
     std::string command = "timeout -s KILL 10 " + std::string(BOARDSIM_PROGRAM);
-    for (const std::string &a : args) command += " '" + a + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
     command += " > '" + dir.file("out.txt") + "' 2>&1";
     const int status = std::system(command.c_str());
     output = readText(dir.file("out.txt"));
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(BoardsimProgram, ASecondBoardsimOnALinkInUseIsRefusedNamingTheRunningOne) {
+TEST(BoardsimProgram, ASecondBoardsimOnALinkInUseIsRefusedNamingTheRunningOne)
+{
     TempDir dir;
     BoardsimProcess first(dir);
     ASSERT_TRUE(first.linked()) << first.errors();
     std::string output;
     EXPECT_EQ(runToEnd(dir, {"--link", first.link()}, output), 1);
-    EXPECT_NE(output.find(first.link() + " is served by a running boardsim (process " + std::to_string(first.pid()) + ")"),
+    EXPECT_NE(output.find(first.link() + " is served by a running boardsim (process " +
+                          std::to_string(first.pid()) + ")"),
               std::string::npos)
         << output;
     // The first keeps its link and its line.
@@ -147,12 +162,14 @@ TEST(BoardsimProgram, ASecondBoardsimOnALinkInUseIsRefusedNamingTheRunningOne) {
     EXPECT_EQ(client.exchange({'H'}, 2), Bytes({0x05, 'H'}));
 }
 
-TEST(BoardsimProgram, TheLinkIsRemovedOnEveryWayOut) {
+TEST(BoardsimProgram, TheLinkIsRemovedOnEveryWayOut)
+{
     const struct {
         int sig;
         int status;  // -1: ended by the signal
-    } cases[] = {{SIGINT, 0}, {SIGTERM, 0}, {SIGHUP, 0}, {SIGQUIT, 0}, {SIGSEGV, -1}, {SIGBUS, -1}, {SIGABRT, -1}};
-    for (const auto &c : cases) {
+    } cases[] = {{SIGINT, 0},   {SIGTERM, 0}, {SIGHUP, 0},  {SIGQUIT, 0},
+                 {SIGSEGV, -1}, {SIGBUS, -1}, {SIGABRT, -1}};
+    for (const auto& c : cases) {
         SCOPED_TRACE(strsignal(c.sig));
         TempDir dir;
         BoardsimProcess board(dir);
@@ -163,7 +180,8 @@ TEST(BoardsimProgram, TheLinkIsRemovedOnEveryWayOut) {
     }
 }
 
-TEST(BoardsimProgram, AFlashFileInUseIsRefusedNamingItsProcess) {
+TEST(BoardsimProgram, AFlashFileInUseIsRefusedNamingItsProcess)
+{
     TempDir dir;
     const std::string flash = dir.file("flash.bin");
     BoardsimProcess first(dir, {"--flash", flash});
@@ -178,7 +196,8 @@ TEST(BoardsimProgram, AFlashFileInUseIsRefusedNamingItsProcess) {
     EXPECT_NE(lstat(dir.file("com2").c_str(), &st), 0);
 }
 
-TEST(BoardsimProgram, AFlashFileCutShortUnderneathIsReportedNotACrash) {
+TEST(BoardsimProgram, AFlashFileCutShortUnderneathIsReportedNotACrash)
+{
     TempDir dir;
     const std::string flash = dir.file("flash.bin");
     BoardsimProcess board(dir, {"--flash", flash});
@@ -188,12 +207,14 @@ TEST(BoardsimProgram, AFlashFileCutShortUnderneathIsReportedNotACrash) {
     // The agent reads flash that is no longer there.
     client.exchange(frame('r', 0x2A, 0x1000), 8, 500);
     EXPECT_EQ(board.stop(SIGTERM), 1);
-    EXPECT_NE(board.errors().find("the flash file " + flash + " was cut short by another program"), std::string::npos)
+    EXPECT_NE(board.errors().find("the flash file " + flash + " was cut short by another program"),
+              std::string::npos)
         << board.errors();
     EXPECT_FALSE(board.linked());
 }
 
-TEST(BoardsimProgram, AHostThatWritesAndNeverReadsDoesNotGrowItsMemory) {
+TEST(BoardsimProgram, AHostThatWritesAndNeverReadsDoesNotGrowItsMemory)
+{
     TempDir dir;
     BoardsimProcess board(dir);
     PtyClient client(board.link());
@@ -230,7 +251,8 @@ TEST(BoardsimProgram, AHostThatWritesAndNeverReadsDoesNotGrowItsMemory) {
     EXPECT_LE(used, 5);
 }
 
-TEST(BoardsimProgram, AStaleLinkIsReplaced) {
+TEST(BoardsimProgram, AStaleLinkIsReplaced)
+{
     TempDir dir;
     ASSERT_EQ(symlink("/nonexistent/pts", dir.file("com1").c_str()), 0);
     BoardsimProcess board(dir);

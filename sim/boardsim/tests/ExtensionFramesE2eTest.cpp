@@ -15,21 +15,34 @@ namespace {
 
 constexpr uint32_t S = 0x10000000u;
 
-Bytes built(size_t (*build)(uint8_t *), uint8_t *buffer) { return Bytes(buffer, buffer + build(buffer)); }
+Bytes built(size_t (*build)(uint8_t*), uint8_t* buffer)
+{
+    return Bytes(buffer, buffer + build(buffer));
+}
 
 struct Frames {
     uint8_t buffer[loader::MAX_CHECKED_FRAME_BYTES];
-    Bytes checkedOn() { return Bytes(buffer, buffer + loader::buildCheckedModeRequest(buffer, true)); }
+    Bytes checkedOn()
+    {
+        return Bytes(buffer, buffer + loader::buildCheckedModeRequest(buffer, true));
+    }
     Bytes handshake() { return built(loader::buildCheckedHandshake, buffer); }
-    Bytes speed(uint8_t value) { return Bytes(buffer, buffer + loader::buildLineSpeedRequest(buffer, value)); }
-    Bytes block(bool flash, uint32_t address, const uint8_t *data) {
+    Bytes speed(uint8_t value)
+    {
+        return Bytes(buffer, buffer + loader::buildLineSpeedRequest(buffer, value));
+    }
+    Bytes block(bool flash, uint32_t address, const uint8_t* data)
+    {
         return Bytes(buffer, buffer + loader::buildCheckedWriteBlock(buffer, flash, address, data));
     }
-    Bytes erase(bool flash, uint32_t start, uint32_t end) {
+    Bytes erase(bool flash, uint32_t start, uint32_t end)
+    {
         return Bytes(buffer, buffer + loader::buildCheckedEraseRange(buffer, flash, start, end));
     }
-    Bytes checksum(bool flash, uint32_t start, uint32_t end) {
-        return Bytes(buffer, buffer + loader::buildRegionChecksumRequest(buffer, flash, start, end));
+    Bytes checksum(bool flash, uint32_t start, uint32_t end)
+    {
+        return Bytes(buffer,
+                     buffer + loader::buildRegionChecksumRequest(buffer, flash, start, end));
     }
 };
 
@@ -38,25 +51,30 @@ const Bytes ANSWER_B = {0x05, 0x42, 0x8A, 0x7C};
 const Bytes ANSWER_H = {0x05, 0x48, 0x2B, 0x36};
 const Bytes ANSWER_W = {0x05, 0x57, 0xC8, 0xE8};
 
-Bytes randomImage(size_t size, unsigned seed) {
+Bytes randomImage(size_t size, unsigned seed)
+{
     std::mt19937 rng(seed);
     Bytes image(size);
-    for (uint8_t &b : image) b = static_cast<uint8_t>(rng());
+    for (uint8_t& b : image) b = static_cast<uint8_t>(rng());
     return image;
 }
 
 // The CRC-32 the agent answers to a region checksum request, or a note of what came instead.
-std::string regionCrc(PtyClient &client, Frames &f, bool flash, uint32_t start, uint32_t end) {
-    const Bytes answer = client.exchange(f.checksum(flash, start, end), loader::answerLength('C', true, 0));
+std::string regionCrc(PtyClient& client, Frames& f, bool flash, uint32_t start, uint32_t end)
+{
+    const Bytes answer =
+        client.exchange(f.checksum(flash, start, end), loader::answerLength('C', true, 0));
     loader::DecodedAnswer a;
-    if (loader::decodeAnswer(answer.data(), answer.size(), true, 0, &a) != loader::DECODE_OK || a.status != 'C')
+    if (loader::decodeAnswer(answer.data(), answer.size(), true, 0, &a) != loader::DECODE_OK ||
+        a.status != 'C')
         return "no checksum answer";
     char text[16];
     std::snprintf(text, sizeof text, "%08X", a.items[0]);
     return text;
 }
 
-std::string crcText(const Bytes &bytes) {
+std::string crcText(const Bytes& bytes)
+{
     char text[16];
     std::snprintf(text, sizeof text, "%08X", loader::crc32(bytes.data(), bytes.size()));
     return text;
@@ -64,26 +82,31 @@ std::string crcText(const Bytes &bytes) {
 
 class ExtensionFrames : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(board.linked()) << board.errors();
         ASSERT_TRUE(client.ok());
         ASSERT_EQ(client.exchange(f.checkedOn(), 4), ANSWER_K);
     }
     TempDir dir;
-    BoardsimProcess board{dir, {"--sram-dump", dir.file("sram.bin"), "--flash", dir.file("flash.bin")}};
+    BoardsimProcess board{dir,
+                          {"--sram-dump", dir.file("sram.bin"), "--flash", dir.file("flash.bin")}};
     PtyClient client{board.link()};
     Frames f;
 };
 
-TEST_F(ExtensionFrames, CheckedLoadEndsWithARegionChecksumOfTheImage) {
+TEST_F(ExtensionFrames, CheckedLoadEndsWithARegionChecksumOfTheImage)
+{
     const Bytes image = randomImage(1000, 1);
     Bytes padded = image;
     padded.resize(1024, 0x00);
     // One progress record and 'E', each in checked framing.
     uint8_t answer[loader::MAX_CHECKED_ANSWER_BYTES];
     const uint32_t record[4] = {S, S + 1000, S, 0};
-    Bytes expected(answer, answer + loader::buildFramedAnswer(answer, true, 'e', 4, 4, 0x20, record));
-    expected.insert(expected.end(), answer, answer + loader::buildFramedAnswer(answer, true, 'E', 0, 0, 0x20, nullptr));
+    Bytes expected(answer,
+                   answer + loader::buildFramedAnswer(answer, true, 'e', 4, 4, 0x20, record));
+    expected.insert(expected.end(), answer,
+                    answer + loader::buildFramedAnswer(answer, true, 'E', 0, 0, 0x20, nullptr));
     EXPECT_EQ(client.exchange(f.erase(false, S, S + 1000), expected.size()), expected);
     for (uint32_t k = 0; k < 8; ++k)
         ASSERT_EQ(client.exchange(f.block(false, S + 128 * k, &padded[128 * k]), 4), ANSWER_W) << k;
@@ -92,7 +115,8 @@ TEST_F(ExtensionFrames, CheckedLoadEndsWithARegionChecksumOfTheImage) {
     EXPECT_EQ(readBytes(dir.file("sram.bin"), 0, 1024), padded);
 }
 
-TEST_F(ExtensionFrames, WriteTurnedIntoEraseOnTheFifthBlockIsRefusedAndTheFlashEndsExact) {
+TEST_F(ExtensionFrames, WriteTurnedIntoEraseOnTheFifthBlockIsRefusedAndTheFlashEndsExact)
+{
     const uint32_t base = 0x30000;
     const Bytes image = randomImage(6 * 128, 2);
     for (uint32_t k = 0; k < 6; ++k) {
@@ -115,7 +139,8 @@ TEST_F(ExtensionFrames, WriteTurnedIntoEraseOnTheFifthBlockIsRefusedAndTheFlashE
     EXPECT_TRUE(readBytes(dir.file("flash.bin"), 0, 0x01000000) == expected);
 }
 
-TEST_F(ExtensionFrames, SpeedChangeConfirmedByAHandshakeAndBackTo57600) {
+TEST_F(ExtensionFrames, SpeedChangeConfirmedByAHandshakeAndBackTo57600)
+{
     for (uint8_t value : {loader::BAUD_VALUE_460800, loader::BAUD_VALUE_57600}) {
         EXPECT_EQ(client.exchange(f.speed(value), 4), ANSWER_B);
         EXPECT_EQ(client.exchange(f.handshake(), 4), ANSWER_H);
@@ -123,7 +148,8 @@ TEST_F(ExtensionFrames, SpeedChangeConfirmedByAHandshakeAndBackTo57600) {
     }
 }
 
-TEST_F(ExtensionFrames, AFreshConnectFindsAnAgentLeftAt460800MidLoad) {
+TEST_F(ExtensionFrames, AFreshConnectFindsAnAgentLeftAt460800MidLoad)
+{
     ASSERT_EQ(client.exchange(f.speed(loader::BAUD_VALUE_460800), 4), ANSWER_B);
     ASSERT_EQ(client.exchange(f.handshake(), 4), ANSWER_H);
     const Bytes image = randomImage(128, 3);
@@ -139,23 +165,29 @@ TEST_F(ExtensionFrames, AFreshConnectFindsAnAgentLeftAt460800MidLoad) {
     EXPECT_EQ(Bytes(answers.end() - 2, answers.end()), Bytes({0x05, 0x48}));
     EXPECT_EQ(fresh.exchange({'H'}, 2), Bytes({0x05, 0x48}));  // a plain handshake, as at start-up
     ASSERT_EQ(board.stop(SIGTERM), 0);
-    EXPECT_EQ(readBytes(dir.file("sram.bin"), 0, 4), Bytes(4, 0x00));  // the cut block wrote nothing
+    EXPECT_EQ(readBytes(dir.file("sram.bin"), 0, 4),
+              Bytes(4, 0x00));  // the cut block wrote nothing
 }
 
-TEST(ExtensionFramesPlainImage, EachRequestIsRefusedAndThePlainLineCarriesOn) {
+TEST(ExtensionFramesPlainImage, EachRequestIsRefusedAndThePlainLineCarriesOn)
+{
     TempDir dir;
-    BoardsimProcess board(dir, {"--image", FIRMWARE_IMAGE_LOADER_AGENT_PLAIN_ELF, "--sram-dump", dir.file("sram.bin")});
+    BoardsimProcess board(dir, {"--image", FIRMWARE_IMAGE_LOADER_AGENT_PLAIN_ELF, "--sram-dump",
+                                dir.file("sram.bin")});
     PtyClient client(board.link());
     ASSERT_TRUE(client.ok()) << board.errors();
     Frames f;
-    for (const Bytes &request : {f.checkedOn(), f.speed(loader::BAUD_VALUE_460800), f.checksum(false, S, S + 16)}) {
+    for (const Bytes& request :
+         {f.checkedOn(), f.speed(loader::BAUD_VALUE_460800), f.checksum(false, S, S + 16)}) {
         EXPECT_EQ(client.exchange(request, request.size()), Bytes(request.size(), 0xA1));
         EXPECT_EQ(client.exchange({'H'}, 2), Bytes({0x05, 0x48}));
     }
     uint8_t buffer[loader::MAX_FRAME_BYTES];
     const Bytes image = randomImage(128, 4);
-    EXPECT_EQ(client.exchange(Bytes(buffer, buffer + loader::buildWriteBlock(buffer, false, S, image.data())), 2),
-              Bytes({0x05, 0x57}));
+    EXPECT_EQ(
+        client.exchange(
+            Bytes(buffer, buffer + loader::buildWriteBlock(buffer, false, S, image.data())), 2),
+        Bytes({0x05, 0x57}));
     ASSERT_EQ(board.stop(SIGTERM), 0);
     EXPECT_EQ(readBytes(dir.file("sram.bin"), 0, 128), image);
 }

@@ -8,9 +8,10 @@ using namespace e2e;
 
 namespace {
 
-Bytes hex(const char *text) {
+Bytes hex(const char* text)
+{
     Bytes out;
-    for (const char *p = text; *p;) {
+    for (const char* p = text; *p;) {
         if (*p == ' ') {
             ++p;
             continue;
@@ -21,7 +22,8 @@ Bytes hex(const char *text) {
     return out;
 }
 
-Bytes frame(uint8_t command, uint8_t option, uint32_t address, const Bytes &data = {}) {
+Bytes frame(uint8_t command, uint8_t option, uint32_t address, const Bytes& data = {})
+{
     Bytes out(loader::MAX_FRAME_BYTES);
     out.resize(loader::buildFrame(out.data(), command, option, address, data.data(),
                                   static_cast<uint32_t>(data.size())));
@@ -30,7 +32,8 @@ Bytes frame(uint8_t command, uint8_t option, uint32_t address, const Bytes &data
 
 class Frames : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(board.linked()) << board.errors();
         ASSERT_TRUE(client.ok());
     }
@@ -39,7 +42,8 @@ protected:
     PtyClient client{board.link()};
 };
 
-TEST_F(Frames, WorkedExamplesByteForByte) {
+TEST_F(Frames, WorkedExamplesByteForByte)
+{
     EXPECT_EQ(client.exchange(hex("65 2A 00 00 00 00 00 08 00 00 32"), 42),
               hex("05 65 2A 00 00 00 00 00 08 00 00 00 00 00 00 00 00 00 00 32 "
                   "05 65 2A 00 00 00 00 00 08 00 00 00 04 00 00 00 00 00 00 36 05 45"));
@@ -51,7 +55,8 @@ TEST_F(Frames, WorkedExamplesByteForByte) {
     EXPECT_EQ(readBytes(dir.file("sram.bin"), 0, 8), hex("11 22 33 44 00 00 00 00"));
 }
 
-TEST_F(Frames, NackResynchronisationAndHandshakeInsideTheRestOfARejectedFrame) {
+TEST_F(Frames, NackResynchronisationAndHandshakeInsideTheRestOfARejectedFrame)
+{
     Bytes valid = frame('W', 0x0A, 0x10000100, {0xA0, 0xB0, 0xC0, 0xD0});
     Bytes badChecksum = valid;
     badChecksum.back() ^= 0x01;
@@ -64,12 +69,14 @@ TEST_F(Frames, NackResynchronisationAndHandshakeInsideTheRestOfARejectedFrame) {
     EXPECT_EQ(client.exchange(hex("48"), 2), hex("05 48"));
 }
 
-TEST_F(Frames, EraseChipOfSramAnswersF) {
+TEST_F(Frames, EraseChipOfSramAnswersF)
+{
     EXPECT_EQ(client.exchange(frame('E', 0x0A, 0x10000000), 2), hex("05 46"));
     EXPECT_EQ(client.exchange(frame('E', 0x2A, 0x00000000), 2), hex("05 45"));
 }
 
-TEST_F(Frames, BoardKeepsServingWhenTheDeviceIsClosedAndOpenedAgain) {
+TEST_F(Frames, BoardKeepsServingWhenTheDeviceIsClosedAndOpenedAgain)
+{
     EXPECT_EQ(client.exchange(hex("48"), 2), hex("05 48"));
     client.close();
     for (int round = 0; round < 3; ++round) {

@@ -14,7 +14,8 @@ using namespace romlift;
 namespace {
 
 // Image bytes that differ from block to block and word to word.
-Bytes image(size_t length, uint32_t seed) {
+Bytes image(size_t length, uint32_t seed)
+{
     Bytes out(length);
     uint32_t x = seed * 2654435761u + 1;
     for (size_t i = 0; i < length; ++i) {
@@ -26,25 +27,29 @@ Bytes image(size_t length, uint32_t seed) {
 
 class Loader : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(board.linked()) << board.errors();
         dlg.Model().AttachView(&view);
         dlg.m_serial.m_strPortName = board.link();
         dlg.OnConnect();
         ASSERT_TRUE(dlg.m_bConnected) << dlg.m_strStatusText;
         // The handshake answer's text, then the connection's.
-        EXPECT_NE(std::find(view.statusTexts.begin(), view.statusTexts.end(), "Target Ready"), view.statusTexts.end());
+        EXPECT_NE(std::find(view.statusTexts.begin(), view.statusTexts.end(), "Target Ready"),
+                  view.statusTexts.end());
         ASSERT_EQ(dlg.m_strStatusText, "Connection to Target Successful !");
     }
 
-    void load(const Bytes &bytes, bool flash, const std::string &base) {
+    void load(const Bytes& bytes, bool flash, const std::string& base)
+    {
         dlg.m_strFilePath = work.WriteFile("image.bin", bytes);
         dlg.m_bFlash = flash ? 1 : 0;
         dlg.Model().SetText(IDC_BASE_ADDR, base);
         dlg.OnLoadMemory();
     }
 
-    void erase(const std::string &base, const std::string &upper) {
+    void erase(const std::string& base, const std::string& upper)
+    {
         dlg.m_bEraseSectors = 1;
         dlg.Model().SetText(IDC_ERASE_BASE, base);
         dlg.Model().SetText(IDC_ERASE_UPPER, upper);
@@ -52,13 +57,15 @@ protected:
     }
 
     // Ends boardsim so that it writes its files; the dialog's port is closed first.
-    void finish() {
+    void finish()
+    {
         if (dlg.m_bConnected) dlg.OnConnect();  // the connect button disconnects
         ASSERT_EQ(board.stop(SIGTERM), 0);
     }
 
     TempDir dir;
-    BoardsimProcess board{dir, {"--flash", dir.file("flash.bin"), "--sram-dump", dir.file("sram.bin")}};
+    BoardsimProcess board{dir,
+                          {"--flash", dir.file("flash.bin"), "--sram-dump", dir.file("sram.bin")}};
     ScratchDir work;
     platform::PosixSerialSystem serials{CSerialComm::SETTINGS_PATH};
     platform::FakeDialogHost host;
@@ -67,7 +74,8 @@ protected:
     RecordingView view;
 };
 
-TEST_F(Loader, LoadsIntoSramAndFlashLandByteForByte) {
+TEST_F(Loader, LoadsIntoSramAndFlashLandByteForByte)
+{
     struct Case {
         size_t length;
         bool flash;
@@ -77,26 +85,30 @@ TEST_F(Loader, LoadsIntoSramAndFlashLandByteForByte) {
         {1, true, 0x00000000},  {300, true, 0x00201000},  {0x100000, true, 0x00400000},
     };
     std::vector<Bytes> images;
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         images.push_back(image(c.length, static_cast<uint32_t>(images.size())));
         char base[16];
         std::snprintf(base, sizeof base, "%X", c.base);
         load(images.back(), c.flash, base);
-        EXPECT_EQ(dlg.m_strStatusText, "Write Verify Passed") << c.length << (c.flash ? " flash" : " SRAM");
+        EXPECT_EQ(dlg.m_strStatusText, "Write Verify Passed")
+            << c.length << (c.flash ? " flash" : " SRAM");
     }
     finish();
     for (size_t i = 0; i < images.size(); ++i) {
-        const Case &c = cases[i];
+        const Case& c = cases[i];
         const std::string file = dir.file(c.flash ? "flash.bin" : "sram.bin");
         const uint32_t offset = c.flash ? c.base : c.base - 0x10000000;
-        EXPECT_EQ(readBytes(file, offset, c.length), images[i]) << c.length << (c.flash ? " flash" : " SRAM");
+        EXPECT_EQ(readBytes(file, offset, c.length), images[i])
+            << c.length << (c.flash ? " flash" : " SRAM");
         // The padding of the last block: FF in flash, 00 in SRAM.
         size_t padded = (c.length + 127) / 128 * 128;
-        EXPECT_EQ(readBytes(file, offset + c.length, padded - c.length), Bytes(padded - c.length, c.flash ? 0xFF : 0x00));
+        EXPECT_EQ(readBytes(file, offset + c.length, padded - c.length),
+                  Bytes(padded - c.length, c.flash ? 0xFF : 0x00));
     }
 }
 
-TEST_F(Loader, EraseRangeErasesItsSectorsAndReportsCompletion) {
+TEST_F(Loader, EraseRangeErasesItsSectorsAndReportsCompletion)
+{
     load(Bytes(0x80000, 0x00), true, "0");
     ASSERT_EQ(dlg.m_strStatusText, "Write Verify Passed");
     erase("10000", "50000");

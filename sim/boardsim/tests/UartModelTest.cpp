@@ -22,32 +22,37 @@ protected:
     const int64_t T = Uart::byteNs(Uart::kResetBaudValue);
 
     // Reads what the FIFO holds, as uart_getchar does (word STATUS, then RXDATA).
-    Bytes drain(Uart &uart) {
+    Bytes drain(Uart& uart)
+    {
         Bytes got;
-        while (uart.read(Uart::kStatus, 4) & Uart::kRxReady) got.push_back(static_cast<uint8_t>(uart.read(Uart::kRxData, 4)));
+        while (uart.read(Uart::kStatus, 4) & Uart::kRxReady)
+            got.push_back(static_cast<uint8_t>(uart.read(Uart::kRxData, 4)));
         return got;
     }
 };
 
-Bytes counting(size_t n) {
+Bytes counting(size_t n)
+{
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i);
     return b;
 }
 
-TEST_F(UartModel, TheLineRateIsTheStandardRateOfTheBaudValue) {
+TEST_F(UartModel, TheLineRateIsTheStandardRateOfTheBaudValue)
+{
     const struct {
         uint8_t value;
         uint32_t baud;
     } cases[] = {{23, 57600}, {11, 115200}, {5, 230400}, {2, 460800}, {0, 1375000}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(Uart::lineBaud(c.value), c.baud) << int(c.value);
         EXPECT_EQ(Uart::byteNs(c.value), 10'000'000'000LL / c.baud) << int(c.value);
     }
     EXPECT_EQ(T, 173'611);  // 57600 until the firmware programs CONTROL1
 }
 
-TEST_F(UartModel, PacedBytesFromTheHostBecomeReadyOneByteTimeApart) {
+TEST_F(UartModel, PacedBytesFromTheHostBecomeReadyOneByteTimeApart)
+{
     line.hostWrite({0x11, 0x22});
     EXPECT_EQ(paced.read(Uart::kStatus, 4) & Uart::kRxReady, 0u);  // the first is still on the line
     now += T;
@@ -59,7 +64,8 @@ TEST_F(UartModel, PacedBytesFromTheHostBecomeReadyOneByteTimeApart) {
     EXPECT_EQ(paced.read(Uart::kRxData, 4), 0x22u);
 }
 
-TEST_F(UartModel, PacingFollowsTheBaudValueTheFirmwareProgrammes) {
+TEST_F(UartModel, PacingFollowsTheBaudValueTheFirmwareProgrammes)
+{
     paced.write(Uart::kControl1, 1, 2);  // 460800 baud: 21.7 us a byte
     const int64_t fast = Uart::byteNs(2);
     line.hostWrite({0x5A});
@@ -75,14 +81,16 @@ TEST_F(UartModel, PacingFollowsTheBaudValueTheFirmwareProgrammes) {
     EXPECT_EQ(line.hostRead(), Bytes{'a'});
 }
 
-TEST_F(UartModel, AByteThatFallsDueJustBeforeTheWaitEndsItAtOnce) {
+TEST_F(UartModel, AByteThatFallsDueJustBeforeTheWaitEndsItAtOnce)
+{
     line.hostWrite({0x11});
     EXPECT_EQ(paced.read(Uart::kStatus, 4) & Uart::kRxReady, 0u);  // last poll: still on the line
     now += T + 1;  // complete by the time boardsim works out how long to wait
     EXPECT_EQ(paced.nextEventNs(), now);
 }
 
-TEST_F(UartModel, AReadingFirmwareIsWokenWhenTheFifoWouldFillOrTheLastByteArrives) {
+TEST_F(UartModel, AReadingFirmwareIsWokenWhenTheFifoWouldFillOrTheLastByteArrives)
+{
     line.hostWrite(counting(100));
     paced.read(Uart::kStatus, 4);
     Uart::Event e = paced.nextEvent();
@@ -100,7 +108,8 @@ TEST_F(UartModel, AReadingFirmwareIsWokenWhenTheFifoWouldFillOrTheLastByteArrive
     EXPECT_EQ(paced.overruns(), 0u);
 }
 
-TEST_F(UartModel, AnAnswerIsTimedFromTheArrivalOfWhatItAnswersNotFromALateWakeUp) {
+TEST_F(UartModel, AnAnswerIsTimedFromTheArrivalOfWhatItAnswersNotFromALateWakeUp)
+{
     line.hostWrite({'H'});
     paced.read(Uart::kStatus, 4);
     const int64_t arrived = now + T;
@@ -119,7 +128,8 @@ TEST_F(UartModel, AnAnswerIsTimedFromTheArrivalOfWhatItAnswersNotFromALateWakeUp
     EXPECT_EQ(paced.nextEventNs(), now + T);
 }
 
-TEST_F(UartModel, BytesArrivingWhileTheFirmwareSendsOverrunAFullFifo) {
+TEST_F(UartModel, BytesArrivingWhileTheFirmwareSendsOverrunAFullFifo)
+{
     line.hostWrite(counting(Uart::kRxFifoDepth + 4));
     paced.read(Uart::kStatus, 4);
     // Meanwhile the firmware sends a text, waiting for the holding register before each byte.
@@ -139,7 +149,8 @@ TEST_F(UartModel, BytesArrivingWhileTheFirmwareSendsOverrunAFullFifo) {
     EXPECT_EQ(paced.overruns(), 4u);
 }
 
-TEST_F(UartModel, BoardsimNotRunningWhileTheFirmwareAnswersLosesNoReceivedByte) {
+TEST_F(UartModel, BoardsimNotRunningWhileTheFirmwareAnswersLosesNoReceivedByte)
+{
     const size_t sent = 1 + Uart::kRxFifoDepth + 8;
     line.hostWrite(counting(sent));
     paced.read(Uart::kStatus, 4);
@@ -158,7 +169,8 @@ TEST_F(UartModel, BoardsimNotRunningWhileTheFirmwareAnswersLosesNoReceivedByte) 
     EXPECT_EQ(paced.overruns(), 0u);
 }
 
-TEST_F(UartModel, BytesDueOnlyBecauseBoardsimWokeLateAreNotLostWhileTheFirmwareAnswers) {
+TEST_F(UartModel, BytesDueOnlyBecauseBoardsimWokeLateAreNotLostWhileTheFirmwareAnswers)
+{
     const size_t sent = 1 + Uart::kRxFifoDepth + 4;
     line.hostWrite(counting(sent));
     paced.read(Uart::kStatus, 4);
@@ -175,7 +187,8 @@ TEST_F(UartModel, BytesDueOnlyBecauseBoardsimWokeLateAreNotLostWhileTheFirmwareA
     EXPECT_EQ(paced.overruns(), 0u);
 }
 
-TEST_F(UartModel, AHostThatOutrunsTheBoardIsHeldOnTheLineNotQueuedWithoutBound) {
+TEST_F(UartModel, AHostThatOutrunsTheBoardIsHeldOnTheLineNotQueuedWithoutBound)
+{
     Uart direct(machine, line, false);
     const size_t sent = 20 * Uart::kLineInputLimit;
     line.hostWrite(counting(sent));
@@ -185,12 +198,14 @@ TEST_F(UartModel, AHostThatOutrunsTheBoardIsHeldOnTheLineNotQueuedWithoutBound) 
     EXPECT_GE(line.unreadByBoard(), sent - Uart::kLineInputLimit - Uart::kRxFifoDepth);
     // Unpaced, nothing is lost once the firmware reads.
     Bytes got;
-    for (Bytes part = drain(direct); !part.empty(); part = drain(direct)) got.insert(got.end(), part.begin(), part.end());
+    for (Bytes part = drain(direct); !part.empty(); part = drain(direct))
+        got.insert(got.end(), part.begin(), part.end());
     EXPECT_EQ(got, counting(sent));
     EXPECT_EQ(direct.overruns(), 0u);
 }
 
-TEST_F(UartModel, PacedBytesToTheHostLeaveAtTheLineRate) {
+TEST_F(UartModel, PacedBytesToTheHostLeaveAtTheLineRate)
+{
     paced.write(Uart::kTxData, 1, 'a');
     paced.write(Uart::kTxData, 1, 'b');                            // into the holding register
     EXPECT_EQ(paced.read(Uart::kStatus, 1) & Uart::kTxReady, 0u);  // both places taken
@@ -210,7 +225,8 @@ TEST_F(UartModel, PacedBytesToTheHostLeaveAtTheLineRate) {
     EXPECT_EQ(line.hostRead(), Bytes{'c'});
 }
 
-TEST_F(UartModel, AnAnswerIsTimedAsIfItsWorkTookNoTimeAndLeavesInOneWriteWhenDue) {
+TEST_F(UartModel, AnAnswerIsTimedAsIfItsWorkTookNoTimeAndLeavesInOneWriteWhenDue)
+{
     line.hostWrite({'H'});
     paced.read(Uart::kStatus, 4);
     const int64_t arrived = now + T;
@@ -236,7 +252,8 @@ TEST_F(UartModel, AnAnswerIsTimedAsIfItsWorkTookNoTimeAndLeavesInOneWriteWhenDue
     EXPECT_EQ(line.hostRead(), Bytes{0x34});
 }
 
-TEST_F(UartModel, SpinningOnStatusWithNothingToDoCountsAsWaiting) {
+TEST_F(UartModel, SpinningOnStatusWithNothingToDoCountsAsWaiting)
+{
     Uart direct(machine, line, false);
     for (unsigned i = 1; i < Uart::kIdlePolls; ++i) direct.read(Uart::kStatus, 4);
     EXPECT_FALSE(direct.waiting());

@@ -16,16 +16,15 @@ const Behaviour& Only(const Script& s, int code)
 
 TEST(Script, ReadsEveryKindOfLine)
 {
-    const std::string text =
-        "# comment line\r\n"
-        "\n"
-        "1 status=0 error=0\n"
-        "  0x02 heartbeat=- delay=0\n"
-        "3 data=2,1,3,3,2,4,5 delay=1500\n"
-        "4 error=0x10 count=17 echo=9\n"
-        "5 heartbeat=none silence\n"
-        "6 heartbeat=0x41 raw=06,00 , 0A\\r\\n#\\x41\n"
-        "* status=3\n";
+    const std::string text = "# comment line\r\n"
+                             "\n"
+                             "1 status=0 error=0\n"
+                             "  0x02 heartbeat=- delay=0\n"
+                             "3 data=2,1,3,3,2,4,5 delay=1500\n"
+                             "4 error=0x10 count=17 echo=9\n"
+                             "5 heartbeat=none silence\n"
+                             "6 heartbeat=0x41 raw=06,00 , 0A\\r\\n#\\x41\n"
+                             "* status=3\n";
     Script s;
     std::string error;
     ASSERT_TRUE(ParseScript(text, s, error)) << error;

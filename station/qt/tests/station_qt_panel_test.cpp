@@ -88,8 +88,7 @@ TEST(QtPanel, RunsABoardTestFromAClickAndQuitsFromTheMenu)
         ASSERT_NE(w, nullptr);
         EXPECT_FALSE(w->isSizeGripEnabled());
         EXPECT_EQ(w->size(), w->minimumSize());
-        EXPECT_EQ(w->ClientArea()->size(),
-                  QSize(w->Units().X(411), w->Units().Y(250)));
+        EXPECT_EQ(w->ClientArea()->size(), QSize(w->Units().X(411), w->Units().Y(250)));
 
         auto* sram = Control<QPushButton>(w, kRowIds[2].start);
         ASSERT_NE(sram, nullptr);
@@ -133,9 +132,9 @@ TEST(QtPanel, RunsABoardTestFromAClickAndQuitsFromTheMenu)
 
 TEST(QtPanel, FiveShownTestsAgainstTheSimulatedBoard)
 {
-    TestBoardProcess board(TESTBOARD_EXE,
-                           "1 delay=20\n2 status=1 error=5 delay=20\n3 data=2,1,3,3,2,4,5 delay=20\n"
-                           "4 error=0x10 delay=20\n5 status=2 delay=20\n");
+    TestBoardProcess board(
+        TESTBOARD_EXE, "1 delay=20\n2 status=1 error=5 delay=20\n3 data=2,1,3,3,2,4,5 delay=20\n"
+                       "4 error=0x10 delay=20\n5 status=2 delay=20\n");
     ASSERT_TRUE(board.Ready());
     platform::PosixSerialSystem serial("./no-such-settings.ini");
     RecordingShell shell;
@@ -220,13 +219,18 @@ TEST(QtPanel, TheReplyWaitKeepsPaintingAndEscapeStopsIt)
         after = status->text().toStdString();
         panel.Model().EndDialog(ui::ID_CANCEL);
     });
-    QTimer::singleShot(30000, [&] { app.m_bStopWait = true; panel.Model().EndDialog(ui::ID_CANCEL); });
+    QTimer::singleShot(30000, [&] {
+        app.m_bStopWait = true;
+        panel.Model().EndDialog(ui::ID_CANCEL);
+    });
     host.RunModal(panel.Model(), nullptr);
 
     EXPECT_NE(std::find(duringWait.begin(), duringWait.end(),
-                        "SRAM Test EXECUTING... (0 s; Esc stops the wait)"), duringWait.end());
+                        "SRAM Test EXECUTING... (0 s; Esc stops the wait)"),
+              duringWait.end());
     EXPECT_NE(std::find(duringWait.begin(), duringWait.end(),
-                        "SRAM Test EXECUTING... (1 s; Esc stops the wait)"), duringWait.end());
+                        "SRAM Test EXECUTING... (1 s; Esc stops the wait)"),
+              duringWait.end());
     EXPECT_FALSE(rowZeroPassAfterClick) << "a click during the wait was taken";
     EXPECT_EQ(after, "SRAM Test FAILED: No Response Received");
     EXPECT_EQ(panel.Verdict(2), VERDICT_FAIL);

@@ -18,10 +18,7 @@ namespace {
 // The socket's name is .s.PGSQL.<port>; the port number names it and nothing listens on it.
 constexpr int kSocketPort = 5432;
 
-bool IsProgram(const std::string& path)
-{
-    return ::access(path.c_str(), X_OK) == 0;
-}
+bool IsProgram(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
 std::string Tail(const std::string& path)
 {
@@ -46,7 +43,8 @@ std::string PostgresServer::ProgramFolder()
     std::vector<std::string> found;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator("/usr/lib/postgresql", ec))
-        if (IsProgram(e.path().string() + "/bin/initdb") && IsProgram(e.path().string() + "/bin/pg_ctl"))
+        if (IsProgram(e.path().string() + "/bin/initdb") &&
+            IsProgram(e.path().string() + "/bin/pg_ctl"))
             found.push_back(e.path().string() + "/bin");
     std::sort(found.begin(), found.end());
     return found.empty() ? "" : found.back();
@@ -110,8 +108,9 @@ bool PostgresServer::Start(std::string* error)
                 return false;
             }
         }
-        if (!Run("initdb", {"-D", dir_ + "/data", "-U", "postgres", "-A", "trust", "-E", "UTF8",
-                            "--locale=C", "--no-sync"},
+        if (!Run("initdb",
+                 {"-D", dir_ + "/data", "-U", "postgres", "-A", "trust", "-E", "UTF8", "--locale=C",
+                  "--no-sync"},
                  error))
             return false;
         // Only the socket in our own folder; nothing on the network. The data need not
@@ -127,8 +126,8 @@ bool PostgresServer::Start(std::string* error)
             return false;
         }
     }
-    if (!Run("pg_ctl", {"-D", dir_ + "/data", "-l", dir_ + "/server.log", "-w", "-t", "60", "start"},
-             error))
+    if (!Run("pg_ctl",
+             {"-D", dir_ + "/data", "-l", dir_ + "/server.log", "-w", "-t", "60", "start"}, error))
         return false;
     running_ = true;
     return true;
@@ -152,7 +151,8 @@ std::string PostgresServer::Url() const
 PostgresServer::~PostgresServer()
 {
     std::string ignored;
-    if (running_ && !Run("pg_ctl", {"-D", dir_ + "/data", "-m", "immediate", "-w", "stop"}, &ignored))
+    if (running_ &&
+        !Run("pg_ctl", {"-D", dir_ + "/data", "-m", "immediate", "-w", "stop"}, &ignored))
         return;  // left in place rather than removed under a running server
     if (!dir_.empty()) {
         std::error_code ec;

@@ -25,8 +25,8 @@ protected:
 };
 
 // Gives both kinds of database to the tests of a DatabaseTest suite.
-#define RECORDS_ON_BOTH_DATABASES(suite)                                                      \
-    INSTANTIATE_TEST_SUITE_P(Databases, suite, ::testing::Values("sqlite", "postgres"),       \
+#define RECORDS_ON_BOTH_DATABASES(suite)                                                           \
+    INSTANTIATE_TEST_SUITE_P(Databases, suite, ::testing::Values("sqlite", "postgres"),            \
                              [](const auto& info) { return info.param; })
 
 // A session of eleven rows: passes, a failure with codes, the switch row's data words, an

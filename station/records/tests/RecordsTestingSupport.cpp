@@ -40,7 +40,7 @@ SessionRecord SampleRecord(const std::string& board, const std::string& tester,
     r.reportText = "Board ID: " + board + "\nTester: " + tester + "\n";
     r.signature = std::string(64, 'a');
     r.recordedAt = "2026-12-20 08:15:01";
-    const char* verdicts[] = {"PASSED", "SKIPPED", "PASSED", "FAILED",  "PASSED", "INCOMPLETE",
+    const char* verdicts[] = {"PASSED",  "SKIPPED", "PASSED",  "FAILED",  "PASSED", "INCOMPLETE",
                               "SKIPPED", "SKIPPED", "SKIPPED", "SKIPPED", "PASSED"};
     for (int row = 0; row < 11; ++row) {
         RowRecord rr;
@@ -105,7 +105,8 @@ int RunTool(const std::string& tool, const std::vector<std::string>& args, std::
     out->clear();
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) out->append(buffer, static_cast<size_t>(n));
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        out->append(buffer, static_cast<size_t>(n));
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -115,12 +116,9 @@ int RunTool(const std::string& tool, const std::vector<std::string>& args, std::
 const std::vector<std::string>& HostileTexts()
 {
     static const std::vector<std::string> texts = {
-        "O'Brien",
-        "B17'; DROP TABLE sessions; --",
-        "\"quoted\" board",
-        "x') OR ('1'='1",
-        "100%_match\\",
-        "$1 $2 ?",
+        "O'Brien",          "B17'; DROP TABLE sessions; --",
+        "\"quoted\" board", "x') OR ('1'='1",
+        "100%_match\\",     "$1 $2 ?",
         "B\xc3\xa9 <&>",
     };
     return texts;

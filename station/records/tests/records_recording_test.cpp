@@ -78,9 +78,9 @@ TEST_P(RecordingTest, APanelSessionOverTheLineIsRecordedWithEveryRowAndSigned)
     // SQLite by its default name; PostgreSQL by URL.
     WriteSettings(GetParam() == "sqlite" ? "" : location);
     if (GetParam() == "sqlite") location = DEFAULT_RECORDS_DATABASE;
-    TestBoardProcess board(TESTBOARD_EXE,
-                           "1 delay=20\n2 status=1 error=5 delay=20\n3 data=2,1,3,3,2,4,5 delay=20\n"
-                           "4 error=0x10 delay=20\n5 status=2 delay=20\n");
+    TestBoardProcess board(
+        TESTBOARD_EXE, "1 delay=20\n2 status=1 error=5 delay=20\n3 data=2,1,3,3,2,4,5 delay=20\n"
+                       "4 error=0x10 delay=20\n5 status=2 delay=20\n");
     ASSERT_TRUE(board.Ready());
     platform::PosixSerialSystem serial("./no-such-settings.ini");
     platform::FakeDialogHost host;
@@ -249,7 +249,8 @@ TEST_P(RecordingTest, FourStationProcessesWritingAtOnceLoseAndDoubleNothing)
                 TesterPassesRowZero(f.panel);
                 Report(f.host, f.panel, "T" + std::to_string(s),
                        "S" + std::to_string(s) + "-" + std::to_string(k));
-                failures += f.panel.Model().GetText(IDC_STATUS) != "Results database: 1 record(s) stored.";
+                failures +=
+                    f.panel.Model().GetText(IDC_STATUS) != "Results database: 1 record(s) stored.";
             }
             ::_exit(failures == 0 ? 0 : 1);
         }
@@ -275,7 +276,9 @@ TEST_P(RecordingTest, FourStationProcessesWritingAtOnceLoseAndDoubleNothing)
     EXPECT_EQ(ids.size(), records.size());
     EXPECT_EQ(boards.size(), records.size());
     for (int s = 0; s < kStations; ++s)
-        EXPECT_TRUE(RecordSpool("station-" + std::to_string(s) + "/" + DEFAULT_RECORDS_SPOOL).Waiting().empty());
+        EXPECT_TRUE(RecordSpool("station-" + std::to_string(s) + "/" + DEFAULT_RECORDS_SPOOL)
+                        .Waiting()
+                        .empty());
 }
 
 RECORDS_ON_BOTH_DATABASES(RecordingTest);

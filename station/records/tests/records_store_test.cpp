@@ -109,10 +109,13 @@ TEST_P(StoreTest, FiltersSelectByBoardTesterStationDatesAndFailure)
         {"tester", filter([](RecordFilter& f) { f.tester = "JD"; }), {"B1", "B2"}},
         {"station", filter([](RecordFilter& f) { f.station = "line-2"; }), {"B2", "B4"}},
         {"failed only", filter([](RecordFilter& f) { f.failedOnly = true; }), {"B2", "B4"}},
-        {"one whole day", filter([](RecordFilter& f) { f.from = f.to = "2026-12-19"; }), {"B2", "B3"}},
+        {"one whole day",
+         filter([](RecordFilter& f) { f.from = f.to = "2026-12-19"; }),
+         {"B2", "B3"}},
         {"from a time", filter([](RecordFilter& f) { f.from = "2026-12-19 12:00"; }), {"B3", "B4"}},
         {"failed on line 2 by AK",
-         filter([](RecordFilter& f) { f.failedOnly = true, f.station = "line-2", f.tester = "AK"; }),
+         filter(
+             [](RecordFilter& f) { f.failedOnly = true, f.station = "line-2", f.tester = "AK"; }),
          {"B4"}},
         {"nothing", filter([](RecordFilter& f) { f.to = "2026-12-01"; }), {}},
     };
@@ -158,11 +161,11 @@ TEST_P(StoreTest, TextThatIsNotUtf8IsMadeUtf8AndStored)
         std::string in, out;
     } cases[] = {
         {"B\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xa7", "B\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xa7"},
-        {"B\xe9", "B\xef\xbf\xbd"},                  // a Latin-1 letter
-        {"\x80x", "\xef\xbf\xbdx"},                   // a lone continuation byte
-        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},       // an overlong '/'
+        {"B\xe9", "B\xef\xbf\xbd"},                                // a Latin-1 letter
+        {"\x80x", "\xef\xbf\xbdx"},                                // a lone continuation byte
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                  // an overlong '/'
         {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
-        {"ab\xe2\x82", "ab\xef\xbf\xbd\xef\xbf\xbd"},   // cut short at the end
+        {"ab\xe2\x82", "ab\xef\xbf\xbd\xef\xbf\xbd"},              // cut short at the end
     };
     auto store = OpenStore();
     ASSERT_TRUE(store);

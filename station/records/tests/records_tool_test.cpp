@@ -63,9 +63,12 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text)
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += '"', ++i;
-            else if (c == '"') quoted = false;
-            else field += c;
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                field += '"', ++i;
+            else if (c == '"')
+                quoted = false;
+            else
+                field += c;
         } else if (c == '"') {
             quoted = true;
         } else if (c == ',') {
@@ -94,7 +97,8 @@ std::vector<xmlNode*> Children(xmlNode* node, const char* name)
 {
     std::vector<xmlNode*> found;
     for (xmlNode* c = node->children; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && std::string(reinterpret_cast<const char*>(c->name)) == name)
+        if (c->type == XML_ELEMENT_NODE &&
+            std::string(reinterpret_cast<const char*>(c->name)) == name)
             found.push_back(c);
     return found;
 }
@@ -133,8 +137,10 @@ TEST_P(ToolTest, ListsWithFiltersAndShowsOneRecord)
                          "FLASH Test FAILED: Status Code: 01, Error Code: 05"),
               std::string::npos)
         << shown;
-    EXPECT_NE(shown.find("  4  PASSED          00    00        400  02 01 03 03 02 04 05 7fffffff ffffffff"),
-              std::string::npos)
+    EXPECT_NE(
+        shown.find(
+            "  4  PASSED          00    00        400  02 01 03 03 02 04 05 7fffffff ffffffff"),
+        std::string::npos)
         << shown;
     Run({"--database", location, "show", "no-such-id"}, 1);
 }
@@ -207,11 +213,9 @@ TEST_P(ToolTest, StatsGiveFirstPassYieldAndFailuresByReason)
 {
     const std::string stats = Run({"stats"});
     // Three boards; B1's first session failed row 3, its retest passed.
-    for (const char* line : {"4 sessions, 3 boards\n",
-                             "  Test 3 Test of row 3:  66.7% (2 of 3)\n",
+    for (const char* line : {"4 sessions, 3 boards\n", "  Test 3 Test of row 3:  66.7% (2 of 3)\n",
                              "  Test 2 Test of row 2: 100.0% (3 of 3)\n",
-                             "  2026-12-19:   0.0% (0 of 1)\n",
-                             "  2026-12-20:   0.0% (0 of 2)\n",
+                             "  2026-12-19:   0.0% (0 of 1)\n", "  2026-12-20:   0.0% (0 of 2)\n",
                              "  1  Test of row 3: Status Code: 01, Error Code: 05\n"})
         EXPECT_NE(stats.find(line), std::string::npos) << line << "\n" << stats;
     EXPECT_EQ(stats.find("Test 1 "), std::string::npos) << "row 1 never ran\n" << stats;
@@ -221,25 +225,32 @@ TEST_P(ToolTest, ImportsOldReportsOnceMarkedUnsigned)
 {
     std::filesystem::create_directory("old");
     auto report = [](const std::string& board, const std::string& verdict) {
-        std::string text = "Board ID: " + board + "\nTester: O'Neil\nDate and Time: 2009_07_05_08_04_09\n";
-        for (int row = 0; row < 11; ++row) text += "Test " + std::to_string(row) + " " + verdict + "\n";
+        std::string text =
+            "Board ID: " + board + "\nTester: O'Neil\nDate and Time: 2009_07_05_08_04_09\n";
+        for (int row = 0; row < 11; ++row)
+            text += "Test " + std::to_string(row) + " " + verdict + "\n";
         return text + "Authentication: 1234\n";
     };
     ScratchDirectory::Write("old/B7_2009_07_05_08_04_09.rpt", report("B7", "PASSED"));
     ScratchDirectory::Write("old/B8_2009_07_05_08_04_09.rpt", report("B8", "FAILED"));
     ScratchDirectory::Write("old/notes.rpt", "not a report\n");
-    EXPECT_EQ(Run({"import", "old", "--station", "archive"}), "imported 2, already there 0, not reports 1\n");
+    EXPECT_EQ(Run({"import", "old", "--station", "archive"}),
+              "imported 2, already there 0, not reports 1\n");
     EXPECT_EQ(Run({"import", "old"}), "imported 0, already there 2, not reports 1\n");
 
-    const std::vector<std::string> listed = Lines(Run({"list", "--from", "2009-07-05", "--to", "2009-07-05"}));
+    const std::vector<std::string> listed =
+        Lines(Run({"list", "--from", "2009-07-05", "--to", "2009-07-05"}));
     ASSERT_EQ(listed.size(), 2u);
-    EXPECT_NE(listed[1].find("\tB8\tO'Neil\t2009-07-05 08:04:09\tFAILED"), std::string::npos) << listed[1];
+    EXPECT_NE(listed[1].find("\tB8\tO'Neil\t2009-07-05 08:04:09\tFAILED"), std::string::npos)
+        << listed[1];
     const std::string id = listed[0].substr(0, listed[0].find('\t'));
     const std::string shown = Run({"show", id});
-    EXPECT_NE(shown.find("Signature:   none (imported from an old report)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Signature:   none (imported from an old report)"), std::string::npos)
+        << shown;
     EXPECT_NE(shown.find("Station:     archive"), std::string::npos) << shown;
 
-    const nlohmann::json json = nlohmann::json::parse(Run({"export", "--format", "json", "--board", "B7"}));
+    const nlohmann::json json =
+        nlohmann::json::parse(Run({"export", "--format", "json", "--board", "B7"}));
     ASSERT_EQ(json.size(), 1u);
     EXPECT_EQ(json[0]["imported"], true);
     EXPECT_EQ(json[0]["signature"], "");
@@ -262,7 +273,10 @@ TEST_P(ToolTest, WrongUseAndAnUnusableDatabaseAreRefused)
     for (const char* url : {"postgresql://u:s3cret@/db?host=/nonexistent",
                             "postgres:///db?host=/nonexistent&password=s3cret&user=u"}) {
         std::string out;
-        EXPECT_EQ(RunTool("/bin/sh", {"-c", std::string(RECORDS_TOOL) + " --database '" + url + "' list 2>&1"}, &out), 2);
+        EXPECT_EQ(RunTool("/bin/sh",
+                          {"-c", std::string(RECORDS_TOOL) + " --database '" + url + "' list 2>&1"},
+                          &out),
+                  2);
         EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
         EXPECT_NE(out.find("***"), std::string::npos) << out;
     }

@@ -70,7 +70,8 @@ TEST_F(QtDialogs, PortDialogKeepsAStoredNameThatIsNoEntry)
     for (const char* stored : {"COM12", "/tmp/brd1"}) {
         for (const bool enter : {false, true}) {
             SCOPED_TRACE(std::string(stored) + (enter ? " Enter" : " OK"));
-            ScratchDirectory::Write("Tallyrig.ini", std::string("[Serial]\nSerPort=") + stored + "\n");
+            ScratchDirectory::Write("Tallyrig.ini",
+                                    std::string("[Serial]\nSerPort=") + stored + "\n");
             CSerialConfigDlg dialog(host, "./Tallyrig.ini");
             dialog.ReadSettings();
             Inside([enter](qtui::DialogWindow& w) {
@@ -86,7 +87,8 @@ TEST_F(QtDialogs, PortDialogKeepsAStoredNameThatIsNoEntry)
             ASSERT_EQ(dialog.DoModal(), ui::ID_OK);
             EXPECT_EQ(dialog.m_strPort, stored);
             dialog.WriteSettings();
-            EXPECT_EQ(ScratchDirectory::Read("Tallyrig.ini"), std::string("[Serial]\nSerPort=") + stored + "\n");
+            EXPECT_EQ(ScratchDirectory::Read("Tallyrig.ini"),
+                      std::string("[Serial]\nSerPort=") + stored + "\n");
         }
     }
 }

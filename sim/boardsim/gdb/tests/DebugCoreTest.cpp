@@ -16,32 +16,38 @@ using Bytes = std::vector<uint8_t>;
 
 class DebugCoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string error;
         ASSERT_TRUE(board.loadImage(FIRMWARE_IMAGE_LOADER_AGENT_ELF, error)) << error;
         ASSERT_TRUE(board.image().symbol("executeSlaveResponse", decoder));
         ASSERT_TRUE(board.image().symbol("glblCmdAddress", cmdAddress));
         core.attach();
     }
-    uint32_t symbol(const char *name) {
+    uint32_t symbol(const char* name)
+    {
         uint32_t a = 0;
         EXPECT_TRUE(board.image().symbol(name, a)) << name;
         return a;
     }
     // Runs until the core stops for the debugger (at most a few thousand runs).
-    StopEvent runToStop() {
+    StopEvent runToStop()
+    {
         StopEvent stop;
         for (int i = 0; i < 5000 && stop.kind == StopEvent::Kind::None; ++i) core.run(false, stop);
         return stop;
     }
-    Bytes read(uint32_t address, size_t size) {
+    Bytes read(uint32_t address, size_t size)
+    {
         Bytes out(size);
         out.resize(core.readMemory(address, out.data(), size));
         return out;
     }
-    uint32_t word(uint32_t address) {
+    uint32_t word(uint32_t address)
+    {
         Bytes b = read(address, 4);
-        return b.size() == 4 ? b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24 : 0xDEADBEEF;
+        return b.size() == 4 ? b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24
+                             : 0xDEADBEEF;
     }
 
     boardsim::MemoryLine line;
@@ -50,9 +56,10 @@ protected:
     uint32_t decoder = 0, cmdAddress = 0;
 };
 
-TEST_F(DebugCoreTest, MemoryReadsAndWritesFollowTheBoardMap) {
+TEST_F(DebugCoreTest, MemoryReadsAndWritesFollowTheBoardMap)
+{
     struct Case {
-        const char *what;
+        const char* what;
         uint32_t address;
         size_t size;
         size_t readable;
@@ -66,7 +73,7 @@ TEST_F(DebugCoreTest, MemoryReadsAndWritesFollowTheBoardMap) {
         {"unmapped", 0x40000000, 4, 0},
         {"top of the address space", 0xFFFFFFFC, 8, 0},
     };
-    for (const Case &c : cases) EXPECT_EQ(read(c.address, c.size).size(), c.readable) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(read(c.address, c.size).size(), c.readable) << c.what;
 
     EXPECT_EQ(read(0x00000000, 4), Bytes(4, 0xFF)) << "erased flash";
     EXPECT_EQ(word(0x20000000), 0x20100000u) << "the image's initial stack pointer";
@@ -76,11 +83,13 @@ TEST_F(DebugCoreTest, MemoryReadsAndWritesFollowTheBoardMap) {
     EXPECT_EQ(Bytes(board.sram() + 1, board.sram() + 6), data);
     EXPECT_FALSE(core.writeMemory(0x10FFFFFE, data.data(), 4)) << "runs into unmapped space";
     EXPECT_EQ(read(0x10FFFFFE, 2), Bytes(2, 0)) << "nothing written of a refused write";
-    ASSERT_TRUE(core.writeMemory(0x00001000, data.data(), 4)) << "the debugger writes the flash array";
+    ASSERT_TRUE(core.writeMemory(0x00001000, data.data(), 4))
+        << "the debugger writes the flash array";
     EXPECT_EQ(board.flash().array()[0x1003], 4);
 }
 
-TEST_F(DebugCoreTest, DebuggerReadsOfTheUartTakeNothingFromTheLine) {
+TEST_F(DebugCoreTest, DebuggerReadsOfTheUartTakeNothingFromTheLine)
+{
     ASSERT_EQ(board.run(), Board::State::Waiting) << "the agent waits for a frame";
     EXPECT_EQ(read(0xA1000008, 1), Bytes{23}) << "CONTROL1: the agent's baud value";
     line.hostWrite({'H'});
@@ -92,7 +101,8 @@ TEST_F(DebugCoreTest, DebuggerReadsOfTheUartTakeNothingFromTheLine) {
     EXPECT_EQ(line.hostRead(), Bytes({0x05, 'H'}));
 }
 
-TEST_F(DebugCoreTest, BreakpointStopsBeforeItsInstructionAndIsSteppedOff) {
+TEST_F(DebugCoreTest, BreakpointStopsBeforeItsInstructionAndIsSteppedOff)
+{
     ASSERT_TRUE(core.addBreakpoint(decoder));
     ASSERT_EQ(runToStop().kind, StopEvent::Kind::Breakpoint);
     EXPECT_EQ(core.reg(15), decoder);
@@ -119,7 +129,8 @@ TEST_F(DebugCoreTest, BreakpointStopsBeforeItsInstructionAndIsSteppedOff) {
     EXPECT_EQ(line.hostRead(), Bytes({0x05, 'H'}));
 }
 
-TEST_F(DebugCoreTest, BreakpointInCodeThatRanBeforeIsHit) {
+TEST_F(DebugCoreTest, BreakpointInCodeThatRanBeforeIsHit)
+{
     // The emulator keeps translated code; a breakpoint set afterwards must still be seen.
     line.hostWrite({'H'});
     for (int i = 0; i < 10 && line.boardHasUnread(); ++i) board.run();
@@ -131,7 +142,8 @@ TEST_F(DebugCoreTest, BreakpointInCodeThatRanBeforeIsHit) {
     EXPECT_EQ(core.reg(15), getchar);
 }
 
-TEST_F(DebugCoreTest, WatchpointStopsOnTheStoreWithTheRegistersBeforeIt) {
+TEST_F(DebugCoreTest, WatchpointStopsOnTheStoreWithTheRegistersBeforeIt)
+{
     Bytes frame(loader::MAX_FRAME_BYTES);
     const uint8_t data[4] = {0xA0, 0xB0, 0xC0, 0xD0};
     frame.resize(loader::buildFrame(frame.data(), 'W', 0x0A, 0x10000100, data, 4));
@@ -161,10 +173,12 @@ TEST_F(DebugCoreTest, WatchpointStopsOnTheStoreWithTheRegistersBeforeIt) {
 
     EXPECT_EQ(runToStop().kind, StopEvent::Kind::None);
     EXPECT_EQ(line.hostRead(), Bytes({0x05, 'W'}));
-    EXPECT_EQ(Bytes(board.sram() + 0x100, board.sram() + 0x104), Bytes({0xD0, 0xC0, 0xB0, 0xA0})) << "the word, little-endian";
+    EXPECT_EQ(Bytes(board.sram() + 0x100, board.sram() + 0x104), Bytes({0xD0, 0xC0, 0xB0, 0xA0}))
+        << "the word, little-endian";
 }
 
-TEST_F(DebugCoreTest, ReadWatchpointSeesAWordLoadThatCoversItsByte) {
+TEST_F(DebugCoreTest, ReadWatchpointSeesAWordLoadThatCoversItsByte)
+{
     // Word accesses of the whole word cover a byte watched in its middle.
     ASSERT_TRUE(core.addWatchpoint(WatchKind::Read, cmdAddress + 1, 1));
     ASSERT_EQ(board.run(), Board::State::Waiting);

@@ -4,7 +4,6 @@
 
 #include <cctype>
 
-
 #include "FirmwareImages.h"
 #include "GdbProcesses.h"
 #include "LoaderProtocol.h"
@@ -13,7 +12,8 @@ using namespace e2e;
 
 namespace {
 
-Bytes frame(uint8_t command, uint8_t option, uint32_t address, const Bytes &data = {}) {
+Bytes frame(uint8_t command, uint8_t option, uint32_t address, const Bytes& data = {})
+{
     Bytes out(loader::MAX_FRAME_BYTES);
     out.resize(loader::buildFrame(out.data(), command, option, address, data.data(),
                                   static_cast<uint32_t>(data.size())));
@@ -23,13 +23,15 @@ Bytes frame(uint8_t command, uint8_t option, uint32_t address, const Bytes &data
 const Bytes kHandshake = {'H'};
 const Bytes kHandshakeAnswer = {0x05, 'H'};
 
-std::string header(const std::string &image, int port) {
-    return "set pagination off\nset confirm off\nfile " + image + "\ntarget remote 127.0.0.1:" +
-           std::to_string(port) + "\n";
+std::string header(const std::string& image, int port)
+{
+    return "set pagination off\nset confirm off\nfile " + image +
+           "\ntarget remote 127.0.0.1:" + std::to_string(port) + "\n";
 }
 
 // "$payload#cs" with its right checksum.
-std::string withChecksum(const std::string &payload) {
+std::string withChecksum(const std::string& payload)
+{
     unsigned sum = 0;
     for (char c : payload) sum += static_cast<unsigned char>(c);
     char cs[3];
@@ -38,7 +40,8 @@ std::string withChecksum(const std::string &payload) {
 }
 
 // The value gdb printed for the first "$N = VALUE" after marker.
-std::string printed(const GdbBatch &gdb, const std::string &marker) {
+std::string printed(const GdbBatch& gdb, const std::string& marker)
+{
     const std::string text = gdb.section(marker);
     for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + 1)) {
         size_t end = at + 1;
@@ -51,7 +54,8 @@ std::string printed(const GdbBatch &gdb, const std::string &marker) {
 }
 
 // The address gdb gave for its breakpoint 1 ("Breakpoint 1 at 0x...: file ...").
-std::string breakpointAddress(const std::string &out) {
+std::string breakpointAddress(const std::string& out)
+{
     const std::string key = "Breakpoint 1 at ";
     size_t at = out.find(key);
     if (at == std::string::npos) return "";
@@ -59,7 +63,8 @@ std::string breakpointAddress(const std::string &out) {
     return out.substr(at, out.find(':', at) - at);
 }
 
-TEST(GdbSession, AgentStopsAtTheDecoderWhileFramesArriveAndRunsOnAfterDetach) {
+TEST(GdbSession, AgentStopsAtTheDecoderWhileFramesArriveAndRunsOnAfterDetach)
+{
     TempDir dir;
     BoardsimProcess board(dir, {"--gdb", "0", "--gdb-wait"});
     const int port = debuggerPort(board);
@@ -67,31 +72,31 @@ TEST(GdbSession, AgentStopsAtTheDecoderWhileFramesArriveAndRunsOnAfterDetach) {
     PtyClient line(board.link());
     ASSERT_TRUE(line.ok());
 
-    GdbBatch gdb(dir, header(FIRMWARE_IMAGE_LOADER_AGENT_ELF, port) +
-                          "break executeSlaveResponse\n"
-                          "continue\n"
-                          "echo @@FIRST\\n\n"
-                          "continue\n"
-                          "echo @@SECOND\\n\n"
-                          "p/x $pc\n"
-                          "echo @@COMMAND\\n\n"
-                          "p glblCmdCommand\n"
-                          "echo @@LR\\n\n"
-                          "info symbol $lr\n"
-                          "delete\n"
-                          "watch glblCmdAddress\n"
-                          "continue\n"
-                          "echo @@WATCH\\n\n"
-                          "p/x $pc\n"
-                          "stepi\n"
-                          "echo @@STEP\\n\n"
-                          "p/x $pc\n"
-                          "delete\n"
-                          "detach\n"
-                          "echo @@DETACHED\\n\n");
+    GdbBatch gdb(dir, header(FIRMWARE_IMAGE_LOADER_AGENT_ELF, port) + "break executeSlaveResponse\n"
+                                                                      "continue\n"
+                                                                      "echo @@FIRST\\n\n"
+                                                                      "continue\n"
+                                                                      "echo @@SECOND\\n\n"
+                                                                      "p/x $pc\n"
+                                                                      "echo @@COMMAND\\n\n"
+                                                                      "p glblCmdCommand\n"
+                                                                      "echo @@LR\\n\n"
+                                                                      "info symbol $lr\n"
+                                                                      "delete\n"
+                                                                      "watch glblCmdAddress\n"
+                                                                      "continue\n"
+                                                                      "echo @@WATCH\\n\n"
+                                                                      "p/x $pc\n"
+                                                                      "stepi\n"
+                                                                      "echo @@STEP\\n\n"
+                                                                      "p/x $pc\n"
+                                                                      "delete\n"
+                                                                      "detach\n"
+                                                                      "echo @@DETACHED\\n\n");
     // First stop: the agent's first call of the decoder, before any frame.
     ASSERT_TRUE(gdb.waitFor("@@FIRST")) << gdb.output();
-    EXPECT_NE(gdb.output().find("Breakpoint 1, executeSlaveResponse ()"), std::string::npos) << gdb.output();
+    EXPECT_NE(gdb.output().find("Breakpoint 1, executeSlaveResponse ()"), std::string::npos)
+        << gdb.output();
 
     // The handshake goes in while the core runs on; it is answered, and the decoder is called
     // again for the next frame.
@@ -110,7 +115,8 @@ TEST(GdbSession, AgentStopsAtTheDecoderWhileFramesArriveAndRunsOnAfterDetach) {
     ASSERT_TRUE(gdb.waitFor("Hardware watchpoint 2: glblCmdAddress")) << gdb.output();
     line.send(write);
     ASSERT_TRUE(gdb.waitFor("@@DETACHED")) << gdb.output();
-    EXPECT_NE(gdb.section("@@LR").find("main"), std::string::npos) << "called from main: " << gdb.output();
+    EXPECT_NE(gdb.section("@@LR").find("main"), std::string::npos)
+        << "called from main: " << gdb.output();
     const std::string watch = gdb.output().substr(gdb.output().find("@@SECOND"));
     EXPECT_NE(watch.find("Old value = 0"), std::string::npos) << watch;
     EXPECT_NE(watch.find("New value = 268435712"), std::string::npos) << watch;
@@ -125,37 +131,42 @@ TEST(GdbSession, AgentStopsAtTheDecoderWhileFramesArriveAndRunsOnAfterDetach) {
     EXPECT_EQ(board.stop(SIGTERM), 0);
 }
 
-TEST(GdbSession, FaultOfTheFirmwareReachesTheDebuggerWithItsPcAndCallStack) {
+TEST(GdbSession, FaultOfTheFirmwareReachesTheDebuggerWithItsPcAndCallStack)
+{
     TempDir dir;
-    BoardsimProcess board(dir, {"--image", FIRMWARE_IMAGE_PEEK_TEST_ELF, "--gdb", "0", "--gdb-wait"});
+    BoardsimProcess board(dir,
+                          {"--image", FIRMWARE_IMAGE_PEEK_TEST_ELF, "--gdb", "0", "--gdb-wait"});
     const int port = debuggerPort(board);
     ASSERT_GT(port, 0) << board.errors();
     PtyClient line(board.link());
     ASSERT_TRUE(line.ok());
 
-    GdbBatch gdb(dir, header(FIRMWARE_IMAGE_PEEK_TEST_ELF, port) +
-                          "continue\n"
-                          "echo @@FAULT\\n\n"
-                          "info symbol $pc\n"
-                          "x/i $pc\n"
-                          "bt\n"
-                          "echo @@END\\n\n"
-                          "kill\n");
+    GdbBatch gdb(dir, header(FIRMWARE_IMAGE_PEEK_TEST_ELF, port) + "continue\n"
+                                                                   "echo @@FAULT\\n\n"
+                                                                   "info symbol $pc\n"
+                                                                   "x/i $pc\n"
+                                                                   "bt\n"
+                                                                   "echo @@END\\n\n"
+                                                                   "kill\n");
     // A word of the NVM block reads back; then a frame naming an unmapped address.
     EXPECT_EQ(line.exchange({'P', 0x00, 0x00, 0x00, 0x20}, 4, 10000).size(), 4u);
     line.send({'P', 0x00, 0x00, 0x00, 0x40});
     ASSERT_TRUE(gdb.waitFor("@@END")) << gdb.output();
     const std::string fault = gdb.section("@@FAULT");
-    EXPECT_NE(gdb.output().find("Program received signal SIGSEGV"), std::string::npos) << gdb.output();
-    EXPECT_NE(fault.find("readWordAt in section .text"), std::string::npos) << "PC on the faulting load: " << fault;
+    EXPECT_NE(gdb.output().find("Program received signal SIGSEGV"), std::string::npos)
+        << gdb.output();
+    EXPECT_NE(fault.find("readWordAt in section .text"), std::string::npos)
+        << "PC on the faulting load: " << fault;
     EXPECT_NE(fault.find("ldr"), std::string::npos) << fault;
     EXPECT_NE(fault.find("in main ()"), std::string::npos) << fault;
     gdb.finish();
-    EXPECT_NE(board.errors().find("read of an unmapped address at address 0x40000000"), std::string::npos)
+    EXPECT_NE(board.errors().find("read of an unmapped address at address 0x40000000"),
+              std::string::npos)
         << board.errors();
 }
 
-TEST(GdbSession, CtrlCStopsACoreWaitingForTheLineAndOneThatSpins) {
+TEST(GdbSession, CtrlCStopsACoreWaitingForTheLineAndOneThatSpins)
+{
     TempDir dir;
     BoardsimProcess board(dir, {"--gdb", "0"});
     const int port = debuggerPort(board);
@@ -165,20 +176,19 @@ TEST(GdbSession, CtrlCStopsACoreWaitingForTheLineAndOneThatSpins) {
     ASSERT_EQ(line.exchange(kHandshake, 2), kHandshakeAnswer) << "runs before a debugger comes";
 
     // gdb tells what it sends (debug remote): Ctrl-C comes once the core runs.
-    GdbBatch gdb(dir, header(FIRMWARE_IMAGE_LOADER_AGENT_ELF, port) +
-                          "echo @@ATTACHED\\n\n"
-                          "set debug remote 1\n"
-                          "continue\n"
-                          "set debug remote 0\n"
-                          "echo @@WAITING\\n\n"
-                          "info symbol $pc\n"
-                          "set $pc = Default_Handler\n"
-                          "echo @@SPIN\\n\n"
-                          "set debug remote 1\n"
-                          "continue\n"
-                          "set debug remote 0\n"
-                          "echo @@END\\n\n"
-                          "kill\n");
+    GdbBatch gdb(dir, header(FIRMWARE_IMAGE_LOADER_AGENT_ELF, port) + "echo @@ATTACHED\\n\n"
+                                                                      "set debug remote 1\n"
+                                                                      "continue\n"
+                                                                      "set debug remote 0\n"
+                                                                      "echo @@WAITING\\n\n"
+                                                                      "info symbol $pc\n"
+                                                                      "set $pc = Default_Handler\n"
+                                                                      "echo @@SPIN\\n\n"
+                                                                      "set debug remote 1\n"
+                                                                      "continue\n"
+                                                                      "set debug remote 0\n"
+                                                                      "echo @@END\\n\n"
+                                                                      "kill\n");
     const std::string resumed = "Sending packet: $vCont;c";
     ASSERT_TRUE(gdb.waitFor(resumed, 20000, "@@ATTACHED")) << gdb.output();
     gdb.interrupt();
@@ -187,9 +197,11 @@ TEST(GdbSession, CtrlCStopsACoreWaitingForTheLineAndOneThatSpins) {
     ASSERT_TRUE(gdb.waitFor("@@END")) << gdb.output();
     const std::string out = gdb.output();
     EXPECT_NE(gdb.section("@@ATTACHED").find("received signal SIGINT"), std::string::npos) << out;
-    EXPECT_NE(gdb.section("@@WAITING").find("uart_getchar"), std::string::npos) << "polls the UART: " << out;
+    EXPECT_NE(gdb.section("@@WAITING").find("uart_getchar"), std::string::npos)
+        << "polls the UART: " << out;
     EXPECT_NE(gdb.section("@@SPIN").find("received signal SIGINT"), std::string::npos) << out;
-    EXPECT_NE(gdb.section("@@SPIN").find("Default_Handler () at"), std::string::npos) << "stopped in the loop: " << out;
+    EXPECT_NE(gdb.section("@@SPIN").find("Default_Handler () at"), std::string::npos)
+        << "stopped in the loop: " << out;
     gdb.finish();
     // kill ends boardsim as SIGTERM would.
     int status = 0;
@@ -203,7 +215,8 @@ TEST(GdbSession, CtrlCStopsACoreWaitingForTheLineAndOneThatSpins) {
 }
 
 // boardsim run to its end with these arguments: exit status and standard error.
-int runBoardsim(const TempDir &dir, std::vector<std::string> args, std::string &errors) {
+int runBoardsim(const TempDir& dir, std::vector<std::string> args, std::string& errors)
+{
     args.insert(args.begin(), {BOARDSIM_PROGRAM, "--link", dir.file("com1")});
     const std::string errFile = dir.file("run-stderr.txt");
     const pid_t pid = spawnWithStderr(std::move(args), errFile);
@@ -213,12 +226,13 @@ int runBoardsim(const TempDir &dir, std::vector<std::string> args, std::string &
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(GdbSession, CommandLineRefusesBadPortsAndAPortInUse) {
+TEST(GdbSession, CommandLineRefusesBadPortsAndAPortInUse)
+{
     TempDir dir;
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char *message;
+        const char* message;
     };
     const std::vector<Case> cases = {
         {{"--gdb", "65536"}, 2, "--gdb needs a port number from 0 to 65535, not 65536"},
@@ -226,7 +240,7 @@ TEST(GdbSession, CommandLineRefusesBadPortsAndAPortInUse) {
         {{"--gdb"}, 2, "--gdb needs a value"},
         {{"--gdb-wait"}, 2, "--gdb-wait needs --gdb PORT"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         std::string errors;
         EXPECT_EQ(runBoardsim(dir, c.args, errors), c.status) << c.message;
         EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
@@ -236,18 +250,21 @@ TEST(GdbSession, CommandLineRefusesBadPortsAndAPortInUse) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(listen(holder, 1), 0);
     socklen_t len = sizeof addr;
-    getsockname(holder, reinterpret_cast<sockaddr *>(&addr), &len);
+    getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
     const std::string port = std::to_string(ntohs(addr.sin_port));
     std::string errors;
     EXPECT_EQ(runBoardsim(dir, {"--gdb", port}, errors), 1);
-    EXPECT_NE(errors.find("debugger port 127.0.0.1:" + port + ": Address already in use"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("debugger port 127.0.0.1:" + port + ": Address already in use"),
+              std::string::npos)
+        << errors;
     close(holder);
 }
 
-TEST(GdbSession, MalformedAndTruncatedPacketsAreAnsweredOrDroppedAndTheBoardCarriesOn) {
+TEST(GdbSession, MalformedAndTruncatedPacketsAreAnsweredOrDroppedAndTheBoardCarriesOn)
+{
     TempDir dir;
     BoardsimProcess board(dir, {"--gdb", "0"});
     const int port = debuggerPort(board);
@@ -258,7 +275,7 @@ TEST(GdbSession, MalformedAndTruncatedPacketsAreAnsweredOrDroppedAndTheBoardCarr
         RawDebugClient raw(port);
         ASSERT_TRUE(raw.ok());
         struct Case {
-            const char *what;
+            const char* what;
             std::string sent;
             std::string answer;  // what comes back first
         };
@@ -274,13 +291,15 @@ TEST(GdbSession, MalformedAndTruncatedPacketsAreAnsweredOrDroppedAndTheBoardCarr
             {"address not hex", withChecksum("mzz,4"), "+$E01#a6"},
             {"register out of range", withChecksum("p11"), "+$E01#a6"},
             {"breakpoint without an address", withChecksum("Z0"), "+$E01#a6"},
-            {"stray bytes, then the stop reason", std::string("\x01xyz+", 5) + withChecksum("?"), "+$T05"},
+            {"stray bytes, then the stop reason", std::string("\x01xyz+", 5) + withChecksum("?"),
+             "+$T05"},
         };
-        for (const Case &c : cases) {
+        for (const Case& c : cases) {
             raw.send(c.sent);
             std::string got = raw.receiveUntil(c.answer.back() == '-' ? "-" : "#");
             const size_t hash = got.find('#');
-            if (hash != std::string::npos && got.size() < hash + 3) got += raw.receiveCount(hash + 3 - got.size());
+            if (hash != std::string::npos && got.size() < hash + 3)
+                got += raw.receiveCount(hash + 3 - got.size());
             EXPECT_EQ(got.substr(0, c.answer.size()), c.answer) << c.what << ": " << got;
             raw.send("+");
         }

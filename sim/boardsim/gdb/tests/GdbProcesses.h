@@ -20,7 +20,8 @@
 namespace e2e {
 
 // The port boardsim --gdb 0 took, from its standard error; 0 if it says none within 10 s.
-inline int debuggerPort(const BoardsimProcess &board) {
+inline int debuggerPort(const BoardsimProcess& board)
+{
     const std::string key = "debugger port 127.0.0.1:";
     for (int i = 0; i < 1000; ++i) {
         std::string text = board.errors();
@@ -35,7 +36,8 @@ inline int debuggerPort(const BoardsimProcess &board) {
 // gdb-multiarch -batch running a command file; its standard output and error in one stream.
 class GdbBatch {
 public:
-    GdbBatch(const TempDir &dir, const std::string &commands) {
+    GdbBatch(const TempDir& dir, const std::string& commands)
+    {
         const std::string script = dir.file("commands.gdb");
         std::ofstream(script) << commands;
         int out[2];
@@ -46,13 +48,15 @@ public:
             dup2(out[1], 2);
             ::close(out[0]);
             ::close(out[1]);
-            execlp(GDB_MULTIARCH, GDB_MULTIARCH, "-nx", "-batch", "-x", script.c_str(), static_cast<char *>(nullptr));
+            execlp(GDB_MULTIARCH, GDB_MULTIARCH, "-nx", "-batch", "-x", script.c_str(),
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         ::close(out[1]);
         fd_ = out[0];
     }
-    ~GdbBatch() {
+    ~GdbBatch()
+    {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -62,7 +66,8 @@ public:
 
     // Reads until the output holds text after the first `after` (true), or timeoutMs pass, or
     // gdb ends (false).
-    bool waitFor(const std::string &text, int timeoutMs = 20000, const std::string &after = "") {
+    bool waitFor(const std::string& text, int timeoutMs = 20000, const std::string& after = "")
+    {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         auto found = [&] {
             size_t from = after.empty() ? 0 : output_.find(after);
@@ -77,9 +82,9 @@ public:
         return true;
     }
     // Waits for gdb to end; its exit status (-1: killed or not started).
-    int finish(int timeoutMs = 20000) {
-        while (readSome(timeoutMs)) {
-        }
+    int finish(int timeoutMs = 20000)
+    {
+        while (readSome(timeoutMs)) {}
         if (pid_ <= 0) return -1;
         int status = 0;
         for (int i = 0; i < timeoutMs / 10 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
@@ -89,12 +94,14 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     // Ctrl-C at gdb's terminal: gdb asks the target to stop.
-    void interrupt() {
+    void interrupt()
+    {
         if (pid_ > 0) kill(pid_, SIGINT);
     }
-    const std::string &output() const { return output_; }
+    const std::string& output() const { return output_; }
     // What follows the first marker, up to the next "@@" marker.
-    std::string section(const std::string &marker) const {
+    std::string section(const std::string& marker) const
+    {
         size_t at = output_.find(marker);
         if (at == std::string::npos) return {};
         at += marker.size();
@@ -103,7 +110,8 @@ public:
     }
 
 private:
-    bool readSome(int timeoutMs) {
+    bool readSome(int timeoutMs)
+    {
         if (fd_ < 0) return false;
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, timeoutMs) <= 0) return false;
@@ -121,28 +129,32 @@ private:
 // A TCP client of 127.0.0.1:port that sends raw bytes and reads what comes back.
 class RawDebugClient {
 public:
-    explicit RawDebugClient(int port) {
+    explicit RawDebugClient(int port)
+    {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
             ::close(fd_);
             fd_ = -1;
         }
     }
     ~RawDebugClient() { close(); }
     bool ok() const { return fd_ >= 0; }
-    void close() {
+    void close()
+    {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
-    void send(const std::string &bytes) {
+    void send(const std::string& bytes)
+    {
         if (fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) close();
     }
     // Reads until the text holds until (or timeoutMs of silence).
-    std::string receiveUntil(const std::string &until, int timeoutMs = 5000) {
+    std::string receiveUntil(const std::string& until, int timeoutMs = 5000)
+    {
         std::string got;
         while (fd_ >= 0 && got.find(until) == std::string::npos) {
             pollfd p{fd_, POLLIN, 0};
@@ -156,7 +168,8 @@ public:
     }
 
     // Exactly count more bytes (fewer after timeoutMs of silence).
-    std::string receiveCount(size_t count, int timeoutMs = 5000) {
+    std::string receiveCount(size_t count, int timeoutMs = 5000)
+    {
         std::string got;
         while (fd_ >= 0 && got.size() < count) {
             pollfd p{fd_, POLLIN, 0};

@@ -14,12 +14,13 @@ namespace {
 
 class GdbSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string error;
         ASSERT_TRUE(board.loadImage(FIRMWARE_IMAGE_LOADER_AGENT_ELF, error)) << error;
         core.attach();
     }
-    std::string reply(const std::string &packet) { return session.handle(packet).payload; }
+    std::string reply(const std::string& packet) { return session.handle(packet).payload; }
 
     boardsim::MemoryLine line;
     boardsim::Board board{line};
@@ -27,7 +28,8 @@ protected:
     GdbSession session{core};
 };
 
-TEST_F(GdbSessionTest, RegistersAndMemoryWrittenReadBack) {
+TEST_F(GdbSessionTest, RegistersAndMemoryWrittenReadBack)
+{
     // 'g': 17 registers, the PC at the entry, xPSR with the Thumb bit.
     std::string all = reply("g");
     ASSERT_EQ(all.size(), 17u * 8);
@@ -53,35 +55,39 @@ TEST_F(GdbSessionTest, RegistersAndMemoryWrittenReadBack) {
     EXPECT_EQ(reply("m10fffffe,4"), "0000") << "the bytes up to unmapped space";
 }
 
-TEST_F(GdbSessionTest, RefusalsAnswerAnError) {
+TEST_F(GdbSessionTest, RefusalsAnswerAnError)
+{
     const std::vector<std::string> refused = {
-        "p11",                 // no register 17
-        "P3=123",              // value not 8 digits
-        "Gabcd",               // not 17 registers
-        "m40000000,4",         // unmapped
-        "mxyz,4",              // address not hex
-        "m123456789,4",        // address beyond 32 bits
-        "M10000000,4:a1b2",    // fewer bytes than the length
-        "M40000000,1:00",      // unmapped
-        "M10fffffe,4:00000000",// runs out of the map: nothing written
-        "X10000000,2:a",       // fewer bytes than the length
-        "Z0",                  // no address
-        "Z2,20040000,0",       // watchpoint of no length
-        "cxyz",                // continue at an address that is not hex
-        "vCont;t",             // only continue and step
+        "p11",                   // no register 17
+        "P3=123",                // value not 8 digits
+        "Gabcd",                 // not 17 registers
+        "m40000000,4",           // unmapped
+        "mxyz,4",                // address not hex
+        "m123456789,4",          // address beyond 32 bits
+        "M10000000,4:a1b2",      // fewer bytes than the length
+        "M40000000,1:00",        // unmapped
+        "M10fffffe,4:00000000",  // runs out of the map: nothing written
+        "X10000000,2:a",         // fewer bytes than the length
+        "Z0",                    // no address
+        "Z2,20040000,0",         // watchpoint of no length
+        "cxyz",                  // continue at an address that is not hex
+        "vCont;t",               // only continue and step
     };
-    for (const std::string &p : refused) EXPECT_EQ(reply(p), "E01") << p;
+    for (const std::string& p : refused) EXPECT_EQ(reply(p), "E01") << p;
     EXPECT_EQ(reply("m10fffffe,2"), "0000") << "the refused write left the bytes as they were";
-    for (const char *unknown : {"Z9,0,0", "jxyz", "vMustReplyEmpty", "qTStatus"})
+    for (const char* unknown : {"Z9,0,0", "jxyz", "vMustReplyEmpty", "qTStatus"})
         EXPECT_EQ(reply(unknown), "") << unknown << ": not supported";
 }
 
-TEST_F(GdbSessionTest, TargetDescriptionComesInPieces) {
-    EXPECT_NE(reply("qSupported:multiprocess+;swbreak+").find("qXfer:features:read+"), std::string::npos);
+TEST_F(GdbSessionTest, TargetDescriptionComesInPieces)
+{
+    EXPECT_NE(reply("qSupported:multiprocess+;swbreak+").find("qXfer:features:read+"),
+              std::string::npos);
     std::string xml;
     for (uint32_t offset = 0;;) {
         char request[64];
-        std::snprintf(request, sizeof request, "qXfer:features:read:target.xml:%x,40", offset);  // 0x40 bytes
+        std::snprintf(request, sizeof request, "qXfer:features:read:target.xml:%x,40",
+                      offset);  // 0x40 bytes
         const std::string piece = reply(request);
         ASSERT_FALSE(piece.empty());
         ASSERT_TRUE(piece[0] == 'm' || piece[0] == 'l') << piece;
@@ -96,9 +102,10 @@ TEST_F(GdbSessionTest, TargetDescriptionComesInPieces) {
     EXPECT_EQ(reply("qXfer:features:read:other.xml:0,64"), "E00");
 }
 
-TEST_F(GdbSessionTest, ResumesAndStopReplies) {
+TEST_F(GdbSessionTest, ResumesAndStopReplies)
+{
     struct Case {
-        const char *packet;
+        const char* packet;
         GdbSession::Action action;
         uint32_t pc;  // 0: unchanged
     };
@@ -114,7 +121,7 @@ TEST_F(GdbSessionTest, ResumesAndStopReplies) {
         {"D", GdbSession::Action::Detach, 0},
         {"k", GdbSession::Action::Kill, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         core.setReg(15, entry);
         GdbSession::Outcome out = session.handle(c.packet);
         EXPECT_EQ(out.action, c.action) << c.packet;
@@ -131,7 +138,8 @@ TEST_F(GdbSessionTest, ResumesAndStopReplies) {
     EXPECT_EQ(reply("?"), "T020f:00010020;");
 }
 
-TEST_F(GdbSessionTest, BreakpointsAndWatchpointsComeAndGo) {
+TEST_F(GdbSessionTest, BreakpointsAndWatchpointsComeAndGo)
+{
     uint32_t decoder = 0;
     ASSERT_TRUE(board.image().symbol("executeSlaveResponse", decoder));
     char z[64];
@@ -144,7 +152,7 @@ TEST_F(GdbSessionTest, BreakpointsAndWatchpointsComeAndGo) {
     z[0] = 'z';
     EXPECT_EQ(reply(z), "OK");
     EXPECT_FALSE(core.removeBreakpoint(decoder)) << "already gone";
-    for (const char *w : {"Z2,20040010,4", "Z3,20040010,4", "Z4,20040010,1"}) {
+    for (const char* w : {"Z2,20040010,4", "Z3,20040010,4", "Z4,20040010,1"}) {
         EXPECT_EQ(reply(w), "OK") << w;
         std::string off = w;
         off[0] = 'z';

@@ -3,11 +3,13 @@
 // an unmapped address makes the firmware fault in readWordAt, called from main.
 #include "agentuart.h"
 
-extern "C" __attribute__((noinline)) uint32 readWordAt(uint32 address) {
-    return *reinterpret_cast<volatile uint32 *>(address);
+extern "C" __attribute__((noinline)) uint32 readWordAt(uint32 address)
+{
+    return *reinterpret_cast<volatile uint32*>(address);
 }
 
-int main() {
+int main()
+{
     agentUartSetup();
     for (;;) {
         if (uart_getchar() != 'P') continue;
