@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "Board.h"
-#include "FirmwareImages.h"
-#include "LoadRun.h"
-#include "LoaderExtensions.h"
-#include "LoaderProtocol.h"
-#include "Report.h"
-#include "WireLimit.h"
+#include "bench/support/BenchOutput.h"
+#include "bench/support/LoadRun.h"
+#include "bench/support/WireLimit.h"
+#include "firmware/generated/FirmwareImages.h"
+#include "protocol/LoaderExtensions.h"
+#include "protocol/LoaderProtocol.h"
+#include "sim/boardsim/Board.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "LoadRun.h"
-#include "PacedBoard.h"
-#include "Report.h"
+#include "bench/support/BenchOutput.h"
+#include "bench/support/LoadRun.h"
+#include "bench/support/PacedBoard.h"
 
 extern char** environ;
 

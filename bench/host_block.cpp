@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <string>
 
-#include "InstantSerial.h"
-#include "LoadRun.h"
-#include "PosixSerial.h"
-#include "PtyAgent.h"
-#include "Report.h"
-#include "WireLimit.h"
+#include "bench/support/BenchOutput.h"
+#include "bench/support/InstantSerial.h"
+#include "bench/support/LoadRun.h"
+#include "bench/support/PtyAgent.h"
+#include "bench/support/WireLimit.h"
+#include "platform/PosixSerial.h"
 
 namespace {
 

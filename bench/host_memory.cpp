@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "LoadRun.h"
-#include "PtyAgent.h"
-#include "Report.h"
+#include "bench/support/BenchOutput.h"
+#include "bench/support/LoadRun.h"
+#include "bench/support/PtyAgent.h"
 
 extern char** environ;
 

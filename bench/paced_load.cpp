@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "LoadRun.h"
-#include "PacedBoard.h"
-#include "PosixSerial.h"
-#include "Report.h"
-#include "WireLimit.h"
+#include "bench/support/BenchOutput.h"
+#include "bench/support/LoadRun.h"
+#include "bench/support/PacedBoard.h"
+#include "bench/support/WireLimit.h"
+#include "platform/PosixSerial.h"
 
 namespace {
 

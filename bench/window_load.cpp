@@ -27,12 +27,12 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "Artwork.h"
-#include "DialogWindow.h"
-#include "LineTap.h"
-#include "LoadRun.h"
-#include "Report.h"
-#include "RomliftTemplate.h"
+#include "bench/support/BenchOutput.h"
+#include "bench/support/LineTap.h"
+#include "bench/support/LoadRun.h"
+#include "hostloader/window/RomliftTemplate.h"
+#include "platform/qt/Artwork.h"
+#include "platform/qt/DialogWindow.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "InstalledFiles.h"
+#include "platform/InstalledFiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

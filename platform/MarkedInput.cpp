@@ -1,4 +1,4 @@
-#include "MarkedInput.h"
+#include "platform/MarkedInput.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "PortNames.h"
+#include "platform/PortNames.h"
 
 #include <cctype>
 
-#include "Profile.h"
+#include "platform/Profile.h"
 
 namespace platform {
 

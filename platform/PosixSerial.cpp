@@ -1,4 +1,4 @@
-#include "PosixSerial.h"
+#include "platform/PosixSerial.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -19,8 +19,8 @@
 #include <sstream>
 #include <thread>
 
-#include "MarkedInput.h"
-#include "PortNames.h"
+#include "platform/MarkedInput.h"
+#include "platform/PortNames.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "SerialPort.h"
+#include "platform/SerialPort.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
-#include "Profile.h"
+#include "platform/Profile.h"
 
-#include "NewFile.h"
+#include "platform/NewFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-#include "RegularFile.h"
+#include "platform/RegularFile.h"
 
 namespace platform {
 

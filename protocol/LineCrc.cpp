@@ -1,4 +1,4 @@
-#include "LineCrc.h"
+#include "protocol/LineCrc.h"
 
 namespace loader {
 

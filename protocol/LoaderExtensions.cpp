@@ -1,4 +1,4 @@
-#include "LoaderExtensions.h"
+#include "protocol/LoaderExtensions.h"
 
 const commandEntry loader::extensionCommandArray[EXTENSION_COMMAND_COUNT] = {
     {'K', 0x01, 0x00, 0x00, 0x00},

@@ -13,8 +13,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "LineCrc.h"
-#include "LoaderProtocol.h"
+#include "protocol/LineCrc.h"
+#include "protocol/LoaderProtocol.h"
 
 namespace loader {
 

@@ -1,8 +1,8 @@
 // The application object: its injected platform services and the panel's menu commands.
-#include "BoardTestApp.h"
+#include "station/BoardTestApp.h"
 
-#include "BoardTestDlg.h"
-#include "PanelTemplate.h"
+#include "station/BoardTestDlg.h"
+#include "station/PanelTemplate.h"
 
 CBoardTestApp::CBoardTestApp(platform::SerialSystem& serial, ui::DialogHost& host,
                              platform::Shell& shell, platform::Sleeper& sleeper,

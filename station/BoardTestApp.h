@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "Clock.h"
-#include "SerialPort.h"
-#include "Shell.h"
-#include "WaitHost.h"
-#include "ui/DialogHost.h"
+#include "platform/Clock.h"
+#include "platform/SerialPort.h"
+#include "platform/Shell.h"
+#include "platform/ui/DialogHost.h"
+#include "station/WaitHost.h"
 
 class CBoardTestDlg;
 

@@ -1,9 +1,9 @@
 // The test panel's set-up, its click handlers, the tester's verdicts and the end of a session.
-#include "BoardTestDlg.h"
+#include "station/BoardTestDlg.h"
 
 #include <chrono>
 
-#include "EndSessionDlg.h"
+#include "station/EndSessionDlg.h"
 
 namespace {
 

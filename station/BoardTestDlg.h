@@ -8,11 +8,11 @@
 #include <functional>
 #include <string>
 
-#include "BoardTestApp.h"
-#include "Clock.h"
-#include "PanelTemplate.h"
-#include "TestList.h"
-#include "ui/DialogModel.h"
+#include "platform/Clock.h"
+#include "platform/ui/DialogModel.h"
+#include "station/BoardTestApp.h"
+#include "station/PanelTemplate.h"
+#include "station/TestList.h"
 
 // What the station saw on one row, for the session record: the last status text it showed,
 // the reply it judged (if any) and how long its last run took. Kept by the click handler.

@@ -1,7 +1,7 @@
 // The board test link: one serial line, command text out, heartbeat byte and reply text in.
 #include <cstdio>
 
-#include "BoardTestApp.h"
+#include "station/BoardTestApp.h"
 
 platform::SerialLineSettings StationLineSettings()
 {

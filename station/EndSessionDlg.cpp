@@ -1,4 +1,4 @@
-#include "EndSessionDlg.h"
+#include "station/EndSessionDlg.h"
 
 ui::DialogTemplate EndSessionTemplate()
 {

@@ -2,8 +2,8 @@
 // the close box, File Quit) while some row carries a verdict that no report holds.
 #pragma once
 
-#include "ui/DialogHost.h"
-#include "ui/DialogModel.h"
+#include "platform/ui/DialogHost.h"
+#include "platform/ui/DialogModel.h"
 
 constexpr int IDD_END_SESSION = 142;
 constexpr int IDC_END_SESSION_TEXT = 1100;

@@ -1,4 +1,4 @@
-#include "PanelTemplate.h"
+#include "station/PanelTemplate.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // units), its menu bar, and the About box.
 #pragma once
 
-#include "TestList.h"
-#include "ui/DialogTemplate.h"
+#include "platform/ui/DialogTemplate.h"
+#include "station/TestList.h"
 
 constexpr int IDD_BOARDTEST_DIALOG = 102;
 constexpr int IDD_ABOUTBOX = 100;

@@ -1,7 +1,7 @@
 // The panel's long waits: a board test's reply and the fixed wait after a batch file run on
 // the application's wait host, the status line counting the seconds and naming the gesture
 // that stops the wait.
-#include "BoardTestDlg.h"
+#include "station/BoardTestDlg.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The report's texts and its authentication value.
-#include "Report.h"
+#include "station/Report.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
-#include "Profile.h"
+#include "platform/Profile.h"
 
 std::string ReportDateTimeText(const platform::LocalTime& t)
 {

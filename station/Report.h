@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Clock.h"
-#include "TestList.h"
+#include "platform/Clock.h"
+#include "station/TestList.h"
 
 // The report multiplier: a key of the station. Kept in the settings file (section and key
 // below); without it, or when it is not an integer, the built-in default applies. Never shown.

@@ -1,13 +1,13 @@
 // The report checker's rule, the same the station writes by (Report.h).
-#include "ReportCheck.h"
+#include "station/ReportCheck.h"
 
 #include <vector>
 
-#include "DurableFile.h"
-#include "RegularFile.h"
-#include "Report.h"
-#include "ReportSignature.h"
-#include "TestList.h"
+#include "platform/RegularFile.h"
+#include "station/Report.h"
+#include "station/TestList.h"
+#include "station/records/DurableFile.h"
+#include "station/records/ReportSignature.h"
 
 namespace {
 

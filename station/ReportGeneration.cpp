@@ -5,10 +5,10 @@
 
 #include <climits>
 
-#include "BoardTestDlg.h"
-#include "NewFile.h"
-#include "Report.h"
-#include "TestInfoDlg.h"
+#include "platform/NewFile.h"
+#include "station/BoardTestDlg.h"
+#include "station/Report.h"
+#include "station/TestInfoDlg.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The session record of a written report: built from the report's lines and what the panel
 // saw on each row, then signed, spooled and sent (records/SessionRecorder.h).
-#include "BoardTestDlg.h"
-#include "Report.h"
-#include "SessionRecorder.h"
+#include "station/BoardTestDlg.h"
+#include "station/Report.h"
+#include "station/records/SessionRecorder.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The port dialog: template, settings and the preselection by prefix.
-#include "SerialConfigDlg.h"
+#include "station/SerialConfigDlg.h"
 
-#include "Profile.h"
+#include "platform/Profile.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "ui/DialogHost.h"
-#include "ui/DialogModel.h"
+#include "platform/ui/DialogHost.h"
+#include "platform/ui/DialogModel.h"
 
 constexpr int IDD_SERIAL_CONFIG = 136;
 constexpr int IDC_PORT_LIST = 1019;

@@ -1,11 +1,11 @@
 // Start-up and end of the station: port dialog, settings, port, panel, port closed.
 #include <cctype>
 
-#include "BoardTestApp.h"
-#include "BoardTestDlg.h"
-#include "Profile.h"
-#include "SerialConfigDlg.h"
-#include "StationSetup.h"
+#include "platform/Profile.h"
+#include "station/BoardTestApp.h"
+#include "station/BoardTestDlg.h"
+#include "station/SerialConfigDlg.h"
+#include "station/StationSetup.h"
 
 bool IsFullSetup(const std::string& settingsPath)
 {

@@ -1,7 +1,7 @@
 // The Test Information dialog: template and the checks on OK.
-#include "TestInfoDlg.h"
+#include "station/TestInfoDlg.h"
 
-#include "Report.h"
+#include "station/Report.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "ui/DialogHost.h"
-#include "ui/DialogModel.h"
+#include "platform/ui/DialogHost.h"
+#include "platform/ui/DialogModel.h"
 
 constexpr int IDD_TEST_INFO = 141;
 constexpr int IDC_TESTER_INITIALS = 1023;

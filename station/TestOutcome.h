@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "BoardTestApp.h"
+#include "station/BoardTestApp.h"
 
 // "%s FAILED: Status Code: %02x, Error Code: %02x"
 std::string StatusCodeFailedText(const std::string& name, int32_t status, int32_t error);

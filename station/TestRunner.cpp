@@ -1,8 +1,8 @@
 // Board-run tests: start the test over the link, judge the reply, set the row and the status.
 #include <cstdio>
 
-#include "BoardTestDlg.h"
-#include "TestOutcome.h"
+#include "station/BoardTestDlg.h"
+#include "station/TestOutcome.h"
 
 namespace {
 

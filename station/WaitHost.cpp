@@ -1,4 +1,4 @@
-#include "WaitHost.h"
+#include "station/WaitHost.h"
 
 #include <chrono>
 #include <condition_variable>

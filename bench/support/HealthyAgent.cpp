@@ -1,6 +1,6 @@
-#include "HealthyAgent.h"
+#include "bench/support/HealthyAgent.h"
 
-#include "LoaderProtocol.h"
+#include "protocol/LoaderProtocol.h"
 
 namespace bench {
 

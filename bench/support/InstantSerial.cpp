@@ -1,10 +1,10 @@
-#include "InstantSerial.h"
+#include "bench/support/InstantSerial.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "HealthyAgent.h"
+#include "bench/support/HealthyAgent.h"
 
 namespace bench {
 

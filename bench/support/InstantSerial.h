@@ -4,7 +4,7 @@
 // window refreshes).
 #pragma once
 
-#include "SerialPort.h"
+#include "platform/SerialPort.h"
 
 namespace bench {
 

@@ -1,4 +1,4 @@
-#include "LineTap.h"
+#include "bench/support/LineTap.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "LoadRun.h"
+#include "bench/support/LoadRun.h"
 
 namespace bench {
 

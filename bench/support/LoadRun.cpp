@@ -1,4 +1,4 @@
-#include "LoadRun.h"
+#include "bench/support/LoadRun.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "LoaderExtensions.h"
-#include "LoaderProtocol.h"
-#include "RomliftDlg.h"
-#include "RomliftTemplate.h"
-#include "WireLimit.h"
-#include "ui/DialogHost.h"
+#include "bench/support/WireLimit.h"
+#include "hostloader/window/RomliftDlg.h"
+#include "hostloader/window/RomliftTemplate.h"
+#include "platform/ui/DialogHost.h"
+#include "protocol/LoaderExtensions.h"
+#include "protocol/LoaderProtocol.h"
 
 namespace bench {
 

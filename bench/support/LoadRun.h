@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SerialPort.h"
+#include "platform/SerialPort.h"
 
 namespace bench {
 

@@ -1,4 +1,4 @@
-#include "PacedBoard.h"
+#include "bench/support/PacedBoard.h"
 
 #include <signal.h>
 #include <spawn.h>

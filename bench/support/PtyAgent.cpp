@@ -1,4 +1,4 @@
-#include "PtyAgent.h"
+#include "bench/support/PtyAgent.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "HealthyAgent.h"
+#include "bench/support/HealthyAgent.h"
 
 namespace bench {
 

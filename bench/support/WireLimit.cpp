@@ -1,7 +1,7 @@
-#include "WireLimit.h"
+#include "bench/support/WireLimit.h"
 
-#include "LoaderExtensions.h"
-#include "LoaderProtocol.h"
+#include "protocol/LoaderExtensions.h"
+#include "protocol/LoaderProtocol.h"
 
 namespace bench {
 

@@ -1,7 +1,7 @@
 // The byte count of a load exchange, which every load-time figure is divided by.
 #include <gtest/gtest.h>
 
-#include "WireLimit.h"
+#include "bench/support/WireLimit.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 // new speed still waits for its first frame, and the bytes refused since the last accepted
 // frame. Speed changes answer at the old speed first; the UART layer lets that answer leave
 // the line before it switches.
-#include "agentext.h"
+#include "firmware/agent/agentext.h"
 
-#include "LoaderExtensions.h"
-#include "agentuart.h"
-#include "cmdagent.h"
-#include "memguard.h"
+#include "firmware/agent/cmdagent.h"
+#include "firmware/agent/memguard.h"
+#include "firmware/support/agentuart.h"
+#include "protocol/LoaderExtensions.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #ifndef AGENTEXT_H
 #define AGENTEXT_H
 
-#include "brdDefs.h"
+#include "firmware/common/brdDefs.h"
 
 extern "C" {
 // 1 while checked mode is on: every frame and answer carries the CRC-16.

@@ -18,20 +18,20 @@
 // - An erase range whose end is not above its start answers 'E' at once and erases nothing.
 // - Plain read and write of flash at a width other than 4 make no flash access and answer 'r'
 //   (with what the transmit data buffer holds) or 'w'.
-#include "cmdagent.h"
+#include "firmware/agent/cmdagent.h"
 
-#include "LoaderProtocol.h"
-#include "agentuart.h"
-#include "flashdrv.h"
-#include "memcell.h"
-#include "memguard.h"
+#include "firmware/agent/memcell.h"
+#include "firmware/agent/memguard.h"
+#include "firmware/support/agentuart.h"
+#include "firmware/support/flashdrv.h"
+#include "protocol/LoaderProtocol.h"
 
 #if !defined(AGENT_EXTENSIONS)
 #error "AGENT_EXTENSIONS must be 0 or 1"
 #endif
 #if AGENT_EXTENSIONS
-#include "LoaderExtensions.h"
-#include "agentext.h"
+#include "firmware/agent/agentext.h"
+#include "protocol/LoaderExtensions.h"
 #endif
 
 uint8 glblRxSerialBuffer[GLBL_SERIAL_BUFFER_BYTES];

@@ -3,7 +3,7 @@
 #ifndef CMDAGENT_H
 #define CMDAGENT_H
 
-#include "brdDefs.h"
+#include "firmware/common/brdDefs.h"
 
 #define GLBL_SERIAL_BUFFER_BYTES 136u  // longest frame 135, longest answer 132 (+2 CRC bytes)
 #define GLBL_DATA_BUFFER_WORDS   128u  // 128 one-byte items

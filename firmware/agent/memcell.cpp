@@ -1,10 +1,10 @@
 // Widths other than 1 and 2 are handled as 4, the way the option byte's width code 3 is.
 // Word items, the width of every load block, have loops of their own that copy and compare
 // four words a pass (wordloops.h): they are the agent's work after each block's last byte.
-#include "memcell.h"
+#include "firmware/agent/memcell.h"
 
-#include "cmdagent.h"
-#include "wordloops.h"
+#include "firmware/agent/cmdagent.h"
+#include "firmware/agent/wordloops.h"
 
 namespace {
 

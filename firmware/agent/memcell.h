@@ -3,7 +3,7 @@
 #ifndef MEMCELL_H
 #define MEMCELL_H
 
-#include "brdDefs.h"
+#include "firmware/common/brdDefs.h"
 
 #define SRAM_OK              0
 #define SRAM_ERASE_FAILED    6

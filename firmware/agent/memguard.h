@@ -4,8 +4,8 @@
 #ifndef MEMGUARD_H
 #define MEMGUARD_H
 
-#include "brdAddrDec.h"
-#include "brdDefs.h"
+#include "firmware/common/brdAddrDec.h"
+#include "firmware/common/brdDefs.h"
 
 static_assert(NVM_BASE >= SRAM_BASE + SRAM_SIZE && NVM_BASE >= FLASH_BASE + FLASH_SIZE,
               "the agent's own block must lie outside every memory a frame can name");

@@ -4,7 +4,7 @@
 #ifndef WORDLOOPS_H
 #define WORDLOOPS_H
 
-#include "brdDefs.h"
+#include "firmware/common/brdDefs.h"
 
 // Stores words source[0..count) at memory[0..count).
 static inline void copyWords(volatile uint32* memory, const uint32* source, uint32 count)

@@ -4,7 +4,7 @@
 #ifndef APB_ANALOG_H
 #define APB_ANALOG_H
 
-#include "brdDefs.h"
+#include "firmware/common/brdDefs.h"
 
 // Register offsets from ANALOG_BASE.
 #define ANALOG_ACM_CTRL_STAT_OFFSET  0x00u

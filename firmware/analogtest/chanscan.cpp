@@ -1,10 +1,10 @@
 // The analog test program: sets up the UART, then measures its channel table over and over.
-#include "APB_Analog.h"
-#include "brdAddrDec.h"
-#include "brdDefs.h"
-#include "brdTb.h"
-#include "pendctl.h"
-#include "serport.h"
+#include "firmware/analogtest/APB_Analog.h"
+#include "firmware/analogtest/brdTb.h"
+#include "firmware/common/brdAddrDec.h"
+#include "firmware/common/brdDefs.h"
+#include "firmware/drivers/pendctl.h"
+#include "firmware/drivers/serport.h"
 
 // The channels measured on every pass, in this order; written by brdMeasAnalogChans.
 analog_ch_desc adata[11] = {

@@ -1,6 +1,6 @@
-#include "pendctl.h"
+#include "firmware/drivers/pendctl.h"
 
-#include "brdAddrDec.h"
+#include "firmware/common/brdAddrDec.h"
 
 void interrupt_irq_enable(uint32 baseAddr, uint32 irqMask)
 {

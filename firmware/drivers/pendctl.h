@@ -4,7 +4,7 @@
 #ifndef PENDCTL_H
 #define PENDCTL_H
 
-#include "brdDefs.h"
+#include "firmware/common/brdDefs.h"
 
 // Interrupt controller registers, offsets from its base address, all 32-bit.
 #define INTERRUPT_FIQSOFTINT_OFFSET    0x00u

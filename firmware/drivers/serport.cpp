@@ -1,4 +1,4 @@
-#include "serport.h"
+#include "firmware/drivers/serport.h"
 
 void uart_cfg(uint32 baseAddr, uint32 baudRate)
 {

@@ -3,9 +3,9 @@
 #ifndef SERPORT_H
 #define SERPORT_H
 
-#include "brdDefs.h"
+#include "firmware/common/brdDefs.h"
 
-#include "serportRegs.h"
+#include "firmware/drivers/serportRegs.h"
 
 extern "C" {
 // Baud value: SYSCLK / (16 * (baudRate + 1)); 23 gives about 57600 baud.

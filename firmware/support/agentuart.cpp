@@ -1,7 +1,7 @@
-#include "agentuart.h"
+#include "firmware/support/agentuart.h"
 
-#include "brdAddrDec.h"
-#include "serportRegs.h"
+#include "firmware/common/brdAddrDec.h"
+#include "firmware/drivers/serportRegs.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #ifndef AGENTUART_H
 #define AGENTUART_H
 
-#include "brdDefs.h"
+#include "firmware/common/brdDefs.h"
 
 #define AGENT_UART_BAUD_VALUE 23u  // SYSCLK / (16 * 24): about 57600 baud
 

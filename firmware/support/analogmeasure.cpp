@@ -2,10 +2,10 @@
 // interface, run avg_samples conversions and store their rounded average. Every wait is
 // bounded; an entry whose wait runs out gets ANALOG_RESULT_NO_CONVERSION and the routine goes
 // on with the next entry.
-#include "analogmeasure.h"
+#include "firmware/support/analogmeasure.h"
 
-#include "brdAddrDec.h"
-#include "brdDefs.h"
+#include "firmware/common/brdAddrDec.h"
+#include "firmware/common/brdDefs.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #ifndef ANALOGMEASURE_H
 #define ANALOGMEASURE_H
 
-#include "APB_Analog.h"
+#include "firmware/analogtest/APB_Analog.h"
 
 // Result of an entry whose configuration write or conversion ran out of polls
 // (MAX_ACM_POLLS, MAX_ADC_POLLS). The ADC's 12-bit result can never take this value.

@@ -1,8 +1,8 @@
 // main of an image that faults on purpose, for the tests of boardsim's fault report: the loader
 // agent now refuses every frame that would reach outside its memories, so this image stores
 // to an address where nothing is mapped once the first byte arrives on the UART.
-#include "agentuart.h"
-#include "brdDefs.h"
+#include "firmware/common/brdDefs.h"
+#include "firmware/support/agentuart.h"
 
 #define UNMAPPED_ADDRESS 0x50000000u
 

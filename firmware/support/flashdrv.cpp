@@ -1,10 +1,10 @@
 // Words are always 4 bytes: the executor calls the driver with width 4 only.
-#include "flashdrv.h"
+#include "firmware/support/flashdrv.h"
 
-#include "brdAddrDec.h"
-#include "cmdagent.h"
-#include "flashdev.h"
-#include "wordloops.h"
+#include "firmware/agent/cmdagent.h"
+#include "firmware/agent/wordloops.h"
+#include "firmware/common/brdAddrDec.h"
+#include "firmware/support/flashdev.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #ifndef FLASHDRV_H
 #define FLASHDRV_H
 
-#include "brdDefs.h"
+#include "firmware/common/brdDefs.h"
 
 extern "C" {
 // Erases the whole chip; the address is not used.

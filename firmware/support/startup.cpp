@@ -1,7 +1,7 @@
 // Start-up of every firmware image: the vector table (initial stack pointer and handlers),
 // and the reset handler that copies initialised data, clears zero-initialised data and calls
 // main. The images have no static constructors, so nothing else runs before main.
-#include "brdDefs.h"
+#include "firmware/common/brdDefs.h"
 
 extern "C" {
 extern uint32 __stack_top;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Board.h"
-#include "FirmwareImages.h"
-#include "LoaderExtensions.h"
-#include "LoaderProtocol.h"
+#include "firmware/generated/FirmwareImages.h"
+#include "protocol/LoaderExtensions.h"
+#include "protocol/LoaderProtocol.h"
+#include "sim/boardsim/Board.h"
 
 namespace fwtest {
 

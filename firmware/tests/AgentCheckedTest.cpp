@@ -1,7 +1,7 @@
 // Checked mode on the agent with the extensions: the request, every frame and answer with its
 // CRC-16, and damaged frames (the fault patterns the 8-bit sum lets through) refused before
 // any memory access.
-#include "AgentBoard.h"
+#include "firmware/tests/AgentBoard.h"
 
 #include <cstring>
 

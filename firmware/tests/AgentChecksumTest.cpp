@@ -1,6 +1,6 @@
 // The region checksum frame: CRC-32 of flash or SRAM as the host computes it over its image,
 // progress answers on long ranges, ranges outside the memory refused.
-#include "AgentBoard.h"
+#include "firmware/tests/AgentBoard.h"
 
 #include <random>
 

@@ -2,7 +2,7 @@
 // answer time of about 2 s: 44 million cycles of the 22 MHz core. The counts are printed for
 // the firmware README; the check allows 3 cycles per instruction on average, more than the
 // Cortex-M1 needs for this mix of loads, stores and branches.
-#include "AgentBoard.h"
+#include "firmware/tests/AgentBoard.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 // frame the status and length of its answers. After each case the pending frame (if any) is
 // completed with a wrong checksum, a handshake brings the agent back, and a write and a read
 // verify of fresh data must pass.
-#include "AgentBoard.h"
+#include "firmware/tests/AgentBoard.h"
 
 #include <random>
 

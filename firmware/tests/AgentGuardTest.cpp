@@ -1,6 +1,6 @@
 // The agent keeps every frame inside the memory it names (flash 0 to 16 MiB, the SRAM block):
 // anything else is refused like a misaligned item, without a memory access, on both images.
-#include "AgentBoard.h"
+#include "firmware/tests/AgentBoard.h"
 
 #include <cstring>
 

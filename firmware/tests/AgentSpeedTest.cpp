@@ -1,7 +1,7 @@
 // The line speed frame on the board model: the answer at the old speed, then the UART's
 // divisor (CONTROL1) once that answer has left; the first frame at the new speed confirms it,
 // and an agent whose line seems lost returns to plain mode at 57600.
-#include "AgentBoard.h"
+#include "firmware/tests/AgentBoard.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The loader agent images on the board model: frames in, answers and memory out. Every case
 // runs on both images: in plain mode the agent with the extensions answers exactly as the one
 // without them.
-#include "AgentBoard.h"
+#include "firmware/tests/AgentBoard.h"
 
 #include <cstring>
 

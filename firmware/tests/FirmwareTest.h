@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "FirmwareHarness.h"
-#include "FirmwareImages.h"
-#include "RegisterBank.h"
+#include "firmware/generated/FirmwareImages.h"
+#include "sim/harness/FirmwareHarness.h"
+#include "sim/harness/RegisterBank.h"
 
 namespace fwtest {
 

@@ -1,6 +1,6 @@
 // What the harness itself must get right for the firmware tests to mean anything: faults are
 // reported with PC and address, and calls end at the magic return address.
-#include "FirmwareTest.h"
+#include "firmware/tests/FirmwareTest.h"
 
 using namespace fwtest;
 

@@ -1,5 +1,5 @@
 // SRAM routines and record helpers of the loader agent, called in the agent image.
-#include "FirmwareTest.h"
+#include "firmware/tests/FirmwareTest.h"
 
 using namespace fwtest;
 using fwsim::BusAccess;

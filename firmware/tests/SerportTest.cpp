@@ -1,5 +1,5 @@
 // Bus behaviour of the text-form UART driver.
-#include "FirmwareTest.h"
+#include "firmware/tests/FirmwareTest.h"
 
 using namespace fwtest;
 using fwsim::BusAccess;

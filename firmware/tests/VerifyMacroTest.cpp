@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "brdAddrDec.h"
-#include "brdDefs.h"
+#include "firmware/common/brdAddrDec.h"
+#include "firmware/common/brdDefs.h"
 
 namespace {
 

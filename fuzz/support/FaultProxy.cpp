@@ -1,4 +1,4 @@
-#include "FaultProxy.h"
+#include "fuzz/support/FaultProxy.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "LoaderExtensions.h"
+#include "protocol/LoaderExtensions.h"
 
 namespace faultproxy {
 

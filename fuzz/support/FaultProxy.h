@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "HostFrameTracker.h"
-#include "PtyLink.h"
+#include "fuzz/support/HostFrameTracker.h"
+#include "sim/boardsim/PtyLink.h"
 
 namespace faultproxy {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "FaultProxy.h"
+#include "fuzz/support/FaultProxy.h"
 
 namespace {
 const char* const USAGE =

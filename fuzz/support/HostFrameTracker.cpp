@@ -1,7 +1,7 @@
-#include "HostFrameTracker.h"
+#include "fuzz/support/HostFrameTracker.h"
 
-#include "LoaderExtensions.h"
-#include "LoaderProtocol.h"
+#include "protocol/LoaderExtensions.h"
+#include "protocol/LoaderProtocol.h"
 
 namespace faultproxy {
 

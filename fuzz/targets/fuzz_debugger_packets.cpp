@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Board.h"
-#include "DebugCore.h"
-#include "FuzzInput.h"
-#include "GdbSession.h"
-#include "RspPacket.h"
+#include "fuzz/targets/FuzzInput.h"
+#include "sim/boardsim/Board.h"
+#include "sim/boardsim/gdb/DebugCore.h"
+#include "sim/boardsim/gdb/GdbSession.h"
+#include "sim/boardsim/gdb/RspPacket.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "FakeDialogHost.h"
-#include "FakeSerial.h"
-#include "FuzzInput.h"
-#include "RomliftDlg.h"
+#include "fuzz/targets/FuzzInput.h"
+#include "hostloader/window/RomliftDlg.h"
+#include "platform/testing/FakeDialogHost.h"
+#include "platform/testing/FakeSerial.h"
 
 namespace {
 

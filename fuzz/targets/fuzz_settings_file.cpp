@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "Profile.h"
+#include "platform/Profile.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "BoardTestApp.h"
-#include "FakeDialogHost.h"
-#include "FakeSerial.h"
-#include "FuzzInput.h"
+#include "fuzz/targets/FuzzInput.h"
+#include "platform/testing/FakeDialogHost.h"
+#include "platform/testing/FakeSerial.h"
+#include "station/BoardTestApp.h"
 
 namespace {
 

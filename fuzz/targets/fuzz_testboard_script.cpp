@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Script.h"
+#include "sim/testboard/Script.h"
 
 namespace {
 

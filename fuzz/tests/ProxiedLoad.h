@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "BoardsimProcess.h"
-#include "CliFixture.h"
-#include "FaultProxy.h"
-#include "LoaderFixture.h"
+#include "fuzz/support/FaultProxy.h"
+#include "hostloader/tests/support/CliFixture.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "sim/boardsim/tests/BoardsimProcess.h"
 
 struct ProxiedLoad {
     CliRun run{-1, "", ""};

@@ -14,11 +14,11 @@
 
 #include <memory>
 
-#include "BoardsimProcess.h"
-#include "CliFixture.h"
-#include "FaultProxy.h"
-#include "LoaderFixture.h"
-#include "LoaderProtocol.h"
+#include "fuzz/support/FaultProxy.h"
+#include "hostloader/tests/support/CliFixture.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "protocol/LoaderProtocol.h"
+#include "sim/boardsim/tests/BoardsimProcess.h"
 
 using e2e::Bytes;
 using faultproxy::Fault;

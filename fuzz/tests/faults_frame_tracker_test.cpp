@@ -6,10 +6,10 @@
 #include <map>
 #include <vector>
 
-#include "FaultProxy.h"
-#include "HostFrameTracker.h"
-#include "LoaderExtensions.h"
-#include "LoaderProtocol.h"
+#include "fuzz/support/FaultProxy.h"
+#include "fuzz/support/HostFrameTracker.h"
+#include "protocol/LoaderExtensions.h"
+#include "protocol/LoaderProtocol.h"
 
 using faultproxy::BytePlace;
 using faultproxy::HostFrameTracker;

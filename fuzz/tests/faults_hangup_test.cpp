@@ -7,9 +7,9 @@
 #include <chrono>
 #include <optional>
 
-#include "BoardsimProcess.h"
-#include "LoaderFixture.h"
-#include "PosixSerial.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "platform/PosixSerial.h"
+#include "sim/boardsim/tests/BoardsimProcess.h"
 
 using namespace e2e;
 using namespace romlift;

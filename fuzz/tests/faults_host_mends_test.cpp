@@ -7,11 +7,11 @@
 // is refused, sent again, and the load ends right.
 #include <gtest/gtest.h>
 
-#include "BoardsimProcess.h"
-#include "CliFixture.h"
-#include "FaultProxy.h"
-#include "FirmwareImages.h"
-#include "LoaderFixture.h"
+#include "firmware/generated/FirmwareImages.h"
+#include "fuzz/support/FaultProxy.h"
+#include "hostloader/tests/support/CliFixture.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "sim/boardsim/tests/BoardsimProcess.h"
 
 using e2e::Bytes;
 using faultproxy::Fault;

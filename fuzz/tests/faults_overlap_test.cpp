@@ -4,8 +4,8 @@
 // way the flash ends exactly as the image says.
 #include <gtest/gtest.h>
 
-#include "FirmwareImages.h"
-#include "ProxiedLoad.h"
+#include "firmware/generated/FirmwareImages.h"
+#include "fuzz/tests/ProxiedLoad.h"
 
 namespace {
 

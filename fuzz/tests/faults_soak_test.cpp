@@ -18,10 +18,10 @@
 #include <ostream>
 #include <thread>
 
-#include "BoardsimProcess.h"
-#include "LoaderFixture.h"
-#include "PosixSerial.h"
-#include "QuickTimeouts.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "platform/PosixSerial.h"
+#include "platform/testing/QuickTimeouts.h"
+#include "sim/boardsim/tests/BoardsimProcess.h"
 
 using namespace e2e;
 using namespace romlift;

@@ -4,7 +4,7 @@
 // there, byte for byte.
 #include <gtest/gtest.h>
 
-#include "ProxiedLoad.h"
+#include "fuzz/tests/ProxiedLoad.h"
 
 using faultproxy::Fault;
 

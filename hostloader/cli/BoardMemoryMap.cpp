@@ -1,4 +1,4 @@
-#include "BoardMemoryMap.h"
+#include "hostloader/cli/BoardMemoryMap.h"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "BoardMemory.h"
+#include "hostloader/engine/BoardMemory.h"
 
 namespace romlift {
 

@@ -1,4 +1,4 @@
-#include "CliInterrupt.h"
+#include "hostloader/cli/CliInterrupt.h"
 
 #include <signal.h>
 #include <unistd.h>

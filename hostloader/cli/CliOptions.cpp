@@ -1,10 +1,10 @@
-#include "CliOptions.h"
+#include "hostloader/cli/CliOptions.h"
 
 #include <cctype>
 
-#include "LoaderEngine.h"
-#include "LoaderExtensions.h"
-#include "RomliftCli.h"
+#include "hostloader/cli/RomliftCli.h"
+#include "hostloader/engine/LoaderEngine.h"
+#include "protocol/LoaderExtensions.h"
 
 namespace romlift {
 

@@ -1,4 +1,4 @@
-#include "Crc32.h"
+#include "hostloader/cli/Crc32.h"
 
 #include <array>
 

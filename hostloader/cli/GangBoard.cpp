@@ -1,8 +1,8 @@
-#include "GangBoard.h"
+#include "hostloader/cli/GangBoard.h"
 
 #include <algorithm>
 
-#include "LoaderProtocol.h"
+#include "protocol/LoaderProtocol.h"
 
 namespace romlift {
 

@@ -10,12 +10,12 @@
 #include <mutex>
 #include <string>
 
-#include "CliOptions.h"
-#include "GangImage.h"
-#include "LoaderEngine.h"
-#include "LoaderEvents.h"
-#include "RecordedOpenError.h"
-#include "SerialPort.h"
+#include "hostloader/cli/CliOptions.h"
+#include "hostloader/cli/GangImage.h"
+#include "hostloader/cli/RecordedOpenError.h"
+#include "hostloader/engine/LoaderEngine.h"
+#include "hostloader/engine/LoaderEvents.h"
+#include "platform/SerialPort.h"
 
 namespace romlift {
 

@@ -1,7 +1,7 @@
-#include "GangImage.h"
+#include "hostloader/cli/GangImage.h"
 
-#include "Crc32.h"
-#include "RegularFile.h"
+#include "hostloader/cli/Crc32.h"
+#include "platform/RegularFile.h"
 
 namespace romlift {
 

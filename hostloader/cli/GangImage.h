@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "CliOptions.h"
-#include "ImageRegions.h"
+#include "hostloader/cli/CliOptions.h"
+#include "hostloader/cli/ImageRegions.h"
 
 namespace romlift {
 

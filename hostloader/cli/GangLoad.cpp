@@ -1,21 +1,21 @@
-#include "GangLoad.h"
+#include "hostloader/cli/GangLoad.h"
 
 #include <chrono>
 #include <memory>
 #include <thread>
 
-#include "BoardMemoryMap.h"
-#include "CliInterrupt.h"
-#include "CliOptions.h"
-#include "GangBoard.h"
-#include "GangImage.h"
-#include "GangReport.h"
-#include "GangView.h"
-#include "LoaderProtocol.h"
-#include "OutputFile.h"
-#include "PortList.h"
-#include "RomliftCli.h"
-#include "SerialComm.h"
+#include "hostloader/cli/BoardMemoryMap.h"
+#include "hostloader/cli/CliInterrupt.h"
+#include "hostloader/cli/CliOptions.h"
+#include "hostloader/cli/GangBoard.h"
+#include "hostloader/cli/GangImage.h"
+#include "hostloader/cli/GangReport.h"
+#include "hostloader/cli/GangView.h"
+#include "hostloader/cli/OutputFile.h"
+#include "hostloader/cli/PortList.h"
+#include "hostloader/cli/RomliftCli.h"
+#include "hostloader/engine/SerialComm.h"
+#include "protocol/LoaderProtocol.h"
 
 namespace romlift {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "SerialPort.h"
+#include "platform/SerialPort.h"
 
 namespace romlift {
 

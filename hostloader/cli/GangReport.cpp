@@ -1,4 +1,4 @@
-#include "GangReport.h"
+#include "hostloader/cli/GangReport.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "GangView.h"
+#include "hostloader/cli/GangView.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ProgressLine.h"
-#include "ProgressPrinter.h"
+#include "hostloader/cli/ProgressLine.h"
+#include "hostloader/cli/ProgressPrinter.h"
 
 namespace romlift {
 

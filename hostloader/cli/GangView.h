@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "GangBoard.h"
+#include "hostloader/cli/GangBoard.h"
 
 namespace romlift {
 

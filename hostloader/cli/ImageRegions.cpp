@@ -1,4 +1,4 @@
-#include "ImageRegions.h"
+#include "hostloader/cli/ImageRegions.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "RegularFile.h"
+#include "platform/RegularFile.h"
 
 namespace romlift {
 

@@ -1,4 +1,4 @@
-#include "PortList.h"
+#include "hostloader/cli/PortList.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "PortNames.h"
-#include "RegularFile.h"
+#include "platform/PortNames.h"
+#include "platform/RegularFile.h"
 
 namespace romlift {
 

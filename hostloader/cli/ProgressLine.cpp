@@ -1,4 +1,4 @@
-#include "ProgressLine.h"
+#include "hostloader/cli/ProgressLine.h"
 
 #include <algorithm>
 #include <cstdio>

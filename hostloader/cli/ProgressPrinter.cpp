@@ -1,4 +1,4 @@
-#include "ProgressPrinter.h"
+#include "hostloader/cli/ProgressPrinter.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "CliInterrupt.h"
-#include "ProgressLine.h"
-#include "SerialComm.h"
+#include "hostloader/cli/CliInterrupt.h"
+#include "hostloader/cli/ProgressLine.h"
+#include "hostloader/engine/SerialComm.h"
 
 namespace romlift {
 

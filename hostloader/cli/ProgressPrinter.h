@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "LoaderEvents.h"
+#include "hostloader/engine/LoaderEvents.h"
 
 namespace romlift {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "SerialPort.h"
+#include "platform/SerialPort.h"
 
 namespace romlift {
 

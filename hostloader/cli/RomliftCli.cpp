@@ -1,4 +1,4 @@
-#include "RomliftCli.h"
+#include "hostloader/cli/RomliftCli.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -8,21 +8,21 @@
 #include <fstream>
 #include <iostream>
 
-#include "BoardMemoryMap.h"
-#include "CliInterrupt.h"
-#include "CliOptions.h"
-#include "GangLoad.h"
-#include "ImageRegions.h"
-#include "LoaderEngine.h"
-#include "LoaderProtocol.h"
-#include "OutputFile.h"
-#include "PortList.h"
-#include "PortNames.h"
-#include "Profile.h"
-#include "ProgressLine.h"
-#include "ProgressPrinter.h"
-#include "RecordedOpenError.h"
-#include "RegularFile.h"
+#include "hostloader/cli/BoardMemoryMap.h"
+#include "hostloader/cli/CliInterrupt.h"
+#include "hostloader/cli/CliOptions.h"
+#include "hostloader/cli/GangLoad.h"
+#include "hostloader/cli/ImageRegions.h"
+#include "hostloader/cli/OutputFile.h"
+#include "hostloader/cli/PortList.h"
+#include "hostloader/cli/ProgressLine.h"
+#include "hostloader/cli/ProgressPrinter.h"
+#include "hostloader/cli/RecordedOpenError.h"
+#include "hostloader/engine/LoaderEngine.h"
+#include "platform/PortNames.h"
+#include "platform/Profile.h"
+#include "platform/RegularFile.h"
+#include "protocol/LoaderProtocol.h"
 
 namespace romlift {
 

@@ -2,10 +2,10 @@
 
 #include <iostream>
 
-#include "CliInterrupt.h"
-#include "PosixSerial.h"
-#include "RomliftCli.h"
-#include "SerialComm.h"
+#include "hostloader/cli/CliInterrupt.h"
+#include "hostloader/cli/RomliftCli.h"
+#include "hostloader/engine/SerialComm.h"
+#include "platform/PosixSerial.h"
 
 int main(int argc, char** argv)
 {

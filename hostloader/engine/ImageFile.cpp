@@ -1,4 +1,4 @@
-#include "ImageFile.h"
+#include "hostloader/engine/ImageFile.h"
 
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "RegularFile.h"
+#include "platform/RegularFile.h"
 
 CImageFile::~CImageFile() { Close(); }
 

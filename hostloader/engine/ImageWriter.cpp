@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "BoardMemory.h"
-#include "LoaderEngine.h"
-#include "LoaderProtocol.h"
+#include "hostloader/engine/BoardMemory.h"
+#include "hostloader/engine/LoaderEngine.h"
+#include "protocol/LoaderProtocol.h"
 
 namespace romlift {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "LoaderEngine.h"
+#include "hostloader/engine/LoaderEngine.h"
 
 namespace romlift {
 

@@ -1,14 +1,14 @@
 // The host side of the loader protocol: connect, erase, load, and the reader that judges
 // every answer of the agent. Frames are built in m_serial's transmit area, image blocks staged
 // in its file area; nothing else is allocated, whatever the image size.
-#include "LoaderEngine.h"
+#include "hostloader/engine/LoaderEngine.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "BoardMemory.h"
-#include "LoaderProtocol.h"
+#include "hostloader/engine/BoardMemory.h"
+#include "protocol/LoaderProtocol.h"
 
 namespace romlift {
 

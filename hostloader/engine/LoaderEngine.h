@@ -21,11 +21,11 @@
 #include <cstdint>
 #include <string>
 
-#include "ImageFile.h"
-#include "LoaderEvents.h"
-#include "LoaderExtensions.h"
-#include "SerialComm.h"
-#include "SerialPort.h"
+#include "hostloader/engine/ImageFile.h"
+#include "hostloader/engine/LoaderEvents.h"
+#include "hostloader/engine/SerialComm.h"
+#include "platform/SerialPort.h"
+#include "protocol/LoaderExtensions.h"
 
 namespace romlift {
 

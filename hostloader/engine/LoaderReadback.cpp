@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "LoaderEngine.h"
-#include "LoaderProtocol.h"
+#include "hostloader/engine/LoaderEngine.h"
+#include "protocol/LoaderProtocol.h"
 
 namespace romlift {
 

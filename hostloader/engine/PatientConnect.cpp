@@ -1,5 +1,5 @@
 // A connect that waits for a board still busy with an earlier program's work.
-#include "LoaderEngine.h"
+#include "hostloader/engine/LoaderEngine.h"
 
 #include <algorithm>
 

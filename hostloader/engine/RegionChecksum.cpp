@@ -2,7 +2,7 @@
 // step) against the CRC-32 of the image's bytes for the same range.
 #include <cstdio>
 
-#include "LoaderEngine.h"
+#include "hostloader/engine/LoaderEngine.h"
 
 namespace romlift {
 

@@ -1,7 +1,7 @@
-#include "SerialComm.h"
+#include "hostloader/engine/SerialComm.h"
 
-#include "LoaderExtensions.h"
-#include "Profile.h"
+#include "platform/Profile.h"
+#include "protocol/LoaderExtensions.h"
 
 CSerialComm::CSerialComm(platform::SerialSystem& serials) : serials_(serials) {}
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "SerialPort.h"
+#include "platform/SerialPort.h"
 
 class CSerialComm {
 public:

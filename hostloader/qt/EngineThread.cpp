@@ -1,9 +1,9 @@
-#include "EngineThread.h"
+#include "hostloader/qt/EngineThread.h"
 
 #include <QMetaObject>
 #include <QTimer>
 
-#include "RomliftDlg.h"
+#include "hostloader/window/RomliftDlg.h"
 
 namespace romlift {
 

@@ -13,8 +13,8 @@
 
 #include <QObject>
 
-#include "EngineRunner.h"
-#include "LoaderEvents.h"
+#include "hostloader/engine/LoaderEvents.h"
+#include "hostloader/window/EngineRunner.h"
 
 class CRomliftDlg;
 

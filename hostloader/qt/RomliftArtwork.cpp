@@ -1,11 +1,11 @@
-#include "RomliftArtwork.h"
+#include "hostloader/qt/RomliftArtwork.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "RomliftTemplate.h"
+#include "hostloader/window/RomliftTemplate.h"
 
 namespace romlift {
 

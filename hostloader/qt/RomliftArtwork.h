@@ -2,7 +2,7 @@
 // controls: the banner, the flash and SRAM chips, the About logo and the window icon.
 #pragma once
 
-#include "Artwork.h"
+#include "platform/qt/Artwork.h"
 
 namespace romlift {
 

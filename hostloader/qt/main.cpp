@@ -4,14 +4,14 @@
 
 #include <QApplication>
 
-#include "Display.h"
-#include "EngineThread.h"
-#include "PosixSerial.h"
-#include "QtDialogHost.h"
-#include "RomliftApp.h"
-#include "RomliftArtwork.h"
-#include "SerialComm.h"
-#include "Shell.h"
+#include "hostloader/engine/SerialComm.h"
+#include "hostloader/qt/EngineThread.h"
+#include "hostloader/qt/RomliftArtwork.h"
+#include "hostloader/window/RomliftApp.h"
+#include "platform/PosixSerial.h"
+#include "platform/Shell.h"
+#include "platform/qt/Display.h"
+#include "platform/qt/QtDialogHost.h"
 
 int main(int argc, char** argv)
 {

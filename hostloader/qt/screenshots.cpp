@@ -15,14 +15,14 @@
 #include <QLineEdit>
 #include <QTimer>
 
-#include "DialogWindow.h"
-#include "Display.h"
-#include "PosixSerial.h"
-#include "QtDialogHost.h"
-#include "RomliftArtwork.h"
-#include "RomliftDlg.h"
-#include "RomliftTemplate.h"
-#include "Shell.h"
+#include "hostloader/qt/RomliftArtwork.h"
+#include "hostloader/window/RomliftDlg.h"
+#include "hostloader/window/RomliftTemplate.h"
+#include "platform/PosixSerial.h"
+#include "platform/Shell.h"
+#include "platform/qt/DialogWindow.h"
+#include "platform/qt/Display.h"
+#include "platform/qt/QtDialogHost.h"
 
 using namespace romlift;
 

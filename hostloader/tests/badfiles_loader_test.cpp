@@ -10,9 +10,9 @@
 
 #include <fstream>
 
-#include "FakeSerial.h"
-#include "HostileSettings.h"
-#include "LoaderFixture.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "platform/testing/FakeSerial.h"
+#include "platform/testing/HostileSettings.h"
 
 using namespace romlift;
 using Bytes = std::vector<uint8_t>;

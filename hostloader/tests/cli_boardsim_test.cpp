@@ -7,12 +7,12 @@
 
 #include <memory>
 
-#include "BoardsimProcess.h"
-#include "CliFixture.h"
-#include "FirmwareImages.h"
-#include "LoaderFixture.h"
-#include "LoaderProtocol.h"
-#include "Profile.h"
+#include "firmware/generated/FirmwareImages.h"
+#include "hostloader/tests/support/CliFixture.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "platform/Profile.h"
+#include "protocol/LoaderProtocol.h"
+#include "sim/boardsim/tests/BoardsimProcess.h"
 
 using Bytes = std::vector<uint8_t>;
 

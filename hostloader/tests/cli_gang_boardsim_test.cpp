@@ -17,12 +17,12 @@
 #include <memory>
 #include <thread>
 
-#include "BoardsimProcess.h"
-#include "CliFixture.h"
-#include "Crc32.h"
-#include "LoaderEngine.h"
-#include "LoaderFixture.h"
-#include "PortList.h"
+#include "hostloader/cli/Crc32.h"
+#include "hostloader/cli/PortList.h"
+#include "hostloader/engine/LoaderEngine.h"
+#include "hostloader/tests/support/CliFixture.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "sim/boardsim/tests/BoardsimProcess.h"
 
 using Bytes = std::vector<uint8_t>;
 using nlohmann::json;

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "CliFixture.h"
-#include "Crc32.h"
-#include "GangReport.h"
-#include "GangView.h"
-#include "LoaderFixture.h"
-#include "PortList.h"
+#include "hostloader/cli/Crc32.h"
+#include "hostloader/cli/GangReport.h"
+#include "hostloader/cli/GangView.h"
+#include "hostloader/cli/PortList.h"
+#include "hostloader/tests/support/CliFixture.h"
+#include "hostloader/tests/support/LoaderFixture.h"
 
 using namespace romlift;
 

@@ -2,10 +2,10 @@
 // fills, and which words the command line takes.
 #include <gtest/gtest.h>
 
-#include "CliFixture.h"
-#include "CliOptions.h"
-#include "ImageRegions.h"
-#include "LoaderFixture.h"
+#include "hostloader/cli/CliOptions.h"
+#include "hostloader/cli/ImageRegions.h"
+#include "hostloader/tests/support/CliFixture.h"
+#include "hostloader/tests/support/LoaderFixture.h"
 
 using romlift::ImageFormat;
 using romlift::ImageRegion;

@@ -11,11 +11,11 @@
 #include <memory>
 #include <thread>
 
-#include "BoardsimProcess.h"
-#include "CliFixture.h"
-#include "FirmwareImages.h"
-#include "LoaderEngine.h"
-#include "LoaderFixture.h"
+#include "firmware/generated/FirmwareImages.h"
+#include "hostloader/engine/LoaderEngine.h"
+#include "hostloader/tests/support/CliFixture.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "sim/boardsim/tests/BoardsimProcess.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "ProgressLine.h"
+#include "hostloader/cli/ProgressLine.h"
 
 using romlift::FormatProgressLine;
 using romlift::ProgressState;

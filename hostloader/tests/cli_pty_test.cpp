@@ -9,11 +9,11 @@
 
 #include <fstream>
 
-#include "CliFixture.h"
-#include "LoaderFixture.h"
-#include "LoaderProtocol.h"
-#include "Profile.h"
-#include "PtyAgent.h"
+#include "hostloader/tests/support/CliFixture.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "hostloader/tests/support/PtyAgent.h"
+#include "platform/Profile.h"
+#include "protocol/LoaderProtocol.h"
 
 using Bytes = std::vector<uint8_t>;
 

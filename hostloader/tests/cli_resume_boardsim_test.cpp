@@ -12,12 +12,12 @@
 #include <memory>
 #include <thread>
 
-#include "BoardsimProcess.h"
-#include "CliFixture.h"
-#include "LoaderEngine.h"
-#include "LoaderFixture.h"
-#include "LoaderProtocol.h"
-#include "PosixSerial.h"
+#include "hostloader/engine/LoaderEngine.h"
+#include "hostloader/tests/support/CliFixture.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "platform/PosixSerial.h"
+#include "protocol/LoaderProtocol.h"
+#include "sim/boardsim/tests/BoardsimProcess.h"
 
 using Bytes = std::vector<uint8_t>;
 

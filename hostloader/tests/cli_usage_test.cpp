@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <ostream>
 
-#include "CliFixture.h"
-#include "LoaderFixture.h"
-#include "PtyAgent.h"
+#include "hostloader/tests/support/CliFixture.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "hostloader/tests/support/PtyAgent.h"
 
 using Bytes = std::vector<uint8_t>;
 

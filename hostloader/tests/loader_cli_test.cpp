@@ -5,10 +5,10 @@
 #include <ostream>
 #include <sstream>
 
-#include "LoaderFixture.h"
-#include "PosixSerial.h"
-#include "PtyAgent.h"
-#include "RomliftCli.h"
+#include "hostloader/cli/RomliftCli.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "hostloader/tests/support/PtyAgent.h"
+#include "platform/PosixSerial.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -6,9 +6,9 @@
 
 #include <fstream>
 
-#include "FakeSerial.h"
-#include "LoaderFixture.h"
-#include "Profile.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "platform/Profile.h"
+#include "platform/testing/FakeSerial.h"
 
 using namespace romlift;
 using Bytes = std::vector<uint8_t>;

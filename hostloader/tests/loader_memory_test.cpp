@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "FakeSerial.h"
-#include "LoaderFixture.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "platform/testing/FakeSerial.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <numeric>
 
-#include "LoaderFixture.h"
-#include "PosixSerial.h"
-#include "Profile.h"
-#include "PtyAgent.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "hostloader/tests/support/PtyAgent.h"
+#include "platform/PosixSerial.h"
+#include "platform/Profile.h"
 
 using namespace romlift;
 using Bytes = std::vector<uint8_t>;

@@ -11,11 +11,11 @@
 #include <iterator>
 #include <thread>
 
-#include "BoardProcess.h"
-#include "FakeDialogHost.h"
-#include "LoaderFixture.h"
-#include "PosixSerial.h"
-#include "Profile.h"
+#include "hostloader/tests/support/BoardProcess.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "platform/PosixSerial.h"
+#include "platform/Profile.h"
+#include "platform/testing/FakeDialogHost.h"
 
 using namespace romlift;
 using Bytes = std::vector<uint8_t>;

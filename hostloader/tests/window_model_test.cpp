@@ -5,11 +5,11 @@
 
 #include <fstream>
 
-#include "FakeDialogHost.h"
-#include "FakeSerial.h"
-#include "LoaderFixture.h"
-#include "Profile.h"
-#include "RomliftApp.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "hostloader/window/RomliftApp.h"
+#include "platform/Profile.h"
+#include "platform/testing/FakeDialogHost.h"
+#include "platform/testing/FakeSerial.h"
 
 using namespace romlift;
 

@@ -17,11 +17,11 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
-#include "DialogWindow.h"
-#include "FakeDialogHost.h"
-#include "FakeSerial.h"
-#include "LoaderFixture.h"
-#include "QtUserInput.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "hostloader/tests/support/QtUserInput.h"
+#include "platform/qt/DialogWindow.h"
+#include "platform/testing/FakeDialogHost.h"
+#include "platform/testing/FakeSerial.h"
 
 using namespace romlift;
 

@@ -20,14 +20,14 @@
 #include <QProgressBar>
 #include <QRadioButton>
 
-#include "BoardProcess.h"
-#include "DialogWindow.h"
-#include "EngineThread.h"
-#include "FakeDialogHost.h"
-#include "LoaderFixture.h"
-#include "PosixSerial.h"
-#include "Profile.h"
-#include "QtUserInput.h"
+#include "hostloader/qt/EngineThread.h"
+#include "hostloader/tests/support/BoardProcess.h"
+#include "hostloader/tests/support/LoaderFixture.h"
+#include "hostloader/tests/support/QtUserInput.h"
+#include "platform/PosixSerial.h"
+#include "platform/Profile.h"
+#include "platform/qt/DialogWindow.h"
+#include "platform/testing/FakeDialogHost.h"
 
 using namespace romlift;
 using Bytes = std::vector<uint8_t>;

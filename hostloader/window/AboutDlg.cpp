@@ -1,6 +1,6 @@
-#include "AboutDlg.h"
+#include "hostloader/window/AboutDlg.h"
 
-#include "RomliftTemplate.h"
+#include "hostloader/window/RomliftTemplate.h"
 
 // OK (id 1), Enter, Escape and the close box end the run through the model's standard
 // OK and cancel; nothing else needs a handler.

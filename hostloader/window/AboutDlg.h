@@ -2,8 +2,8 @@
 // an OK button that closes it. It has no logic beyond its modal run.
 #pragma once
 
-#include "ui/DialogHost.h"
-#include "ui/DialogModel.h"
+#include "platform/ui/DialogHost.h"
+#include "platform/ui/DialogModel.h"
 
 class CAboutDlg {
 public:

@@ -1,6 +1,6 @@
-#include "RomliftApp.h"
+#include "hostloader/window/RomliftApp.h"
 
-#include "RomliftDlg.h"
+#include "hostloader/window/RomliftDlg.h"
 
 bool CRomliftApp::InitInstance()
 {

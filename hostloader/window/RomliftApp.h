@@ -4,10 +4,10 @@
 #include <functional>
 #include <memory>
 
-#include "EngineRunner.h"
-#include "SerialPort.h"
-#include "Shell.h"
-#include "ui/DialogHost.h"
+#include "hostloader/window/EngineRunner.h"
+#include "platform/SerialPort.h"
+#include "platform/Shell.h"
+#include "platform/ui/DialogHost.h"
 
 class CRomliftDlg;
 

@@ -1,12 +1,12 @@
 // The window's own handlers: start-up state, port choice, memory type, erase mode, the
 // hexadecimal filters of the address boxes, file picking, disconnect, help and About, closing,
 // and the wiring of the control model's notifications to them.
-#include "RomliftDlg.h"
+#include "hostloader/window/RomliftDlg.h"
 
-#include "AboutDlg.h"
-#include "InstalledFiles.h"
-#include "Profile.h"
-#include "RomliftTemplate.h"
+#include "hostloader/window/AboutDlg.h"
+#include "hostloader/window/RomliftTemplate.h"
+#include "platform/InstalledFiles.h"
+#include "platform/Profile.h"
 
 using namespace romlift;
 

@@ -16,14 +16,14 @@
 #include <functional>
 #include <string>
 
-#include "EngineRunner.h"
-#include "ImageFile.h"
-#include "LoaderEngine.h"
-#include "SerialComm.h"
-#include "SerialPort.h"
-#include "Shell.h"
-#include "ui/DialogHost.h"
-#include "ui/DialogModel.h"
+#include "hostloader/engine/ImageFile.h"
+#include "hostloader/engine/LoaderEngine.h"
+#include "hostloader/engine/SerialComm.h"
+#include "hostloader/window/EngineRunner.h"
+#include "platform/SerialPort.h"
+#include "platform/Shell.h"
+#include "platform/ui/DialogHost.h"
+#include "platform/ui/DialogModel.h"
 
 // The progress bar of the window: control 1005 of the model.
 class CProgressBar {

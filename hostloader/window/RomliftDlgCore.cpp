@@ -1,8 +1,8 @@
 // Construction of the main window's state, the bound-text refresh, the locking of the
 // control sets, and the engine's reports mirrored into the controls.
-#include "RomliftDlg.h"
+#include "hostloader/window/RomliftDlg.h"
 
-#include "RomliftTemplate.h"
+#include "hostloader/window/RomliftTemplate.h"
 
 using namespace romlift;
 

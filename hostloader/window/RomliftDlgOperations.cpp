@@ -3,10 +3,10 @@
 // (on this thread) sets the window's state from the outcome.
 #include <cstdio>
 
-#include "LoaderProtocol.h"
-#include "Profile.h"
-#include "RomliftDlg.h"
-#include "RomliftTemplate.h"
+#include "hostloader/window/RomliftDlg.h"
+#include "hostloader/window/RomliftTemplate.h"
+#include "platform/Profile.h"
+#include "protocol/LoaderProtocol.h"
 
 using namespace romlift;
 

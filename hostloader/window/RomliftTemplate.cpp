@@ -1,4 +1,4 @@
-#include "RomliftTemplate.h"
+#include "hostloader/window/RomliftTemplate.h"
 
 namespace romlift {
 

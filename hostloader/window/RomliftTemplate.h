@@ -2,7 +2,7 @@
 // the About box (template 100).
 #pragma once
 
-#include "ui/DialogTemplate.h"
+#include "platform/ui/DialogTemplate.h"
 
 namespace romlift {
 

@@ -1,4 +1,4 @@
-#include "Artwork.h"
+#include "platform/qt/Artwork.h"
 
 #include <QPainter>
 

@@ -8,7 +8,7 @@
 #include <QFont>
 #include <QRect>
 
-#include "ui/DialogTemplate.h"
+#include "platform/ui/DialogTemplate.h"
 
 namespace qtui {
 

@@ -1,4 +1,4 @@
-#include "DialogWindow.h"
+#include "platform/qt/DialogWindow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -7,9 +7,9 @@
 
 #include <QDialog>
 
-#include "Artwork.h"
-#include "DialogUnits.h"
-#include "ui/DialogModel.h"
+#include "platform/qt/Artwork.h"
+#include "platform/qt/DialogUnits.h"
+#include "platform/ui/DialogModel.h"
 
 class QMenuBar;
 

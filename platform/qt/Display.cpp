@@ -1,4 +1,4 @@
-#include "Display.h"
+#include "platform/qt/Display.h"
 
 #include <cstdlib>
 

@@ -1,12 +1,12 @@
-#include "QtDialogHost.h"
+#include "platform/qt/QtDialogHost.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 
-#include "DialogWindow.h"
-#include "FileFilter.h"
+#include "platform/qt/DialogWindow.h"
+#include "platform/qt/FileFilter.h"
 
 namespace qtui {
 

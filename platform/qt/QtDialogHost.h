@@ -2,8 +2,8 @@
 // shows message boxes and the file-open dialog. A QApplication must exist before it is used.
 #pragma once
 
-#include "Artwork.h"
-#include "ui/DialogHost.h"
+#include "platform/qt/Artwork.h"
+#include "platform/ui/DialogHost.h"
 
 namespace qtui {
 

@@ -1,4 +1,4 @@
-#include "FakeDialogHost.h"
+#include "platform/testing/FakeDialogHost.h"
 
 namespace platform {
 

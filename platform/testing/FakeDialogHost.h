@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/DialogHost.h"
+#include "platform/ui/DialogHost.h"
 
 namespace platform {
 

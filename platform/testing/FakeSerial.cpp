@@ -1,4 +1,4 @@
-#include "FakeSerial.h"
+#include "platform/testing/FakeSerial.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "SerialPort.h"
+#include "platform/SerialPort.h"
 
 namespace platform {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "PosixSerial.h"
-#include "SerialPort.h"
+#include "platform/PosixSerial.h"
+#include "platform/SerialPort.h"
 
 namespace platform {
 

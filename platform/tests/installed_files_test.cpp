@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "InstalledFiles.h"
-#include "TempFile.h"
+#include "platform/InstalledFiles.h"
+#include "platform/tests/TempFile.h"
 
 using platform::InstalledFile;
 using platform::LocalOrInstalledFile;

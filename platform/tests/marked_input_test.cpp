@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "MarkedInput.h"
+#include "platform/MarkedInput.h"
 
 namespace {
 

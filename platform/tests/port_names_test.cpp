@@ -2,8 +2,8 @@
 
 #include <ostream>
 
-#include "PortNames.h"
-#include "TempFile.h"
+#include "platform/PortNames.h"
+#include "platform/tests/TempFile.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <chrono>
 #include <thread>
 
-#include "PosixSerial.h"
-#include "TempFile.h"
-#include "UserSwitch.h"
+#include "platform/PosixSerial.h"
+#include "platform/tests/TempFile.h"
+#include "platform/tests/UserSwitch.h"
 
 using namespace std::chrono;
 using platform::NO_INTERVAL_LIMIT;

@@ -10,8 +10,8 @@
 #include <ostream>
 #include <set>
 
-#include "Profile.h"
-#include "TempFile.h"
+#include "platform/Profile.h"
+#include "platform/tests/TempFile.h"
 
 using platform::GetProfileString;
 using platform::WriteProfileString;

@@ -4,9 +4,9 @@
 
 #include <ostream>
 
-#include "RegularFile.h"
-#include "TempFile.h"
-#include "UserSwitch.h"
+#include "platform/RegularFile.h"
+#include "platform/tests/TempFile.h"
+#include "platform/tests/UserSwitch.h"
 
 namespace {
 

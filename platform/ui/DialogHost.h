@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "DialogModel.h"
+#include "platform/ui/DialogModel.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "DialogModel.h"
+#include "platform/ui/DialogModel.h"
 
 #include <cctype>
 #include <cstdio>

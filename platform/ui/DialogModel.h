@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "DialogTemplate.h"
+#include "platform/ui/DialogTemplate.h"
 
 namespace ui {
 

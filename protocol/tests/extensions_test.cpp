@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "LoaderExtensions.h"
+#include "protocol/LoaderExtensions.h"
 
 using Bytes = std::vector<uint8_t>;
 

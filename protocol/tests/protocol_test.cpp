@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "LoaderProtocol.h"
+#include "protocol/LoaderProtocol.h"
 
 using Bytes = std::vector<uint8_t>;
 

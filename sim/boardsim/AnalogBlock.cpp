@@ -1,4 +1,4 @@
-#include "AnalogBlock.h"
+#include "sim/boardsim/AnalogBlock.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "Peripheral.h"
+#include "sim/harness/Peripheral.h"
 
 namespace boardsim {
 

@@ -1,4 +1,4 @@
-#include "AnalogOptions.h"
+#include "sim/boardsim/AnalogOptions.h"
 
 namespace boardsim {
 

@@ -1,4 +1,4 @@
-#include "AnalogParts.h"
+#include "sim/boardsim/AnalogParts.h"
 
 #include <fstream>
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "AnalogBlock.h"
-#include "AnalogOptions.h"
-#include "AnalogWatch.h"
-#include "Board.h"
-#include "InterruptRegs.h"
+#include "sim/boardsim/AnalogBlock.h"
+#include "sim/boardsim/AnalogOptions.h"
+#include "sim/boardsim/AnalogWatch.h"
+#include "sim/boardsim/Board.h"
+#include "sim/boardsim/InterruptRegs.h"
 
 namespace boardsim {
 

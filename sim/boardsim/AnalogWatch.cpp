@@ -1,4 +1,4 @@
-#include "AnalogWatch.h"
+#include "sim/boardsim/AnalogWatch.h"
 
 #include <vector>
 

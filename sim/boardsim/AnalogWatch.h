@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
-#include "AnalogBlock.h"
-#include "Machine.h"
+#include "sim/boardsim/AnalogBlock.h"
+#include "sim/harness/Machine.h"
 
 namespace boardsim {
 

@@ -1,4 +1,4 @@
-#include "Board.h"
+#include "sim/boardsim/Board.h"
 
 #include <cstring>
 

@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 
-#include "ElfImage.h"
-#include "FlashDevice.h"
-#include "HostLine.h"
-#include "Machine.h"
-#include "Uart.h"
+#include "sim/boardsim/FlashDevice.h"
+#include "sim/boardsim/HostLine.h"
+#include "sim/boardsim/Uart.h"
+#include "sim/harness/ElfImage.h"
+#include "sim/harness/Machine.h"
 
 namespace boardsim {
 

@@ -13,17 +13,17 @@
 #include <memory>
 #include <thread>
 
-#include "AnalogParts.h"
-#include "Board.h"
-#include "BoardsimOptions.h"
-#include "CommandLine.h"
-#include "CrashCleanup.h"
-#include "FirmwareImages.h"
-#include "FlashFile.h"
-#include "GdbServer.h"
-#include "InstalledFiles.h"
-#include "LineWait.h"
-#include "PtyLink.h"
+#include "firmware/generated/FirmwareImages.h"
+#include "platform/InstalledFiles.h"
+#include "sim/boardsim/AnalogParts.h"
+#include "sim/boardsim/Board.h"
+#include "sim/boardsim/BoardsimOptions.h"
+#include "sim/boardsim/CrashCleanup.h"
+#include "sim/boardsim/FlashFile.h"
+#include "sim/boardsim/LineWait.h"
+#include "sim/boardsim/PtyLink.h"
+#include "sim/boardsim/gdb/GdbServer.h"
+#include "sim/common/CommandLine.h"
 
 using namespace boardsim;
 

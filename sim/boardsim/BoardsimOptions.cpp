@@ -1,8 +1,8 @@
-#include "BoardsimOptions.h"
+#include "sim/boardsim/BoardsimOptions.h"
 
 #include <cstdlib>
 
-#include "CommandLine.h"
+#include "sim/common/CommandLine.h"
 
 namespace boardsim {
 

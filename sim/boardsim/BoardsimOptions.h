@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "AnalogOptions.h"
-#include "LineFaults.h"
+#include "sim/boardsim/AnalogOptions.h"
+#include "sim/boardsim/LineFaults.h"
 
 namespace boardsim {
 

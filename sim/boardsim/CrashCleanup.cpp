@@ -1,4 +1,4 @@
-#include "CrashCleanup.h"
+#include "sim/boardsim/CrashCleanup.h"
 
 #include <climits>
 #include <csignal>

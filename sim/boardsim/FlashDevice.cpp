@@ -1,4 +1,4 @@
-#include "FlashDevice.h"
+#include "sim/boardsim/FlashDevice.h"
 
 #include <cstring>
 

@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "Peripheral.h"
+#include "sim/harness/Peripheral.h"
 
 namespace boardsim {
 

@@ -1,4 +1,4 @@
-#include "FlashFile.h"
+#include "sim/boardsim/FlashFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FlashDevice.h"
+#include "sim/boardsim/FlashDevice.h"
 
 namespace boardsim {
 

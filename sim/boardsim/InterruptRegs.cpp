@@ -1,4 +1,4 @@
-#include "InterruptRegs.h"
+#include "sim/boardsim/InterruptRegs.h"
 
 namespace boardsim {
 

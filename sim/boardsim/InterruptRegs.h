@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Peripheral.h"
+#include "sim/harness/Peripheral.h"
 
 namespace boardsim {
 

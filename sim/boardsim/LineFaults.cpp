@@ -1,4 +1,4 @@
-#include "LineFaults.h"
+#include "sim/boardsim/LineFaults.h"
 
 #include <cctype>
 #include <cerrno>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "HostLine.h"
+#include "sim/boardsim/HostLine.h"
 
 namespace boardsim {
 

@@ -1,4 +1,4 @@
-#include "LineWait.h"
+#include "sim/boardsim/LineWait.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "Board.h"
-#include "PtyLink.h"
+#include "sim/boardsim/Board.h"
+#include "sim/boardsim/PtyLink.h"
 
 namespace boardsim {
 

@@ -1,6 +1,6 @@
-#include "PtyLink.h"
+#include "sim/boardsim/PtyLink.h"
 
-#include "CrashCleanup.h"
+#include "sim/boardsim/CrashCleanup.h"
 
 #include <cerrno>
 #include <climits>

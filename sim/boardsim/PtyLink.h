@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "HostLine.h"
+#include "sim/boardsim/HostLine.h"
 
 namespace boardsim {
 

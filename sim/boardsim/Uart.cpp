@@ -1,4 +1,4 @@
-#include "Uart.h"
+#include "sim/boardsim/Uart.h"
 
 #include <algorithm>
 #include <chrono>

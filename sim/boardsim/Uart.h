@@ -38,9 +38,9 @@
 #include <functional>
 #include <vector>
 
-#include "HostLine.h"
-#include "Machine.h"
-#include "Peripheral.h"
+#include "sim/boardsim/HostLine.h"
+#include "sim/harness/Machine.h"
+#include "sim/harness/Peripheral.h"
 
 namespace boardsim {
 

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "sim/common/CommandLine.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "ElfImage.h"
+#include "sim/harness/ElfImage.h"
 
 #include <cstring>
 #include <fstream>

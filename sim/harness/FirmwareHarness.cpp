@@ -1,4 +1,4 @@
-#include "FirmwareHarness.h"
+#include "sim/harness/FirmwareHarness.h"
 
 namespace fwsim {
 

@@ -9,8 +9,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "ElfImage.h"
-#include "Machine.h"
+#include "sim/harness/ElfImage.h"
+#include "sim/harness/Machine.h"
 
 namespace fwsim {
 

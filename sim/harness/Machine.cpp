@@ -1,4 +1,4 @@
-#include "Machine.h"
+#include "sim/harness/Machine.h"
 
 #include <unicorn/unicorn.h>
 

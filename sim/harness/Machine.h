@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "ElfImage.h"
-#include "Peripheral.h"
+#include "sim/harness/ElfImage.h"
+#include "sim/harness/Peripheral.h"
 
 struct uc_struct;
 

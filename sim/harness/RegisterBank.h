@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "Peripheral.h"
+#include "sim/harness/Peripheral.h"
 
 namespace fwsim {
 

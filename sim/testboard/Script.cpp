@@ -1,4 +1,4 @@
-#include "Script.h"
+#include "sim/testboard/Script.h"
 
 #include <cctype>
 #include <cstdio>

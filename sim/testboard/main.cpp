@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Board.h"
-#include "CommandLine.h"
-#include "Script.h"
+#include "sim/common/CommandLine.h"
+#include "sim/testboard/Script.h"
+#include "sim/testboard/TestBoard.h"
 
 namespace {
 

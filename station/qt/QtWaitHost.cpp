@@ -1,4 +1,4 @@
-#include "QtWaitHost.h"
+#include "station/qt/QtWaitHost.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -2,7 +2,7 @@
 // windows painting and taking input, and a timer gives the elapsed time.
 #pragma once
 
-#include "WaitHost.h"
+#include "station/WaitHost.h"
 
 class QtWaitHost : public WaitHost {
 public:

@@ -1,11 +1,11 @@
-#include "StationArtwork.h"
+#include "station/qt/StationArtwork.h"
 
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "PanelTemplate.h"
+#include "station/PanelTemplate.h"
 
 namespace {
 

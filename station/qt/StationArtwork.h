@@ -1,6 +1,6 @@
 // The station's own pictures: window icon, title banner, logo and About picture.
 #pragma once
 
-#include "Artwork.h"
+#include "platform/qt/Artwork.h"
 
 void RegisterStationArtwork(qtui::ArtworkRegistry& artwork);

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "BoardTestApp.h"
-#include "Display.h"
-#include "PanelTemplate.h"
-#include "PosixSerial.h"
-#include "QtDialogHost.h"
-#include "QtWaitHost.h"
-#include "StationArtwork.h"
+#include "platform/PosixSerial.h"
+#include "platform/qt/Display.h"
+#include "platform/qt/QtDialogHost.h"
+#include "station/BoardTestApp.h"
+#include "station/PanelTemplate.h"
+#include "station/qt/QtWaitHost.h"
+#include "station/qt/StationArtwork.h"
 
 int main(int argc, char** argv)
 {

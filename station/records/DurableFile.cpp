@@ -1,4 +1,4 @@
-#include "DurableFile.h"
+#include "station/records/DurableFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // PostgreSQL through libpq: every value travels as a parameter of PQexecParams.
-#include "PostgresConnection.h"
+#include "station/records/PostgresConnection.h"
 
 #include <libpq-fe.h>
 

@@ -1,6 +1,6 @@
 // The results database on a PostgreSQL server (a line of stations writing to one place).
 #pragma once
 
-#include "SqlConnection.h"
+#include "station/records/SqlConnection.h"
 
 std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& url, std::string* error);

@@ -1,4 +1,4 @@
-#include "RecordExport.h"
+#include "station/records/RecordExport.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "SessionRecord.h"
+#include "station/records/SessionRecord.h"
 
 // Header line, then one line per row of every record; fields quoted where needed (RFC 4180).
 std::string RecordsToCsv(const std::vector<SessionRecord>& records);

@@ -1,6 +1,6 @@
 // JSON through nlohmann::json; text that is not UTF-8 is replaced rather than refused, so
 // writing a record never fails on it.
-#include "RecordJson.h"
+#include "station/records/RecordJson.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "SessionRecord.h"
+#include "station/records/SessionRecord.h"
 
 // One record as a JSON object (rows included); indent < 0: on one line.
 std::string RecordToJson(const SessionRecord& record, int indent = -1);

@@ -1,4 +1,4 @@
-#include "RecordSpool.h"
+#include "station/records/RecordSpool.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "DurableFile.h"
-#include "RecordJson.h"
+#include "station/records/DurableFile.h"
+#include "station/records/RecordJson.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "RecordStore.h"
+#include "station/records/RecordStore.h"
 
 class RecordSpool {
 public:

@@ -1,4 +1,4 @@
-#include "RecordStats.h"
+#include "station/records/RecordStats.h"
 
 #include <cstdio>
 #include <map>

@@ -7,6 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "SessionRecord.h"
+#include "station/records/SessionRecord.h"
 
 std::string StatsText(const std::vector<SessionRecord>& records);

@@ -1,7 +1,7 @@
 // Writing and reading session records. Every value is a bound parameter.
-#include "RecordStore.h"
+#include "station/records/RecordStore.h"
 
-#include "Schema.h"
+#include "station/records/Schema.h"
 
 namespace {
 

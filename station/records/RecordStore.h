@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "SessionRecord.h"
-#include "SqlConnection.h"
+#include "station/records/SessionRecord.h"
+#include "station/records/SqlConnection.h"
 
 struct RecordFilter {
     std::string board;    // exact board number; empty: any

@@ -1,8 +1,8 @@
-#include "RecordsSettings.h"
+#include "station/records/RecordsSettings.h"
 
 #include <unistd.h>
 
-#include "Profile.h"
+#include "platform/Profile.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "ReportImport.h"
+#include "station/records/ReportImport.h"
 
 #include <openssl/evp.h>
 
 #include <cstdio>
 #include <vector>
 
-#include "DurableFile.h"
-#include "TestList.h"
+#include "station/TestList.h"
+#include "station/records/DurableFile.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "SessionRecord.h"
+#include "station/records/SessionRecord.h"
 
 // False with *reason when the file cannot be read or is not a report.
 bool ImportReportFile(const std::string& path, const std::string& station, SessionRecord* record,

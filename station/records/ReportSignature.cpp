@@ -1,5 +1,5 @@
 // HMAC-SHA256 through OpenSSL.
-#include "ReportSignature.h"
+#include "station/records/ReportSignature.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "DurableFile.h"
+#include "station/records/DurableFile.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Migrations, oldest first. A migration is never changed once released: a new one is added.
 // The statements are plain SQL that both SQLite and PostgreSQL accept.
-#include "Schema.h"
+#include "station/records/Schema.h"
 
 #include <vector>
 
-#include "SessionRecord.h"
+#include "station/records/SessionRecord.h"
 
 namespace {
 

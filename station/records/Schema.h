@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "SqlConnection.h"
+#include "station/records/SqlConnection.h"
 
 // The version this program writes and reads.
 int CurrentSchemaVersion();

@@ -1,5 +1,5 @@
 // Small helpers around a session record.
-#include "SessionRecord.h"
+#include "station/records/SessionRecord.h"
 
 #include <openssl/rand.h>
 

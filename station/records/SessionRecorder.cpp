@@ -1,11 +1,11 @@
-#include "SessionRecorder.h"
+#include "station/records/SessionRecorder.h"
 
 #include <openssl/crypto.h>
 
-#include "DurableFile.h"
-#include "RecordSpool.h"
-#include "RecordStore.h"
-#include "ReportSignature.h"
+#include "station/records/DurableFile.h"
+#include "station/records/RecordSpool.h"
+#include "station/records/RecordStore.h"
+#include "station/records/ReportSignature.h"
 
 bool SignReportFile(const std::string& reportPath, const std::string& reportText,
                     const RecordsSettings& settings, std::string* signature, std::string* reason)

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "RecordsSettings.h"
-#include "SessionRecord.h"
+#include "station/records/RecordsSettings.h"
+#include "station/records/SessionRecord.h"
 
 struct RecordingOutcome {
     bool stored = false;  // the database holds every record the station made

@@ -1,11 +1,11 @@
 // Choosing the database from its location.
-#include "SqlConnection.h"
+#include "station/records/SqlConnection.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "PostgresConnection.h"
-#include "SqliteConnection.h"
+#include "station/records/PostgresConnection.h"
+#include "station/records/SqliteConnection.h"
 
 bool IsPostgresLocation(const std::string& location)
 {

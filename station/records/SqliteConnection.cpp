@@ -1,5 +1,5 @@
 // SQLite through its own C library: prepared statements, values bound by parameter name.
-#include "SqliteConnection.h"
+#include "station/records/SqliteConnection.h"
 
 #include <sqlite3.h>
 

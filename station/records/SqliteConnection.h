@@ -1,6 +1,6 @@
 // The results database in an SQLite file (the default: one station on its own).
 #pragma once
 
-#include "SqlConnection.h"
+#include "station/records/SqlConnection.h"
 
 std::unique_ptr<SqlConnection> OpenSqliteConnection(const std::string& path, std::string* error);

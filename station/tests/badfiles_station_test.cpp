@@ -8,13 +8,13 @@
 
 #include <filesystem>
 
-#include "HostileSettings.h"
-#include "PanelTemplate.h"
-#include "Profile.h"
-#include "ScratchDirectory.h"
-#include "SerialConfigDlg.h"
-#include "StationFixture.h"
-#include "TestInfoDlg.h"
+#include "platform/Profile.h"
+#include "platform/testing/HostileSettings.h"
+#include "station/PanelTemplate.h"
+#include "station/SerialConfigDlg.h"
+#include "station/TestInfoDlg.h"
+#include "station/tests/ScratchDirectory.h"
+#include "station/tests/support/StationFixture.h"
 
 namespace {
 

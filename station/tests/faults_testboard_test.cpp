@@ -14,12 +14,12 @@
 #include <fstream>
 #include <thread>
 
-#include "EndSessionDlg.h"
-#include "PanelTemplate.h"
-#include "PosixSerial.h"
-#include "QuickTimeouts.h"
-#include "ScratchDirectory.h"
-#include "StationFixture.h"
+#include "platform/PosixSerial.h"
+#include "platform/testing/QuickTimeouts.h"
+#include "station/EndSessionDlg.h"
+#include "station/PanelTemplate.h"
+#include "station/tests/ScratchDirectory.h"
+#include "station/tests/support/StationFixture.h"
 
 namespace {
 

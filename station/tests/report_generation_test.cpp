@@ -11,12 +11,12 @@
 
 #include <filesystem>
 
-#include "PanelTemplate.h"
-#include "Report.h"
-#include "ReportCheck.h"
-#include "ScratchDirectory.h"
-#include "StationFixture.h"
-#include "TestInfoDlg.h"
+#include "station/PanelTemplate.h"
+#include "station/Report.h"
+#include "station/ReportCheck.h"
+#include "station/TestInfoDlg.h"
+#include "station/tests/ScratchDirectory.h"
+#include "station/tests/support/StationFixture.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
-#include "Report.h"
-#include "ReportCheck.h"
+#include "station/Report.h"
+#include "station/ReportCheck.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // lines, what a board number and initials may hold, and the multiplier setting.
 #include <gtest/gtest.h>
 
-#include "Report.h"
-#include "ScratchDirectory.h"
-#include "TestInfoDlg.h"
+#include "station/Report.h"
+#include "station/TestInfoDlg.h"
+#include "station/tests/ScratchDirectory.h"
 
 namespace {
 

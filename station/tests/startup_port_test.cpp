@@ -5,11 +5,11 @@
 
 #include <optional>
 
-#include "PanelTemplate.h"
-#include "Profile.h"
-#include "ScratchDirectory.h"
-#include "SerialConfigDlg.h"
-#include "StationFixture.h"
+#include "platform/Profile.h"
+#include "station/PanelTemplate.h"
+#include "station/SerialConfigDlg.h"
+#include "station/tests/ScratchDirectory.h"
+#include "station/tests/support/StationFixture.h"
 
 namespace {
 

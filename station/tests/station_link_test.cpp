@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "PosixSerial.h"
-#include "ScratchDirectory.h"
-#include "StationFixture.h"
+#include "platform/PosixSerial.h"
+#include "station/tests/ScratchDirectory.h"
+#include "station/tests/support/StationFixture.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "EndSessionDlg.h"
-#include "StationFixture.h"
+#include "station/EndSessionDlg.h"
+#include "station/tests/support/StationFixture.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // every outcome, and the switch list of the Switches row.
 #include <gtest/gtest.h>
 
-#include "StationFixture.h"
-#include "TestOutcome.h"
+#include "station/TestOutcome.h"
+#include "station/tests/support/StationFixture.h"
 
 namespace {
 

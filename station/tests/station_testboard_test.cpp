@@ -8,11 +8,11 @@
 #include <chrono>
 #include <thread>
 
-#include "PosixSerial.h"
-#include "ScratchDirectory.h"
-#include "StationFixture.h"
-#include "TestBoardProcess.h"
-#include "TestInfoDlg.h"
+#include "platform/PosixSerial.h"
+#include "station/TestInfoDlg.h"
+#include "station/tests/ScratchDirectory.h"
+#include "station/tests/support/StationFixture.h"
+#include "station/tests/support/TestBoardProcess.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <string>
 
-#include "BoardTestApp.h"
-#include "RecordsSettings.h"
-#include "Report.h"
-#include "ReportCheck.h"
+#include "station/BoardTestApp.h"
+#include "station/Report.h"
+#include "station/ReportCheck.h"
+#include "station/records/RecordsSettings.h"
 
 int main(int argc, char** argv)
 {

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "DurableFile.h"
-#include "RecordExport.h"
-#include "RecordJson.h"
-#include "RecordStats.h"
-#include "RecordStore.h"
-#include "RecordsSettings.h"
-#include "ReportImport.h"
+#include "station/records/DurableFile.h"
+#include "station/records/RecordExport.h"
+#include "station/records/RecordJson.h"
+#include "station/records/RecordStats.h"
+#include "station/records/RecordStore.h"
+#include "station/records/RecordsSettings.h"
+#include "station/records/ReportImport.h"
 
 namespace {
 

@@ -21,17 +21,17 @@
 #include <cstdlib>
 #include <string>
 
-#include "BoardTestApp.h"
-#include "DialogWindow.h"
-#include "EndSessionDlg.h"
-#include "PanelTemplate.h"
-#include "PosixSerial.h"
-#include "QtDialogHost.h"
-#include "QtWaitHost.h"
-#include "SerialConfigDlg.h"
-#include "StationArtwork.h"
-#include "StationSetup.h"
-#include "TestInfoDlg.h"
+#include "platform/PosixSerial.h"
+#include "platform/qt/DialogWindow.h"
+#include "platform/qt/QtDialogHost.h"
+#include "station/BoardTestApp.h"
+#include "station/EndSessionDlg.h"
+#include "station/PanelTemplate.h"
+#include "station/SerialConfigDlg.h"
+#include "station/StationSetup.h"
+#include "station/TestInfoDlg.h"
+#include "station/qt/QtWaitHost.h"
+#include "station/qt/StationArtwork.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "AnalogBlock.h"
-#include "FirmwareHarness.h"
-#include "FirmwareImages.h"
-#include "InterruptRegs.h"
-#include "RegisterBank.h"
+#include "firmware/generated/FirmwareImages.h"
+#include "sim/boardsim/AnalogBlock.h"
+#include "sim/boardsim/InterruptRegs.h"
+#include "sim/harness/FirmwareHarness.h"
+#include "sim/harness/RegisterBank.h"
 
 namespace {
 

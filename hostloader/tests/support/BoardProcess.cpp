@@ -1,4 +1,4 @@
-#include "BoardProcess.h"
+#include "hostloader/tests/support/BoardProcess.h"
 
 #include <signal.h>
 #include <spawn.h>

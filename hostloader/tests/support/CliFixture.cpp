@@ -1,4 +1,4 @@
-#include "CliFixture.h"
+#include "hostloader/tests/support/CliFixture.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "PosixSerial.h"
-#include "RomliftCli.h"
+#include "hostloader/cli/RomliftCli.h"
+#include "platform/PosixSerial.h"
 
 struct ElfSegment {
     uint32_t paddr;              // load address; the virtual address is set elsewhere on purpose

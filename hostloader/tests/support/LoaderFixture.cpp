@@ -1,4 +1,4 @@
-#include "LoaderFixture.h"
+#include "hostloader/tests/support/LoaderFixture.h"
 
 #include <unistd.h>
 

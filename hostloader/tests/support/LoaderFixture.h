@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "FakeDialogHost.h"
-#include "RomliftDlg.h"
-#include "RomliftTemplate.h"
-#include "Shell.h"
+#include "hostloader/window/RomliftDlg.h"
+#include "hostloader/window/RomliftTemplate.h"
+#include "platform/Shell.h"
+#include "platform/testing/FakeDialogHost.h"
 
 // Changes into a fresh directory for the life of the object.
 class ScratchDir {

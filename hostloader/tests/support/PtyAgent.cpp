@@ -1,4 +1,4 @@
-#include "PtyAgent.h"
+#include "hostloader/tests/support/PtyAgent.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "LoaderProtocol.h"
+#include "protocol/LoaderProtocol.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Artwork.h"
-#include "DialogWindow.h"
-#include "FileFilter.h"
-#include "QtDialogHost.h"
+#include "platform/qt/Artwork.h"
+#include "platform/qt/DialogWindow.h"
+#include "platform/qt/FileFilter.h"
+#include "platform/qt/QtDialogHost.h"
 
 using namespace qtui;
 using ui::Kind;

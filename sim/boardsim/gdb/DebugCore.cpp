@@ -1,4 +1,4 @@
-#include "DebugCore.h"
+#include "sim/boardsim/gdb/DebugCore.h"
 
 #include <algorithm>
 #include <cstring>

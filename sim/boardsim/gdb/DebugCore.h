@@ -23,7 +23,7 @@
 #include <map>
 #include <vector>
 
-#include "Board.h"
+#include "sim/boardsim/Board.h"
 
 namespace gdbremote {
 

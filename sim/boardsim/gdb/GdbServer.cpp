@@ -1,4 +1,4 @@
-#include "GdbServer.h"
+#include "sim/boardsim/gdb/GdbServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

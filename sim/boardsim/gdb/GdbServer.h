@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "Board.h"
-#include "DebugCore.h"
-#include "GdbSession.h"
-#include "RspPacket.h"
+#include "sim/boardsim/Board.h"
+#include "sim/boardsim/gdb/DebugCore.h"
+#include "sim/boardsim/gdb/GdbSession.h"
+#include "sim/boardsim/gdb/RspPacket.h"
 
 namespace gdbremote {
 

@@ -1,11 +1,11 @@
-#include "GdbSession.h"
+#include "sim/boardsim/gdb/GdbSession.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "RspHex.h"
-#include "RspPacket.h"
-#include "TargetDescription.h"
+#include "sim/boardsim/gdb/RspHex.h"
+#include "sim/boardsim/gdb/RspPacket.h"
+#include "sim/boardsim/gdb/TargetDescription.h"
 
 namespace gdbremote {
 

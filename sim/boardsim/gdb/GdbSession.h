@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "DebugCore.h"
+#include "sim/boardsim/gdb/DebugCore.h"
 
 namespace gdbremote {
 

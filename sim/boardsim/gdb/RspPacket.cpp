@@ -1,6 +1,6 @@
-#include "RspPacket.h"
+#include "sim/boardsim/gdb/RspPacket.h"
 
-#include "RspHex.h"
+#include "sim/boardsim/gdb/RspHex.h"
 
 namespace gdbremote {
 

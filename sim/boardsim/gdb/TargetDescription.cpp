@@ -1,4 +1,4 @@
-#include "TargetDescription.h"
+#include "sim/boardsim/gdb/TargetDescription.h"
 
 namespace gdbremote {
 

@@ -1,5 +1,5 @@
 // Register behaviour of the analog block model, driven directly through its bus interface.
-#include "AnalogBlock.h"
+#include "sim/boardsim/AnalogBlock.h"
 
 #include <gtest/gtest.h>
 

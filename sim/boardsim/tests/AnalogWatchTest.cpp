@@ -1,6 +1,6 @@
 // --watch output: the results line of a channel table, and one line per measuring pass of the
 // analog test image running on the emulated core.
-#include "AnalogWatch.h"
+#include "sim/boardsim/AnalogWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "FirmwareHarness.h"
-#include "FirmwareImages.h"
-#include "RegisterBank.h"
+#include "firmware/generated/FirmwareImages.h"
+#include "sim/harness/FirmwareHarness.h"
+#include "sim/harness/RegisterBank.h"
 
 namespace {
 

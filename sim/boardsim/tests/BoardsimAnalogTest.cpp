@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "FirmwareImages.h"
+#include "firmware/generated/FirmwareImages.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The boardsim program: its files, signals, command line, idle behaviour and fault report.
 #include <gtest/gtest.h>
 
-#include "BoardsimProcess.h"
-#include "FirmwareImages.h"
-#include "LoaderExtensions.h"
-#include "LoaderProtocol.h"
+#include "firmware/generated/FirmwareImages.h"
+#include "protocol/LoaderExtensions.h"
+#include "protocol/LoaderProtocol.h"
+#include "sim/boardsim/tests/BoardsimProcess.h"
 
 #include <algorithm>
 #include <cstring>

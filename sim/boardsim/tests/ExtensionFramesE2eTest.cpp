@@ -5,9 +5,9 @@
 
 #include <random>
 
-#include "BoardsimProcess.h"
-#include "FirmwareImages.h"
-#include "LoaderExtensions.h"
+#include "firmware/generated/FirmwareImages.h"
+#include "protocol/LoaderExtensions.h"
+#include "sim/boardsim/tests/BoardsimProcess.h"
 
 using namespace e2e;
 

@@ -1,8 +1,8 @@
 // Raw loader frames to the agent image in boardsim, through the pseudo-terminal.
 #include <gtest/gtest.h>
 
-#include "BoardsimProcess.h"
-#include "LoaderProtocol.h"
+#include "protocol/LoaderProtocol.h"
+#include "sim/boardsim/tests/BoardsimProcess.h"
 
 using namespace e2e;
 

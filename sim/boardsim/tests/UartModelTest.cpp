@@ -5,7 +5,7 @@
 // spinning on STATUS with nothing to do gets the machine stopped.
 #include <gtest/gtest.h>
 
-#include "Uart.h"
+#include "sim/boardsim/Uart.h"
 
 using boardsim::Uart;
 

@@ -1,8 +1,8 @@
 // The script reader, the choice of behaviour per command and the reply texts.
 #include <gtest/gtest.h>
 
-#include "Board.h"
-#include "Script.h"
+#include "sim/testboard/Script.h"
+#include "sim/testboard/TestBoard.h"
 
 namespace testboard {
 namespace {

@@ -15,14 +15,14 @@
 
 #include <gtest/gtest.h>
 
-#include "DialogWindow.h"
-#include "EndSessionDlg.h"
-#include "PosixSerial.h"
-#include "QtDialogHost.h"
-#include "QtWaitHost.h"
-#include "StationArtwork.h"
-#include "StationFixture.h"
-#include "TestBoardProcess.h"
+#include "platform/PosixSerial.h"
+#include "platform/qt/DialogWindow.h"
+#include "platform/qt/QtDialogHost.h"
+#include "station/EndSessionDlg.h"
+#include "station/qt/QtWaitHost.h"
+#include "station/qt/StationArtwork.h"
+#include "station/tests/support/StationFixture.h"
+#include "station/tests/support/TestBoardProcess.h"
 
 namespace {
 

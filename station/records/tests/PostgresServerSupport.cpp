@@ -1,4 +1,4 @@
-#include "PostgresServer.h"
+#include "station/records/tests/PostgresServer.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "PostgresServer.h"
-#include "RecordStore.h"
-#include "ScratchDirectory.h"
-#include "SessionRecord.h"
+#include "station/records/RecordStore.h"
+#include "station/records/SessionRecord.h"
+#include "station/records/tests/PostgresServer.h"
+#include "station/tests/ScratchDirectory.h"
 
 // "sqlite": a database file in the scratch directory; "postgres": a private server.
 class DatabaseTest : public ::testing::TestWithParam<std::string> {

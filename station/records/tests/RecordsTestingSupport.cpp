@@ -1,4 +1,4 @@
-#include "RecordsTesting.h"
+#include "station/records/tests/RecordsTesting.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

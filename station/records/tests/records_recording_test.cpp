@@ -10,15 +10,15 @@
 #include <filesystem>
 #include <set>
 
-#include "PanelTemplate.h"
-#include "PosixSerial.h"
-#include "RecordSpool.h"
-#include "RecordsSettings.h"
-#include "RecordsTesting.h"
-#include "ReportSignature.h"
-#include "StationFixture.h"
-#include "TestBoardProcess.h"
-#include "TestInfoDlg.h"
+#include "platform/PosixSerial.h"
+#include "station/PanelTemplate.h"
+#include "station/TestInfoDlg.h"
+#include "station/records/RecordSpool.h"
+#include "station/records/RecordsSettings.h"
+#include "station/records/ReportSignature.h"
+#include "station/records/tests/RecordsTesting.h"
+#include "station/tests/support/StationFixture.h"
+#include "station/tests/support/TestBoardProcess.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include <filesystem>
 
-#include "PanelTemplate.h"
-#include "RecordsSettings.h"
-#include "RecordsTesting.h"
-#include "ReportSignature.h"
-#include "StationFixture.h"
-#include "TestInfoDlg.h"
+#include "station/PanelTemplate.h"
+#include "station/TestInfoDlg.h"
+#include "station/records/RecordsSettings.h"
+#include "station/records/ReportSignature.h"
+#include "station/records/tests/RecordsTesting.h"
+#include "station/tests/support/StationFixture.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // schema is migrated from an older version and refused when newer.
 #include <gtest/gtest.h>
 
-#include "RecordsTesting.h"
-#include "Schema.h"
+#include "station/records/Schema.h"
+#include "station/records/tests/RecordsTesting.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "RecordJson.h"
-#include "RecordsTesting.h"
+#include "station/records/RecordJson.h"
+#include "station/records/tests/RecordsTesting.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "DialogWindow.h"
-#include "QtDialogHost.h"
-#include "ScratchDirectory.h"
-#include "SerialConfigDlg.h"
-#include "TestInfoDlg.h"
+#include "platform/qt/DialogWindow.h"
+#include "platform/qt/QtDialogHost.h"
+#include "station/SerialConfigDlg.h"
+#include "station/TestInfoDlg.h"
+#include "station/tests/ScratchDirectory.h"
 
 namespace {
 

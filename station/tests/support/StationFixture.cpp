@@ -1,4 +1,4 @@
-#include "StationFixture.h"
+#include "station/tests/support/StationFixture.h"
 
 bool RecordingShell::OpenDocument(const std::string& path)
 {

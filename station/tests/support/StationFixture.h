@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "BoardTestApp.h"
-#include "BoardTestDlg.h"
-#include "FakeDialogHost.h"
-#include "FakeSerial.h"
+#include "platform/testing/FakeDialogHost.h"
+#include "platform/testing/FakeSerial.h"
+#include "station/BoardTestApp.h"
+#include "station/BoardTestDlg.h"
 
 class RecordingShell : public platform::Shell {
 public:

@@ -1,4 +1,4 @@
-#include "TestBoardProcess.h"
+#include "station/tests/support/TestBoardProcess.h"
 
 #include <signal.h>
 #include <sys/wait.h>

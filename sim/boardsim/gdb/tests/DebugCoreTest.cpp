@@ -3,9 +3,9 @@
 // effects, breakpoints, single steps and watchpoints.
 #include <gtest/gtest.h>
 
-#include "DebugCore.h"
-#include "FirmwareImages.h"
-#include "LoaderProtocol.h"
+#include "firmware/generated/FirmwareImages.h"
+#include "protocol/LoaderProtocol.h"
+#include "sim/boardsim/gdb/DebugCore.h"
 
 using namespace gdbremote;
 using boardsim::Board;

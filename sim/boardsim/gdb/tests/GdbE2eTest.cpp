@@ -4,9 +4,9 @@
 
 #include <cctype>
 
-#include "FirmwareImages.h"
-#include "GdbProcesses.h"
-#include "LoaderProtocol.h"
+#include "firmware/generated/FirmwareImages.h"
+#include "protocol/LoaderProtocol.h"
+#include "sim/boardsim/gdb/tests/GdbProcesses.h"
 
 using namespace e2e;
 

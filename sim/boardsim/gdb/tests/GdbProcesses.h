@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "BoardsimProcess.h"
+#include "sim/boardsim/tests/BoardsimProcess.h"
 
 namespace e2e {
 

@@ -3,10 +3,10 @@
 // breakpoints and what is refused.
 #include <gtest/gtest.h>
 
-#include "FirmwareImages.h"
-#include "GdbSession.h"
-#include "RspHex.h"
-#include "TargetDescription.h"
+#include "firmware/generated/FirmwareImages.h"
+#include "sim/boardsim/gdb/GdbSession.h"
+#include "sim/boardsim/gdb/RspHex.h"
+#include "sim/boardsim/gdb/TargetDescription.h"
 
 using namespace gdbremote;
 

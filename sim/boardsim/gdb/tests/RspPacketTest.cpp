@@ -2,7 +2,7 @@
 // run-length encoding, interrupts and acknowledgements between packets, and what is refused.
 #include <gtest/gtest.h>
 
-#include "RspPacket.h"
+#include "sim/boardsim/gdb/RspPacket.h"
 
 using namespace gdbremote;
 using Kind = PacketReader::Kind;

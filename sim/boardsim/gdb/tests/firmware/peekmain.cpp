@@ -1,7 +1,7 @@
 // Test image for boardsim's debugger port: answers each frame 'P' A0 A1 A2 A3 (an address,
 // least significant byte first) with the 4 bytes of the word at that address. A frame naming
 // an unmapped address makes the firmware fault in readWordAt, called from main.
-#include "agentuart.h"
+#include "firmware/support/agentuart.h"
 
 extern "C" __attribute__((noinline)) uint32 readWordAt(uint32 address)
 {

@@ -1,4 +1,4 @@
-#include "Board.h"
+#include "sim/testboard/TestBoard.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string>
 
-#include "Script.h"
+#include "sim/testboard/Script.h"
 
 namespace testboard {
 
