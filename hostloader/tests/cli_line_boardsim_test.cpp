@@ -1,5 +1,5 @@
 // romlift-cli's line against the loader agent in boardsim: checked frames and the region
-// checksum by default, load / verify / read back byte for byte at every line speed, the agent
+// checksum by default, load / verify / read back byte for byte at every line speed (paced), the agent
 // without the extensions (plain line, the unchecked and 57600 messages), a host killed in the
 // middle of a load at 460800 followed by a working connect, and loads kept inside their memory.
 #include <gtest/gtest.h>
@@ -105,7 +105,8 @@ TEST_F(CliLine, LoadsAreCheckedAndEndWithTheRegionChecksumByDefault)
 
 TEST_F(CliLine, EverySpeedLoadsVerifiesAndReadsBackByteForByte)
 {
-    StartBoard();
+    // Paced: the bytes move at each line rate, as on the board.
+    StartBoard({"--paced"});
     const Bytes image = Pattern(20000, 2);
     work.WriteFile("image.bin", image);
     for (const char* baud : {"115200", "230400", "460800"}) {

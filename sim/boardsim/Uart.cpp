@@ -265,9 +265,11 @@ Uart::Event Uart::nextEvent() const
         else
             consider(pendingOut_.front().dueNs, pendingOut_.size() == 1);
     }
-    // A firmware waiting to send waits for the holding register.
+    // A firmware waiting to send waits for the holding register, and is woken at once when
+    // the register freed after its last poll (a flush reads the clock again): else it would
+    // sleep until the host sends something, half-way through its answer.
     const int64_t holdingFree = txLineFreeNs_ - currentByteNs();
-    if (!firmwareReads_ && holdingFree > t) consider(holdingFree, false);
+    if (!firmwareReads_ && (txWaiting_ || holdingFree > t)) consider(holdingFree, false);
     return next;
 }
 

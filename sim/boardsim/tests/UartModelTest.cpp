@@ -89,6 +89,23 @@ TEST_F(UartModel, AByteThatFallsDueJustBeforeTheWaitEndsItAtOnce)
     EXPECT_EQ(paced.nextEventNs(), now);
 }
 
+TEST_F(UartModel, AHoldingRegisterThatFreesJustBeforeTheWaitEndsItAtOnce)
+{
+    // A long answer: the firmware fills both places and polls until it gives up for now.
+    paced.write(Uart::kTxData, 1, 0x05);
+    paced.write(Uart::kTxData, 1, 'r');
+    for (unsigned i = 0; i < Uart::kIdlePolls; ++i)
+        ASSERT_EQ(paced.read(Uart::kStatus, 1) & Uart::kTxReady, 0u);
+    ASSERT_TRUE(paced.waiting());
+    // Both bytes have left by the time boardsim works out how long to sleep (it read the
+    // clock once more while it flushed them): nothing is left to send, yet the firmware must
+    // be woken, or its answer stops there until the host sends something.
+    now += 2 * T + 1;
+    paced.flushOutput();
+    EXPECT_EQ(line.hostRead(), Bytes({0x05, 'r'}));
+    EXPECT_EQ(paced.nextEventNs(), now);
+}
+
 TEST_F(UartModel, AReadingFirmwareIsWokenWhenTheFifoWouldFillOrTheLastByteArrives)
 {
     line.hostWrite(counting(100));
