@@ -188,6 +188,27 @@ Outcome eraseChip()
     return outcome(loader::ST_ERASE_FAILED);
 }
 
+// The SRAM part of an erase step. With a receive ring, in pieces short enough that the
+// UART's FIFO cannot fill between them, so that what the host keeps on the line meanwhile is
+// not lost.
+int eraseSram(uint32 begin, uint32 items, uint32 width)
+{
+#if AGENT_EXTENSIONS
+    const uint32 PIECE_ITEMS = 64;
+    const uint32 shift = loader::widthShift(width);
+    for (uint32 done = 0; done < items;) {
+        const uint32 n = items - done > PIECE_ITEMS ? PIECE_ITEMS : items - done;
+        const int result = sramErase(begin + (done << shift), n, width);
+        if (result != 0) return result;
+        done += n;
+        agentUartService();
+    }
+    return 0;
+#else
+    return sramErase(begin, items, width);
+#endif
+}
+
 // One step of an erase range; currentEraseAddress is the beginning of the step in progress.
 Outcome eraseStep(uint32& currentEraseAddress)
 {
@@ -223,7 +244,7 @@ Outcome eraseStep(uint32& currentEraseAddress)
     } else {
         uint32 bytes =
             end - begin > loader::ERASE_STEP_BYTES ? loader::ERASE_STEP_BYTES : end - begin;
-        result = sramErase(begin, bytes >> loader::widthShift(glblCmdDataWidth), glblCmdDataWidth);
+        result = eraseSram(begin, bytes >> loader::widthShift(glblCmdDataWidth), glblCmdDataWidth);
     }
     if (result != 0) {
         currentEraseAddress = NO_ERASE;
