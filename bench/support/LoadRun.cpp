@@ -159,7 +159,7 @@ LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
     clock.byteSeconds = 10.0 / double(r.baud);
     clock.blockFrameBytes = loader::WRITE_FRAME_BYTES + (r.checked ? loader::CRC_BYTES : 0);
     clock.blockAnswerBytes = 2 + (r.checked ? loader::CRC_BYTES : 0);
-    clock.overlapped = r.checked && dlg.m_engine.m_linePlan.overlap;
+    clock.overlapped = r.checked && dlg.m_engine.WindowDepth() > 1;
     r.overlapped = clock.overlapped;
     dlg.m_strFilePath = imagePath;
     char digits[16];

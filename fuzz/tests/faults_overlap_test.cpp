@@ -1,7 +1,7 @@
 // How many load blocks the host keeps on the line, seen from between romlift-cli and boardsim:
-// two on a checked line (the next frame goes out while the agent answers the one before), at
-// every speed and paced, one on the plain line of the agent without the extensions; either
-// way the flash ends exactly as the image says.
+// on a checked line as many as the connect agreed (what the agent buffers, at most half a
+// second of line; paced at 460800 enough to cover a sector erase), one on the plain line of
+// the agent without the extensions; either way the flash ends exactly as the image says.
 #include <gtest/gtest.h>
 
 #include "firmware/generated/FirmwareImages.h"
@@ -14,16 +14,27 @@ struct OverlapCase {
     bool plainAgent;
     bool paced;
     const char* baud;
-    unsigned outstanding;
+    unsigned atLeast;  // outstanding frames the window must reach
 };
 
-TEST(Overlap, ACheckedLineKeepsTwoBlocksOnTheLineAPlainOneOne)
+// The window the connect agreed, from its line note ("..., N frames ahead"); 1 without one.
+unsigned AgreedWindow(const std::string& err)
+{
+    const size_t at = err.find(" frames ahead");
+    if (at == std::string::npos) return 1;
+    const size_t from = err.rfind(", ", at);
+    return static_cast<unsigned>(std::stoul(err.substr(from + 2, at - from - 2)));
+}
+
+TEST(Overlap, ACheckedLineKeepsTheAgreedWindowOnTheLineAPlainOneOne)
 {
     e2e::Bytes image(16 * 1024);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>((i * 131) ^ (i >> 7));
+    // Half a second of line at 57600 is 21 frames; a sector erase (300 ms) at 460800 lasts
+    // 100 frames.
     const OverlapCase cases[] = {
-        {"checked line, unpaced", false, false, "57600", 2},
-        {"checked line, paced at 460800", false, true, "460800", 2},
+        {"checked line, unpaced", false, false, "57600", 21},
+        {"checked line, paced at 460800", false, true, "460800", 100},
         {"plain line of the agent without extensions", true, false, "57600", 1},
     };
     for (const OverlapCase& c : cases) {
@@ -35,7 +46,8 @@ TEST(Overlap, ACheckedLineKeepsTwoBlocksOnTheLineAPlainOneOne)
         const ProxiedLoad load = LoadThroughProxy(image, board, {}, {"--baud", c.baud});
         EXPECT_EQ(load.run.status, 0) << load.run.err;
         EXPECT_EQ(load.writeFrames, image.size() / 128) << load.run.err;  // each block once
-        EXPECT_EQ(load.mostWritesOutstanding, c.outstanding);
+        EXPECT_EQ(load.mostWritesOutstanding, AgreedWindow(load.run.err)) << load.run.err;
+        EXPECT_GE(load.mostWritesOutstanding, c.atLeast);
         EXPECT_TRUE(load.flashExact);
     }
 }

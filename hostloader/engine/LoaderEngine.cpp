@@ -254,9 +254,10 @@ LoaderEngine::ConnectResult LoaderEngine::Connect()
         Refresh();
         return ConnectResult::OpenFailed;
     }
-    // A new port starts at the board's start-up state: plain frames at 57600.
+    // A new port starts at the board's start-up state: plain frames at 57600, one at a time.
     m_bChecked = false;
     m_nLineBaud = 57600;
+    m_nAgentDepth = 1;
     m_strLineNote.clear();
     ConnectResult result = m_connectPatience.quietMs > 0 ? PatientHandshake() : Handshake();
     // An agent left at another speed or in checked mode by a host that went away answers
@@ -302,9 +303,16 @@ bool LoaderEngine::LoadImage(CImageFile& image, uint32_t base, uint32_t length, 
     }
     const uint32_t end = base + length;
     ProgressUpdate(LoaderPhase::Erase, 0);
-    if (!EraseRange(base, end, flash) || m_chStatus != 'E') return false;
-    ProgressUpdate(LoaderPhase::Load, 0);
-    if (!WriteImage(image, base, end, flash) || m_chStatus != 'W') return false;
+    if (WindowDepth() > 1) {
+        // On a window the range is erased a sector at a time, each just ahead of its blocks,
+        // while the agent takes them in: the load's progress is the erase's too.
+        ProgressUpdate(LoaderPhase::Load, 0);
+        if (!WriteBlocks(image, base, end, flash, true) || m_chStatus != 'W') return false;
+    } else {
+        if (!EraseRange(base, end, flash) || m_chStatus != 'E') return false;
+        ProgressUpdate(LoaderPhase::Load, 0);
+        if (!WriteImage(image, base, end, flash) || m_chStatus != 'W') return false;
+    }
     ProgressUpdate(LoaderPhase::Load, 100);
     return true;
 }

@@ -61,7 +61,10 @@ TEST_F(WindowOnBoardsim, TheLineSpeedFromTheSettingsFile)
     dlg->OnInitDialog();
     M().UserClick(IDC_CONNECT);
     ASSERT_EQ(M().GetText(IDC_STATUS), "Connection to Target Successful !");
-    EXPECT_EQ(M().GetText(IDC_PROGRESS_TEXT), "Line Checked (CRC-16), 460800 baud");
+    EXPECT_EQ(M().GetText(IDC_PROGRESS_TEXT), "Line Checked (CRC-16), 460800 baud, " +
+                                                  std::to_string(dlg->m_engine.WindowDepth()) +
+                                                  " frames ahead");
+    EXPECT_GT(dlg->m_engine.WindowDepth(), 1u);
     EXPECT_EQ(dlg->m_engine.m_nLineBaud, 460800u);
 
     Load("100");
