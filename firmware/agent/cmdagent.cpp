@@ -348,6 +348,12 @@ void agentSendAnswer(uint32 status, uint32 outcomeBits, uint32 withCrc)
     out[0] = loader::ACK;
     out[1] = static_cast<uint8>(status);
     uint32 pos = 2;
+    const bool crcToo = kExtensions && withCrc != 0;
+    uint32 crc = crcToo ? crcStep(kCrcAfterAck, status) : 0;
+    // With the extensions the answer goes out while it is being built, byte by byte as the
+    // transmitter takes them: a long answer (a read's 128 bytes) then costs the line nothing
+    // for its building, and what the host keeps on the line meanwhile goes to the ring.
+    uint32 sent = 0;
     // 'W', the answer to every load block, has neither option, data nor checksum: it needs no
     // look-up in the table.
     const responseEntry* entry =
@@ -357,6 +363,7 @@ void agentSendAnswer(uint32 status, uint32 outcomeBits, uint32 withCrc)
         uint32 sum = (loader::lengthCodeOfCount(count) << 2) | (outcomeBits & 0x20u) |
                      loader::answerWidthCode(width);
         out[pos++] = static_cast<uint8>(sum);
+        if (crcToo) crc = crcStep(crc, sum & 0xFFu);
         if (entry->dataSize != 0) {
             for (uint32 j = 0; j < count; ++j) {
                 const uint32 item = glblSlaveTxDataBuffer[j];
@@ -364,18 +371,21 @@ void agentSendAnswer(uint32 status, uint32 outcomeBits, uint32 withCrc)
                     const uint32 byte = (item >> (8 * (k - 1))) & 0xFFu;
                     out[pos++] = static_cast<uint8>(byte);
                     sum += byte;
+                    if (crcToo) crc = crcStep(crc, byte);
                 }
+                if (kExtensions) sent += agentUartSendSome(out + sent, pos - sent);
             }
         }
-        if (entry->hasChecksum != 0) out[pos++] = static_cast<uint8>(sum);
+        if (entry->hasChecksum != 0) {
+            out[pos++] = static_cast<uint8>(sum);
+            if (crcToo) crc = crcStep(crc, sum & 0xFFu);
+        }
     }
-    if (kExtensions && withCrc) {
-        uint32 crc = kCrcAfterAck;
-        for (uint32 i = 1; i < pos; ++i) crc = crcStep(crc, out[i]);
+    if (crcToo) {
         out[pos++] = static_cast<uint8>(crc >> 8);
         out[pos++] = static_cast<uint8>(crc);
     }
-    uart_puts(out, pos);
+    uart_puts(out + sent, pos - sent);
 }
 
 void executeSlaveResponse(void)

@@ -80,6 +80,19 @@ void uart_puts(const uint8* buffer, uint32 count)
     }
 }
 
+uint32 agentUartSendSome(const uint8* buffer, uint32 count)
+{
+    uint32 sent = 0;
+    for (; sent < count; ++sent) {
+        uint8 status;
+        GET_UINT8(UARTA_BASE + UART_STATUS_OFFSET, &status);
+        if ((status & UART_STATUS_TXREADY_MASK) == 0) break;
+        PUT_UINT8(UARTA_BASE + UART_TXDATA_OFFSET, buffer[sent]);
+    }
+    agentUartService();
+    return sent;
+}
+
 uint32 agentUartReceiveDepth(void) { return AGENT_RX_RING_BYTES / LONGEST_FRAME_BYTES; }
 
 #else
@@ -109,6 +122,8 @@ void uart_puts(const uint8* buffer, uint32 count)
         PUT_UINT8(UARTA_BASE + UART_TXDATA_OFFSET, buffer[i]);
     }
 }
+
+uint32 agentUartSendSome(const uint8*, uint32) { return 0; }
 
 uint32 agentUartReceiveDepth(void) { return 1; }
 

@@ -27,6 +27,10 @@ void agentUartSetup(void);
 uint32 uart_getchar(void);
 // Sends exactly count bytes of buffer, in order and unchanged.
 void uart_puts(const uint8* buffer, uint32 count);
+// Sends of the first count bytes of buffer what the transmitter takes without waiting, and
+// takes in what came; returns how many it sent (0 without a ring: the plain agent sends its
+// answers whole).
+uint32 agentUartSendSome(const uint8* buffer, uint32 count);
 // Waits until the last byte handed to the UART has left the line, then writes baudValue to
 // CONTROL1 (8-bit): the UART runs at SYSCLK / (16 x (baudValue + 1)) from then on.
 void agentUartSwitchBaud(uint32 baudValue);

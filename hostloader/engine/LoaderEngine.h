@@ -195,6 +195,9 @@ private:
     // One plain read of `bytes` (a power of two, 4..128) at width 4; on true the answer's data
     // field starts at m_serial.m_rxBuf + 1.
     bool ReadPiece(uint32_t address, uint32_t bytes, bool flash);
+    // Whether the answer just read is read data of `bytes` whose sum holds (else the status
+    // text says what it was).
+    bool ReadAnswerHolds(uint32_t bytes);
     // Writes the first `count` bytes of m_serial.m_txBuf in one write, followed by their CRC
     // on a checked line; the result is not checked (a frame that did not go out shows up as a
     // missing answer).
