@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,11 +58,17 @@ unsigned long long lostBytes(const std::string& log)
     return lost;
 }
 
-void stopBoard(pid_t pid)
+double stopBoard(pid_t pid)
 {
-    if (pid <= 0) return;
+    if (pid <= 0) return 0;
     kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    rusage usage{};
+    int status = 0;
+    wait4(pid, &status, 0, &usage);
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + double(t.tv_usec) * 1e-6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 }  // namespace bench

@@ -15,8 +15,8 @@ namespace bench {
 pid_t startPacedBoard(const std::string& boardsim, const std::string& link,
                       const std::string& flashFile = "", const std::vector<std::string>& extra = {},
                       const std::string& log = "");
-// SIGTERM, then waits for it.
-void stopBoard(pid_t pid);
+// SIGTERM, then waits for it; gives the user and system CPU seconds it used in all.
+double stopBoard(pid_t pid);
 // The received bytes boardsim said it lost (its closing line in `log`), 0 when it said none.
 unsigned long long lostBytes(const std::string& log);
 

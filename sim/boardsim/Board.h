@@ -51,7 +51,7 @@ struct BoardConfig {
 class Board {
 public:
     // How far the board's time may run ahead of the host's.
-    static constexpr int64_t kAheadNs = 4'000'000;
+    static constexpr int64_t kAheadNs = 20'000'000;
 
     Board(HostLine& line, const BoardConfig& config = {});
 
