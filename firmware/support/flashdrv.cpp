@@ -12,10 +12,11 @@ namespace {
 const uint32 ERASE_STEP_BYTES = 0x40000u;
 
 // Every wait for the part is bounded, in reads of its STATUS (waitReady's loop, which also
-// lets the UART's bytes into the agent's ring): about 2 us a read on this core (some 15
-// instructions at 3 cycles, 22 MHz). A wait that runs out takes the part to have failed, so
-// that the agent still answers within the host's answer time-out (about 2 s).
-const uint32 POLLS_PER_MS = 500u;
+// lets the UART's bytes into the agent's ring): about 3 us a read on this core (some 22
+// instructions at 3 cycles, 22 MHz; fewer cycles an instruction make the bound shorter, still
+// well beyond the part's typical times). A wait that runs out takes the part to have failed,
+// so that the agent still answers within the host's answer time-out (about 2 s).
+const uint32 POLLS_PER_MS = 330u;
 const uint32 PROGRAM_POLLS = 2u * POLLS_PER_MS;    // a word: 16 us typical on the part
 const uint32 SECTOR_POLLS = 1800u * POLLS_PER_MS;  // a 64 KiB sector: 300 ms typical
 const uint32 CHIP_POLLS = 120000u * POLLS_PER_MS;  // the chip: 40 s typical

@@ -1,7 +1,8 @@
 // How many load blocks the host keeps on the line, seen from between romlift-cli and boardsim:
 // on a checked line as many as the connect agreed (what the agent buffers, at most half a
 // second of line; paced at 460800 enough to cover a sector erase), one on the plain line of
-// the agent without the extensions; either way the flash ends exactly as the image says.
+// the agent without the extensions or of a host that speaks plain frames only, paced with the
+// flash part's busy times too; either way the flash ends exactly as the image says.
 #include <gtest/gtest.h>
 
 #include "firmware/generated/FirmwareImages.h"
@@ -12,9 +13,10 @@ namespace {
 struct OverlapCase {
     const char* what;
     bool plainAgent;
-    bool paced;
+    bool paced;  // with the flash part's busy times
     const char* baud;
-    unsigned atLeast;  // outstanding frames the window must reach
+    unsigned atLeast;        // outstanding frames the window must reach
+    bool plainHost = false;  // romlift-cli --unchecked: plain frames only
 };
 
 // The window the connect agreed, from its line note ("..., N frames ahead"); 1 without one.
@@ -36,6 +38,8 @@ TEST(Overlap, ACheckedLineKeepsTheAgreedWindowOnTheLineAPlainOneOne)
         {"checked line, unpaced", false, false, "57600", 21},
         {"checked line, paced at 460800", false, true, "460800", 100},
         {"plain line of the agent without extensions", true, false, "57600", 1},
+        {"agent without extensions, paced", true, true, "57600", 1},
+        {"plain host, paced", false, true, "57600", 1, true},
     };
     for (const OverlapCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -43,7 +47,9 @@ TEST(Overlap, ACheckedLineKeepsTheAgreedWindowOnTheLineAPlainOneOne)
         if (c.paced) board.push_back("--paced");
         if (c.plainAgent)
             board.insert(board.end(), {"--image", FIRMWARE_IMAGE_LOADER_AGENT_PLAIN_ELF});
-        const ProxiedLoad load = LoadThroughProxy(image, board, {}, {"--baud", c.baud});
+        std::vector<std::string> cli = {"--baud", c.baud};
+        if (c.plainHost) cli.push_back("--unchecked");
+        const ProxiedLoad load = LoadThroughProxy(image, board, {}, cli);
         EXPECT_EQ(load.run.status, 0) << load.run.err;
         EXPECT_EQ(load.writeFrames, image.size() / 128) << load.run.err;  // each block once
         EXPECT_EQ(load.mostWritesOutstanding, AgreedWindow(load.run.err)) << load.run.err;

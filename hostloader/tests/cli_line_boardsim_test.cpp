@@ -134,6 +134,20 @@ TEST_F(CliLine, EverySpeedLoadsVerifiesAndReadsBackByteForByte)
     EXPECT_TRUE(FinalFlash() == FlashWith(flashImage, 0x30000));
 }
 
+TEST_F(CliLine, AMegabyteAt460800LosesNoByteWhileTheFlashWorks)
+{
+    // Paced: the flash part is busy for its times (a sector erase 300 ms, 100 frames of the
+    // line at 460800), and the agent takes in what the host keeps on the line meanwhile.
+    StartBoard({"--paced"});
+    const Bytes image = Pattern(1u << 20, 8);
+    work.WriteFile("image.bin", image);
+    CliRun run = Run({"--baud", "460800", "load", "--base", "0", "image.bin"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "frames ahead")) << run.err;
+    EXPECT_TRUE(FinalFlash() == FlashWith(image, 0));
+    EXPECT_FALSE(Contains(board->errors(), "were lost")) << board->errors();
+}
+
 TEST_F(CliLine, SpeedsTheBoardCannotRunAreRefusedWithTheList)
 {
     for (const char* baud : {"9600", "100000", "921600", "fast"}) {

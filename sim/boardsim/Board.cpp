@@ -26,7 +26,11 @@ Board::Board(HostLine& line, const BoardConfig& config)
       uart_(line, config.paced, clock_, polls_)
 {
     machine_.setCountingBlocks(true);
-    polls_.onWait([this] { firmwareWaits(); });
+    polls_.onWait([this] { return firmwareWaits(); });
+    polls_.onResume([this] {
+        waiting_ = false;
+        machine_.cancelStopAtNextBlock();
+    });
     if (config.paced) uart_.setAdapterLatency(config.adapterLatencyNs);
     machine_.mapHostMemory(FlashDevice::kArrayBase, FlashDevice::kSize, flash_.array(), false);
     machine_.mapPeripheral(FlashDevice::kControlBase, FlashDevice::kControlSize, flash_);
@@ -52,7 +56,7 @@ int64_t Board::firmwareEvent() const
     return earliest(uart_.firmwareEvent(), flash_.firmwareEvent());
 }
 
-void Board::firmwareWaits()
+bool Board::firmwareWaits()
 {
     // What the firmware waits for needs nothing of the host, and comes soon enough that
     // nothing the host sends meanwhile could reach the firmware before it: the board moves
@@ -60,10 +64,11 @@ void Board::firmwareWaits()
     const int64_t event = firmwareEvent();
     if (paced_ && event >= 0 && (clock_.virtualHost() || event <= clock_.hostNs() + kAheadNs)) {
         clock_.advanceTo(event);
-        return;
+        return false;
     }
     waiting_ = true;
     machine_.requestStopAtNextBlock();
+    return true;
 }
 
 void Board::waited()
@@ -84,6 +89,7 @@ Board::State Board::run(uint64_t timeoutUs, uint64_t maxInstructions)
 {
     if (state_ == State::Faulted) return state_;
     waiting_ = false;
+    polls_.reset();
     const bool throttled = paced_ && !clock_.virtualHost() && clock_.countsInstructions();
     if (throttled) {
         // The board's time may run kAheadNs ahead of the host's, no more.

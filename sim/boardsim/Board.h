@@ -95,7 +95,7 @@ public:
     const fwsim::ElfImage& image() const { return image_; }
 
 private:
-    void firmwareWaits();
+    bool firmwareWaits();
 
     fwsim::Machine machine_;
     std::unique_ptr<uint8_t[]> ownFlash_;

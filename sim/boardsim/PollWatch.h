@@ -20,8 +20,12 @@ public:
 
     explicit PollWatch(const fwsim::Machine& machine) : machine_(machine) {}
 
-    // Called when kIdlePolls reads in a row found nothing to do; the default stops nothing.
-    void onWait(std::function<void()> handler) { onWait_ = std::move(handler); }
+    // Called when kIdlePolls reads in a row found nothing to do: true when the board stops
+    // the machine for it (the stop comes before the next translated block). Should the
+    // firmware make progress before then (the rest of its loop found a byte), onResume is
+    // called: that wait is off.
+    void onWait(std::function<bool()> handler) { onWait_ = std::move(handler); }
+    void onResume(std::function<void()> handler) { onResume_ = std::move(handler); }
 
     void nothingToDo()
     {
@@ -30,15 +34,25 @@ public:
         lastIdle_ = at;
         if (++idle_ < kIdlePolls) return;
         idle_ = 0;
-        if (onWait_) onWait_();
+        if (onWait_) stopping_ = onWait_();
     }
-    void progress() { idle_ = 0; }
+    void progress()
+    {
+        idle_ = 0;
+        if (!stopping_) return;
+        stopping_ = false;
+        if (onResume_) onResume_();
+    }
+    // The machine stopped, or runs again: nothing is pending.
+    void reset() { stopping_ = false; }
 
 private:
     const fwsim::Machine& machine_;
-    std::function<void()> onWait_;
+    std::function<bool()> onWait_;
+    std::function<void()> onResume_;
     unsigned idle_ = 0;
     uint64_t lastIdle_ = 0;
+    bool stopping_ = false;
 };
 
 }  // namespace boardsim

@@ -90,6 +90,8 @@ public:
     // once). A stop asked for inside a device access would leave the PC at the start of the
     // block the access is in, and the instructions before it would run again on resuming.
     void requestStopAtNextBlock();
+    // Takes back a stop asked for with requestStopAtNextBlock that has not happened yet.
+    void cancelStopAtNextBlock() { stopAtNextBlock_ = false; }
 
     // What is mapped where, in the order it was mapped.
     struct Region {

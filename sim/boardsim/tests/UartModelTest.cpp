@@ -30,7 +30,10 @@ class UartModel : public ::testing::Test {
 protected:
     UartModel()
     {
-        polls.onWait([this] { ++waits; });
+        polls.onWait([this] {
+            ++waits;
+            return false;
+        });
     }
 
     fwsim::Machine machine;  // counts no instructions: every poll is one in a row
