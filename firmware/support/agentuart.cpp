@@ -55,13 +55,16 @@ void agentUartService(void)
 
 uint32 uart_getchar(void)
 {
-    // The UART is looked at for every byte taken, also while the ring holds a backlog: the
-    // agent works through that more slowly than the FIFO would last. With nothing in the
-    // ring, the wait for the next byte is a loop of a few instructions on STATUS (boardsim
-    // tells such loops from work by how close together their reads come).
-    if (ringIn == ringOut)
+    // The UART is looked at also while the ring holds a backlog, every eighth byte taken (the
+    // agent's work on eight bytes takes well under the 16 byte times the FIFO lasts). With
+    // nothing in the ring, the wait for the next byte is a loop of a few instructions on
+    // STATUS (boardsim tells such loops from work by how close together their reads come).
+    if (ringIn == ringOut) {
         while (!agentUartReceived()) {}
-    agentUartService();
+        agentUartService();
+    } else if ((ringOut & 7u) == 0) {
+        agentUartService();
+    }
     return ring[ringOut++ & RING_MASK];
 }
 
@@ -76,7 +79,6 @@ void uart_puts(const uint8* buffer, uint32 count)
             if (agentUartReceived()) agentUartService();
         }
         PUT_UINT8(UARTA_BASE + UART_TXDATA_OFFSET, buffer[i]);
-        agentUartService();
     }
 }
 

@@ -79,16 +79,40 @@ int compareWords(uint32 address, uint32 count)
 // The part decodes 24 address bits, so the chip address wraps by itself.
 int programWords(uint32 address, uint32 count)
 {
-    volatile uint32* const control = reinterpret_cast<volatile uint32*>(FLASHCTL_BASE);
     static_assert(FLASHCTL_ADDR_OFFSET == 0 && FLASHCTL_DATA_OFFSET == 4 &&
-                      FLASHCTL_CMD_OFFSET == 8,
+                      FLASHCTL_CMD_OFFSET == 8 && FLASHCTL_STATUS_OFFSET == 12,
                   "register layout the loop below is written for");
-    const uint32* word = glblSlaveRxDataBuffer;
-    for (uint32 i = count; i != 0; --i, address += 4) {
-        control[1] = *word++;
-        control[0] = address;
-        control[2] = FLASHCTL_CMD_PROGRAM;
-        if (waitReady(PROGRAM_POLLS) != 0) return 1;
+    const uint32* source = glblSlaveRxDataBuffer;
+    const uint32* const end = glblSlaveRxDataBuffer + count;
+    while (source != end) {
+        // Word after word while the part is done at once (one STATUS read each, the device's
+        // register addresses kept in a register): DATA, ADDR, CMD, STATUS. It leaves the loop
+        // with the status of a word the part is still busy with, or failed.
+        register uint32 control asm("r0") = FLASHCTL_BASE;
+        register const uint32* from asm("r1") = source;
+        register uint32 chip asm("r2") = address;
+        register uint32 program asm("r3") = FLASHCTL_CMD_PROGRAM;
+        register const uint32* last asm("r5") = end;
+        register uint32 status asm("r4");
+        asm volatile("1:\n\t"
+                     "ldmia %[from]!, {%[status]}\n\t"
+                     "str %[status], [%[control], #4]\n\t"
+                     "str %[chip], [%[control], #0]\n\t"
+                     "str %[program], [%[control], #8]\n\t"
+                     "ldr %[status], [%[control], #12]\n\t"
+                     "adds %[chip], #4\n\t"
+                     "cmp %[status], #0\n\t"
+                     "bne 2f\n\t"
+                     "cmp %[from], %[last]\n\t"
+                     "bne 1b\n"
+                     "2:\n\t"
+                     : [from] "+l"(from), [chip] "+l"(chip), [status] "=&l"(status)
+                     : [control] "l"(control), [program] "l"(program), [last] "l"(last)
+                     : "cc", "memory");
+        source = from;
+        address = chip;
+        if (status & FLASHCTL_STATUS_BUSY_MASK) status = waitReady(PROGRAM_POLLS);
+        if (status != 0) return 1;
     }
     return 0;
 }
