@@ -5,6 +5,7 @@
 //   benchmate-records [--database URL|FILE] export --format json|csv|junit [--output FILE] [FILTERS]
 //   benchmate-records [--database URL|FILE] stats [FILTERS]
 //   benchmate-records [--database URL|FILE] import DIR [--station NAME]
+//   benchmate-records [--database URL|FILE] serve [--listen ADDR:PORT] [--token-file F]
 //
 // FILTERS: --board B, --tester T, --station S, --from DATE, --to DATE (YYYY-MM-DD, or with a
 // time), --failed. The database is [Records] Database= of ./Tallyrig.ini unless --database
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "station/dashboard/ServeCommand.h"
 #include "station/records/DurableFile.h"
 #include "station/records/RecordExport.h"
 #include "station/records/RecordJson.h"
@@ -38,6 +40,7 @@ int Usage()
                  "  export --format json|csv|junit [--output FILE] [FILTERS]\n"
                  "  stats [FILTERS]                      first-pass yield, failures by reason\n"
                  "  import DIR [--station NAME]          old .rpt files, marked imported\n"
+                 "  serve [--listen ADDR:PORT] [--token-file F]  the web dashboard\n"
                  "FILTERS: --board B --tester T --station S --from DATE --to DATE --failed\n"
                  "The database: [%s] %s in %s, or --database.\n",
                  RECORDS_SETTINGS_SECTION, RECORDS_DATABASE_KEY, kStationSettings);
@@ -170,6 +173,7 @@ int Import(RecordStore& store, const std::string& dir, const std::string& statio
 
 int main(int argc, char** argv)
 {
+    if (IsServeCommand(argc, argv)) return ServeRecords(argc, argv);
     Arguments a;
     std::string problem;
     if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")
