@@ -1,0 +1,171 @@
+#include "station/dashboard/tests/DashboardTesting.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+
+#include "station/tests/support/TestBoardProcess.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr auto kPageTimeout = std::chrono::seconds(60);
+
+}  // namespace
+
+bool DashboardProcess::Start(const std::string& database, const std::vector<std::string>& args,
+                             std::string* error)
+{
+    errorFile_ = "serve-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".err";
+    std::vector<std::string> command = {RECORDS_TOOL, "--database", database, "serve"};
+    command.insert(command.end(), args.begin(), args.end());
+    if (!process_.Start(command, "", errorFile_, error)) return false;
+    if (!process_.ReadLine(&said_, std::chrono::seconds(60))) {
+        process_.Stop();
+        *error = "the server said nothing: " + Errors();
+        return false;
+    }
+    const size_t at = said_.find("http://");
+    if (at == std::string::npos) {
+        *error = "the server said: " + said_;
+        return false;
+    }
+    url_ = said_.substr(at);
+    while (!url_.empty() && url_.back() == '/') url_.pop_back();
+    return true;
+}
+
+std::string DashboardProcess::Errors() const
+{
+    std::ifstream in(errorFile_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+platform::LocalTime DaysAgo(int days, int hour, int minute, int second)
+{
+    const platform::LocalTime today = platform::SystemClock().Now();
+    std::tm tm{};
+    tm.tm_year = today.year - 1900;
+    tm.tm_mon = today.month - 1;
+    tm.tm_mday = today.day - days;
+    tm.tm_hour = 12;
+    const std::time_t noon = timegm(&tm);
+    gmtime_r(&noon, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, hour, minute, second};
+}
+
+std::string DayText(const platform::LocalTime& t)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
+    return text;
+}
+
+std::string TimeText(const platform::LocalTime& t)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%s %02d:%02d:%02d", DayText(t).c_str(), t.hour, t.minute,
+                  t.second);
+    return text;
+}
+
+PlannedSession PassingSession(const std::string& station, const std::string& tester,
+                              const std::string& board, const platform::LocalTime& at)
+{
+    PlannedSession s;
+    s.station = station;
+    s.tester = tester;
+    s.board = board;
+    s.testedAt = at;
+    s.replies[4].data = {2, 1, 3, 3, 2, 4, 5};
+    s.replies[5].error = 0x10;
+    return s;
+}
+
+void RecordSessions(const std::vector<PlannedSession>& sessions, const std::string& database,
+                    const std::string& keyFile)
+{
+    TestBoardProcess board(TESTBOARD_EXE, LineBoardScript(sessions));
+    ASSERT_TRUE(board.Ready()) << "testboard did not start";
+    LineSettings settings;
+    settings.database = database;
+    settings.keyFile = keyFile;
+    std::string error;
+    ASSERT_TRUE(PlayLine(board.Link(), sessions, settings, nullptr, &error)) << error;
+}
+
+StatsFigures Stats(const std::string& database)
+{
+    std::string out;
+    EXPECT_EQ(RunTool(RECORDS_TOOL, {"--database", database, "stats"}, &out), 0) << out;
+    StatsFigures f;
+    std::sscanf(out.c_str(), "%ld sessions, %ld boards", &f.sessions, &f.boards);
+    const std::regex day(R"(^  (\d{4}-\d\d-\d\d): +([0-9.]+% \(\d+ of \d+\))$)");
+    const std::regex failure(R"(^  (\d+)  (.+?): .*$)");
+    std::istringstream lines(out);
+    bool failures = false;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (line.rfind("Failures by reason", 0) == 0) failures = true;
+        if (!failures && std::regex_match(line, m, day)) f.dayYield[m[1]] = m[2];
+        if (failures && std::regex_match(line, m, failure))
+            f.failuresByTest[m[2]] += std::stol(m[1]);
+    }
+    return f;
+}
+
+void Open(Browser& browser, const std::string& url)
+{
+    std::string error;
+    ASSERT_TRUE(browser.Go(url, &error)) << error;
+    json state;
+    ASSERT_TRUE(browser.WaitUntil("const s = document.documentElement.dataset.state;"
+                                  "return s === 'ready' || s === 'error' ? s : null;",
+                                  kPageTimeout, &state, &error))
+        << url << ": " << error;
+    ASSERT_EQ(state, "ready") << url << ": " << browser.Text("#error");
+}
+
+int Renders(Browser& browser)
+{
+    json n;
+    std::string error;
+    if (!browser.Run("return Number(document.documentElement.dataset.renders || 0);", json::array(),
+                     &n, &error))
+        return -1;
+    return n.get<int>();
+}
+
+void WaitForRenders(Browser& browser, int than)
+{
+    std::string error;
+    ASSERT_TRUE(browser.WaitUntil(
+        "return Number(document.documentElement.dataset.renders || 0) > " + std::to_string(than) +
+            " && document.documentElement.dataset.state === 'ready';",
+        kPageTimeout, nullptr, &error))
+        << error << " " << browser.Text("#error");
+}
+
+void ExpectNoConsoleErrors(Browser& browser)
+{
+    std::vector<std::string> messages;
+    std::string error;
+    ASSERT_TRUE(browser.ConsoleErrors(&messages, &error)) << error;
+    for (const std::string& m : messages) ADD_FAILURE() << "console: " << m;
+}
+
+std::vector<std::vector<std::string>> TableRows(Browser& browser, const std::string& selector)
+{
+    json rows;
+    std::string error;
+    EXPECT_TRUE(browser.Run("return [...document.querySelectorAll(arguments[0] + ' tbody tr')]"
+                            ".map(r => [...r.cells].map(c => c.innerText.trim()));",
+                            {selector}, &rows, &error))
+        << error;
+    return rows.is_array() ? rows.get<std::vector<std::vector<std::string>>>()
+                           : std::vector<std::vector<std::string>>{};
+}
