@@ -1,72 +1,25 @@
 #include "station/dashboard/DashboardQueries.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <utility>
 
-#include "station/records/RecordStats.h"
 #include "station/records/ReportSignature.h"
 
 using nlohmann::json;
 
 namespace {
 
-// Whether a session is its board's first: no session of the board comes before it (by time,
-// then id, as `stats` orders them). The board's index answers it.
-const char kIsFirst[] =
-    "CASE WHEN EXISTS (SELECT 1 FROM sessions e WHERE e.board = s.board AND"
-    " (e.tested_at < s.tested_at OR (e.tested_at = s.tested_at AND e.id < s.id)))"
-    " THEN 0 ELSE 1 END";
-
 const char kSummaryColumns[] = "id, board, station, tester, tested_at, overall";
 
 std::string Text(const SqlValue& v) { return v.value_or(""); }
 long long Number(const SqlValue& v) { return v ? SqlNumber(*v) : 0; }
-json OptionalNumber(const SqlValue& v) { return v ? json(SqlNumber(*v)) : json(nullptr); }
 
 // A row of kSummaryColumns.
 json Summary(const SqlRow& r)
 {
     return {{"id", Text(r[0])},     {"board", Text(r[1])},     {"station", Text(r[2])},
             {"tester", Text(r[3])}, {"tested_at", Text(r[4])}, {"overall", Text(r[5])}};
-}
-
-struct Tally {
-    long long sessions = 0, failed = 0, first = 0, firstPassed = 0;
-    void Add(const Tally& t)
-    {
-        sessions += t.sessions;
-        failed += t.failed;
-        first += t.first;
-        firstPassed += t.firstPassed;
-    }
-    json Json() const
-    {
-        // The percentage as stats writes it, so that page and command show the same figure.
-        return {{"sessions", sessions},
-                {"failed", failed},
-                {"first", first},
-                {"first_passed", firstPassed},
-                {"first_pass_yield", YieldPercent(firstPassed, first)}};
-    }
-};
-
-json Tallies(const std::map<std::string, Tally>& tallies, const char* key)
-{
-    json list = json::array();
-    for (const auto& [name, tally] : tallies) {
-        json entry = tally.Json();
-        entry[key] = name;
-        list.push_back(std::move(entry));
-    }
-    return list;
-}
-
-json WindowJson(const TimeWindow& w)
-{
-    return {{"days", w.days}, {"first_day", w.firstDay}, {"last_day", w.lastDay}};
 }
 
 std::string DayText(std::time_t t)
@@ -125,123 +78,6 @@ TimeWindow LastDays(int days, const platform::LocalTime& today)
     return w;
 }
 
-bool OverviewAnswer(SqlConnection& db, const TimeWindow& window, json* answer, std::string* error)
-{
-    std::vector<SqlValue> params;
-    const std::string where = Where(window.Filter(), &params);
-    std::vector<SqlRow> groups;
-    if (!db.Run("SELECT day, station, tester, overall, is_first, COUNT(*) FROM"
-                " (SELECT substr(tested_at, 1, 10) AS day, station, tester, overall, " +
-                    std::string(kIsFirst) + " AS is_first FROM sessions s" + where +
-                    ") t GROUP BY day, station, tester, overall, is_first",
-                params, &groups, error))
-        return false;
-    Tally total;
-    std::map<std::string, Tally> days, stations, testers;
-    for (const SqlRow& g : groups) {
-        const long long count = Number(g[5]);
-        const bool first = Number(g[4]) != 0;
-        Tally t;
-        t.sessions = count;
-        t.failed = Text(g[3]) == "FAILED" ? count : 0;
-        t.first = first ? count : 0;
-        t.firstPassed = first && Text(g[3]) == "PASSED" ? count : 0;
-        total.Add(t);
-        days[Text(g[0])].Add(t);
-        stations[Text(g[1])].Add(t);
-        testers[Text(g[2])].Add(t);
-    }
-
-    std::vector<SqlRow> latest;
-    if (!db.Run(std::string("SELECT ") + kSummaryColumns +
-                    " FROM sessions ORDER BY tested_at DESC, id DESC LIMIT 12",
-                {}, &latest, error))
-        return false;
-    json latestJson = json::array();
-    for (const SqlRow& r : latest) latestJson.push_back(Summary(r));
-
-    *answer = {{"window", WindowJson(window)},          {"totals", total.Json()},
-               {"days", Tallies(days, "day")},          {"stations", Tallies(stations, "station")},
-               {"testers", Tallies(testers, "tester")}, {"latest", latestJson}};
-    return true;
-}
-
-bool FailuresAnswer(SqlConnection& db, const TimeWindow& window, json* answer, std::string* error)
-{
-    std::vector<SqlValue> params;
-    const std::string where = Where(window.Filter(), &params);
-    std::vector<SqlRow> groups, failed;
-    if (!db.Run("SELECT r.row_number, r.test, r.status_code, r.error_code, r.shown_text, COUNT(*)"
-                " FROM sessions s JOIN session_rows r ON r.session_id = s.id" +
-                    where +
-                    " AND s.overall = 'FAILED' AND r.verdict = 'FAILED'"
-                    " GROUP BY r.row_number, r.test, r.status_code, r.error_code, r.shown_text",
-                params, &groups, error) ||
-        !db.Run("SELECT COUNT(*) FROM sessions" + where + " AND overall = 'FAILED'", params,
-                &failed, error))
-        return false;
-
-    struct Code {
-        SqlValue status, error;
-        long long count = 0;
-        std::map<std::string, long long> reasons;
-    };
-    struct Test {
-        long long row = 0, count = 0;
-        std::map<std::pair<SqlValue, SqlValue>, Code> codes;
-    };
-    std::map<std::string, Test> tests;
-    long long rows = 0;
-    for (const SqlRow& g : groups) {
-        const long long count = Number(g[5]);
-        Test& test = tests[Text(g[1])];
-        if (test.count == 0 || Number(g[0]) < test.row) test.row = Number(g[0]);
-        test.count += count;
-        Code& code = test.codes[{g[2], g[3]}];
-        code.status = g[2];
-        code.error = g[3];
-        code.count += count;
-        code.reasons[FailureReason(Text(g[4]))] += count;
-        rows += count;
-    }
-
-    // Most frequent first; equal counts in the order of the test list, of the codes.
-    std::vector<std::pair<std::string, const Test*>> ordered;
-    for (const auto& [name, test] : tests) ordered.emplace_back(name, &test);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
-        return a.second->count != b.second->count ? a.second->count > b.second->count
-                                                  : a.second->row < b.second->row;
-    });
-    json testsJson = json::array();
-    for (const auto& [name, test] : ordered) {
-        std::vector<const Code*> codes;
-        for (const auto& entry : test->codes) codes.push_back(&entry.second);
-        std::stable_sort(codes.begin(), codes.end(),
-                         [](const Code* a, const Code* b) { return a->count > b->count; });
-        json codesJson = json::array();
-        for (const Code* c : codes) {
-            std::vector<std::pair<std::string, long long>> reasons(c->reasons.begin(),
-                                                                   c->reasons.end());
-            std::stable_sort(reasons.begin(), reasons.end(),
-                             [](const auto& a, const auto& b) { return a.second > b.second; });
-            json reasonsJson = json::array();
-            for (const auto& [reason, count] : reasons)
-                reasonsJson.push_back({{"reason", reason}, {"count", count}});
-            codesJson.push_back({{"status_code", OptionalNumber(c->status)},
-                                 {"error_code", OptionalNumber(c->error)},
-                                 {"count", c->count},
-                                 {"reasons", reasonsJson}});
-        }
-        testsJson.push_back(
-            {{"test", name}, {"row", test->row}, {"count", test->count}, {"codes", codesJson}});
-    }
-    *answer = {{"window", WindowJson(window)},
-               {"failed_sessions", failed.empty() ? 0 : Number(failed[0][0])},
-               {"failed_rows", rows},
-               {"tests", testsJson}};
-    return true;
-}
-
 bool SessionsAnswer(SqlConnection& db, const SessionPage& page, json* answer, std::string* error)
 {
     std::vector<SqlValue> params;
@@ -263,23 +99,6 @@ bool SessionsAnswer(SqlConnection& db, const SessionPage& page, json* answer, st
                {"offset", page.offset},
                {"limit", page.limit},
                {"sessions", sessions}};
-    return true;
-}
-
-bool NamesAnswer(SqlConnection& db, json* answer, std::string* error)
-{
-    std::vector<SqlRow> pairs;
-    if (!db.Run("SELECT station, tester FROM sessions GROUP BY station, tester", {}, &pairs, error))
-        return false;
-    std::map<std::string, bool> stations, testers;
-    for (const SqlRow& p : pairs) {
-        stations[Text(p[0])] = true;
-        testers[Text(p[1])] = true;
-    }
-    json s = json::array(), t = json::array();
-    for (const auto& entry : stations) s.push_back(entry.first);
-    for (const auto& entry : testers) t.push_back(entry.first);
-    *answer = {{"stations", s}, {"testers", t}};
     return true;
 }
 
@@ -313,14 +132,6 @@ bool BoardAnswer(SqlConnection& db, const std::string& board, json* answer, std:
     json testsJson = json::array();
     for (const auto& [row, name] : tests) testsJson.push_back({{"row", row}, {"test", name}});
     *answer = {{"board", board}, {"tests", testsJson}, {"sessions", sessionsJson}};
-    return true;
-}
-
-bool StampAnswer(SqlConnection& db, json* answer, std::string* error)
-{
-    std::vector<SqlRow> count;
-    if (!db.Run("SELECT COUNT(*) FROM sessions", {}, &count, error)) return false;
-    *answer = {{"sessions", count.empty() ? 0 : Number(count[0][0])}};
     return true;
 }
 

@@ -1,11 +1,15 @@
 #include "station/dashboard/DashboardServer.h"
 
 #include <httplib.h>
+#include <zlib.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "platform/Clock.h"
 #include "station/dashboard/DashboardQueries.h"
@@ -46,8 +50,43 @@ void SendError(httplib::Response& res, int status, const std::string& message)
     SendJson(res, status, {{"error", message}});
 }
 
-void SendAsset(httplib::Response& res, const std::string& name)
+// httplib compresses every answer it can for a client that accepts it, brotli first and at
+// its slowest setting (a third of a second for the chart library, a few milliseconds for each
+// small answer), and has no setting for it. So the server makes the choice itself: before
+// routing, a request's Accept-Encoding is taken off (noted as kGzipNote when it accepts gzip),
+// and only the built-in files go out compressed, with gzip, each compressed once.
+constexpr const char kGzipNote[] = "X-Dashboard-Accepts-Gzip";
+
+void TakeOverCompression(const httplib::Request& req)
 {
+    // The request is httplib's own, not a const object: its headers may be changed here.
+    httplib::Headers& headers = const_cast<httplib::Request&>(req).headers;
+    const std::string accepted = req.get_header_value("Accept-Encoding");
+    headers.erase("Accept-Encoding");
+    headers.erase(kGzipNote);
+    if (accepted.find("gzip") != std::string::npos) headers.emplace(kGzipNote, "1");
+}
+
+std::string Gzipped(const unsigned char* data, size_t size)
+{
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return "";
+    std::string out(deflateBound(&z, static_cast<uLong>(size)), '\0');
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return done ? out : "";
+}
+
+void SendAsset(const httplib::Request& req, httplib::Response& res, const std::string& name)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::string> compressed;
     const WebAsset* asset = FindWebAsset(name);
     if (!asset) {
         res.status = 404;
@@ -55,6 +94,18 @@ void SendAsset(httplib::Response& res, const std::string& name)
         return;
     }
     res.set_header("Cache-Control", "no-cache");
+    res.set_header("Vary", "Accept-Encoding");
+    if (req.has_header(kGzipNote)) {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = compressed.find(name);
+        if (it == compressed.end())
+            it = compressed.emplace(name, Gzipped(asset->data, asset->size)).first;
+        if (!it->second.empty()) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(it->second, asset->contentType);
+            return;
+        }
+    }
     res.set_content(reinterpret_cast<const char*>(asset->data), asset->size, asset->contentType);
 }
 
@@ -154,11 +205,15 @@ DashboardServer::DashboardServer(DashboardSettings settings)
 {
     http_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     http_->set_payload_max_length(kLargestRequest);
+    // An answer's header and body leave in separate writes: without this each answer would
+    // wait for the client's delayed acknowledgement (some 40 ms).
+    http_->set_tcp_nodelay(true);
     http_->set_default_headers({{"Content-Security-Policy", kContentPolicy},
                                 {"X-Content-Type-Options", "nosniff"},
                                 {"X-Frame-Options", "DENY"},
                                 {"Referrer-Policy", "no-referrer"}});
     http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        TakeOverCompression(req);
         return Admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
                                : httplib::Server::HandlerResponse::Handled;
     });
@@ -185,7 +240,52 @@ DashboardServer::DashboardServer(DashboardSettings settings)
     AddRoutes();
 }
 
-DashboardServer::~DashboardServer() = default;
+DashboardServer::~DashboardServer()
+{
+    Stop();
+    if (refresher_.joinable()) refresher_.join();
+}
+
+bool DashboardServer::Load(std::string* error)
+{
+    StorePool::Lease store = pool_.Acquire(error);
+    if (!store) return false;
+    std::shared_ptr<const LineSummary> summary = LineSummary::Load(store->Connection(), error);
+    if (!summary) return false;
+    std::lock_guard<std::mutex> lock(summaryMutex_);
+    summary_ = summary;
+    return true;
+}
+
+std::shared_ptr<const LineSummary> DashboardServer::Summary() const
+{
+    std::lock_guard<std::mutex> lock(summaryMutex_);
+    return summary_;
+}
+
+void DashboardServer::KeepSummaryUpToDate()
+{
+    std::string lastProblem;
+    std::unique_lock<std::mutex> lock(summaryMutex_);
+    while (!stopping_.wait_for(lock, std::chrono::seconds(1), [this] { return stopped_; })) {
+        std::shared_ptr<const LineSummary> current = summary_;
+        lock.unlock();
+        std::string error;
+        std::shared_ptr<const LineSummary> next;
+        if (StorePool::Lease store = pool_.Acquire(&error)) {
+            next = current ? current->Refreshed(store->Connection(), &error)
+                           : LineSummary::Load(store->Connection(), &error);
+            if (!next) store.Discard();
+        }
+        // A problem is told once, not every second; the last summary stays meanwhile.
+        if (!next && error != lastProblem)
+            std::fprintf(stderr, "benchmate-records serve: the summary is not up to date: %s\n",
+                         error.c_str());
+        lastProblem = next ? "" : error;
+        lock.lock();
+        if (next) summary_ = next;
+    }
+}
 
 bool DashboardServer::Bind(const std::string& host, int port, std::string* error)
 {
@@ -199,9 +299,21 @@ bool DashboardServer::Bind(const std::string& host, int port, std::string* error
     return true;
 }
 
-void DashboardServer::Run() { http_->listen_after_bind(); }
+void DashboardServer::Run()
+{
+    refresher_ = std::thread([this] { KeepSummaryUpToDate(); });
+    http_->listen_after_bind();
+}
 
-void DashboardServer::Stop() { http_->stop(); }
+void DashboardServer::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(summaryMutex_);
+        stopped_ = true;
+    }
+    stopping_.notify_all();
+    http_->stop();
+}
 
 bool DashboardServer::Admit(const httplib::Request& req, httplib::Response& res) const
 {
@@ -278,7 +390,7 @@ void DashboardServer::AddRoutes()
     for (const char* path : {"/", "/failures", "/sessions", R"(/sessions/[^/]+)", R"(/boards/.+)"})
         http_->Get(path, page);
     http_->Get(R"(/assets/([^/]+))",
-               [](const Request& req, Response& res) { SendAsset(res, req.matches[1]); });
+               [](const Request& req, Response& res) { SendAsset(req, res, req.matches[1]); });
     http_->Get("/login", [this](const Request& req, Response& res) {
         if (!access_.TokenRequired()) {
             res.set_redirect(DashboardAccess::SafeNext(req.get_param_value("next")), 303);
@@ -294,23 +406,26 @@ void DashboardServer::AddRoutes()
                   {"today", TodayText()},
                   {"signatures_checked", settings_.key.has_value()}});
     });
-    http_->Get("/api/stamp", [this](const Request&, Response& res) {
-        Api(res, [](RecordStore& store, json* body, int*, std::string* error) {
-            return StampAnswer(store.Connection(), body, error);
-        });
-    });
-    auto windowed = [this](auto question) {
+    // From the summary: no database work while answering.
+    auto summarised = [this](auto question) {
         return [this, question](const Request& req, Response& res) {
+            const std::shared_ptr<const LineSummary> summary = Summary();
+            if (!summary) return SendError(res, 503, "the records are not read yet");
             TimeWindow window;
             std::string problem;
             if (!WindowParam(req, &window, &problem)) return SendError(res, 400, problem);
-            Api(res, [&](RecordStore& store, json* body, int*, std::string* error) {
-                return question(store.Connection(), window, body, error);
-            });
+            SendJson(res, 200, question(*summary, window));
         };
     };
-    http_->Get("/api/overview", windowed(OverviewAnswer));
-    http_->Get("/api/failures", windowed(FailuresAnswer));
+    http_->Get("/api/stamp", summarised([](const LineSummary& s, const TimeWindow&) {
+                   return json{{"sessions", s.Sessions()}};
+               }));
+    http_->Get("/api/overview",
+               summarised([](const LineSummary& s, const TimeWindow& w) { return s.Overview(w); }));
+    http_->Get("/api/failures",
+               summarised([](const LineSummary& s, const TimeWindow& w) { return s.Failures(w); }));
+    http_->Get("/api/names",
+               summarised([](const LineSummary& s, const TimeWindow&) { return s.Names(); }));
     http_->Get("/api/sessions", [this](const Request& req, Response& res) {
         SessionPage page;
         std::string problem;
@@ -344,11 +459,6 @@ void DashboardServer::AddRoutes()
         const std::string board = req.get_param_value("board");
         Api(res, [&](RecordStore& store, json* body, int*, std::string* error) {
             return BoardAnswer(store.Connection(), board, body, error);
-        });
-    });
-    http_->Get("/api/names", [this](const Request&, Response& res) {
-        Api(res, [](RecordStore& store, json* body, int*, std::string* error) {
-            return NamesAnswer(store.Connection(), body, error);
         });
     });
 }

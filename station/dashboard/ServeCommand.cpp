@@ -167,6 +167,9 @@ int ServeRecords(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
 
     DashboardServer server(settings);
+    if (!server.Load(&error))
+        return Refuse("cannot read the database " + ShownDatabase(settings.database) + ": " +
+                      error);
     if (!server.Bind(host, port, &error)) return Refuse(error);
     const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     std::printf("benchmate-records: serving %s at http://%s:%d/\n",

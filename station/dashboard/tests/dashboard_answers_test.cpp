@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "station/dashboard/DashboardQueries.h"
+#include "station/dashboard/LineSummary.h"
 #include "station/dashboard/tests/DashboardTesting.h"
 #include "station/records/RecordStats.h"
 
@@ -56,12 +57,10 @@ protected:
     }
     json Overview(int days)
     {
-        json answer;
         std::string error;
-        EXPECT_TRUE(OverviewAnswer(store->Connection(),
-                                   LastDays(days, platform::SystemClock().Now()), &answer, &error))
-            << error;
-        return answer;
+        const auto summary = LineSummary::Load(store->Connection(), &error);
+        EXPECT_TRUE(summary) << error;
+        return summary ? summary->Overview(LastDays(days, platform::SystemClock().Now())) : json();
     }
     std::unique_ptr<RecordStore> store;
     std::vector<SessionRecord> records;
@@ -118,6 +117,46 @@ TEST_P(DashboardAnswers, AWindowCountsABoardFirstTestedBeforeItAsARetest)
     EXPECT_EQ(board["sessions"][0]["id"], "0aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
     EXPECT_EQ(board["sessions"][0]["rows"][3]["verdict"], "FAILED");
     EXPECT_EQ(board["tests"].size(), 11u);
+}
+
+TEST_P(DashboardAnswers, TheSummaryTakesInWhatIsStoredLaterAsAFreshReadWould)
+{
+    std::string error;
+    std::shared_ptr<const LineSummary> summary = LineSummary::Load(store->Connection(), &error);
+    ASSERT_TRUE(summary) << error;
+    {
+        const auto same = summary->Refreshed(store->Connection(), &error);
+        EXPECT_EQ(same, summary) << "nothing was stored";
+    }
+    auto stored = [&](SessionRecord r, const std::string& recordedAt) {
+        r.recordedAt = recordedAt;
+        bool added = false;
+        ASSERT_TRUE(store->Add(r, &added, &error)) << error;
+        summary = summary->Refreshed(store->Connection(), &error);
+        ASSERT_TRUE(summary) << error;
+        const auto fresh = LineSummary::Load(store->Connection(), &error);
+        ASSERT_TRUE(fresh) << error;
+        for (int days : {0, 30}) {
+            const TimeWindow w = LastDays(days, platform::SystemClock().Now());
+            EXPECT_EQ(summary->Overview(w), fresh->Overview(w)) << days;
+            EXPECT_EQ(summary->Failures(w), fresh->Failures(w)) << days;
+        }
+        EXPECT_EQ(summary->Names(), fresh->Names());
+    };
+    // A new board; then a session of T3 from before its first, recorded now, which becomes T3's
+    // first; then one recorded long ago (from a spool) and one by a new tester.
+    stored(Made("T6", 0, "10:00:00", "PASSED"), "2026-12-20 09:00:00");
+    stored(Made("T3", 2, "07:00:00", "FAILED"), "2026-12-20 09:30:00");
+    SessionRecord late = Made("T7", 3, "07:00:00", "FAILED");
+    late.tester = "ZZ";
+    stored(late, "2020-01-01 00:00:00");
+    EXPECT_EQ(summary->Sessions(), records.size() + 3);
+    EXPECT_EQ(summary->Names()["testers"], json({"JD", "ZZ"}));
+    const json yesterday = summary->Overview(LastDays(0, platform::SystemClock().Now()))["days"];
+    std::map<std::string, long> first;
+    for (const json& d : yesterday) first[d["day"]] = d["first"];
+    EXPECT_EQ(first[DayText(DaysAgo(1, 0, 0))], 1) << "T3 was tested before: only T1 is first";
+    EXPECT_EQ(first[DayText(DaysAgo(2, 0, 0))], 1);
 }
 
 TEST_P(DashboardAnswers, TheServerRefusesQuestionsItCannotAnswer)

@@ -2,8 +2,8 @@
 // What every page of the dashboard shares: elements built from the records' data as text
 // (never as markup, so no record can add script or markup to a page), questions to the
 // server's JSON API, figures and links, the charts' look, and the page's state on <html>
-// (data-state: loading, ready or error; data-renders counts the renderings) for whoever
-// watches the page.
+// (data-state: loading, ready or error; data-renders counts the renderings; data-ready-ms
+// is when it first stood complete) for whoever watches the page.
 const Dash = (() => {
   const routes = [];
   const charts = [];
@@ -216,6 +216,8 @@ const Dash = (() => {
 
   function ready() {
     const root = document.documentElement;
+    // When the page first stood complete, in ms from the start of its navigation.
+    if (!root.dataset.readyMs) root.dataset.readyMs = String(Math.round(performance.now()));
     root.dataset.state = 'ready';
     root.dataset.renders = String(Number(root.dataset.renders || 0) + 1);
   }
