@@ -351,6 +351,7 @@ bool Measure(const std::string& kind, const std::string& location, const Line& l
     std::fprintf(stderr, "bench_dashboard: %s: stored in %.0f s\n", kind.c_str(),
                  Ms(std::chrono::steady_clock::now() - t0) / 1000);
 
+    const auto started = std::chrono::steady_clock::now();
     ChildProcess server;
     if (!server.Start({SERVER_PATH, "--database", location, "serve", "--listen", "127.0.0.1:0"}, "",
                       "serve-" + kind + ".err", error))
@@ -361,6 +362,8 @@ bool Measure(const std::string& kind, const std::string& location, const Line& l
         *error = "the server did not start: " + said;
         return false;
     }
+    std::fprintf(stderr, "bench_dashboard: %s: the server answers %.1f s after its start\n",
+                 kind.c_str(), Ms(std::chrono::steady_clock::now() - started) / 1000);
     std::string url = said.substr(said.find("http://"));
     url.pop_back();  // the trailing '/'
 
@@ -393,7 +396,7 @@ bool Measure(const std::string& kind, const std::string& location, const Line& l
     std::fprintf(stderr, "bench_dashboard: %s: the same without migration 3\n", kind.c_str());
     for (const char* change :
          {"DROP INDEX sessions_by_time_with_names", "DROP INDEX sessions_by_board_and_time",
-          "DROP INDEX sessions_failed_by_time",
+          "DROP INDEX sessions_failed_by_time", "DROP INDEX sessions_by_recorded_at",
           "CREATE INDEX sessions_by_board ON sessions (board)",
           "CREATE INDEX sessions_by_time ON sessions (tested_at)", "ANALYZE"})
         if (!db.Run(change, error)) return false;
