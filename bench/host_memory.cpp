@@ -22,8 +22,8 @@ namespace {
 // Runs romlift-cli to load `image`; gives its peak resident memory in KiB, or -1.
 long loadInChild(const std::string& port, const std::string& image, double* seconds)
 {
-    std::vector<std::string> args = {ROMLIFT_CLI_PATH, "--port", port, "--flash", "--quiet",
-                                     "load",           "--base", "0",  image};
+    std::vector<std::string> args = {
+        ROMLIFT_CLI_PROGRAM, "--port", port, "--flash", "--quiet", "load", "--base", "0", image};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <thread>
 
+#include "firmware/generated/FirmwareImages.h"
 #include "hostloader/tests/support/BoardProcess.h"
 #include "hostloader/tests/support/LoaderFixture.h"
 #include "platform/PosixSerial.h"
@@ -27,7 +28,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(board.Running()) << "boardsim did not start; is it built?";
-        sample = ReadBytes(BuildDir() + "/firmware/cross/analog_test.bin");
+        sample = ReadBytes(FIRMWARE_IMAGE_ANALOG_TEST_BIN);
         ASSERT_FALSE(sample.empty()) << "the analog test image is not built";
         ASSERT_TRUE(platform::WriteProfileString("Ports", "COM1", board.link, "./Romlift.ini"));
         dlg = std::make_unique<CRomliftDlg>(host, serials, shell);

@@ -32,7 +32,7 @@ public:
         std::ofstream(script_) << script;
         pid_ = fork();
         if (pid_ == 0) {
-            execl(TESTBOARD_EXE, TESTBOARD_EXE, "--link", link_.c_str(), "--script",
+            execl(TESTBOARD_PROGRAM, TESTBOARD_PROGRAM, "--link", link_.c_str(), "--script",
                   script_.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -18,7 +18,7 @@ namespace {
 
 struct OverPty {
     explicit OverPty(const std::string& script)
-        : board(TESTBOARD_EXE, script), serial("./no-such-settings.ini"),
+        : board(TESTBOARD_PROGRAM, script), serial("./no-such-settings.ini"),
           app(serial, host, shell, sleeper, [this](int status) { exitStatuses.push_back(status); })
     {}
     TestBoardProcess board;

@@ -28,7 +28,7 @@ struct Outcome {
 Outcome boardsim(const std::string& args, int maxLines = 1000)
 {
     Outcome run;
-    std::string command = std::string(BOARDSIM_EXE) + " " + args + " 2>&1";
+    std::string command = std::string(BOARDSIM_PROGRAM) + " " + args + " 2>&1";
     std::FILE* out = popen(command.c_str(), "r");
     if (!out) return run;
     char line[512];

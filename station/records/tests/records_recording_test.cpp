@@ -79,8 +79,9 @@ TEST_P(RecordingTest, APanelSessionOverTheLineIsRecordedWithEveryRowAndSigned)
     WriteSettings(GetParam() == "sqlite" ? "" : location);
     if (GetParam() == "sqlite") location = DEFAULT_RECORDS_DATABASE;
     TestBoardProcess board(
-        TESTBOARD_EXE, "1 delay=20\n2 status=1 error=5 delay=20\n3 data=2,1,3,3,2,4,5 delay=20\n"
-                       "4 error=0x10 delay=20\n5 status=2 delay=20\n");
+        TESTBOARD_PROGRAM,
+        "1 delay=20\n2 status=1 error=5 delay=20\n3 data=2,1,3,3,2,4,5 delay=20\n"
+        "4 error=0x10 delay=20\n5 status=2 delay=20\n");
     ASSERT_TRUE(board.Ready());
     platform::PosixSerialSystem serial("./no-such-settings.ini");
     platform::FakeDialogHost host;

@@ -130,7 +130,7 @@ TEST(ReportSignature, TheCheckerFindsEveryChangeToASignedReport)
         std::vector<std::string> args = c.options;
         args.push_back(name);
         std::string out;
-        EXPECT_EQ(RunTool(CHECK_REPORT_TOOL, args, &out), c.status) << out;
+        EXPECT_EQ(RunTool(BENCHMATE_CHECK_REPORT_PROGRAM, args, &out), c.status) << out;
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
         EXPECT_EQ(out.find(kKey), std::string::npos);
     }
@@ -158,7 +158,7 @@ TEST(ReportSignature, WithoutAKeyFileNothingIsSignedAndTheRecordSaysSo)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].signature, "");
     std::string out;
-    EXPECT_EQ(RunTool(CHECK_REPORT_TOOL, {name}, &out), 0);
+    EXPECT_EQ(RunTool(BENCHMATE_CHECK_REPORT_PROGRAM, {name}, &out), 0);
     EXPECT_NE(out.find("only the name and date are protected"), std::string::npos) << out;
 }
 

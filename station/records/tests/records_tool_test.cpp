@@ -39,7 +39,7 @@ struct ToolTest : DatabaseTest {
     std::string Run(const std::vector<std::string>& args, int expectedStatus = 0)
     {
         std::string out;
-        EXPECT_EQ(RunTool(RECORDS_TOOL, args, &out), expectedStatus) << out;
+        EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, args, &out), expectedStatus) << out;
         return out;
     }
     std::vector<SessionRecord> records;
@@ -274,7 +274,8 @@ TEST_P(ToolTest, WrongUseAndAnUnusableDatabaseAreRefused)
                             "postgres:///db?host=/nonexistent&password=s3cret&user=u"}) {
         std::string out;
         EXPECT_EQ(RunTool("/bin/sh",
-                          {"-c", std::string(RECORDS_TOOL) + " --database '" + url + "' list 2>&1"},
+                          {"-c", std::string(BENCHMATE_RECORDS_PROGRAM) + " --database '" + url +
+                                     "' list 2>&1"},
                           &out),
                   2);
         EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
