@@ -14,9 +14,9 @@ endfunction()
 #                 [LIBRARIES library...] [PROGRAMS program...] [DEFINES definition...]
 #                 [WORKING_DIRECTORY folder] [ENVIRONMENT VAR=value...] [TIMEOUT seconds]
 #                 [OWN_MAIN] [WINDOWS])
-# One GoogleTest program and its tests in CTest, named PREFIX.Suite.Test. It links LIBRARIES
-# and GoogleTest's main (OWN_MAIN: the sources have their own), and knows the paths of
-# PROGRAMS (boardtools_programs). WINDOWS: a test of the Qt windows, on
+# One GoogleTest program and its tests in CTest, named PREFIX.Suite.Test. It links LIBRARIES,
+# the shared test support (testsupport/) and GoogleTest's main (OWN_MAIN: the sources have
+# their own), and knows the paths of PROGRAMS (boardtools_programs). WINDOWS: a test of the Qt windows, on
 # the offscreen platform unless the environment names another.
 function(boardtools_test target)
   cmake_parse_arguments(T "OWN_MAIN;WINDOWS" "PREFIX;WORKING_DIRECTORY;TIMEOUT"
@@ -30,7 +30,7 @@ function(boardtools_test target)
   else()
     set(gtest GTest::gtest_main)
   endif()
-  target_link_libraries(${target} PRIVATE ${T_LIBRARIES} ${gtest})
+  target_link_libraries(${target} PRIVATE ${T_LIBRARIES} test_support ${gtest})
   if(T_WINDOWS)
     target_link_libraries(${target} PRIVATE Qt6::Test)
     list(APPEND T_ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

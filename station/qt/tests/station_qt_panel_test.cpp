@@ -22,7 +22,10 @@
 #include "station/qt/QtWaitHost.h"
 #include "station/qt/StationArtwork.h"
 #include "station/tests/support/StationFixture.h"
-#include "station/tests/support/TestBoardProcess.h"
+#include "testsupport/RecordingShell.h"
+#include "testsupport/TestBoardProcess.h"
+
+using namespace testsupport;
 
 namespace {
 
