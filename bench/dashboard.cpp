@@ -30,10 +30,11 @@
 #include "platform/Clock.h"
 #include "station/Report.h"
 #include "station/dashboard/tests/support/Browser.h"
-#include "station/dashboard/tests/support/ChildProcess.h"
+#include "station/dashboard/tests/support/ChildOutput.h"
 #include "station/records/RecordStore.h"
 #include "station/records/ReportSignature.h"
 #include "station/records/tests/PostgresServer.h"
+#include "testsupport/ChildProcess.h"
 
 namespace {
 
@@ -352,14 +353,16 @@ bool Measure(const std::string& kind, const std::string& location, const Line& l
                  Ms(std::chrono::steady_clock::now() - t0) / 1000);
 
     const auto started = std::chrono::steady_clock::now();
-    ChildProcess server;
-    if (!server.Start({SERVER_PATH, "--database", location, "serve", "--listen", "127.0.0.1:0"}, "",
-                      "serve-" + kind + ".err", error))
-        return false;
-    std::string said;
-    if (!server.ReadLine(&said, std::chrono::seconds(120)) ||
-        said.find("http://") == std::string::npos) {
-        *error = "the server did not start: " + said;
+    testsupport::ChildSetup setup;
+    setup.capture = true;
+    setup.captureErrors = false;
+    setup.err = "serve-" + kind + ".err";
+    testsupport::ChildProcess server(
+        {BENCHMATE_RECORDS_PROGRAM, "--database", location, "serve", "--listen", "127.0.0.1:0"},
+        setup);
+    const std::string said = LineWith(server, "http://", std::chrono::seconds(120));
+    if (said.empty()) {
+        *error = "the server did not start";
         return false;
     }
     std::fprintf(stderr, "bench_dashboard: %s: the server answers %.1f s after its start\n",

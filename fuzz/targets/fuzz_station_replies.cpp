@@ -11,27 +11,17 @@
 #include "platform/testing/FakeDialogHost.h"
 #include "platform/testing/FakeSerial.h"
 #include "station/BoardTestApp.h"
+#include "testsupport/FuzzRequire.h"
+#include "testsupport/RecordingShell.h"
+
+using testsupport::Require;
 
 namespace {
-
-class NoShell : public platform::Shell {
-public:
-    bool OpenDocument(const std::string&) override { return true; }
-    bool Start(const std::string&) override { return true; }
-};
 
 class NoSleep : public platform::Sleeper {
 public:
     void Sleep(uint32_t) override {}
 };
-
-void Require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken rule: %s\n", what);
-        std::abort();
-    }
-}
 
 }  // namespace
 
@@ -49,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     platform::FakeDialogHost host;
-    NoShell shell;
+    testsupport::RecordingShell shell;
     NoSleep sleeper;
     int exitStatus = 0;
     CBoardTestApp app(serials, host, shell, sleeper, [&](int s) { exitStatus = s; });

@@ -11,8 +11,8 @@
 
 #include "station/dashboard/demo/DemoLine.h"
 #include "station/dashboard/tests/support/Browser.h"
-#include "station/dashboard/tests/support/ChildProcess.h"
 #include "station/records/tests/RecordsTesting.h"
+#include "testsupport/ChildProcess.h"
 
 // `benchmate-records --database DB serve ARGS` in the current folder.
 class DashboardProcess {
@@ -23,11 +23,11 @@ public:
                std::string* error);
     const std::string& Url() const { return url_; }    // "http://127.0.0.1:PORT"
     const std::string& Said() const { return said_; }  // its first line
-    int Stop() { return process_.Stop(); }
+    int Stop() { return process_.Stop().code; }
     std::string Errors() const;
 
 private:
-    ChildProcess process_;
+    testsupport::ChildProcess process_;
     std::string url_, said_, errorFile_;
 };
 

@@ -7,7 +7,8 @@
 #include <regex>
 #include <sstream>
 
-#include "station/tests/support/TestBoardProcess.h"
+#include "station/dashboard/tests/support/ChildOutput.h"
+#include "testsupport/TestBoardProcess.h"
 
 using nlohmann::json;
 
@@ -21,10 +22,15 @@ bool DashboardProcess::Start(const std::string& database, const std::vector<std:
                              std::string* error)
 {
     errorFile_ = "serve-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".err";
-    std::vector<std::string> command = {RECORDS_TOOL, "--database", database, "serve"};
+    std::vector<std::string> command = {BENCHMATE_RECORDS_PROGRAM, "--database", database, "serve"};
     command.insert(command.end(), args.begin(), args.end());
-    if (!process_.Start(command, "", errorFile_, error)) return false;
-    if (!process_.ReadLine(&said_, std::chrono::seconds(60))) {
+    testsupport::ChildSetup setup;
+    setup.capture = true;
+    setup.captureErrors = false;
+    setup.err = errorFile_;
+    process_ = testsupport::ChildProcess(command, setup);
+    said_ = LineWith(process_, "benchmate-records", std::chrono::seconds(60));
+    if (said_.empty()) {
         process_.Stop();
         *error = "the server said nothing: " + Errors();
         return false;
@@ -89,7 +95,7 @@ PlannedSession PassingSession(const std::string& station, const std::string& tes
 void RecordSessions(const std::vector<PlannedSession>& sessions, const std::string& database,
                     const std::string& keyFile)
 {
-    TestBoardProcess board(TESTBOARD_EXE, LineBoardScript(sessions));
+    testsupport::TestBoardProcess board(TESTBOARD_PROGRAM, LineBoardScript(sessions));
     ASSERT_TRUE(board.Ready()) << "testboard did not start";
     LineSettings settings;
     settings.database = database;
@@ -101,7 +107,8 @@ void RecordSessions(const std::vector<PlannedSession>& sessions, const std::stri
 StatsFigures Stats(const std::string& database)
 {
     std::string out;
-    EXPECT_EQ(RunTool(RECORDS_TOOL, {"--database", database, "stats"}, &out), 0) << out;
+    EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, {"--database", database, "stats"}, &out), 0)
+        << out;
     StatsFigures f;
     std::sscanf(out.c_str(), "%ld sessions, %ld boards", &f.sessions, &f.boards);
     const std::regex day(R"(^  (\d{4}-\d\d-\d\d): +([0-9.]+% \(\d+ of \d+\))$)");

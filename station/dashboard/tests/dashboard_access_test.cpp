@@ -113,7 +113,7 @@ protected:
         bool added = false;
         std::string error;
         ASSERT_TRUE(store->Add(SampleRecord("B1", "JD"), &added, &error)) << error;
-        ScratchDirectory::Write("token.txt", std::string(kToken) + "\n");
+        dir.WriteFile("token.txt", std::string(kToken) + "\n");
         ::chmod("token.txt", 0600);
     }
 };
@@ -121,11 +121,11 @@ using ServeCommandOnSqlite = ServeCommand;
 
 TEST_P(ServeCommandOnSqlite, RefusesWhatItCannotServeSafely)
 {
-    ScratchDirectory::Write("short.txt", "123456789012345\n");
+    dir.WriteFile("short.txt", "123456789012345\n");
     const struct {
         std::vector<std::string> args;
         int status;
-        const char* says;  // on standard error, or with exit status 0 on standard output
+        const char* says;
     } cases[] = {
         {{"--listen", "127.0.0.2:0"}, 2, "needs --token-file"},
         {{"--listen", "0.0.0.0:0"}, 2, "needs --token-file"},
@@ -139,29 +139,22 @@ TEST_P(ServeCommandOnSqlite, RefusesWhatItCannotServeSafely)
         {{"--help"}, 0, "usage: benchmate-records [--database URL|FILE] serve"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args = {RECORDS_TOOL, "--database", location, "serve"};
+        std::vector<std::string> args = {BENCHMATE_RECORDS_PROGRAM, "--database", location,
+                                         "serve"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        ChildProcess serve;
-        std::string error, out;
-        ASSERT_TRUE(serve.Start(args, "", "serve.err", &error)) << error;
-        for (std::string line; serve.ReadLine(&line, std::chrono::seconds(30));) out += line + "\n";
-        EXPECT_EQ(serve.Wait(std::chrono::seconds(30)), c.status) << c.says;
-        const std::string said = c.status == 0 ? out : ScratchDirectory::Read("serve.err");
-        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        const testsupport::ProgramRun run = testsupport::RunProgram(args);
+        EXPECT_EQ(run.end.code, c.status) << c.says;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     }
 }
 
 TEST_P(ServeCommandOnSqlite, RefusesADatabaseThatIsNotThere)
 {
-    ChildProcess serve;
-    std::string error, line;
-    ASSERT_TRUE(
-        serve.Start({RECORDS_TOOL, "--database", "gone.db", "serve", "--listen", "127.0.0.1:0"}, "",
-                    "serve.err", &error))
-        << error;
-    EXPECT_EQ(serve.Wait(std::chrono::seconds(30)), 2);
-    EXPECT_NE(ScratchDirectory::Read("serve.err").find("there is no records database gone.db"),
-              std::string::npos);
+    const testsupport::ProgramRun run = testsupport::RunProgram(
+        {BENCHMATE_RECORDS_PROGRAM, "--database", "gone.db", "serve", "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(run.end.code, 2);
+    EXPECT_NE(run.output.find("there is no records database gone.db"), std::string::npos)
+        << run.output;
     EXPECT_FALSE(std::filesystem::exists("gone.db"));
 }
 

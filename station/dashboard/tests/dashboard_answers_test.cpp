@@ -161,7 +161,7 @@ TEST_P(DashboardAnswers, TheSummaryTakesInWhatIsStoredLaterAsAFreshReadWould)
 
 TEST_P(DashboardAnswers, TheServerRefusesQuestionsItCannotAnswer)
 {
-    ScratchDirectory::Write("Tallyrig.ini", "[Records]\nDatabase=" + location + "\n");
+    dir.WriteFile("Tallyrig.ini", "[Records]\nDatabase=" + location + "\n");
     DashboardProcess server;
     std::string error;
     ASSERT_TRUE(server.Start(location, {"--listen", "127.0.0.1:0"}, &error)) << error;

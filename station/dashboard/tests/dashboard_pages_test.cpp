@@ -56,7 +56,7 @@ protected:
     {
         DatabaseTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ScratchDirectory::Write("station.key", std::string(kKey) + "\n");
+        dir.WriteFile("station.key", std::string(kKey) + "\n");
         RecordSessions(TheLine(), location, "station.key");
         if (HasFatalFailure()) return;
         std::string error;
@@ -73,7 +73,7 @@ protected:
         std::vector<std::string> args = {"--database", location, "list"};
         args.insert(args.end(), filters.begin(), filters.end());
         std::string out;
-        EXPECT_EQ(RunTool(RECORDS_TOOL, args, &out), 0) << out;
+        EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, args, &out), 0) << out;
         std::vector<std::vector<std::string>> lines;
         std::istringstream in(out);
         for (std::string line; std::getline(in, line);) {
@@ -317,7 +317,7 @@ TEST_P(DashboardPages, ASessionPageShowsEveryRowTheReportAndWhetherItsSignatureC
             (reportName.empty() || e.path().filename().string() < reportName))
             reportName = e.path().filename().string();
     ASSERT_FALSE(reportName.empty());
-    EXPECT_EQ(browser.Text("#report"), ScratchDirectory::Read(reportName));
+    EXPECT_EQ(browser.Text("#report"), dir.ReadFile(reportName));
     EXPECT_EQ(browser.Text(".signature"), "checks: the report is as the station signed it");
 
     // A report changed in the database no longer checks.

@@ -2,13 +2,16 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <sstream>
+
+#include "station/dashboard/tests/support/ChildOutput.h"
 
 using nlohmann::json;
 
@@ -32,6 +35,18 @@ bool Decode64(const std::string& text, std::string* bytes)
     return true;
 }
 
+// The program's path on PATH; empty when there is none.
+std::string FindProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
 bool Truthy(const json& v)
 {
     return !(v.is_null() || (v.is_boolean() && !v.get<bool>()) ||
@@ -47,7 +62,11 @@ Browser::~Browser()
         std::string ignored;
         Command("DELETE", "", json(), nullptr, &ignored);
     }
+    // chromedriver leads a process group of its own: the browser it started, and the
+    // browser's helpers, go with it.
+    const pid_t group = driver_.Pid();
     driver_.Stop();
+    if (group > 0) ::kill(-group, SIGKILL);
     if (!profile_.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(profile_, ec);
@@ -67,14 +86,16 @@ bool Browser::Start(int width, int height, std::string* error)
         return false;
     }
     profile_ = pattern;
-    if (!driver_.Start({"chromedriver", "--port=0"}, "", profile_ + "/chromedriver.log", error))
-        return false;
+    testsupport::ChildSetup setup;
+    setup.capture = true;
+    setup.captureErrors = false;
+    setup.err = profile_ + "/chromedriver.log";
+    setup.prepare = [] { return ::setpgid(0, 0) == 0; };
+    driver_ = testsupport::ChildProcess({"chromedriver", "--port=0"}, setup);
     // "ChromeDriver was started successfully on port 41234."
-    for (std::string line; port_ == 0 && driver_.ReadLine(&line, std::chrono::seconds(30));) {
-        const std::string marker = "successfully on port ";
-        const size_t at = line.find(marker);
-        if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + marker.size());
-    }
+    const std::string marker = "successfully on port ";
+    const std::string line = LineWith(driver_, marker, std::chrono::seconds(30));
+    if (!line.empty()) port_ = std::atoi(line.c_str() + line.find(marker) + marker.size());
     if (port_ == 0) {
         *error = "chromedriver did not say where it listens";
         return false;

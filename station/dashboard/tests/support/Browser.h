@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "station/dashboard/tests/support/ChildProcess.h"
+#include "testsupport/ChildProcess.h"
 
 class Browser {
 public:
@@ -59,7 +59,7 @@ private:
     bool Cdp(const std::string& command, const nlohmann::json& params, nlohmann::json* value,
              std::string* error);
 
-    ChildProcess driver_;
+    testsupport::ChildProcess driver_;
     int port_ = 0;
     std::string session_;
     std::string profile_;
