@@ -29,6 +29,7 @@
 #include "bench/support/BenchOutput.h"
 #include "platform/Clock.h"
 #include "station/Report.h"
+#include "station/dashboard/Days.h"
 #include "station/dashboard/tests/support/Browser.h"
 #include "station/dashboard/tests/support/ChildOutput.h"
 #include "station/records/RecordStore.h"
@@ -86,12 +87,7 @@ Line MakeLine(size_t count, const platform::LocalTime& today)
     const int failingRows[] = {3, 3, 3, 3, 2, 2, 4, 5, 6, 7, 7, 8, 9, 0};
     const int weekdays = static_cast<int>((count + 379) / 380);
     const int calendarDays = weekdays * 7 / 5 + 2;
-    std::tm noon{};
-    noon.tm_year = today.year - 1900;
-    noon.tm_mon = today.month - 1;
-    noon.tm_mday = today.day;
-    noon.tm_hour = 12;
-    const std::time_t last = timegm(&noon);
+    const std::time_t last = NoonOf(today);
     std::vector<std::time_t> dayNoons;
     for (int d = calendarDays - 1; d >= 0; --d) {
         const std::time_t t = last - static_cast<std::time_t>(d) * 86400;

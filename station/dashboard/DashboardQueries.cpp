@@ -4,6 +4,7 @@
 #include <ctime>
 #include <map>
 
+#include "station/dashboard/Days.h"
 #include "station/records/ReportSignature.h"
 
 using nlohmann::json;
@@ -20,16 +21,6 @@ json Summary(const SqlRow& r)
 {
     return {{"id", Text(r[0])},     {"board", Text(r[1])},     {"station", Text(r[2])},
             {"tester", Text(r[3])}, {"tested_at", Text(r[4])}, {"overall", Text(r[5])}};
-}
-
-std::string DayText(std::time_t t)
-{
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday);
-    return text;
 }
 
 // The sessions of a board, a time range, a filter, ...: "WHERE 1 = 1 AND ...".
@@ -66,15 +57,9 @@ TimeWindow LastDays(int days, const platform::LocalTime& today)
     TimeWindow w;
     if (days <= 0) return w;
     w.days = days;
-    // Day arithmetic at noon UTC: no leap second or time zone can move it to another day.
-    std::tm tm{};
-    tm.tm_year = today.year - 1900;
-    tm.tm_mon = today.month - 1;
-    tm.tm_mday = today.day;
-    tm.tm_hour = 12;
-    const std::time_t last = timegm(&tm);
-    w.lastDay = DayText(last);
-    w.firstDay = DayText(last - static_cast<std::time_t>(days - 1) * 86400);
+    const std::time_t last = NoonOf(today);
+    w.lastDay = DayOf(last);
+    w.firstDay = DayOf(last - static_cast<std::time_t>(days - 1) * 86400);
     return w;
 }
 

@@ -13,6 +13,7 @@
 #include "station/BoardTestDlg.h"
 #include "station/PanelTemplate.h"
 #include "station/TestInfoDlg.h"
+#include "station/dashboard/Days.h"
 
 namespace {
 
@@ -116,13 +117,6 @@ bool PlaySession(const std::string& link, const PlannedSession& s, const LineSet
         return false;
     }
     return true;
-}
-
-platform::LocalTime LocalTimeOf(std::time_t t)
-{
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
 // How a board fails, and how often against the others.
@@ -234,12 +228,7 @@ std::vector<PlannedSession> DemoLinePlan(unsigned seed, int days,
             s.replies[m.row] = m.reply;
     };
 
-    std::tm last{};
-    last.tm_year = lastDay.year - 1900;
-    last.tm_mon = lastDay.month - 1;
-    last.tm_mday = lastDay.day;
-    last.tm_hour = 12;
-    const std::time_t lastNoon = timegm(&last);
+    const std::time_t lastNoon = NoonOf(lastDay);
 
     struct Slot {
         std::time_t at;

@@ -60,6 +60,8 @@ void Open(Browser& browser, const std::string& url);
 // How often the page has drawn its data; waits until it has drawn more than `than` times.
 int Renders(Browser& browser);
 void WaitForRenders(Browser& browser, int than);
+// Clicks the link (a CSS selector) and waits for the page it leads to (its path starting so).
+void FollowLinkTo(Browser& browser, const std::string& link, const std::string& pathStart);
 // Script errors, refused loads and refused content on the page since the last look.
 void ExpectNoConsoleErrors(Browser& browser);
 // Every table row's cells (innerText) under selector.

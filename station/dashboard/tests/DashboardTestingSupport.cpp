@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "station/dashboard/Days.h"
 #include "station/dashboard/tests/support/ChildOutput.h"
 #include "testsupport/TestBoardProcess.h"
 
@@ -53,23 +54,15 @@ std::string DashboardProcess::Errors() const
 
 platform::LocalTime DaysAgo(int days, int hour, int minute, int second)
 {
-    const platform::LocalTime today = platform::SystemClock().Now();
-    std::tm tm{};
-    tm.tm_year = today.year - 1900;
-    tm.tm_mon = today.month - 1;
-    tm.tm_mday = today.day - days;
-    tm.tm_hour = 12;
-    const std::time_t noon = timegm(&tm);
-    gmtime_r(&noon, &tm);
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, hour, minute, second};
+    platform::LocalTime t =
+        LocalTimeOf(NoonOf(platform::SystemClock().Now()) - static_cast<std::time_t>(days) * 86400);
+    t.hour = hour;
+    t.minute = minute;
+    t.second = second;
+    return t;
 }
 
-std::string DayText(const platform::LocalTime& t)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
-    return text;
-}
+std::string DayText(const platform::LocalTime& t) { return DayOf(NoonOf(t)); }
 
 std::string TimeText(const platform::LocalTime& t)
 {
@@ -155,6 +148,16 @@ void WaitForRenders(Browser& browser, int than)
             " && document.documentElement.dataset.state === 'ready';",
         kPageTimeout, nullptr, &error))
         << error << " " << browser.Text("#error");
+}
+
+void FollowLinkTo(Browser& browser, const std::string& link, const std::string& pathStart)
+{
+    std::string error;
+    ASSERT_TRUE(browser.Click(link, &error)) << error;
+    ASSERT_TRUE(browser.WaitUntil("return document.documentElement.dataset.state === 'ready' &&"
+                                  " location.pathname.startsWith(arguments[0]);",
+                                  {pathStart}, kPageTimeout, nullptr, &error))
+        << error;
 }
 
 void ExpectNoConsoleErrors(Browser& browser)

@@ -283,11 +283,7 @@ TEST_P(DashboardPages, ABoardPageListsItsRetestsWithEachRowsVerdicts)
     EXPECT_EQ(verdicts.size(), 11u);
 
     // The first test's link leads to that session's page.
-    ASSERT_TRUE(browser.Click("table.matrix thead th:nth-child(2) a", &error)) << error;
-    ASSERT_TRUE(browser.WaitUntil("return document.documentElement.dataset.state === 'ready' &&"
-                                  " location.pathname.startsWith('/sessions/');",
-                                  std::chrono::seconds(60), nullptr, &error))
-        << error;
+    FollowLinkTo(browser, "table.matrix thead th:nth-child(2) a", "/sessions/");
     EXPECT_NE(browser.Text("table.rows").find("PWM Test FAILED: Result determined by operator"),
               std::string::npos);
     ExpectNoConsoleErrors(browser);
@@ -379,12 +375,7 @@ TEST_P(DashboardPages, HostileTextInARecordShowsAsTextAndRunsNothing)
               std::string::npos);
     EXPECT_EQ(browser.Text("h1 .subject"), kHostileBoard);
     // The board's link on it leads to the board's own page, its number intact.
-    std::string error;
-    ASSERT_TRUE(browser.Click(".facts a.board", &error)) << error;
-    ASSERT_TRUE(browser.WaitUntil("return document.documentElement.dataset.state === 'ready' &&"
-                                  " location.pathname.startsWith('/boards/');",
-                                  std::chrono::seconds(60), nullptr, &error))
-        << error;
+    FollowLinkTo(browser, ".facts a.board", "/boards/");
     EXPECT_EQ(browser.Text("h1 .subject"), kHostileBoard);
     EXPECT_EQ(browser.Text("#summary"), "1 session, no re-test");
 }

@@ -135,6 +135,20 @@ const Dash = (() => {
     history.replaceState(null, '', url);
   }
   const windowText = (w) => (w.days ? w.first_day + ' to ' + w.last_day : 'every session recorded');
+  // A page's heading over a period, with the chooser that shows another period: choosing
+  // notes it in the address and has the page drawn again by redraw(days).
+  function periodHead(title, window, days, redraw) {
+    return el(
+      'div',
+      { className: 'page-head' },
+      el('h1', {}, title),
+      el('span', { className: 'window', id: 'window' }, windowText(window)),
+      periodChooser(days, (d) => {
+        setDaysParam(d);
+        redraw(d).then(ready, fail);
+      })
+    );
+  }
 
   // Every day of a window (or of the data, for every session), oldest first.
   function daysOf(window, known) {
@@ -280,6 +294,6 @@ const Dash = (() => {
   return {
     el, api, table, tile, card, result, boardLink, sessionLink, boardHref, sessionHref,
     yieldText, yieldDetail, share, hex, codeLabel, daysParam, periodChooser, setDaysParam,
-    windowText, daysOf, chart, chartBox, clearCharts, pareto, colors, follow, route, ready, fail,
+    windowText, periodHead, daysOf, chart, chartBox, clearCharts, pareto, colors, follow, route, ready, fail,
   };
 })();

@@ -35,17 +35,7 @@ Dash.route(/^\/failures$/, async (main) => {
     let running = 0;
     const cards = tests.map(testCard);
     const view = [
-      el(
-        'div',
-        { className: 'page-head' },
-        el('h1', {}, 'Failures'),
-        el('span', { className: 'window', id: 'window' }, Dash.windowText(data.window)),
-        Dash.periodChooser(days, (d) => {
-          days = d;
-          Dash.setDaysParam(d);
-          render().then(Dash.ready, Dash.fail);
-        })
-      ),
+      Dash.periodHead('Failures', data.window, days, (d) => ((days = d), render())),
       el(
         'div',
         { className: 'tiles' },

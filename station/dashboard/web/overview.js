@@ -106,17 +106,7 @@ Dash.route(/^\/$/, async (main) => {
     const { box, canvas } = Dash.chartBox('wide');
     const perDay = [...data.days].reverse();
     const view = [
-      el(
-        'div',
-        { className: 'page-head' },
-        el('h1', {}, 'Overview'),
-        el('span', { className: 'window', id: 'window' }, Dash.windowText(data.window)),
-        Dash.periodChooser(days, (d) => {
-          days = d;
-          Dash.setDaysParam(d);
-          render().then(Dash.ready, Dash.fail);
-        })
-      ),
+      Dash.periodHead('Overview', data.window, days, (d) => ((days = d), render())),
       el(
         'div',
         { className: 'tiles' },

@@ -199,20 +199,21 @@ bool Browser::Run(const std::string& script, const json& args, json* value, std:
                    error);
 }
 
-bool Browser::WaitUntil(const std::string& script, std::chrono::milliseconds timeout, json* value,
-                        std::string* error)
+bool Browser::WaitUntil(const std::string& script, const json& args,
+                        std::chrono::milliseconds timeout, json* value, std::string* error)
 {
     // The page itself waits for the condition (checked at each animation frame and at least
     // every 50 ms), so nothing is asked again and again over the wire.
     const std::string waiting =
         "const done = arguments[arguments.length - 1];"
+        "const given = Array.prototype.slice.call(arguments, 0, -1);"
         "const until = Date.now() + " +
         std::to_string(timeout.count()) +
         ";"
         "const check = () => {"
         "  let v; try { v = (function() {" +
         script +
-        "})(); } catch (e) { v = null; }"
+        "}).apply(null, given); } catch (e) { v = null; }"
         "  if (v || Date.now() > until) return done(v === undefined ? null : v);"
         "  setTimeout(check, 50);"
         "};"
@@ -222,7 +223,8 @@ bool Browser::WaitUntil(const std::string& script, std::chrono::milliseconds tim
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
         std::string problem;
-        if (Command("POST", "/execute/async", {{"script", waiting}, {"args", json::array()}}, &v,
+        if (Command("POST", "/execute/async",
+                    {{"script", waiting}, {"args", args.is_null() ? json::array() : args}}, &v,
                     &problem)) {
             if (Truthy(v)) break;
         } else if (problem.find("unexpected alert") != std::string::npos) {

@@ -33,8 +33,13 @@ public:
     bool Run(const std::string& script, const nlohmann::json& args, nlohmann::json* value,
              std::string* error);
     // The same, until it returns something truthy or the time is up.
+    bool WaitUntil(const std::string& script, const nlohmann::json& args,
+                   std::chrono::milliseconds timeout, nlohmann::json* value, std::string* error);
     bool WaitUntil(const std::string& script, std::chrono::milliseconds timeout,
-                   nlohmann::json* value, std::string* error);
+                   nlohmann::json* value, std::string* error)
+    {
+        return WaitUntil(script, nlohmann::json::array(), timeout, value, error);
+    }
 
     // What the element (a CSS selector) shows as text; empty when there is none.
     std::string Text(const std::string& selector);
