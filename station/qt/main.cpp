@@ -8,8 +8,9 @@
 #include "platform/PosixSerial.h"
 #include "platform/qt/Display.h"
 #include "platform/qt/QtDialogHost.h"
-#include "station/BoardTestApp.h"
-#include "station/PanelTemplate.h"
+#include "station/engine/StationSettings.h"
+#include "station/panel/BoardTestApp.h"
+#include "station/panel/PanelTemplate.h"
 #include "station/qt/QtWaitHost.h"
 #include "station/qt/StationArtwork.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "station/TestList.h"
+#include "station/engine/TestList.h"
 #include "station/records/DurableFile.h"
 
 namespace {

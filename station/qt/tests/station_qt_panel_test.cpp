@@ -18,7 +18,7 @@
 #include "platform/PosixSerial.h"
 #include "platform/qt/DialogWindow.h"
 #include "platform/qt/QtDialogHost.h"
-#include "station/EndSessionDlg.h"
+#include "station/panel/EndSessionDlg.h"
 #include "station/qt/QtWaitHost.h"
 #include "station/qt/StationArtwork.h"
 #include "station/tests/support/StationFixture.h"
@@ -146,7 +146,7 @@ TEST(QtPanel, FiveShownTestsAgainstTheSimulatedBoard)
     QtWaitHost waits;
     app.SetWaitHost(waits);
     app.OpenPort(board.Link());
-    ASSERT_NE(app.m_hComm, nullptr);
+    ASSERT_NE(app.Link().m_hComm, nullptr);
     CBoardTestDlg panel(app);
     app.m_pMainWnd = &panel;
     panel.OnInitDialog();
@@ -188,7 +188,7 @@ TEST(QtPanel, TheReplyWaitKeepsPaintingAndEscapeStopsIt)
     QtWaitHost waits;
     app.SetWaitHost(waits);
     app.OpenPort(board.Link());
-    ASSERT_NE(app.m_hComm, nullptr);
+    ASSERT_NE(app.Link().m_hComm, nullptr);
     CBoardTestDlg panel(app);
     app.m_pMainWnd = &panel;
     panel.m_bFullSetup = true;
@@ -220,7 +220,7 @@ TEST(QtPanel, TheReplyWaitKeepsPaintingAndEscapeStopsIt)
         panel.Model().EndDialog(ui::ID_CANCEL);
     });
     QTimer::singleShot(30000, [&] {
-        app.m_bStopWait = true;
+        app.Link().RequestStop();
         panel.Model().EndDialog(ui::ID_CANCEL);
     });
     host.RunModal(panel.Model(), nullptr);

@@ -10,8 +10,8 @@
 
 #include "platform/testing/FakeDialogHost.h"
 #include "platform/testing/FakeSerial.h"
-#include "station/BoardTestApp.h"
-#include "station/BoardTestDlg.h"
+#include "station/panel/BoardTestApp.h"
+#include "station/panel/BoardTestDlg.h"
 
 class RecordingShell : public platform::Shell {
 public:

@@ -1,7 +1,7 @@
 // The Test Information dialog: template and the checks on OK.
-#include "station/TestInfoDlg.h"
+#include "station/panel/TestInfoDlg.h"
 
-#include "station/Report.h"
+#include "station/engine/Report.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The report of one board's tests: its file name, its fifteen lines and the authentication
-// value that ties the file name to the station. Pure text logic, shared by the panel's report
-// handler (ReportGeneration.cpp) and the report checker (tools/).
+// value that ties the file name to the station. Pure text logic, shared by the session's report
+// (StationSession::WriteReport) and the report checker (ReportCheck.h, tools/).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/Clock.h"
-#include "station/TestList.h"
+#include "station/engine/TestList.h"
 
 // The report multiplier: a key of the station. Kept in the settings file (section and key
 // below); without it, or when it is not an integer, the built-in default applies. Never shown.

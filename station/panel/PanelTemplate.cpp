@@ -1,4 +1,4 @@
-#include "station/PanelTemplate.h"
+#include "station/panel/PanelTemplate.h"
 
 namespace {
 

@@ -6,14 +6,10 @@
 
 #include "platform/ui/DialogHost.h"
 #include "platform/ui/DialogModel.h"
+#include "station/engine/StationSettings.h"
 
 constexpr int IDD_SERIAL_CONFIG = 136;
 constexpr int IDC_PORT_LIST = 1019;
-
-inline constexpr const char SERIAL_SETTINGS_SECTION[] = "Serial";
-inline constexpr const char SERIAL_PORT_KEY[] = "SerPort";
-// The settings buffer holds 10 characters: at most 9 of a stored name are used.
-constexpr size_t SERIAL_SETTING_BUFFER = 10;
 
 ui::DialogTemplate SerialConfigTemplate();
 

@@ -1,12 +1,9 @@
-// The session record of a written report: built from the report's lines and what the panel
-// saw on each row, then signed, spooled and sent (records/SessionRecorder.h).
-#include "station/BoardTestDlg.h"
-#include "station/Report.h"
+#include "station/engine/SessionRecording.h"
+
+#include "station/engine/Report.h"
 #include "station/records/SessionRecorder.h"
 
-namespace {
-
-RowRecord RowOf(int row, TestVerdict verdict, const RowActivity& activity)
+RowRecord RowRecordOf(int row, TestVerdict verdict, const RowActivity& activity)
 {
     RowRecord r;
     r.row = row;
@@ -25,36 +22,42 @@ RowRecord RowOf(int row, TestVerdict verdict, const RowActivity& activity)
     return r;
 }
 
-}  // namespace
-
-void CBoardTestDlg::RecordReport(const std::string& fileName, const std::string& dateTime,
-                                 const std::string& text)
+SessionRecord SessionRecordOf(const std::string& tester, const std::string& board,
+                              const std::string& fileName, const std::string& dateTime,
+                              const std::string& text,
+                              const TestVerdict (&verdicts)[TEST_ROW_COUNT],
+                              const RowActivity (&rows)[TEST_ROW_COUNT],
+                              const RecordsSettings& settings)
 {
-    const RecordsSettings settings = ReadRecordsSettings(STATION_SETTINGS_FILE);
     SessionRecord record;
     record.id = NewRecordId();
     record.station = ValidUtf8(settings.station);
-    record.tester = ValidUtf8(m_app.m_strTester);
-    record.board = ValidUtf8(m_app.m_strBoardNumber);
+    record.tester = ValidUtf8(tester);
+    record.board = ValidUtf8(board);
     record.testedAt = TestedAtFromReportDateTime(dateTime);
     record.reportName = ValidUtf8(fileName);
     record.reportText = ValidUtf8(text);
     record.recordedAt = UtcNowText();
     for (int row = 0; row < TEST_ROW_COUNT; ++row)
-        record.rows.push_back(RowOf(row, Verdict(row), m_rowActivity[row]));
+        record.rows.push_back(RowRecordOf(row, verdicts[row], rows[row]));
+    return record;
+}
 
+std::string SignAndRecord(SessionRecord record, const std::string& fileName,
+                          const std::string& text, const RecordsSettings& settings,
+                          std::string* signature)
+{
     std::string signProblem;
     const bool signedOk = SignReportFile(fileName, text, settings, &record.signature, &signProblem);
+    *signature = record.signature;
     const RecordingOutcome outcome = RecordSession(record, settings);
     std::string status = RecordingStatusText(outcome);
     if (status.empty()) status = "Session recorded in the results database.";
     if (!signedOk) status = "Report not signed: " + signProblem + ". " + status;
-    ShowStatus(status);
+    return status;
 }
 
-void CBoardTestDlg::SendWaitingRecords()
+std::string SendSpooledRecords(const RecordsSettings& settings)
 {
-    const std::string status =
-        RecordingStatusText(::SendWaitingRecords(ReadRecordsSettings(STATION_SETTINGS_FILE)));
-    if (!status.empty()) ShowStatus(status);
+    return RecordingStatusText(SendWaitingRecords(settings));
 }

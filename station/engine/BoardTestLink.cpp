@@ -1,7 +1,10 @@
 // The board test link: one serial line, command text out, heartbeat byte and reply text in.
+#include "station/engine/BoardTestLink.h"
+
 #include <cstdio>
 
-#include "station/BoardTestApp.h"
+static_assert(std::atomic<bool>::is_always_lock_free,
+              "a stop request is stored from a signal handler");
 
 platform::SerialLineSettings StationLineSettings()
 {
@@ -16,33 +19,29 @@ platform::SerialLineSettings StationLineSettings()
     return s;
 }
 
-void CBoardTestApp::OpenPort(const std::string& portName)
+bool BoardTestLink::Open(platform::SerialSystem& serials, const std::string& portName,
+                         std::string* why)
 {
-    if (m_bOpenOnce) return;
-    m_bOpenOnce = true;
-
-    // The serial system maps port names such as "COM1" to this machine's devices.
-    std::string why;
-    m_hComm = m_serial.Open(portName, &why);
+    std::string reason;
+    m_hComm = serials.Open(portName, &reason);
     if (!m_hComm) {
-        // The second line names the device tried and the system's reason ("device: reason").
-        if (why.empty()) why = portName + ": cannot be opened";
-        m_host.MessageBox("Error opening com port.  Exiting Application.\n" + why, "Com Error");
-        m_exit(-1);
-        return;  // only a test's exit function comes back
+        if (reason.empty()) reason = portName + ": cannot be opened";
+        if (why) *why = reason;
+        return false;
     }
     // A device that refuses the settings is used with whatever it then has.
     m_hComm->Configure(StationLineSettings());
+    return true;
 }
 
-bool CBoardTestApp::ClosePort()
+bool BoardTestLink::Close()
 {
     const bool wasOpen = m_hComm != nullptr;
     m_hComm.reset();
     return wasOpen;
 }
 
-LinkResult CBoardTestApp::SendCommand(int code, int count, const uint32_t* params)
+LinkResult BoardTestLink::SendCommand(int code, int count, const uint32_t* params)
 {
     // Code and count are two hex digits each and the buffer holds ten parameter words; a
     // caller outside that range gets its command cut to what fits, never a longer write.
@@ -91,7 +90,7 @@ int32_t SaturatingHex(const uint8_t* digits, int count)
 
 }  // namespace
 
-LinkResult CBoardTestApp::ReadWords(int first, int stop)
+LinkResult BoardTestLink::ReadWords(int first, int stop)
 {
     if (first < 0) first = 0;
     if (stop > BOARD_REPLY_WORDS) stop = BOARD_REPLY_WORDS;
@@ -103,9 +102,13 @@ LinkResult CBoardTestApp::ReadWords(int first, int stop)
     int emptyReads = 0;
     bool byteArrived = false;
 
+    lastReadStopped_ = false;
     for (;;) {
-        // The tester stopped the wait: the reply is given up as one that never came.
-        if (m_bStopWait) return LINK_NO_RESPONSE;
+        // The wait was stopped: the reply is given up as one that never came.
+        if (StopRequested()) {
+            lastReadStopped_ = true;
+            return LINK_NO_RESPONSE;
+        }
         uint8_t byte = 0;
         if (!m_hComm || m_hComm->Read(&byte, 1) != 1) {
             ++emptyReads;
@@ -132,7 +135,7 @@ LinkResult CBoardTestApp::ReadWords(int first, int stop)
     }
 }
 
-LinkResult CBoardTestApp::ReadReply(int expectedCode, BoardReply& dest)
+LinkResult BoardTestLink::ReadReply(int expectedCode, BoardReply& dest)
 {
     LinkResult result = ReadWords(0, REPLY_FIRST_DATA);
     if (result != LINK_NO_RESPONSE) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/ui/DialogTemplate.h"
-#include "station/TestList.h"
+#include "station/engine/TestList.h"
 
 constexpr int IDD_BOARDTEST_DIALOG = 102;
 constexpr int IDD_ABOUTBOX = 100;

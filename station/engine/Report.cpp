@@ -1,5 +1,5 @@
 // The report's texts and its authentication value.
-#include "station/Report.h"
+#include "station/engine/Report.h"
 
 #include <cerrno>
 #include <cstdio>

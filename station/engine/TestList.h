@@ -29,15 +29,16 @@ inline constexpr TestListEntry kTestList[TEST_ROW_COUNT] = {
      NO_BOARD_TEST},
 };
 
-// The rows the panel shows in its normal set-up, and the row whose reply carries the switch list.
+// The rows of the standard set-up (the panel shows only these), the row whose reply carries
+// the switch list, and the last row.
 constexpr int FIRST_SHOWN_ROW = 2;
 constexpr int LAST_SHOWN_ROW = 6;
 constexpr int SWITCHES_ROW = 4;
 constexpr int FINAL_ROW = 10;
 
-// A row's verdict, read from its Pass, Fail and User boxes in that order: the first checked
-// one decides; none checked is no verdict. The report writes PASSED, FAILED, INCOMPLETE and
-// SKIPPED for these.
+// A row's verdict, read from its Pass, Fail and User marks in that order (RowMarks.h): the
+// first one set decides; none set is no verdict. The report writes PASSED, FAILED, INCOMPLETE
+// and SKIPPED for these.
 enum TestVerdict {
     VERDICT_NONE = 0,
     VERDICT_PASS,

@@ -1,11 +1,11 @@
 // The report checker's rule, the same the station writes by (Report.h).
-#include "station/ReportCheck.h"
+#include "station/engine/ReportCheck.h"
 
 #include <vector>
 
 #include "platform/RegularFile.h"
-#include "station/Report.h"
-#include "station/TestList.h"
+#include "station/engine/Report.h"
+#include "station/engine/TestList.h"
 #include "station/records/DurableFile.h"
 #include "station/records/ReportSignature.h"
 

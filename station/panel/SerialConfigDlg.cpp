@@ -1,5 +1,5 @@
 // The port dialog: template, settings and the preselection by prefix.
-#include "station/SerialConfigDlg.h"
+#include "station/panel/SerialConfigDlg.h"
 
 #include "platform/Profile.h"
 
@@ -41,11 +41,7 @@ CSerialConfigDlg::CSerialConfigDlg(ui::DialogHost& host, std::string settingsPat
     };
 }
 
-void CSerialConfigDlg::ReadSettings()
-{
-    m_strPort = platform::GetProfileString(SERIAL_SETTINGS_SECTION, SERIAL_PORT_KEY, m_strPort,
-                                           SERIAL_SETTING_BUFFER, m_settingsPath);
-}
+void CSerialConfigDlg::ReadSettings() { m_strPort = StoredPortName(m_settingsPath, m_strPort); }
 
 void CSerialConfigDlg::WriteSettings()
 {

@@ -1,4 +1,4 @@
-#include "station/EndSessionDlg.h"
+#include "station/panel/EndSessionDlg.h"
 
 ui::DialogTemplate EndSessionTemplate()
 {
