@@ -234,6 +234,7 @@ std::string StationSession::RecordReport(const WrittenReport& report)
     for (int row = 0; row < TEST_ROW_COUNT; ++row) verdicts[row] = Verdict(row);
     const SessionRecord record = SessionRecordOf(tester_, board_, report.fileName, report.dateTime,
                                                  report.text, verdicts, activity_, settings);
+    recordId_ = record.id;
     status_ = SignAndRecord(record, report.fileName, report.text, settings, &signature_);
     events_->OnStatus(status_);
     return status_;

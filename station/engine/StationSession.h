@@ -116,8 +116,9 @@ public:
     std::string SendWaitingRecords();
     // A report of this session's verdicts has been written.
     bool Reported() const { return reported_; }
-    // The written report's signature; "" when it is not signed.
+    // The written report's signature ("" when it is not signed) and its record's id.
     const std::string& Signature() const { return signature_; }
+    const std::string& RecordId() const { return recordId_; }
 
 private:
     // The row's latest text becomes the session's status; ShowStatus also reports it.
@@ -146,5 +147,6 @@ private:
     std::string tester_;
     std::string board_;
     std::string signature_;
+    std::string recordId_;
     bool reported_ = false;
 };
