@@ -2,6 +2,9 @@
 // test's board test code is its row number minus 1; rows 0, 1 and 10 are judged by the tester.
 #pragma once
 
+#include <string>
+#include <vector>
+
 constexpr int TEST_ROW_COUNT = 11;
 constexpr int NO_BOARD_TEST = -1;
 
@@ -28,6 +31,14 @@ inline constexpr TestListEntry kTestList[TEST_ROW_COUNT] = {
     {"Final Testing", "Final Test", "Tester: Reprogram FPGA with factory default load.",
      NO_BOARD_TEST},
 };
+
+// The test names, row by row.
+inline std::vector<std::string> TestNames()
+{
+    std::vector<std::string> names;
+    for (const TestListEntry& entry : kTestList) names.emplace_back(entry.name);
+    return names;
+}
 
 // The rows of the standard set-up (the panel shows only these), the row whose reply carries
 // the switch list, and the last row.
