@@ -14,15 +14,20 @@ std::string SessionPrinter::Prefix() const
     return prefix;
 }
 
-void SessionPrinter::Line(const std::string& text)
+std::string SessionPrinter::Indent() const { return std::string(row_ < 0 ? 0 : 8, ' '); }
+
+void SessionPrinter::Print(const std::string& prefix, const std::string& text)
 {
     if (quiet_) return;
     ClearWaitLine();
-    std::fprintf(out_, "%s%s\n", Prefix().c_str(), text.c_str());
+    std::fprintf(out_, "%s%s\n", prefix.c_str(), text.c_str());
     std::fflush(out_);
 }
 
-void SessionPrinter::OnStatus(const std::string& text) { Line(text); }
+void SessionPrinter::Status(const std::string& text) { Print(Prefix(), text); }
+void SessionPrinter::Line(const std::string& text) { Print(Indent(), text); }
+
+void SessionPrinter::OnStatus(const std::string& text) { Status(text); }
 
 void SessionPrinter::OnWaitBegins(int row, WaitKind kind, const std::string& text, uint32_t limitMs)
 {
@@ -32,10 +37,10 @@ void SessionPrinter::OnWaitBegins(int row, WaitKind kind, const std::string& tex
     limitMs_ = limitMs;
     // Without a terminal to redraw on, the limit goes with the text.
     if (!waitLine_) {
-        Line(text + " (" + what + ", at most " + std::to_string(limitMs / 1000) + " s)");
+        Status(text + " (" + what + ", at most " + std::to_string(limitMs / 1000) + " s)");
         return;
     }
-    Line(text);
+    Status(text);
     waiting_ = true;
     waitWhat_ = std::string(kTestList[row].name) + ": " + what + ", ";
     shownSeconds_ = -1;
@@ -53,7 +58,7 @@ void SessionPrinter::Tick(bool stopping)
     shownSeconds_ = seconds;
     shownStopping_ = stopping;
     // Redrawn in place: carriage return, the line, the rest of the old one erased.
-    std::fprintf(out_, "\r%s%s%lld s of %u s (%s)\033[K", Prefix().c_str(), waitWhat_.c_str(),
+    std::fprintf(out_, "\r%s%s%lld s of %u s (%s)\033[K", Indent().c_str(), waitWhat_.c_str(),
                  static_cast<long long>(seconds), limitMs_ / 1000,
                  stopping ? "stopping the wait" : "Ctrl-C stops the wait");
     std::fflush(out_);

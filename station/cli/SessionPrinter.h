@@ -17,8 +17,12 @@ public:
 
     // The row the following reports belong to (-1: the session as a whole).
     void SetRow(int row) { row_ = row; }
-    // A line of the program's own under the current row ("" prefix when none).
+    // A status text: under "Row N" while a row runs.
+    void Status(const std::string& text);
+    // A line of the program's own, indented under the row's status texts.
     void Line(const std::string& text);
+    // What a line of the program's own starts with (the question to the tester too).
+    std::string Indent() const;
     // Redraws the wait line with the time elapsed now; stopping: the wait is being stopped.
     void Tick(bool stopping = false);
 
@@ -29,6 +33,7 @@ public:
 
 private:
     std::string Prefix() const;
+    void Print(const std::string& prefix, const std::string& text);
     void ClearWaitLine();
 
     std::FILE* out_;

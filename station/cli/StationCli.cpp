@@ -114,8 +114,8 @@ int CliSession::Run()
     std::string why;
     if (!session_.Link().Open(serials, port_, &why))
         return Error(CLI_USAGE_OR_FILE_ERROR, "Error opening com port " + port_ + ": " + why);
-    printer_.Line("Board " + args_.board + ", tester " + args_.tester + ", port " + port_ +
-                  ", rows " + RowList(rows));
+    printer_.Status("Board " + args_.board + ", tester " + args_.tester + ", port " + port_ +
+                    ", rows " + RowList(rows));
     session_.SendWaitingRecords();
 
     for (int row : rows)
@@ -154,9 +154,7 @@ bool CliSession::AskVerdict(int row)
         printer_.Line(std::string("--verdict ") + std::to_string(row) + "=" + AnswerWord(answer));
     } else if (isatty(STDIN_FILENO) == 1) {
         printer_.Line(kTestList[row].instruction);
-        std::string question = "Row " + std::to_string(row);
-        question.resize(8, ' ');
-        question += name + ": pass, fail or skip?";
+        const std::string question = printer_.Indent() + name + ": pass, fail or skip?";
         switch (AskTester(question, STDIN_FILENO, InterruptFd(), stdout, &answer)) {
         case PromptEnd::Interrupted: return false;
         case PromptEnd::NoAnswer: printer_.Line("no answer: the row keeps no verdict"); return true;
@@ -197,7 +195,7 @@ int CliSession::Finish()
     std::string recording;
     const WrittenReport report = session_.WriteReport(platform::SystemClock().Now());
     if (report.written) {
-        printer_.Line("Report: " + ShownPath(report.fileName));
+        printer_.Status("Report: " + ShownPath(report.fileName));
         recording = session_.RecordReport(report);
         relay_.Deliver();
     } else {
@@ -221,7 +219,7 @@ int CliSession::Finish()
         Complain("the JSON file was not written: " + why);
         status = CLI_USAGE_OR_FILE_ERROR;
     }
-    printer_.Line("Result: " + result);
+    printer_.Status("Result: " + result);
     return status;
 }
 
