@@ -13,15 +13,12 @@
 
 #include "platform/PosixSerial.h"
 #include "platform/qt/DialogWindow.h"
-#include "platform/qt/QtDialogHost.h"
 #include "station/engine/Report.h"
 #include "station/engine/ReportCheck.h"
 #include "station/engine/StationSettings.h"
-#include "station/panel/BoardTestApp.h"
 #include "station/panel/BoardTestDlg.h"
 #include "station/panel/TestInfoDlg.h"
-#include "station/qt/QtWaitHost.h"
-#include "station/qt/StationArtwork.h"
+#include "station/qt/tests/QtStation.h"
 #include "station/records/RecordStore.h"
 #include "station/tests/ScratchDirectory.h"
 #include "station/tests/support/CliProcess.h"
@@ -60,14 +57,8 @@ void Click(qtui::DialogWindow* w, int id)
 void PlayInTheWindow(const std::string& link)
 {
     platform::PosixSerialSystem serial(STATION_SETTINGS_FILE);
-    RecordingShell shell;
-    RecordingSleeper sleeper;
-    qtui::ArtworkRegistry artwork;
-    RegisterStationArtwork(artwork);
-    qtui::QtDialogHost host(artwork);
-    CBoardTestApp app(serial, host, shell, sleeper, [](int) { ADD_FAILURE() << "station ended"; });
-    QtWaitHost waits;
-    app.SetWaitHost(waits);
+    QtStation station(serial);
+    CBoardTestApp& app = station.app;
     app.OpenPort(link);
     CBoardTestDlg panel(app);
     app.m_pMainWnd = &panel;
@@ -106,7 +97,7 @@ void PlayInTheWindow(const std::string& link)
     });
     QTimer::singleShot(60000, [&] { panel.Model().EndDialog(ui::ID_CANCEL); });
     panel.OnInitDialog();
-    EXPECT_EQ(host.RunModal(panel.Model(), nullptr), ui::ID_OK) << panel.m_strStatus;
+    EXPECT_EQ(station.host.RunModal(panel.Model(), nullptr), ui::ID_OK) << panel.m_strStatus;
     dialogs.stop();
     app.ClosePort();
 }

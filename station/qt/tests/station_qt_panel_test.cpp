@@ -21,6 +21,7 @@
 #include "station/panel/EndSessionDlg.h"
 #include "station/qt/QtWaitHost.h"
 #include "station/qt/StationArtwork.h"
+#include "station/qt/tests/QtStation.h"
 #include "station/tests/support/StationFixture.h"
 #include "station/tests/support/TestBoardProcess.h"
 
@@ -137,14 +138,9 @@ TEST(QtPanel, FiveShownTestsAgainstTheSimulatedBoard)
                        "4 error=0x10 delay=20\n5 status=2 delay=20\n");
     ASSERT_TRUE(board.Ready());
     platform::PosixSerialSystem serial("./no-such-settings.ini");
-    RecordingShell shell;
-    RecordingSleeper sleeper;
-    qtui::ArtworkRegistry artwork;
-    RegisterStationArtwork(artwork);
-    qtui::QtDialogHost host(artwork);
-    CBoardTestApp app(serial, host, shell, sleeper, [](int) { FAIL() << "station ended"; });
-    QtWaitHost waits;
-    app.SetWaitHost(waits);
+    QtStation station(serial);
+    CBoardTestApp& app = station.app;
+    qtui::QtDialogHost& host = station.host;
     app.OpenPort(board.Link());
     ASSERT_NE(app.Link().m_hComm, nullptr);
     CBoardTestDlg panel(app);
@@ -179,14 +175,9 @@ TEST(QtPanel, TheReplyWaitKeepsPaintingAndEscapeStopsIt)
     TestBoardProcess board(TESTBOARD_EXE, "1 delay=600000\n");
     ASSERT_TRUE(board.Ready());
     platform::PosixSerialSystem serial("./no-such-settings.ini");
-    RecordingShell shell;
-    RecordingSleeper sleeper;
-    qtui::ArtworkRegistry artwork;
-    RegisterStationArtwork(artwork);
-    qtui::QtDialogHost host(artwork);
-    CBoardTestApp app(serial, host, shell, sleeper, [](int) { FAIL() << "station ended"; });
-    QtWaitHost waits;
-    app.SetWaitHost(waits);
+    QtStation station(serial);
+    CBoardTestApp& app = station.app;
+    qtui::QtDialogHost& host = station.host;
     app.OpenPort(board.Link());
     ASSERT_NE(app.Link().m_hComm, nullptr);
     CBoardTestDlg panel(app);
