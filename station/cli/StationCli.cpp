@@ -110,12 +110,12 @@ int CliSession::Run()
     port_ = args_.port.empty() ? StoredPortName(STATION_SETTINGS_FILE) : args_.port;
     const std::vector<int> rows = args_.tests.empty() ? SetupRows(args_.setup) : args_.tests;
 
+    printer_.Status("Board " + args_.board + ", tester " + args_.tester + ", port " + port_ +
+                    ", rows " + RowList(rows));
     platform::PosixSerialSystem serials(STATION_SETTINGS_FILE);
     std::string why;
     if (!session_.Link().Open(serials, port_, &why))
         return Error(CLI_USAGE_OR_FILE_ERROR, "Error opening com port " + port_ + ": " + why);
-    printer_.Status("Board " + args_.board + ", tester " + args_.tester + ", port " + port_ +
-                    ", rows " + RowList(rows));
     session_.SendWaitingRecords();
 
     for (int row : rows)

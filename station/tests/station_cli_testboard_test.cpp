@@ -234,14 +234,42 @@ TEST_F(CliSession, CtrlCDuringTheWaitStopsItAndEndsWithoutAReport)
     EXPECT_TRUE(Records().empty());
 }
 
-TEST_F(CliSession, ThePortComesFromTheSettingsOrTheCommandLine)
+TEST_F(CliSession, WithAStationKeyTheReportIsSignedAsTheWindowSignsIt)
 {
-    Board("", "[Station]\nSetup=full\n");
-    // The full set-up's rows by default; a port given on the command line wins over SerPort.
-    ScratchDirectory::Write("Tallyrig.ini", "[Serial]\nSerPort=COM4\n[Station]\nSetup=full\n");
-    EXPECT_EQ(Run({"--tests", "2"}), 2);
-    EXPECT_TRUE(Has(cli->Err(), "Error opening com port COM4: ")) << cli->Err();
+    Board("", "[Records]\nKeyFile=station.key\n");
+    ScratchDirectory::Write("station.key", "0123456789abcdef-station-key\n");
+    EXPECT_EQ(Run({"--tests", "2"}), 0) << cli->Out() << cli->Err();
+    ASSERT_EQ(Reports().size(), 1u);
+    const ReportCheckResult check = CheckSignedReportFile(Reports()[0], DEFAULT_REPORT_MULTIPLIER,
+                                                          "station.key", /*requireSignature=*/true);
+    EXPECT_TRUE(check.genuine) << check.reason;
+    EXPECT_TRUE(check.allLinesSigned);
+    EXPECT_FALSE(Records().at(0).signature.empty());
+}
+
+TEST_F(CliSession, AResultFileThatCannotBeWrittenEndsWithTwoAndTheReportStays)
+{
+    Board("");
+    EXPECT_EQ(Run({"--tests", "2", "--junit", "no-such-folder/session.xml"}), 2);
+    EXPECT_TRUE(Has(cli->Err(), "benchmate-cli: the JUnit file was not written: "
+                                "no-such-folder/session.xml: "))
+        << cli->Err();
+    EXPECT_TRUE(Has(Report(), "Test 2 PASSED\n"));
+}
+
+TEST_F(CliSession, PortAndRowsComeFromTheSettingsUnlessTheCommandLineGivesThem)
+{
+    Board("");
+    ScratchDirectory::Write("Tallyrig.ini", "[Serial]\nSerPort=COM4\n[Ports]\nCOM4=" +
+                                                board->Link() + "-gone\n[Station]\nSetup=full\n");
+    EXPECT_EQ(Run({}), 2);
+    EXPECT_TRUE(Has(cli->Out(), "port COM4, rows 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10\n"))
+        << cli->Out();
+    EXPECT_TRUE(Has(cli->Err(), "benchmate-cli: Error opening com port COM4: ")) << cli->Err();
+    EXPECT_TRUE(Reports().empty());
+
     EXPECT_EQ(Run({"--port", board->Link(), "--tests", "2"}), 0) << cli->Err();
+    EXPECT_TRUE(Has(cli->Out(), "rows 2\n"));
     EXPECT_TRUE(Has(Report(), "Test 2 PASSED\n"));
 }
 
