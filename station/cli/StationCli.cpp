@@ -120,6 +120,8 @@ int CliSession::Run()
 
     for (int row : rows)
         if (!RunRow(row)) return Interrupted();
+    // A Ctrl-C after the last row's wait still comes before the report.
+    if (InterruptSignal()) return Interrupted();
     return Finish();
 }
 
