@@ -96,6 +96,15 @@ TEST_F(CliSession, AnAllPassBoardEndsWithZeroAReportAndARecord)
     EXPECT_EQ(cli->Err(), "");
 }
 
+TEST_F(CliSession, QuietPrintsOnlyErrors)
+{
+    Board("2 status=1 error=5\n");
+    EXPECT_EQ(Run({"--quiet", "--tests", "2,3"}), 1);
+    EXPECT_EQ(cli->Out(), "");
+    EXPECT_EQ(cli->Err(), "");
+    EXPECT_TRUE(Has(Report(), "Test 3 FAILED\n"));
+}
+
 TEST_F(CliSession, AFailingBoardEndsWithOneAndSaysWhyInTheTableAndTheReport)
 {
     Board("2 status=1 error=5\n");
