@@ -184,6 +184,18 @@ TEST_F(ReportTest, OutcomeOfEachRowByPrecedence)
     EXPECT_EQ(lines[1], "Tester: JD");
 }
 
+TEST_F(ReportTest, TheReportReadsTheSessionNotTheBoxes)
+{
+    app.Session().SetMarks(2, {true, false, false});
+    EXPECT_TRUE(model().IsChecked(kRowIds[2].pass));  // the box shows the session's mark
+    model().SetCheck(kRowIds[3].fail, true);          // a box drawn checked, no verdict given
+    Report("JD", "B17");
+    const std::vector<std::string> lines = Lines(ScratchDirectory::Read(kName));
+    ASSERT_EQ(lines.size(), 15u);
+    EXPECT_EQ(lines[5], "Test 2 PASSED");
+    EXPECT_EQ(lines[6], "Test 3 SKIPPED");
+}
+
 TEST_F(ReportTest, OnlyTheFileNameEntersTheAuthenticationValue)
 {
     auto authLineOf = [&](const std::string& file) {
