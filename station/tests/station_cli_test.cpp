@@ -5,8 +5,9 @@
 #include <cstdio>
 
 #include "station/cli/CliArguments.h"
-#include "station/tests/ScratchDirectory.h"
 #include "station/tests/support/CliProcess.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ struct Ran {
 
 Ran RunCli(const std::vector<std::string>& args)
 {
-    ScratchDirectory dir;
-    CliProcess cli(BENCHMATE_CLI, args, dir.Path().string(), false);
+    testsupport::WorkingFolder dir;
+    CliProcess cli(BENCHMATE_CLI_PROGRAM, args, dir.Path(), false);
     const int status = cli.Finish();
     return {status, cli.Out(), cli.Err()};
 }
@@ -96,7 +97,7 @@ TEST(CliArguments, RowsInTheirOrderAndAnswersByRow)
 // The program runs where no window system is: no Qt library may come with it.
 TEST(CliLinking, NoWindowToolkitIsLinked)
 {
-    FILE* ldd = popen(("ldd " + std::string(BENCHMATE_CLI)).c_str(), "r");
+    FILE* ldd = popen(("ldd " + std::string(BENCHMATE_CLI_PROGRAM)).c_str(), "r");
     ASSERT_NE(ldd, nullptr);
     std::string libraries;
     char buffer[512];

@@ -13,9 +13,10 @@
 #include "station/engine/Report.h"
 #include "station/engine/ReportCheck.h"
 #include "station/records/RecordStore.h"
-#include "station/tests/ScratchDirectory.h"
 #include "station/tests/support/CliProcess.h"
-#include "station/tests/support/TestBoardProcess.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/TestBoardProcess.h"
 
 namespace {
 
@@ -23,15 +24,15 @@ struct CliSession : ::testing::Test {
     // The board answers by script; ./Tallyrig.ini leads COM1 to it.
     void Board(const std::string& script, const std::string& moreSettings = "")
     {
-        board = std::make_unique<TestBoardProcess>(TESTBOARD_EXE, script);
+        board = std::make_unique<testsupport::TestBoardProcess>(TESTBOARD_PROGRAM, script);
         ASSERT_TRUE(board->Ready()) << "testboard did not start";
-        ScratchDirectory::Write("Tallyrig.ini", "[Serial]\nSerPort=COM1\n[Ports]\nCOM1=" +
-                                                    board->Link() + "\n" + moreSettings);
+        testsupport::WriteText("Tallyrig.ini", "[Serial]\nSerPort=COM1\n[Ports]\nCOM1=" +
+                                                   board->Link() + "\n" + moreSettings);
     }
     std::unique_ptr<CliProcess> Start(std::vector<std::string> args, bool terminal = false)
     {
         for (const char* a : {"--board", "B17", "--tester", "JD"}) args.emplace_back(a);
-        return std::make_unique<CliProcess>(BENCHMATE_CLI, args, dir.Path().string(), terminal);
+        return std::make_unique<CliProcess>(BENCHMATE_CLI_PROGRAM, args, dir.Path(), terminal);
     }
     // Runs without a terminal to the end; gives the exit status.
     int Run(const std::vector<std::string>& args)
@@ -52,7 +53,7 @@ struct CliSession : ::testing::Test {
     {
         const std::vector<std::string> names = Reports();
         if (names.size() != 1) return "(" + std::to_string(names.size()) + " reports)";
-        return ScratchDirectory::Read(names[0]);
+        return testsupport::ReadText(names[0]);
     }
     std::vector<SessionRecord> Records()
     {
@@ -63,8 +64,8 @@ struct CliSession : ::testing::Test {
         return records;
     }
 
-    ScratchDirectory dir;
-    std::unique_ptr<TestBoardProcess> board;
+    testsupport::WorkingFolder dir;
+    std::unique_ptr<testsupport::TestBoardProcess> board;
     std::unique_ptr<CliProcess> cli;
 };
 
@@ -143,7 +144,7 @@ TEST_F(CliSession, ARepeatedRowRunsAgainAndItsLatestRunDecides)
 
     // JUnit read by a real XML parser: one test case per run, the first run's failure kept.
     xmlDocPtr doc = xmlReadFile("session.xml", nullptr, XML_PARSE_NONET);
-    ASSERT_NE(doc, nullptr) << ScratchDirectory::Read("session.xml");
+    ASSERT_NE(doc, nullptr) << testsupport::ReadText("session.xml");
     std::vector<std::string> cases, failures;
     for (xmlNodePtr suite = xmlDocGetRootElement(doc)->children; suite; suite = suite->next) {
         if (suite->type != XML_ELEMENT_NODE) continue;
@@ -166,7 +167,7 @@ TEST_F(CliSession, ARepeatedRowRunsAgainAndItsLatestRunDecides)
     EXPECT_EQ(failures,
               std::vector<std::string>{"FLASH Test FAILED: Status Code: 01, Error Code: 07"});
 
-    const nlohmann::json json = nlohmann::json::parse(ScratchDirectory::Read("session.json"));
+    const nlohmann::json json = nlohmann::json::parse(testsupport::ReadText("session.json"));
     EXPECT_EQ(json["result"], "PASSED");
     EXPECT_EQ(json["exit_status"], 0);
     ASSERT_EQ(json["rows"].size(), 2u);
@@ -246,7 +247,7 @@ TEST_F(CliSession, CtrlCDuringTheWaitStopsItAndEndsWithoutAReport)
 TEST_F(CliSession, WithAStationKeyTheReportIsSignedAsTheWindowSignsIt)
 {
     Board("", "[Records]\nKeyFile=station.key\n");
-    ScratchDirectory::Write("station.key", "0123456789abcdef-station-key\n");
+    testsupport::WriteText("station.key", "0123456789abcdef-station-key\n");
     EXPECT_EQ(Run({"--tests", "2"}), 0) << cli->Out() << cli->Err();
     ASSERT_EQ(Reports().size(), 1u);
     const ReportCheckResult check = CheckSignedReportFile(Reports()[0], DEFAULT_REPORT_MULTIPLIER,
@@ -269,8 +270,8 @@ TEST_F(CliSession, AResultFileThatCannotBeWrittenEndsWithTwoAndTheReportStays)
 TEST_F(CliSession, PortAndRowsComeFromTheSettingsUnlessTheCommandLineGivesThem)
 {
     Board("");
-    ScratchDirectory::Write("Tallyrig.ini", "[Serial]\nSerPort=COM4\n[Ports]\nCOM4=" +
-                                                board->Link() + "-gone\n[Station]\nSetup=full\n");
+    testsupport::WriteText("Tallyrig.ini", "[Serial]\nSerPort=COM4\n[Ports]\nCOM4=" +
+                                               board->Link() + "-gone\n[Station]\nSetup=full\n");
     EXPECT_EQ(Run({}), 2);
     EXPECT_TRUE(Has(cli->Out(), "port COM4, rows 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10\n"))
         << cli->Out();

@@ -7,8 +7,12 @@
 
 #include "platform/PosixSerial.h"
 #include "station/engine/StationSettings.h"
-#include "station/tests/ScratchDirectory.h"
 #include "station/tests/support/StationFixture.h"
+#include "testsupport/Files.h"
+#include "testsupport/RecordingShell.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -67,8 +71,8 @@ TEST(LinkOpen, PortThatCannotBeOpenedEndsTheStationWithMinusOne)
 
 TEST(LinkOpen, TheMessageNamesTheDeviceTriedAndTheSystemsReason)
 {
-    ScratchDirectory dir;
-    ScratchDirectory::Write("Tallyrig.ini", "[Ports]\nCOM3=/nonexistent/ttyKX\n");
+    WorkingFolder dir;
+    WriteText("Tallyrig.ini", "[Ports]\nCOM3=/nonexistent/ttyKX\n");
     platform::PosixSerialSystem serial(STATION_SETTINGS_FILE);
     platform::FakeDialogHost host;
     RecordingShell shell;

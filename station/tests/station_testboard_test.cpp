@@ -6,19 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "platform/PosixSerial.h"
 #include "station/panel/TestInfoDlg.h"
-#include "station/tests/ScratchDirectory.h"
 #include "station/tests/support/StationFixture.h"
-#include "station/tests/support/TestBoardProcess.h"
+#include "testsupport/Files.h"
+#include "testsupport/RecordingShell.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/TestBoardProcess.h"
+
+using namespace testsupport;
 
 namespace {
 
 struct OverPty {
     explicit OverPty(const std::string& script)
-        : board(TESTBOARD_EXE, script), serial("./no-such-settings.ini"),
+        : board(TESTBOARD_PROGRAM, script), serial("./no-such-settings.ini"),
           app(serial, host, shell, sleeper, [this](int status) { exitStatuses.push_back(status); })
     {}
     TestBoardProcess board;
@@ -170,9 +175,9 @@ TEST(StationOverPty, AReportNamedByALinkLeavesTheLinksTargetAlone)
 {
     OverPty s("1 status=1 error=5\n");  // a failed test enables the report button
     ASSERT_TRUE(s.board.Ready()) << "testboard did not start";
-    ScratchDirectory dir;
+    WorkingFolder dir;
     const std::string name = "B17_2026_03_04_10_20_30.rpt";
-    ScratchDirectory::Write("precious.txt", "keep me\n");
+    WriteText("precious.txt", "keep me\n");
     std::filesystem::create_symlink("precious.txt", name);
 
     s.app.OpenPort(s.board.Link());
@@ -192,9 +197,9 @@ TEST(StationOverPty, AReportNamedByALinkLeavesTheLinksTargetAlone)
     panel.Model().UserClick(IDC_REPORT);
 
     EXPECT_TRUE(panel.Model().Ended());
-    EXPECT_EQ(ScratchDirectory::Read("precious.txt"), "keep me\n");
+    EXPECT_EQ(ReadText("precious.txt"), "keep me\n");
     EXPECT_FALSE(std::filesystem::is_symlink(name));
-    const std::string report = ScratchDirectory::Read(name);
+    const std::string report = ReadText(name);
     EXPECT_NE(report.find("Test 2 FAILED\n"), std::string::npos) << report;
 }
 

@@ -10,6 +10,7 @@
 #include "station/qt/QtWaitHost.h"
 #include "station/qt/StationArtwork.h"
 #include "station/tests/support/StationFixture.h"
+#include "testsupport/RecordingShell.h"
 
 struct QtStation {
     explicit QtStation(platform::SerialSystem& serial)
@@ -24,7 +25,7 @@ struct QtStation {
         return artwork;
     }
 
-    RecordingShell shell;
+    testsupport::RecordingShell shell;
     RecordingSleeper sleeper;
     qtui::ArtworkRegistry artwork;
     qtui::QtDialogHost host;

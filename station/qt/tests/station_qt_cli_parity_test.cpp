@@ -20,10 +20,11 @@
 #include "station/panel/TestInfoDlg.h"
 #include "station/qt/tests/QtStation.h"
 #include "station/records/RecordStore.h"
-#include "station/tests/ScratchDirectory.h"
 #include "station/tests/support/CliProcess.h"
 #include "station/tests/support/StationFixture.h"
-#include "station/tests/support/TestBoardProcess.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/TestBoardProcess.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ namespace {
 const char kBoardScript[] = "2 status=1 error=5 delay=20\n2 delay=20\n4 error=0x10 delay=20\n"
                             "3 data=2,1,3,3,2,4,5 delay=20\n5 status=2 delay=20\n* delay=20\n";
 
-std::string SettingsFor(const TestBoardProcess& board)
+std::string SettingsFor(const testsupport::TestBoardProcess& board)
 {
     return "[Serial]\nSerPort=COM1\n[Ports]\nCOM1=" + board.Link() + "\n[Station]\nSetup=full\n";
 }
@@ -120,12 +121,12 @@ struct Session {
 };
 
 // What a session left in its directory: its one report and its one record.
-Session LeftIn(const ScratchDirectory& dir)
+Session LeftIn(const testsupport::WorkingFolder& dir)
 {
     Session s;
     for (const std::string& name : dir.Entries())
         if (name.size() > 4 && name.substr(name.size() - 4) == ".rpt") s.reportName = name;
-    s.report = ScratchDirectory::Read(s.reportName);
+    s.report = testsupport::ReadText(s.reportName);
     std::string error;
     std::vector<SessionRecord> records;
     std::unique_ptr<RecordStore> store = RecordStore::Open("./Benchmate.db", &error);
@@ -139,22 +140,22 @@ TEST(OneEngine, TheWindowAndTheCommandLineWriteTheSameReportAndRecord)
 {
     Session window, cli;
     {
-        TestBoardProcess board(TESTBOARD_EXE, kBoardScript);
+        testsupport::TestBoardProcess board(TESTBOARD_PROGRAM, kBoardScript);
         ASSERT_TRUE(board.Ready());
-        ScratchDirectory dir;
-        ScratchDirectory::Write("Tallyrig.ini", SettingsFor(board));
+        testsupport::WorkingFolder dir;
+        testsupport::WriteText("Tallyrig.ini", SettingsFor(board));
         PlayInTheWindow(board.Link());
         window = LeftIn(dir);
     }
     {
-        TestBoardProcess board(TESTBOARD_EXE, kBoardScript);
+        testsupport::TestBoardProcess board(TESTBOARD_PROGRAM, kBoardScript);
         ASSERT_TRUE(board.Ready());
-        ScratchDirectory dir;
-        ScratchDirectory::Write("Tallyrig.ini", SettingsFor(board));
-        CliProcess run(BENCHMATE_CLI,
+        testsupport::WorkingFolder dir;
+        testsupport::WriteText("Tallyrig.ini", SettingsFor(board));
+        CliProcess run(BENCHMATE_CLI_PROGRAM,
                        {"--board", "B17", "--tester", "JD", "--tests", "0,2,3,4,5,6,3", "--verdict",
                         "0=pass", "--verdict", "5=fail"},
-                       dir.Path().string(), false);
+                       dir.Path(), false);
         EXPECT_EQ(run.Finish(), 1) << run.Out() << run.Err();  // PWM failed
         cli = LeftIn(dir);
     }

@@ -23,7 +23,10 @@
 #include "station/qt/StationArtwork.h"
 #include "station/qt/tests/QtStation.h"
 #include "station/tests/support/StationFixture.h"
-#include "station/tests/support/TestBoardProcess.h"
+#include "testsupport/RecordingShell.h"
+#include "testsupport/TestBoardProcess.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -134,8 +137,9 @@ TEST(QtPanel, RunsABoardTestFromAClickAndQuitsFromTheMenu)
 TEST(QtPanel, FiveShownTestsAgainstTheSimulatedBoard)
 {
     TestBoardProcess board(
-        TESTBOARD_EXE, "1 delay=20\n2 status=1 error=5 delay=20\n3 data=2,1,3,3,2,4,5 delay=20\n"
-                       "4 error=0x10 delay=20\n5 status=2 delay=20\n");
+        TESTBOARD_PROGRAM,
+        "1 delay=20\n2 status=1 error=5 delay=20\n3 data=2,1,3,3,2,4,5 delay=20\n"
+        "4 error=0x10 delay=20\n5 status=2 delay=20\n");
     ASSERT_TRUE(board.Ready());
     platform::PosixSerialSystem serial("./no-such-settings.ini");
     QtStation station(serial);
@@ -172,7 +176,7 @@ TEST(QtPanel, FiveShownTestsAgainstTheSimulatedBoard)
 // click meant for the locked panel, and Escape stops the wait as a missing reply would.
 TEST(QtPanel, TheReplyWaitKeepsPaintingAndEscapeStopsIt)
 {
-    TestBoardProcess board(TESTBOARD_EXE, "1 delay=600000\n");
+    TestBoardProcess board(TESTBOARD_PROGRAM, "1 delay=600000\n");
     ASSERT_TRUE(board.Ready());
     platform::PosixSerialSystem serial("./no-such-settings.ini");
     QtStation station(serial);

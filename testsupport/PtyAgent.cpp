@@ -1,4 +1,4 @@
-#include "hostloader/tests/support/PtyAgent.h"
+#include "testsupport/PtyAgent.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -6,8 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "protocol/LoaderProtocol.h"
 
@@ -39,23 +41,17 @@ size_t FrameLength(const std::vector<uint8_t>& pending)
 
 uint64_t Key(bool flash, uint32_t address) { return (uint64_t(flash) << 32) | address; }
 
-void WriteAll(int fd, const std::vector<uint8_t>& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else {
-            pollfd p{fd, POLLOUT, 0};
-            poll(&p, 1, 10);
-        }
-    }
-}
-
 }  // namespace
 
+namespace testsupport {
+
 PtyAgent::PtyAgent()
+    : PtyAgent([this](const uint8_t* bytes, size_t count, std::vector<uint8_t>& answers) {
+          return Script(bytes, count, answers);
+      })
+{}
+
+PtyAgent::PtyAgent(Responder responder) : respond_(std::move(responder))
 {
     termios raw{};
     cfmakeraw(&raw);
@@ -183,27 +179,52 @@ std::vector<uint8_t> PtyAgent::HealthyAnswer(const std::vector<uint8_t>& frame)
 
 void PtyAgent::Run()
 {
-    std::vector<uint8_t> pending;
+    std::vector<uint8_t> answers;
+    uint8_t buf[4096];
     while (!stop_) {
         pollfd p{master_, POLLIN, 0};
         if (poll(&p, 1, 5) <= 0 || !(p.revents & POLLIN)) continue;
-        uint8_t buf[256];
-        ssize_t n = read(master_, buf, sizeof buf);
+        const ssize_t n = read(master_, buf, sizeof buf);
         if (n <= 0) continue;
-        pending.insert(pending.end(), buf, buf + n);
-        while (!pending.empty() && FrameLength(pending) != 0 &&
-               pending.size() >= FrameLength(pending)) {
-            const size_t len = FrameLength(pending);
-            std::vector<uint8_t> frame(pending.begin(), pending.begin() + static_cast<long>(len));
-            pending.erase(pending.begin(), pending.begin() + static_cast<long>(len));
-            std::vector<uint8_t> answer;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                auto it = overrides_.find(frames_.size());
-                answer = it != overrides_.end() ? it->second : Execute(frame);
-                frames_.push_back(frame);
-            }
-            WriteAll(master_, answer);
+        answers.clear();
+        framesAnswered_ += respond_(buf, static_cast<size_t>(n), answers);
+        WriteAll(answers);
+    }
+}
+
+void PtyAgent::WriteAll(const std::vector<uint8_t>& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size() && !stop_) {
+        const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        } else {
+            pollfd p{master_, POLLOUT, 0};
+            poll(&p, 1, 10);
         }
     }
 }
+
+size_t PtyAgent::Script(const uint8_t* bytes, size_t count, std::vector<uint8_t>& answers)
+{
+    pending_.insert(pending_.end(), bytes, bytes + count);
+    size_t frames = 0;
+    while (!pending_.empty() && FrameLength(pending_) != 0 &&
+           pending_.size() >= FrameLength(pending_)) {
+        const size_t len = FrameLength(pending_);
+        std::vector<uint8_t> frame(pending_.begin(), pending_.begin() + static_cast<long>(len));
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(len));
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = overrides_.find(frames_.size());
+        const std::vector<uint8_t> answer = it != overrides_.end() ? it->second : Execute(frame);
+        answers.insert(answers.end(), answer.begin(), answer.end());
+        frames_.push_back(frame);
+        ++frames;
+    }
+    return frames;
+}
+
+}  // namespace testsupport

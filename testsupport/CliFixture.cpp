@@ -1,4 +1,4 @@
-#include "hostloader/tests/support/CliFixture.h"
+#include "testsupport/CliFixture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +35,8 @@ std::string Record(uint8_t type, uint16_t offset, const uint8_t* data, size_t co
 }
 
 }  // namespace
+
+namespace testsupport {
 
 std::vector<uint8_t> ElfImage(const std::vector<ElfSegment>& segments)
 {
@@ -90,3 +92,5 @@ std::string IntelHex(const std::vector<HexPiece>& pieces)
     }
     return text + Record(0x01, 0, nullptr, 0);
 }
+
+}  // namespace testsupport

@@ -1,10 +1,14 @@
-// The simulated test board as a process of its own, on a pseudo-terminal in a fresh
-// directory, answering by the given script; stopped when the object goes.
+// testboard, the simulated board under test, as a child process of a test: on a
+// pseudo-terminal in a fresh folder, answering by the given script; stopped when the object
+// goes.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TempFolder.h"
+
+namespace testsupport {
 
 class TestBoardProcess {
 public:
@@ -16,9 +20,13 @@ public:
     // The link to the board's terminal; exists once the board is ready (waits up to 5 s).
     const std::string& Link() const { return link_; }
     bool Ready() const;
+    // The board goes away at once (SIGKILL), as a board pulled off the line.
+    void Kill();
 
 private:
-    std::string dir_;
+    TempFolder dir_;
     std::string link_;
-    pid_t pid_ = -1;
+    ChildProcess child_;
 };
+
+}  // namespace testsupport

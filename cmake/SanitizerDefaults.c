@@ -1,4 +1,4 @@
-/* Linked into every program of the sanitizer build (BOARDTOOLS_SANITIZE). The font set-up of
+/* Linked into every program of a sanitizer build (BOARDTOOLS_SANITIZE). The font set-up of
  * the windowing toolkit's system libraries keeps a cache it never frees, and on a real (or
  * virtual) X display its desktop-bus library keeps a buffer; neither is a leak of ours, and
  * they must not fail the window tests or the headless demo. */

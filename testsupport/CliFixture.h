@@ -10,6 +10,8 @@
 #include "hostloader/cli/RomliftCli.h"
 #include "platform/PosixSerial.h"
 
+namespace testsupport {
+
 struct ElfSegment {
     uint32_t paddr;              // load address; the virtual address is set elsewhere on purpose
     std::vector<uint8_t> bytes;  // file bytes
@@ -40,3 +42,5 @@ inline CliRun RunCliCaptured(const std::vector<std::string>& args, bool errIsTer
     const int status = romlift::RunCli(args, serials, out, err, errIsTerminal);
     return {status, out.str(), err.str()};
 }
+
+}  // namespace testsupport
