@@ -28,10 +28,10 @@
 
 #include "bench/support/BenchOutput.h"
 #include "platform/Clock.h"
-#include "station/Report.h"
 #include "station/dashboard/Days.h"
 #include "station/dashboard/tests/support/Browser.h"
 #include "station/dashboard/tests/support/ChildOutput.h"
+#include "station/engine/Report.h"
 #include "station/records/RecordStore.h"
 #include "station/records/ReportSignature.h"
 #include "station/records/tests/PostgresServer.h"

@@ -1,5 +1,7 @@
 #include "station/dashboard/StorePool.h"
 
+#include "station/records/OpenDatabase.h"
+
 StorePool::Lease::~Lease()
 {
     if (pool_ && store_) pool_->Return(std::move(store_));

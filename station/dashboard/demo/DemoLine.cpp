@@ -9,11 +9,12 @@
 
 #include "platform/PosixSerial.h"
 #include "platform/testing/FakeDialogHost.h"
-#include "station/BoardTestApp.h"
-#include "station/BoardTestDlg.h"
-#include "station/PanelTemplate.h"
-#include "station/TestInfoDlg.h"
 #include "station/dashboard/Days.h"
+#include "station/engine/StationSettings.h"
+#include "station/panel/BoardTestApp.h"
+#include "station/panel/BoardTestDlg.h"
+#include "station/panel/PanelTemplate.h"
+#include "station/panel/TestInfoDlg.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ bool PlaySession(const std::string& link, const PlannedSession& s, const LineSet
     int exitStatus = 0;
     CBoardTestApp app(serial, host, batch, batch, [&](int status) { exitStatus = status; });
     app.OpenPort(link);
-    if (!app.m_hComm) {
+    if (!app.Link().m_hComm) {
         *error = "the station cannot open the board's line " + link +
                  (host.messages.empty() ? "" : ": " + host.messages.back().text);
         return false;

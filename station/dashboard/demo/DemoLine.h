@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "station/TestList.h"
+#include "station/engine/TestList.h"
 
 // What the board answers to one board test.
 struct PlannedReply {

@@ -10,8 +10,8 @@
 #include <set>
 
 #include "platform/PosixSerial.h"
-#include "station/PanelTemplate.h"
-#include "station/TestInfoDlg.h"
+#include "station/panel/PanelTemplate.h"
+#include "station/panel/TestInfoDlg.h"
 #include "station/records/RecordSpool.h"
 #include "station/records/RecordsSettings.h"
 #include "station/records/ReportSignature.h"
@@ -92,7 +92,7 @@ TEST_P(RecordingTest, APanelSessionOverTheLineIsRecordedWithEveryRowAndSigned)
     RecordingSleeper sleeper;
     CBoardTestApp app(serial, host, shell, sleeper, [](int) {});
     app.OpenPort(board.Link());
-    ASSERT_NE(app.m_hComm, nullptr);
+    ASSERT_NE(app.Link().m_hComm, nullptr);
     CBoardTestDlg panel(app);
     panel.m_bFullSetup = true;
     panel.OnInitDialog();

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "station/PanelTemplate.h"
-#include "station/TestInfoDlg.h"
+#include "station/panel/PanelTemplate.h"
+#include "station/panel/TestInfoDlg.h"
 #include "station/records/RecordsSettings.h"
 #include "station/records/ReportSignature.h"
 #include "station/records/tests/RecordsTesting.h"
