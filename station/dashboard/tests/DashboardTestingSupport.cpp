@@ -4,7 +4,6 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 
 #include "station/dashboard/Days.h"
@@ -104,16 +103,26 @@ StatsFigures Stats(const std::string& database)
         << out;
     StatsFigures f;
     std::sscanf(out.c_str(), "%ld sessions, %ld boards", &f.sessions, &f.boards);
-    const std::regex day(R"(^  (\d{4}-\d\d-\d\d): +([0-9.]+% \(\d+ of \d+\))$)");
-    const std::regex failure(R"(^  (\d+)  (.+?): .*$)");
     std::istringstream lines(out);
     bool failures = false;
     for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
         if (line.rfind("Failures by reason", 0) == 0) failures = true;
-        if (!failures && std::regex_match(line, m, day)) f.dayYield[m[1]] = m[2];
-        if (failures && std::regex_match(line, m, failure))
-            f.failuresByTest[m[2]] += std::stol(m[1]);
+        if (line.rfind("  ", 0) != 0) continue;
+        if (!failures) {
+            // "  2026-12-18:  66.7% (2 of 3)"
+            const size_t colon = line.find(':');
+            if (colon != 12 || line[6] != '-' || line[9] != '-') continue;
+            const size_t yield = line.find_first_not_of(' ', colon + 1);
+            if (yield != std::string::npos) f.dayYield[line.substr(2, 10)] = line.substr(yield);
+        } else {
+            // "  1  FLASH Test: Status Code: 01, Error Code: 05"
+            long count = 0;
+            const size_t test = line.find("  ", 2);
+            const size_t colon = line.find(": ", test == std::string::npos ? 0 : test);
+            if (std::sscanf(line.c_str(), "%ld", &count) == 1 && test != std::string::npos &&
+                colon != std::string::npos)
+                f.failuresByTest[line.substr(test + 2, colon - test - 2)] += count;
+        }
     }
     return f;
 }
