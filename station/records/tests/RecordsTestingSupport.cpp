@@ -1,9 +1,13 @@
 #include "station/records/tests/RecordsTesting.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "station/PanelTemplate.h"
+#include "station/TestInfoDlg.h"
 
 void DatabaseTest::SetUp()
 {
@@ -86,28 +90,44 @@ void ExpectSameRecord(const SessionRecord& e, const SessionRecord& a)
     }
 }
 
-int RunTool(const std::string& tool, const std::vector<std::string>& args, std::string* out)
+int RunTool(const std::string& tool, const std::vector<std::string>& args, std::string* out,
+            std::string* err)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return -1;
+    int outPipe[2], errPipe[2];
+    if (::pipe(outPipe) != 0) return -1;
+    if (::pipe(errPipe) != 0) return -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(pipeFds[1], 1);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
+        ::dup2(outPipe[1], 1);
+        if (err) ::dup2(errPipe[1], 2);
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
         std::vector<char*> argv{const_cast<char*>(tool.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::execv(tool.c_str(), argv.data());
         ::_exit(127);
     }
-    ::close(pipeFds[1]);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
     out->clear();
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        out->append(buffer, static_cast<size_t>(n));
-    ::close(pipeFds[0]);
+    std::string ignored;
+    std::string* texts[2] = {out, err ? err : &ignored};
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    for (int open = 2; open > 0;) {
+        if (::poll(fds, 2, -1) < 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !fds[i].revents) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                texts[i]->append(buffer, static_cast<size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -122,4 +142,30 @@ const std::vector<std::string>& HostileTexts()
         "B\xc3\xa9 <&>",
     };
     return texts;
+}
+
+const std::vector<UrlWithPassword>& UrlsWithPasswords()
+{
+    static const std::vector<UrlWithPassword> urls = {
+        {"postgresql://u:S3cr%t!@/db?host=/nonexistent", {"S3cr"}},  // quoted as a bad token
+        {"postgresql://u:Qz7s3cret@[::1/db", {"Qz7s3cret"}},         // the whole URL quoted
+        {"PostgreSQL://u:Wq9s3cret@/db?host=/nonexistent", {"Wq9s3cret"}},
+        {"POSTGRES:///db?host=/nonexistent&password=Xk5s3cret&user=u", {"Xk5s3cret"}},
+        {"postgres:///db?host=/nonexistent&password=Jm%zz4s3cret", {"Jm%", "4s3cret"}},
+        {"postgresql://u:Zz8q/Yy8q@/db?host=/nonexistent", {"Zz8q", "Yy8q"}},  // '/' unescaped
+        {"postgresql://u:Pp@6Vv6@/db?host=/nonexistent", {"Pp@", "6Vv6"}},     // '@' unescaped
+    };
+    return urls;
+}
+
+void TesterWritesReport(platform::FakeDialogHost& host, CBoardTestDlg& panel,
+                        const std::string& tester, const std::string& board)
+{
+    host.SetScript(IDD_TEST_INFO, [=](ui::DialogModel& d) {
+        d.UserType(IDC_TESTER_INITIALS, tester);
+        d.UserType(IDC_BOARD_NUMBER, board);
+        d.UserClick(ui::ID_OK);
+    });
+    panel.Model().ResetEnd();
+    panel.Model().UserClick(IDC_REPORT);
 }
