@@ -29,16 +29,6 @@ std::string header(const std::string& image, int port)
            "\ntarget remote 127.0.0.1:" + std::to_string(port) + "\n";
 }
 
-// "$payload#cs" with its right checksum.
-std::string withChecksum(const std::string& payload)
-{
-    unsigned sum = 0;
-    for (char c : payload) sum += static_cast<unsigned char>(c);
-    char cs[3];
-    std::snprintf(cs, sizeof cs, "%02x", sum & 0xFF);
-    return "$" + payload + "#" + cs;
-}
-
 // The value gdb printed for the first "$N = VALUE" after marker.
 std::string printed(const GdbBatch& gdb, const std::string& marker)
 {
@@ -282,16 +272,16 @@ TEST(GdbSession, MalformedAndTruncatedPacketsAreAnsweredOrDroppedAndTheBoardCarr
         const std::vector<Case> cases = {
             {"wrong checksum", "$g#00", "-"},
             {"checksum not hex", "$g#zz", "-"},
-            {"repeat with nothing before it", withChecksum("*!"), "-"},
-            {"escape at the end", withChecksum("m0}"), "-"},
+            {"repeat with nothing before it", rspPacket("*!"), "-"},
+            {"escape at the end", rspPacket("m0}"), "-"},
             {"too long", "$" + std::string(20000, 'a') + "#00", "-"},
-            {"checksum cut short by the next packet", "$g#0" + withChecksum("?"), "-+$T05"},
-            {"unknown command", withChecksum("jxyz"), "+$#00"},
-            {"memory at an unmapped address", withChecksum("m40000000,4"), "+$E01#a6"},
-            {"address not hex", withChecksum("mzz,4"), "+$E01#a6"},
-            {"register out of range", withChecksum("p11"), "+$E01#a6"},
-            {"breakpoint without an address", withChecksum("Z0"), "+$E01#a6"},
-            {"stray bytes, then the stop reason", std::string("\x01xyz+", 5) + withChecksum("?"),
+            {"checksum cut short by the next packet", "$g#0" + rspPacket("?"), "-+$T05"},
+            {"unknown command", rspPacket("jxyz"), "+$#00"},
+            {"memory at an unmapped address", rspPacket("m40000000,4"), "+$E01#a6"},
+            {"address not hex", rspPacket("mzz,4"), "+$E01#a6"},
+            {"register out of range", rspPacket("p11"), "+$E01#a6"},
+            {"breakpoint without an address", rspPacket("Z0"), "+$E01#a6"},
+            {"stray bytes, then the stop reason", std::string("\x01xyz+", 5) + rspPacket("?"),
              "+$T05"},
         };
         for (const Case& c : cases) {
