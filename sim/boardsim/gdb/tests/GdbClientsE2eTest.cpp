@@ -203,9 +203,7 @@ TEST(DebuggerClients, GdbIsToldOfFlashThatOnlyAnEraseSetsAndOfTheLimits)
     BoardsimProcess board(dir, {"--gdb", "0", "--gdb-wait"});
     const int port = debuggerPort(board);
     ASSERT_GT(port, 0) << board.errors();
-    const std::string header = "set pagination off\nset confirm off\nfile " +
-                               std::string(FIRMWARE_IMAGE_LOADER_AGENT_ELF) +
-                               "\ntarget remote 127.0.0.1:" + std::to_string(port) + "\n";
+    const std::string header = gdbHeader(FIRMWARE_IMAGE_LOADER_AGENT_ELF, port);
     // Flash at 0x100 is erased: a word programs, clearing more bits works, setting one does
     // not (gdb ends its batch at the error, and detaches).
     {

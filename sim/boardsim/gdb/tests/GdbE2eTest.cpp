@@ -23,12 +23,6 @@ Bytes frame(uint8_t command, uint8_t option, uint32_t address, const Bytes& data
 const Bytes kHandshake = {'H'};
 const Bytes kHandshakeAnswer = {0x05, 'H'};
 
-std::string header(const std::string& image, int port)
-{
-    return "set pagination off\nset confirm off\nfile " + image +
-           "\ntarget remote 127.0.0.1:" + std::to_string(port) + "\n";
-}
-
 // The value gdb printed for the first "$N = VALUE" after marker.
 std::string printed(const GdbBatch& gdb, const std::string& marker)
 {
@@ -62,27 +56,28 @@ TEST(GdbSession, AgentStopsAtTheDecoderWhileFramesArriveAndRunsOnAfterDetach)
     PtyClient line(board.link());
     ASSERT_TRUE(line.ok());
 
-    GdbBatch gdb(dir, header(FIRMWARE_IMAGE_LOADER_AGENT_ELF, port) + "break executeSlaveResponse\n"
-                                                                      "continue\n"
-                                                                      "echo @@FIRST\\n\n"
-                                                                      "continue\n"
-                                                                      "echo @@SECOND\\n\n"
-                                                                      "p/x $pc\n"
-                                                                      "echo @@COMMAND\\n\n"
-                                                                      "p glblCmdCommand\n"
-                                                                      "echo @@LR\\n\n"
-                                                                      "info symbol $lr\n"
-                                                                      "delete\n"
-                                                                      "watch glblCmdAddress\n"
-                                                                      "continue\n"
-                                                                      "echo @@WATCH\\n\n"
-                                                                      "p/x $pc\n"
-                                                                      "stepi\n"
-                                                                      "echo @@STEP\\n\n"
-                                                                      "p/x $pc\n"
-                                                                      "delete\n"
-                                                                      "detach\n"
-                                                                      "echo @@DETACHED\\n\n");
+    GdbBatch gdb(dir, gdbHeader(FIRMWARE_IMAGE_LOADER_AGENT_ELF, port) +
+                          "break executeSlaveResponse\n"
+                          "continue\n"
+                          "echo @@FIRST\\n\n"
+                          "continue\n"
+                          "echo @@SECOND\\n\n"
+                          "p/x $pc\n"
+                          "echo @@COMMAND\\n\n"
+                          "p glblCmdCommand\n"
+                          "echo @@LR\\n\n"
+                          "info symbol $lr\n"
+                          "delete\n"
+                          "watch glblCmdAddress\n"
+                          "continue\n"
+                          "echo @@WATCH\\n\n"
+                          "p/x $pc\n"
+                          "stepi\n"
+                          "echo @@STEP\\n\n"
+                          "p/x $pc\n"
+                          "delete\n"
+                          "detach\n"
+                          "echo @@DETACHED\\n\n");
     // First stop: the agent's first call of the decoder, before any frame.
     ASSERT_TRUE(gdb.waitFor("@@FIRST")) << gdb.output();
     EXPECT_NE(gdb.output().find("Breakpoint 1, executeSlaveResponse ()"), std::string::npos)
@@ -131,13 +126,13 @@ TEST(GdbSession, FaultOfTheFirmwareReachesTheDebuggerWithItsPcAndCallStack)
     PtyClient line(board.link());
     ASSERT_TRUE(line.ok());
 
-    GdbBatch gdb(dir, header(FIRMWARE_IMAGE_PEEK_TEST_ELF, port) + "continue\n"
-                                                                   "echo @@FAULT\\n\n"
-                                                                   "info symbol $pc\n"
-                                                                   "x/i $pc\n"
-                                                                   "bt\n"
-                                                                   "echo @@END\\n\n"
-                                                                   "kill\n");
+    GdbBatch gdb(dir, gdbHeader(FIRMWARE_IMAGE_PEEK_TEST_ELF, port) + "continue\n"
+                                                                      "echo @@FAULT\\n\n"
+                                                                      "info symbol $pc\n"
+                                                                      "x/i $pc\n"
+                                                                      "bt\n"
+                                                                      "echo @@END\\n\n"
+                                                                      "kill\n");
     // A word of the NVM block reads back; then a frame naming an unmapped address.
     EXPECT_EQ(line.exchange({'P', 0x00, 0x00, 0x00, 0x20}, 4, 10000).size(), 4u);
     line.send({'P', 0x00, 0x00, 0x00, 0x40});
@@ -166,19 +161,20 @@ TEST(GdbSession, CtrlCStopsACoreWaitingForTheLineAndOneThatSpins)
     ASSERT_EQ(line.exchange(kHandshake, 2), kHandshakeAnswer) << "runs before a debugger comes";
 
     // gdb tells what it sends (debug remote): Ctrl-C comes once the core runs.
-    GdbBatch gdb(dir, header(FIRMWARE_IMAGE_LOADER_AGENT_ELF, port) + "echo @@ATTACHED\\n\n"
-                                                                      "set debug remote 1\n"
-                                                                      "continue\n"
-                                                                      "set debug remote 0\n"
-                                                                      "echo @@WAITING\\n\n"
-                                                                      "info symbol $pc\n"
-                                                                      "set $pc = Default_Handler\n"
-                                                                      "echo @@SPIN\\n\n"
-                                                                      "set debug remote 1\n"
-                                                                      "continue\n"
-                                                                      "set debug remote 0\n"
-                                                                      "echo @@END\\n\n"
-                                                                      "kill\n");
+    GdbBatch gdb(dir, gdbHeader(FIRMWARE_IMAGE_LOADER_AGENT_ELF, port) +
+                          "echo @@ATTACHED\\n\n"
+                          "set debug remote 1\n"
+                          "continue\n"
+                          "set debug remote 0\n"
+                          "echo @@WAITING\\n\n"
+                          "info symbol $pc\n"
+                          "set $pc = Default_Handler\n"
+                          "echo @@SPIN\\n\n"
+                          "set debug remote 1\n"
+                          "continue\n"
+                          "set debug remote 0\n"
+                          "echo @@END\\n\n"
+                          "kill\n");
     const std::string resumed = "Sending packet: $vCont;c";
     ASSERT_TRUE(gdb.waitFor(resumed, 20000, "@@ATTACHED")) << gdb.output();
     gdb.interrupt();

@@ -32,6 +32,13 @@ inline std::string rspPacket(const std::string& payload)
     return "$" + payload + "#" + cs;
 }
 
+// The start of a gdb command file: the image's symbols, then the target at port.
+inline std::string gdbHeader(const std::string& image, int port)
+{
+    return "set pagination off\nset confirm off\nfile " + image +
+           "\ntarget remote 127.0.0.1:" + std::to_string(port) + "\n";
+}
+
 // The port boardsim --gdb 0 took, from its standard error; 0 if it says none within 10 s.
 inline int debuggerPort(const BoardsimProcess& board)
 {
