@@ -202,6 +202,7 @@ void GdbServer::handle(const PacketReader::Event& event)
     if (!out.refusal.empty())
         std::fprintf(stderr, "boardsim: debugger request refused: %s\n", out.refusal.c_str());
     if (out.reply) sendPacket(out.payload);
+    if (client_ < 0) return;  // dropped for not reading: the core runs on as after a detach
     switch (out.action) {
     case GdbSession::Action::None: break;
     case GdbSession::Action::Continue:
