@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "station/TestList.h"
-
 namespace {
 
 std::string ContentId(const std::string& name, const std::string& text)
@@ -35,7 +33,8 @@ bool Field(const std::string& line, const std::string& prefix, std::string* valu
 
 bool RecordFromReport(const std::string& name, const std::string& text,
                       const std::string& signature, const std::string& station,
-                      SessionRecord* record, std::string* reason)
+                      const std::vector<std::string>& testNames, SessionRecord* record,
+                      std::string* reason)
 {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -43,17 +42,18 @@ bool RecordFromReport(const std::string& name, const std::string& text,
         lines.push_back(text.substr(start, lf - start));
         start = lf + 1;
     }
-    constexpr size_t kLines = 3 + TEST_ROW_COUNT + 1;
+    const size_t rows = testNames.size();
+    const size_t lineCount = 3 + rows + 1;
     SessionRecord r;
     std::string dateTime;
-    if (lines.size() != kLines || start != text.size() ||
+    if (lines.size() != lineCount || start != text.size() ||
         !Field(lines[0], "Board ID: ", &r.board) || !Field(lines[1], "Tester: ", &r.tester) ||
         !Field(lines[2], "Date and Time: ", &dateTime) ||
         (r.testedAt = TestedAtFromReportDateTime(dateTime)).empty()) {
         *reason = "not a report of fifteen lines with Board ID, Tester and Date and Time";
         return false;
     }
-    for (int row = 0; row < TEST_ROW_COUNT; ++row) {
+    for (int row = 0; row < static_cast<int>(rows); ++row) {
         std::string word;
         if (!Field(lines[3 + row], "Test " + std::to_string(row) + " ", &word) ||
             (word != "PASSED" && word != "FAILED" && word != "INCOMPLETE" && word != "SKIPPED")) {
@@ -63,7 +63,7 @@ bool RecordFromReport(const std::string& name, const std::string& text,
         }
         RowRecord rr;
         rr.row = row;
-        rr.test = kTestList[row].name;
+        rr.test = testNames[static_cast<size_t>(row)];
         rr.verdict = word;
         r.rows.push_back(rr);
     }

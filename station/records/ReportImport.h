@@ -5,12 +5,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "station/records/SessionRecord.h"
 
 // The record of a report already checked as genuine (ReportCheck.h): its file name (no
-// folder), its text and its matching signature (empty: none). False with *reason when the
-// text is not a report of fifteen lines.
+// folder), its text and its matching signature (empty: none); testNames: the station's test
+// list, row by row (the report has one outcome line per row). False with *reason when the
+// text is not such a report.
 bool RecordFromReport(const std::string& name, const std::string& text,
                       const std::string& signature, const std::string& station,
-                      SessionRecord* record, std::string* reason);
+                      const std::vector<std::string>& testNames, SessionRecord* record,
+                      std::string* reason);

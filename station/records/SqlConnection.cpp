@@ -1,21 +1,6 @@
-// Choosing the database from its location.
+// The numbers a database gives as text.
 #include "station/records/SqlConnection.h"
 
 #include <cstdlib>
-
-#include "station/records/PostgresConnection.h"
-#include "station/records/SqliteConnection.h"
-
-std::unique_ptr<SqlConnection> OpenSqlConnection(const std::string& location, std::string* error,
-                                                 DatabaseAbsent absent)
-{
-    if (location.empty()) {
-        *error = "no database given";
-        return nullptr;
-    }
-    // A server's database is made by its administrator, never by a connection.
-    return IsPostgresLocation(location) ? OpenPostgresConnection(location, error)
-                                        : OpenSqliteConnection(location, absent, error);
-}
 
 long long SqlNumber(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }

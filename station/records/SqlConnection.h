@@ -33,11 +33,6 @@ public:
 // first use; reading commands only use one that is there.
 enum class DatabaseAbsent { Create, Refuse };
 
-// Opens the database at location (DatabaseLocation.h). Null with *error when it cannot be
-// opened. Every error the connection gives has the location's password masked.
-std::unique_ptr<SqlConnection> OpenSqlConnection(const std::string& location, std::string* error,
-                                                 DatabaseAbsent absent = DatabaseAbsent::Create);
-
 // A number the database gave as text; 0 for text that is not one (a value edited by hand
 // does not bring the program down).
 long long SqlNumber(const std::string& text);

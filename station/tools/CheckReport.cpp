@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "station/BoardTestApp.h"
-#include "station/Report.h"
-#include "station/ReportCheck.h"
+#include "station/engine/Report.h"
+#include "station/engine/ReportCheck.h"
+#include "station/engine/StationSettings.h"
 #include "station/records/RecordsSettings.h"
 
 namespace {

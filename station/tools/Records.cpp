@@ -18,8 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "station/Report.h"
-#include "station/ReportCheck.h"
+#include "station/engine/Report.h"
+#include "station/engine/ReportCheck.h"
+#include "station/engine/TestList.h"
 #include "station/records/DurableFile.h"
 #include "station/records/RecordExport.h"
 #include "station/records/RecordJson.h"
@@ -205,8 +206,8 @@ int Import(RecordStore& store, const std::string& dir, const std::string& statio
             }
         SessionRecord record;
         std::string why = check.reason;
-        if (!check.genuine ||
-            !RecordFromReport(name, check.contents, check.signature, station, &record, &why)) {
+        if (!check.genuine || !RecordFromReport(name, check.contents, check.signature, station,
+                                                TestNames(), &record, &why)) {
             std::fprintf(stderr, "benchmate-records: %s not imported: %s\n", path.c_str(),
                          why.c_str());
             ++refused;

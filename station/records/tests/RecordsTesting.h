@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "platform/testing/FakeDialogHost.h"
-#include "station/BoardTestDlg.h"
+#include "station/panel/BoardTestDlg.h"
 #include "station/records/RecordStore.h"
 #include "station/records/SessionRecord.h"
 #include "station/records/tests/PostgresServer.h"
-#include "station/tests/ScratchDirectory.h"
+#include "testsupport/TempFolder.h"
 
 // "sqlite": a database file in the scratch directory; "postgres": a private server.
 class DatabaseTest : public ::testing::TestWithParam<std::string> {
@@ -21,7 +21,7 @@ protected:
     void SetUp() override;
     std::unique_ptr<RecordStore> OpenStore();
 
-    ScratchDirectory dir;
+    testsupport::WorkingFolder dir;
     PostgresServer server;
     std::string location;  // the database as the settings name it
 };

@@ -1,13 +1,14 @@
 #include "station/records/tests/RecordsTesting.h"
 
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
-#include "station/PanelTemplate.h"
-#include "station/TestInfoDlg.h"
+#include "station/panel/PanelTemplate.h"
+#include "station/panel/TestInfoDlg.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/Files.h"
 
 void DatabaseTest::SetUp()
 {
@@ -19,7 +20,7 @@ void DatabaseTest::SetUp()
         ASSERT_TRUE(server.Start(&error)) << error;
         location = server.Url();
     } else {
-        location = (dir.Path() / "records.db").string();
+        location = dir.File("records.db");
     }
 }
 
@@ -93,44 +94,25 @@ void ExpectSameRecord(const SessionRecord& e, const SessionRecord& a)
 int RunTool(const std::string& tool, const std::vector<std::string>& args, std::string* out,
             std::string* err)
 {
-    int outPipe[2], errPipe[2];
-    if (::pipe(outPipe) != 0) return -1;
-    if (::pipe(errPipe) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(outPipe[1], 1);
-        if (err) ::dup2(errPipe[1], 2);
-        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
-        std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(tool.c_str(), argv.data());
-        ::_exit(127);
+    std::vector<std::string> argv = {tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testsupport::ChildSetup setup;
+    setup.capture = true;
+    setup.captureErrors = false;  // the tool's errors go to *err, or to the test's log
+    char errFile[] = "/tmp/records-tool-stderr-XXXXXX";
+    const int errFd = err ? ::mkstemp(errFile) : -1;
+    if (errFd >= 0) {
+        ::close(errFd);
+        setup.err = errFile;
     }
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    out->clear();
-    std::string ignored;
-    std::string* texts[2] = {out, err ? err : &ignored};
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    for (int open = 2; open > 0;) {
-        if (::poll(fds, 2, -1) < 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !fds[i].revents) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                texts[i]->append(buffer, static_cast<size_t>(n));
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
+    testsupport::ChildProcess child(argv, setup);
+    *out = child.ReadAll();
+    const int code = child.Wait().code;
+    if (errFd >= 0) {
+        *err = testsupport::ReadText(errFile);
+        ::unlink(errFile);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return code;
 }
 
 const std::vector<std::string>& HostileTexts()

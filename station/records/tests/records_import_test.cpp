@@ -8,11 +8,15 @@
 
 #include <filesystem>
 
-#include "station/PanelTemplate.h"
-#include "station/Report.h"
+#include "station/engine/Report.h"
+#include "station/panel/PanelTemplate.h"
 #include "station/records/ReportSignature.h"
 #include "station/records/tests/RecordsTesting.h"
 #include "station/tests/support/StationFixture.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -48,12 +52,12 @@ struct ImportTest : DatabaseTest {
     }
     void Settings(const std::string& more)
     {
-        ScratchDirectory::Write("Tallyrig.ini", "[Records]\nDatabase=" + location + "\n" + more);
+        WriteText("Tallyrig.ini", "[Records]\nDatabase=" + location + "\n" + more);
     }
     // The import of reports/, held to a minute so that one that blocks fails.
     int Import(const std::vector<std::string>& options, std::string* out, std::string* err)
     {
-        std::vector<std::string> args = {"60", RECORDS_TOOL, "import", "reports"};
+        std::vector<std::string> args = {"60", BENCHMATE_RECORDS_PROGRAM, "import", "reports"};
         args.insert(args.end(), options.begin(), options.end());
         return RunTool("/usr/bin/timeout", args, out, err);
     }
@@ -82,7 +86,7 @@ TEST_P(ImportTest, ReportsTheStationRecordedAreNotAddedAgain)
     for (const auto& e : std::filesystem::directory_iterator("."))
         if (e.path().extension() == ".rpt")
             std::filesystem::rename(e.path(), "reports" / e.path().filename());
-    ScratchDirectory::Write("reports/" + Name("B41"), OldReport("B41"));
+    WriteText("reports/" + Name("B41"), OldReport("B41"));
 
     std::string out, err;
     EXPECT_EQ(Import({}, &out, &err), 0) << err;
@@ -94,7 +98,7 @@ TEST_P(ImportTest, ReportsTheStationRecordedAreNotAddedAgain)
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].board + records[1].board, "B41B40") << "oldest first";
     EXPECT_FALSE(records[1].imported) << "the station's own record stays";
-    ASSERT_EQ(RunTool(RECORDS_TOOL, {"stats"}, &out, &err), 0) << err;
+    ASSERT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, {"stats"}, &out, &err), 0) << err;
     EXPECT_NE(out.find("  1  Jumper and Power Test: "), std::string::npos)
         << "the failure counted once:\n"
         << out;
@@ -102,13 +106,13 @@ TEST_P(ImportTest, ReportsTheStationRecordedAreNotAddedAgain)
 
 TEST_P(ImportTest, OnlyReportsAreTakenAndWhatIsNoneIsListed)
 {
-    ScratchDirectory::Write("reports/" + Name("B50"), OldReport("B50"));
+    WriteText("reports/" + Name("B50"), OldReport("B50"));
     const int genuine51 = ReportAuthentication(Name("B51"), DEFAULT_REPORT_MULTIPLIER);
     ASSERT_NE(genuine51, 0);
-    ScratchDirectory::Write("reports/" + Name("B51"), OldReport("B51", "PASSED", "", 0));
-    ScratchDirectory::Write("reports/" + Name("B52"), OldReport("B52", "PASSED", "B53"));
-    ScratchDirectory::Write("reports/notes.rpt", "not a report\n");
-    ScratchDirectory::Write("reports/huge.rpt", "");
+    WriteText("reports/" + Name("B51"), OldReport("B51", "PASSED", "", 0));
+    WriteText("reports/" + Name("B52"), OldReport("B52", "PASSED", "B53"));
+    WriteText("reports/notes.rpt", "not a report\n");
+    WriteText("reports/huge.rpt", "");
     ASSERT_EQ(::truncate("reports/huge.rpt", 3LL << 30), 0);
     std::filesystem::create_symlink("/nowhere/at/all.rpt", "reports/gone.rpt");
     std::filesystem::create_symlink("/etc/passwd", "reports/passwd.rpt");
@@ -150,17 +154,16 @@ TEST_P(ImportTest, OnlyReportsAreTakenAndWhatIsNoneIsListed)
 TEST_P(ImportTest, WhereTheLineSignsASignatureDecidesUnlessUnsignedReportsAreAccepted)
 {
     Settings("KeyFile=station.key\n");
-    ScratchDirectory::Write("station.key", std::string(kKey) + "\n");
+    WriteText("station.key", std::string(kKey) + "\n");
     ::chmod("station.key", 0600);
     const std::string signedText = OldReport("B60");
-    ScratchDirectory::Write("reports/" + Name("B60"), signedText);
-    ScratchDirectory::Write("reports/" + Name("B60") + ".sig",
-                            SignatureFileText(SignReport(signedText, kKey)));
+    WriteText("reports/" + Name("B60"), signedText);
+    WriteText("reports/" + Name("B60") + ".sig", SignatureFileText(SignReport(signedText, kKey)));
     // B61's verdicts edited after signing.
-    ScratchDirectory::Write("reports/" + Name("B61"), OldReport("B61", "FAILED"));
-    ScratchDirectory::Write("reports/" + Name("B61") + ".sig",
-                            SignatureFileText(SignReport(OldReport("B61"), kKey)));
-    ScratchDirectory::Write("reports/" + Name("B62"), OldReport("B62"));  // from before signing
+    WriteText("reports/" + Name("B61"), OldReport("B61", "FAILED"));
+    WriteText("reports/" + Name("B61") + ".sig",
+              SignatureFileText(SignReport(OldReport("B61"), kKey)));
+    WriteText("reports/" + Name("B62"), OldReport("B62"));  // from before signing
 
     std::string out, err;
     EXPECT_EQ(Import({}, &out, &err), 0) << err;
@@ -182,7 +185,7 @@ TEST_P(ImportTest, WhereTheLineSignsASignatureDecidesUnlessUnsignedReportsAreAcc
         EXPECT_EQ(r.signature, r.board == "B60" ? SignReport(signedText, kKey) : "");
     }
     const std::string id = records[0].board == "B60" ? records[0].id : records[1].id;
-    ASSERT_EQ(RunTool(RECORDS_TOOL, {"show", id}, &out, &err), 0) << err;
+    ASSERT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, {"show", id}, &out, &err), 0) << err;
     EXPECT_NE(out.find("Signature:   HMAC-SHA256 " + SignReport(signedText, kKey) +
                        " (imported, checked)"),
               std::string::npos)

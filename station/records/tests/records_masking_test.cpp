@@ -3,11 +3,15 @@
 // in its "Report Written" box, at the report or at the next start.
 #include <gtest/gtest.h>
 
-#include "station/PanelTemplate.h"
+#include "station/panel/PanelTemplate.h"
 #include "station/records/DatabaseLocation.h"
-#include "station/records/SqlConnection.h"
+#include "station/records/OpenDatabase.h"
 #include "station/records/tests/RecordsTesting.h"
 #include "station/tests/support/StationFixture.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -51,8 +55,8 @@ TEST(PasswordMasking, TheStationsStatusAndReportBoxShowNoPassword)
 {
     for (const UrlWithPassword& c : UrlsWithPasswords()) {
         SCOPED_TRACE(c.url);
-        ScratchDirectory dir;
-        ScratchDirectory::Write("Tallyrig.ini", "[Records]\nDatabase=" + c.url + "\n");
+        WorkingFolder dir;
+        WriteText("Tallyrig.ini", "[Records]\nDatabase=" + c.url + "\n");
         {
             PanelFixture f(true);
             f.panel.Model().UserClick(kRowIds[0].start);

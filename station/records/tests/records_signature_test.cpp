@@ -12,11 +12,15 @@
 #include <functional>
 #include <map>
 
-#include "station/PanelTemplate.h"
+#include "station/panel/PanelTemplate.h"
 #include "station/records/RecordsSettings.h"
 #include "station/records/ReportSignature.h"
 #include "station/records/tests/RecordsTesting.h"
 #include "station/tests/support/StationFixture.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -48,15 +52,15 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 TEST(ReportSignature, TheCheckerFindsEveryChangeToASignedReport)
 {
-    ScratchDirectory dir;
+    WorkingFolder dir;
     const std::string settings = "[Records]\nKeyFile=station.key\n";
-    ScratchDirectory::Write("Tallyrig.ini", settings);
-    ScratchDirectory::Write("station.key", std::string(kKey) + "\n");
+    WriteText("Tallyrig.ini", settings);
+    WriteText("station.key", std::string(kKey) + "\n");
     PanelWritesAReport();
     const std::string name = OnlyReportName();
     ASSERT_FALSE(name.empty());
-    const std::string report = ScratchDirectory::Read(name);
-    const std::string signature = ScratchDirectory::Read(name + ".sig");
+    const std::string report = ReadText(name);
+    const std::string signature = ReadText(name + ".sig");
     ASSERT_EQ(signature.rfind("HMAC-SHA256 ", 0), 0u) << signature;
     std::string editedSignature = signature;  // its first digit changed
     editedSignature[12] = signature[12] == '0' ? '1' : '0';
@@ -174,17 +178,17 @@ TEST(ReportSignature, TheCheckerFindsEveryChangeToASignedReport)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDirectory::Write(name, c.report);
+        WriteText(name, c.report);
         std::filesystem::remove(name + ".sig");
-        if (!c.signature.empty()) ScratchDirectory::Write(name + ".sig", c.signature);
+        if (!c.signature.empty()) WriteText(name + ".sig", c.signature);
         std::filesystem::remove("station.key");
         std::filesystem::remove(DEFAULT_RECORDS_KEY_FILE);
-        ScratchDirectory::Write(c.keyFile, c.key);
-        ScratchDirectory::Write("Tallyrig.ini", c.settings);
+        WriteText(c.keyFile, c.key);
+        WriteText("Tallyrig.ini", c.settings);
         std::vector<std::string> args = c.options;
         args.push_back(name);
         std::string out;
-        EXPECT_EQ(RunTool(CHECK_REPORT_TOOL, args, &out), c.status) << out;
+        EXPECT_EQ(RunTool(BENCHMATE_CHECK_REPORT_PROGRAM, args, &out), c.status) << out;
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
         EXPECT_EQ(out.find(kKey), std::string::npos);
     }
@@ -194,16 +198,15 @@ TEST(ReportSignature, TheCheckerFindsEveryChangeToASignedReport)
         if (!e.is_regular_file() || e.path().filename() == "station.key" ||
             e.path().filename() == DEFAULT_RECORDS_KEY_FILE)
             continue;
-        EXPECT_EQ(ScratchDirectory::Read(e.path().string()).find(kKey), std::string::npos)
-            << e.path();
+        EXPECT_EQ(ReadText(e.path().string()).find(kKey), std::string::npos) << e.path();
     }
 }
 
 // A signed report of the panel, its signature file and key in the scratch directory.
 std::string SignedReport()
 {
-    ScratchDirectory::Write("Tallyrig.ini", "[Records]\nKeyFile=station.key\n");
-    ScratchDirectory::Write("station.key", std::string(kKey) + "\n");
+    WriteText("Tallyrig.ini", "[Records]\nKeyFile=station.key\n");
+    WriteText("station.key", std::string(kKey) + "\n");
     ::chmod("station.key", 0600);
     PanelWritesAReport();
     return OnlyReportName();
@@ -212,17 +215,17 @@ std::string SignedReport()
 // The checker run with a limit, so that one that blocks fails rather than hangs.
 int RunChecker(const std::vector<std::string>& args, std::string* out, std::string* err)
 {
-    std::vector<std::string> all = {"20", CHECK_REPORT_TOOL};
+    std::vector<std::string> all = {"20", BENCHMATE_CHECK_REPORT_PROGRAM};
     all.insert(all.end(), args.begin(), args.end());
     return RunTool("/usr/bin/timeout", all, out, err);
 }
 
 TEST(ReportSignature, SignatureAndKeyFilesThatAreNoneAreRefusedWithoutReadingThem)
 {
-    ScratchDirectory dir;
+    WorkingFolder dir;
     const std::string name = SignedReport();
     ASSERT_FALSE(name.empty());
-    const std::string signature = ScratchDirectory::Read(name + ".sig");
+    const std::string signature = ReadText(name + ".sig");
     auto link = [](const char* target, const std::string& at) {
         std::filesystem::remove(at);
         std::filesystem::create_symlink(target, at);
@@ -244,7 +247,7 @@ TEST(ReportSignature, SignatureAndKeyFilesThatAreNoneAreRefusedWithoutReadingThe
         {"/dev/zero as signature", [&] { link("/dev/zero", name + ".sig"); }, 1,
          "a character device, not a regular file"},
         {"an oversized signature",
-         [&] { ScratchDirectory::Write(name + ".sig", signature + std::string(4096, ' ')); }, 1,
+         [&] { WriteText(name + ".sig", signature + std::string(4096, ' ')); }, 1,
          "NOT GENUINE: its signature file is not one"},
         {"/dev/zero as key", [&] { link("/dev/zero", "station.key"); }, 2,
          "the key file station.key cannot be read: a character device, not a regular file"},
@@ -259,10 +262,10 @@ TEST(ReportSignature, SignatureAndKeyFilesThatAreNoneAreRefusedWithoutReadingThe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDirectory::Write(name + ".sig.tmp", signature);
+        WriteText(name + ".sig.tmp", signature);
         std::filesystem::rename(name + ".sig.tmp", name + ".sig");
         std::filesystem::remove_all("station.key");
-        ScratchDirectory::Write("station.key", kKey);
+        WriteText("station.key", kKey);
         ::chmod("station.key", 0600);
         c.make();
         std::string out, err;
@@ -273,7 +276,7 @@ TEST(ReportSignature, SignatureAndKeyFilesThatAreNoneAreRefusedWithoutReadingThe
 
 TEST(ReportSignature, AKeyFileOthersCanReadIsWarnedOf)
 {
-    ScratchDirectory dir;
+    WorkingFolder dir;
     const std::string name = SignedReport();
     ASSERT_FALSE(name.empty());
     for (const mode_t mode : {0600, 0640, 0604}) {
@@ -311,7 +314,7 @@ std::map<std::string, int> OpensWhileChecking(const std::vector<std::string>& ar
 
 TEST(ReportSignature, TheCheckerReadsTheReportItsSignatureAndTheKeyOnceEach)
 {
-    ScratchDirectory dir;
+    WorkingFolder dir;
     const std::string name = SignedReport();
     ASSERT_FALSE(name.empty());
     const std::map<std::string, int> opens = OpensWhileChecking({"--require-signature", name});
@@ -323,10 +326,10 @@ TEST(ReportSignature, TheCheckerReadsTheReportItsSignatureAndTheKeyOnceEach)
 
 TEST(ReportSignature, WhatTheStationWritesTheCheckerReads)
 {
-    ScratchDirectory dir;
+    WorkingFolder dir;
     // A report with long initials, as the station takes them (75 KB).
-    ScratchDirectory::Write("Tallyrig.ini", "[Records]\nKeyFile=station.key\n");
-    ScratchDirectory::Write("station.key", std::string(kKey) + "\n");
+    WriteText("Tallyrig.ini", "[Records]\nKeyFile=station.key\n");
+    WriteText("station.key", std::string(kKey) + "\n");
     ::chmod("station.key", 0600);
     PanelWritesAReport(std::string(75000, 'J'));
     const std::string name = OnlyReportName();
@@ -347,7 +350,7 @@ TEST(ReportSignature, WhatTheStationWritesTheCheckerReads)
 
 TEST(ReportSignature, WithoutAKeyFileNothingIsSignedAndTheRecordSaysSo)
 {
-    ScratchDirectory dir;
+    WorkingFolder dir;
     PanelWritesAReport();  // no settings at all: the default database, no key
     const std::string name = OnlyReportName();
     ASSERT_FALSE(name.empty());
@@ -360,14 +363,14 @@ TEST(ReportSignature, WithoutAKeyFileNothingIsSignedAndTheRecordSaysSo)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].signature, "");
     std::string out;
-    EXPECT_EQ(RunTool(CHECK_REPORT_TOOL, {name}, &out), 0);
+    EXPECT_EQ(RunTool(BENCHMATE_CHECK_REPORT_PROGRAM, {name}, &out), 0);
     EXPECT_NE(out.find("only the name and date are protected"), std::string::npos) << out;
 }
 
 TEST(ReportSignature, AKeyThatCannotBeReadLeavesTheReportUnsignedAndSaysWhy)
 {
-    ScratchDirectory dir;
-    ScratchDirectory::Write("Tallyrig.ini", "[Records]\nKeyFile=missing.key\n");
+    WorkingFolder dir;
+    WriteText("Tallyrig.ini", "[Records]\nKeyFile=missing.key\n");
     PanelFixture f(true);
     f.panel.Model().UserClick(kRowIds[0].start);
     TesterWritesReport(f.host, f.panel, "JD", "B17");
@@ -378,7 +381,7 @@ TEST(ReportSignature, AKeyThatCannotBeReadLeavesTheReportUnsignedAndSaysWhy)
               0u)
         << status;
     EXPECT_NE(status.find("Results database: 1 record(s) stored."), std::string::npos) << status;
-    ScratchDirectory::Write("short.key", "too short\n");
+    WriteText("short.key", "too short\n");
     std::string key, reason;
     EXPECT_FALSE(ReadStationKey("short.key", &key, &reason));
     EXPECT_NE(reason.find("holds no key of at least 16 bytes"), std::string::npos) << reason;

@@ -10,9 +10,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "station/Report.h"
+#include "station/engine/Report.h"
 #include "station/records/RecordJson.h"
 #include "station/records/tests/RecordsTesting.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -22,7 +26,7 @@ struct ToolTest : DatabaseTest {
         DatabaseTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         // The database by the settings file, as a station names it.
-        ScratchDirectory::Write("Tallyrig.ini", "[Records]\nDatabase=" + location + "\n");
+        WriteText("Tallyrig.ini", "[Records]\nDatabase=" + location + "\n");
         auto store = OpenStore();
         ASSERT_TRUE(store);
         // B1 fails FLASH at first and passes on a second try; B2 and the hostile board pass.
@@ -41,7 +45,7 @@ struct ToolTest : DatabaseTest {
     std::string Run(const std::vector<std::string>& args, int expectedStatus = 0)
     {
         std::string out;
-        EXPECT_EQ(RunTool(RECORDS_TOOL, args, &out), expectedStatus) << out;
+        EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, args, &out), expectedStatus) << out;
         return out;
     }
     std::vector<SessionRecord> records;
@@ -181,7 +185,7 @@ TEST_P(ToolTest, ExportsReadBackAsWritten)
     // JUnit XML into a file, read by a real XML parser: one test case per row.
     Run({"export", "--format", "junit", "--output", "results.xml"});
     xmlDoc* doc = xmlReadFile("results.xml", nullptr, XML_PARSE_NONET);
-    ASSERT_NE(doc, nullptr) << ScratchDirectory::Read("results.xml");
+    ASSERT_NE(doc, nullptr) << ReadText("results.xml");
     xmlNode* root = xmlDocGetRootElement(doc);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(root->name)), "testsuites");
     EXPECT_EQ(Attribute(root, "tests"), std::to_string(11 * records.size()));
@@ -237,9 +241,9 @@ TEST_P(ToolTest, ImportsOldReportsOnceMarkedUnsigned)
                                            DEFAULT_REPORT_MULTIPLIER));
         return text + line;
     };
-    ScratchDirectory::Write("old/B7_2009_07_05_08_04_09.rpt", report("B7", "PASSED"));
-    ScratchDirectory::Write("old/B8_2009_07_05_08_04_09.rpt", report("B8", "FAILED"));
-    ScratchDirectory::Write("old/notes.rpt", "not a report\n");
+    WriteText("old/B7_2009_07_05_08_04_09.rpt", report("B7", "PASSED"));
+    WriteText("old/B8_2009_07_05_08_04_09.rpt", report("B8", "FAILED"));
+    WriteText("old/notes.rpt", "not a report\n");
     EXPECT_EQ(Run({"import", "old", "--station", "archive"}),
               "imported 2, already there 0, not reports 1\n");
     EXPECT_EQ(Run({"import", "old"}), "imported 0, already there 2, not reports 1\n");
@@ -282,18 +286,18 @@ TEST_P(ToolTest, ShowTakesTheBeginningOfOneIdOnly)
     EXPECT_NE(Run({"show", records[2].id.substr(0, 12)}).find("Board:       B2\n"),
               std::string::npos);
     std::string out, err;
-    EXPECT_EQ(RunTool(RECORDS_TOOL, {"show", "beef000"}, &out, &err), 1);
+    EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, {"show", "beef000"}, &out, &err), 1);
     EXPECT_NE(err.find("beef000 is the beginning of several records (" + a.id + ", " + b.id +
                        "); give more of the id"),
               std::string::npos)
         << err;
     EXPECT_EQ(out, "");
-    EXPECT_EQ(RunTool(RECORDS_TOOL, {"show", "beef0003"}, &out, &err), 1);
+    EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, {"show", "beef0003"}, &out, &err), 1);
     EXPECT_NE(err.find("no record beef0003"), std::string::npos) << err;
     // Characters a pattern would take as wildcards are plain text.
-    EXPECT_EQ(RunTool(RECORDS_TOOL, {"show", "beef%"}, &out, &err), 1);
-    EXPECT_EQ(RunTool(RECORDS_TOOL, {"show", "beef000_"}, &out, &err), 1);
-    EXPECT_EQ(RunTool(RECORDS_TOOL, {"show", ""}, &out, &err), 2);
+    EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, {"show", "beef%"}, &out, &err), 1);
+    EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, {"show", "beef000_"}, &out, &err), 1);
+    EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, {"show", ""}, &out, &err), 2);
 }
 
 TEST_P(ToolTest, ExportsNeutraliseFormulasAndCharactersXmlCannotCarry)
@@ -350,9 +354,9 @@ TEST_P(ToolTest, ExportsNeutraliseFormulasAndCharactersXmlCannotCarry)
 
 TEST_P(ToolTest, ReadingCommandsUseOnlyADatabaseThatIsThere)
 {
-    const std::string missing = GetParam() == "sqlite" ? (dir.Path() / "mistyped.db").string()
-                                                       : location + "&dbname=mistyped";
-    ScratchDirectory::Write("empty.db", "");
+    const std::string missing =
+        GetParam() == "sqlite" ? dir.File("mistyped.db") : location + "&dbname=mistyped";
+    WriteText("empty.db", "");
     for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
              {"list"}, {"show", "abc"}, {"export", "--format", "json"}, {"stats"}}) {
         SCOPED_TRACE(command[0]);
@@ -360,17 +364,17 @@ TEST_P(ToolTest, ReadingCommandsUseOnlyADatabaseThatIsThere)
             std::vector<std::string> args = {"--database", database};
             args.insert(args.end(), command.begin(), command.end());
             std::string out, err;
-            EXPECT_EQ(RunTool(RECORDS_TOOL, args, &out, &err), 2) << out << err;
+            EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, args, &out, &err), 2) << out << err;
             EXPECT_EQ(out, "");
             EXPECT_NE(err.find("cannot use the database"), std::string::npos) << err;
         }
-        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "mistyped.db"));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("mistyped.db")));
         EXPECT_EQ(std::filesystem::file_size("empty.db"), 0u);
     }
     // Settings that name a database in the wrong folder: the same.
-    ScratchDirectory::Write("Tallyrig.ini", "[Records]\nDatabase=./elsewhere/records.db\n");
+    WriteText("Tallyrig.ini", "[Records]\nDatabase=./elsewhere/records.db\n");
     std::string out, err;
-    EXPECT_EQ(RunTool(RECORDS_TOOL, {"list"}, &out, &err), 2);
+    EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, {"list"}, &out, &err), 2);
     EXPECT_NE(err.find("there is no database file ./elsewhere/records.db"), std::string::npos)
         << err;
     EXPECT_FALSE(std::filesystem::exists("elsewhere"));
@@ -391,7 +395,7 @@ TEST_P(ToolTest, WrongUseAndAnUnusableDatabaseAreRefused)
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"list", "--help"}}) {
         std::string out, err;
-        EXPECT_EQ(RunTool(RECORDS_TOOL, args, &out, &err), 0) << args[0];
+        EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, args, &out, &err), 0) << args[0];
         EXPECT_EQ(out.rfind("usage: benchmate-records", 0), 0u) << out;
         EXPECT_EQ(err, "");
     }
@@ -402,7 +406,8 @@ TEST_P(ToolTest, APasswordInTheDatabaseUrlIsNeverShown)
     for (const UrlWithPassword& c : UrlsWithPasswords()) {
         SCOPED_TRACE(c.url);
         std::string out, err;
-        EXPECT_EQ(RunTool(RECORDS_TOOL, {"--database", c.url, "list"}, &out, &err), 2) << err;
+        EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, {"--database", c.url, "list"}, &out, &err), 2)
+            << err;
         for (const std::string& piece : c.secret)
             EXPECT_EQ((out + err).find(piece), std::string::npos) << err;
         EXPECT_NE(err.find("***"), std::string::npos) << err;

@@ -11,8 +11,12 @@
 #include "firmware/generated/FirmwareImages.h"
 #include "sim/boardsim/gdb/RspHex.h"
 #include "sim/boardsim/gdb/tests/GdbProcesses.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/Files.h"
+#include "testsupport/PtyClient.h"
+#include "testsupport/TempFolder.h"
 
-using namespace e2e;
+using namespace testsupport;
 
 namespace {
 
@@ -22,23 +26,9 @@ const Bytes kHandshakeAnswer = {0x05, 'H'};
 // A read of 8 KB of the NVM block: an answer of 16 KB for each request.
 const std::string kBigRead = rspPacket("m20000000,1ff8");
 
-// Waits up to timeoutMs for the process to end, leaving it to be reaped by its owner; its exit
-// status, -1 when a signal ended it, -2 when it is still there.
-int waitForExit(pid_t pid, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == pid)
-            return info.si_code == CLD_EXITED ? info.si_status : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -2;
-}
-
 TEST(DebuggerClients, OneThatNeverReadsIsDroppedAndTheCoreRunsOn)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board(dir, {"--gdb", "0"});
     const int port = debuggerPort(board);
     ASSERT_GT(port, 0) << board.errors();
@@ -65,7 +55,7 @@ TEST(DebuggerClients, OneThatNeverReadsIsDroppedAndTheCoreRunsOn)
 
 TEST(DebuggerClients, SigtermEndsBoardsimAtOnceWhileAClientFloodsIt)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board(dir, {"--gdb", "0", "--gdb-wait"});
     const int port = debuggerPort(board);
     ASSERT_GT(port, 0) << board.errors();
@@ -86,17 +76,17 @@ TEST(DebuggerClients, SigtermEndsBoardsimAtOnceWhileAClientFloodsIt)
     for (int i = 0; i < 300 && !dropped && flooded < (64u << 10); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(board.pid(), SIGTERM);
-    const int status = waitForExit(board.pid(), 10000);
+    const std::optional<int> status = board.ended(std::chrono::milliseconds(10000));
     stop = true;
     flood.join();
-    EXPECT_EQ(status, 0) << "-2: still running 10 s after SIGTERM\n" << board.errors();
+    EXPECT_EQ(status, std::optional<int>(0)) << "still running 10 s after SIGTERM?\n"
+                                             << board.errors();
     EXPECT_FALSE(board.linked()) << "the link is removed";
-    board.stop(SIGKILL);  // reaps it
 }
 
 TEST(DebuggerClients, QuickReconnectsWithoutDetachingAreServedAtOnce)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board(dir, {"--gdb", "0"});
     const int port = debuggerPort(board);
     ASSERT_GT(port, 0) << board.errors();
@@ -157,7 +147,7 @@ std::string hexOfText(const std::string& text)
 
 TEST(DebuggerClients, BreakpointAndWatchpointLimitsAreKeptAndTold)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board(dir, {"--gdb", "0", "--gdb-wait"});
     const int port = debuggerPort(board);
     ASSERT_GT(port, 0) << board.errors();
@@ -199,7 +189,7 @@ TEST(DebuggerClients, BreakpointAndWatchpointLimitsAreKeptAndTold)
 
 TEST(DebuggerClients, GdbIsToldOfFlashThatOnlyAnEraseSetsAndOfTheLimits)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board(dir, {"--gdb", "0", "--gdb-wait"});
     const int port = debuggerPort(board);
     ASSERT_GT(port, 0) << board.errors();
