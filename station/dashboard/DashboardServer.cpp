@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "station/dashboard/DashboardQueries.h"
 #include "station/dashboard/WebAssets.h"
+#include "station/records/DatabaseLocation.h"
 
 using nlohmann::json;
 

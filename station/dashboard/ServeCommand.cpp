@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include "station/dashboard/DashboardServer.h"
@@ -75,16 +74,6 @@ bool ParseServe(int argc, char** argv, ServeOptions* o, std::string* problem)
     return true;
 }
 
-// Until the records tool refuses a missing database itself: an SQLite file that is not there
-// would be made empty by opening it, and the dashboard would show an empty line.
-bool DatabaseIsThere(const std::string& location, std::string* problem)
-{
-    std::error_code ec;
-    if (IsPostgresLocation(location) || std::filesystem::exists(location, ec)) return true;
-    *problem = "there is no records database " + location;
-    return false;
-}
-
 }  // namespace
 
 bool IsServeCommand(int argc, char** argv)
@@ -143,10 +132,10 @@ int ServeRecords(int argc, char** argv)
 
     const RecordsSettings stationSettings = ReadRecordsSettings(kStationSettings);
     settings.database = o.database.empty() ? stationSettings.database : o.database;
-    if (!DatabaseIsThere(settings.database, &problem)) return Refuse(problem);
-    // Opening brings the schema up to date: the indexes the pages' questions need.
+    // Opening brings the schema up to date: the indexes the pages' questions need. A database
+    // that is not there is refused, never made.
     std::string error;
-    if (!RecordStore::Open(settings.database, &error))
+    if (!RecordStore::Open(settings.database, &error, DatabaseAbsent::Refuse))
         return Refuse("cannot use the database " + ShownDatabase(settings.database) + ": " + error);
     if (!stationSettings.keyFile.empty()) {
         std::string key;

@@ -1,5 +1,6 @@
 #include "station/dashboard/StorePool.h"
 
+#include "station/records/DatabaseLocation.h"
 #include "station/records/OpenDatabase.h"
 
 StorePool::Lease::~Lease()
@@ -17,7 +18,8 @@ StorePool::Lease StorePool::Acquire(std::string* error)
             return Lease(this, std::move(store));
         }
     }
-    std::unique_ptr<SqlConnection> db = OpenSqlConnection(location_, error);
+    // A database gone meanwhile is not made anew.
+    std::unique_ptr<SqlConnection> db = OpenSqlConnection(location_, error, DatabaseAbsent::Refuse);
     if (!db) return Lease();
     // The database itself refuses every change made through this connection.
     const char* readOnly = IsPostgresLocation(location_)

@@ -153,7 +153,7 @@ TEST_P(ServeCommandOnSqlite, RefusesADatabaseThatIsNotThere)
     const testsupport::ProgramRun run = testsupport::RunProgram(
         {BENCHMATE_RECORDS_PROGRAM, "--database", "gone.db", "serve", "--listen", "127.0.0.1:0"});
     EXPECT_EQ(run.end.code, 2);
-    EXPECT_NE(run.output.find("there is no records database gone.db"), std::string::npos)
+    EXPECT_NE(run.output.find("there is no database file gone.db"), std::string::npos)
         << run.output;
     EXPECT_FALSE(std::filesystem::exists("gone.db"));
 }
