@@ -48,7 +48,7 @@ bool Exchange(int fd, const Bytes& frame, uint8_t last, size_t lastLength, doubl
 double Measure(const std::vector<std::string>& options, uint32_t bytes, const std::string& dir)
 {
     const std::string link = dir + "/board";
-    const pid_t board = bench::startPacedBoard(BOARDSIM_PATH, link, "", options);
+    const pid_t board = bench::startPacedBoard(BOARDSIM_PROGRAM, link, "", options);
     if (board < 0) return -1;
     bool done = false;
     const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);

@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     if (!bench::writeImage(image, bytes)) return 2;
 
     const pid_t board =
-        ownBoard ? bench::startPacedBoard(BOARDSIM_PATH, link, "", boardOptions, log) : 0;
+        ownBoard ? bench::startPacedBoard(BOARDSIM_PROGRAM, link, "", boardOptions, log) : 0;
     if (board < 0) {
         std::fprintf(stderr, "paced_load: boardsim did not start\n");
         return 1;

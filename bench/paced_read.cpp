@@ -48,7 +48,7 @@ int main(int argc, char** argv)
     const std::string dir = bench::makeScratchDir("read");
     if (bytes == 0 || dir.empty() || chdir(dir.c_str()) != 0) return 2;
     const std::string link = dir + "/board", log = dir + "/boardsim.log";
-    const pid_t board = bench::startPacedBoard(BOARDSIM_PATH, link, "", {}, log);
+    const pid_t board = bench::startPacedBoard(BOARDSIM_PROGRAM, link, "", {}, log);
     if (board < 0) {
         std::fprintf(stderr, "paced_read: boardsim did not start\n");
         return 1;

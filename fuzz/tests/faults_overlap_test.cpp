@@ -30,7 +30,7 @@ unsigned AgreedWindow(const std::string& err)
 
 TEST(Overlap, ACheckedLineKeepsTheAgreedWindowOnTheLineAPlainOneOne)
 {
-    e2e::Bytes image(16 * 1024);
+    testsupport::Bytes image(16 * 1024);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>((i * 131) ^ (i >> 7));
     // Half a second of line at 57600 is 21 frames; a sector erase (300 ms) at 460800 lasts
     // 100 frames.

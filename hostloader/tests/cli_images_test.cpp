@@ -4,8 +4,11 @@
 
 #include "hostloader/cli/CliOptions.h"
 #include "hostloader/cli/ImageRegions.h"
-#include "hostloader/tests/support/CliFixture.h"
-#include "hostloader/tests/support/LoaderFixture.h"
+#include "testsupport/CliFixture.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 using romlift::ImageFormat;
 using romlift::ImageRegion;
@@ -15,7 +18,7 @@ namespace {
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-std::vector<ImageRegion> Decode(ScratchDir& dir, const std::string& name, const Bytes& file,
+std::vector<ImageRegion> Decode(WorkingFolder& dir, const std::string& name, const Bytes& file,
                                 ImageFormat format, uint8_t pad = 0xFF,
                                 std::string* error = nullptr)
 {
@@ -32,7 +35,7 @@ std::vector<ImageRegion> Decode(ScratchDir& dir, const std::string& name, const 
 
 TEST(CliImages, IntelHexRecordsBecomeWordAlignedRegions)
 {
-    ScratchDir dir;
+    WorkingFolder dir;
     // Pieces above 64 KiB boundaries (extended linear address records), one crossing a
     // boundary, one that starts inside a word, and two that share a word.
     const Bytes a = CountingImage(40);
@@ -50,7 +53,7 @@ TEST(CliImages, IntelHexRecordsBecomeWordAlignedRegions)
 
 TEST(CliImages, IntelHexSegmentAddressAndStartRecords)
 {
-    ScratchDir dir;
+    WorkingFolder dir;
     // 02: segment 0x1000 -> base 0x10000; 03 and 05 carry start addresses and load nothing.
     const std::string hex = ":020000021000EC\n:0400000300001000E9\n:0400000500000000F7\n"
                             ":040010001122334442\r\n:00000001FF\n";
@@ -82,7 +85,7 @@ TEST(CliImages, MalformedImagesAreRefusedWithTheReason)
          ImageFormat::Elf, "not an ELF file"},  // too short
     };
     for (const Case& c : cases) {
-        ScratchDir dir;
+        WorkingFolder dir;
         std::string error;
         Decode(dir, "bad.hex", Text(c.file), c.format, 0xFF, &error);
         if (*c.reason == 0)
@@ -90,7 +93,7 @@ TEST(CliImages, MalformedImagesAreRefusedWithTheReason)
         else
             EXPECT_NE(error.find(c.reason), std::string::npos) << c.file << " gave: " << error;
     }
-    ScratchDir dir;
+    WorkingFolder dir;
     Bytes elf64 = ElfImage({{0x10000000, {1, 2, 3, 4}}});
     elf64[4] = 2;
     std::string error;
@@ -104,7 +107,7 @@ TEST(CliImages, MalformedImagesAreRefusedWithTheReason)
 
 TEST(CliImages, ElfLoadsFileBytesOfLoadSegmentsAtTheirLoadAddress)
 {
-    ScratchDir dir;
+    WorkingFolder dir;
     const Bytes code = CountingImage(0x130);
     const Bytes data = {9, 8, 7, 6, 5, 4, 3, 2};
     const Bytes elf = ElfImage({{0x10000000, code},
@@ -121,7 +124,7 @@ TEST(CliImages, ElfLoadsFileBytesOfLoadSegmentsAtTheirLoadAddress)
 
 TEST(CliImages, FormatFromContentAndName)
 {
-    ScratchDir dir;
+    WorkingFolder dir;
     const std::string hex = ":00000001FF\n";
     EXPECT_EQ(romlift::DetectFormat(dir.WriteFile("a.elf.bin", ElfImage({}))), ImageFormat::Elf);
     EXPECT_EQ(romlift::DetectFormat(dir.WriteFile("a.HEX", Text(hex))), ImageFormat::IntelHex);

@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <ostream>
 
-#include "hostloader/tests/support/CliFixture.h"
-#include "hostloader/tests/support/LoaderFixture.h"
-#include "hostloader/tests/support/PtyAgent.h"
+#include "testsupport/CliFixture.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/PtyAgent.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -37,7 +40,7 @@ protected:
         // An ELF image linked where the agent itself runs.
         dir.WriteFile("agent-block.elf", ElfImage({{0x20000000, CountingImage(64)}}));
     }
-    ScratchDir dir;
+    WorkingFolder dir;
     PtyAgent agent;
     std::string image;
 };
@@ -171,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 // sends (a load outside its memory the loader engine refuses even then).
 TEST(CliMemoryMap, AllowedRangesAndForceReachTheBoard)
 {
-    ScratchDir dir;
+    WorkingFolder dir;
     const std::string image = dir.WriteFile("image.bin", CountingImage(8));
     const std::vector<std::vector<std::string>> allowed = {
         {"--sram", "read", "--base", "20000000", "--length", "8", "--force", "agent.bin"},
@@ -201,7 +204,7 @@ TEST(CliMemoryMap, AllowedRangesAndForceReachTheBoard)
 // ever) is named and left unused; the port given on the command line still works.
 TEST(CliSettings, ANamedPipeAsRomliftIniIsSaidAndSkipped)
 {
-    ScratchDir dir;
+    WorkingFolder dir;
     ASSERT_EQ(mkfifo("Romlift.ini", 0644), 0);
     PtyAgent agent;
     const std::string image = dir.WriteFile("image.bin", CountingImage(8));
@@ -216,7 +219,7 @@ TEST(CliSettings, ANamedPipeAsRomliftIniIsSaidAndSkipped)
 
 TEST(CliCommandLine, VersionHelpAndInlineValues)
 {
-    ScratchDir dir;
+    WorkingFolder dir;
     CliRun run = RunCliCaptured({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, std::string("romlift-cli ") + BOARDTOOLS_VERSION + "\n");

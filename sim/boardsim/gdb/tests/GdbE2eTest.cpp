@@ -7,8 +7,12 @@
 #include "firmware/generated/FirmwareImages.h"
 #include "protocol/LoaderProtocol.h"
 #include "sim/boardsim/gdb/tests/GdbProcesses.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/Files.h"
+#include "testsupport/PtyClient.h"
+#include "testsupport/TempFolder.h"
 
-using namespace e2e;
+using namespace testsupport;
 
 namespace {
 
@@ -22,22 +26,6 @@ Bytes frame(uint8_t command, uint8_t option, uint32_t address, const Bytes& data
 
 const Bytes kHandshake = {'H'};
 const Bytes kHandshakeAnswer = {0x05, 'H'};
-
-std::string header(const std::string& image, int port)
-{
-    return "set pagination off\nset confirm off\nfile " + image +
-           "\ntarget remote 127.0.0.1:" + std::to_string(port) + "\n";
-}
-
-// "$payload#cs" with its right checksum.
-std::string withChecksum(const std::string& payload)
-{
-    unsigned sum = 0;
-    for (char c : payload) sum += static_cast<unsigned char>(c);
-    char cs[3];
-    std::snprintf(cs, sizeof cs, "%02x", sum & 0xFF);
-    return "$" + payload + "#" + cs;
-}
 
 // The value gdb printed for the first "$N = VALUE" after marker.
 std::string printed(const GdbBatch& gdb, const std::string& marker)
@@ -65,34 +53,35 @@ std::string breakpointAddress(const std::string& out)
 
 TEST(GdbSession, AgentStopsAtTheDecoderWhileFramesArriveAndRunsOnAfterDetach)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board(dir, {"--gdb", "0", "--gdb-wait"});
     const int port = debuggerPort(board);
     ASSERT_GT(port, 0) << board.errors();
     PtyClient line(board.link());
     ASSERT_TRUE(line.ok());
 
-    GdbBatch gdb(dir, header(FIRMWARE_IMAGE_LOADER_AGENT_ELF, port) + "break executeSlaveResponse\n"
-                                                                      "continue\n"
-                                                                      "echo @@FIRST\\n\n"
-                                                                      "continue\n"
-                                                                      "echo @@SECOND\\n\n"
-                                                                      "p/x $pc\n"
-                                                                      "echo @@COMMAND\\n\n"
-                                                                      "p glblCmdCommand\n"
-                                                                      "echo @@LR\\n\n"
-                                                                      "info symbol $lr\n"
-                                                                      "delete\n"
-                                                                      "watch glblCmdAddress\n"
-                                                                      "continue\n"
-                                                                      "echo @@WATCH\\n\n"
-                                                                      "p/x $pc\n"
-                                                                      "stepi\n"
-                                                                      "echo @@STEP\\n\n"
-                                                                      "p/x $pc\n"
-                                                                      "delete\n"
-                                                                      "detach\n"
-                                                                      "echo @@DETACHED\\n\n");
+    GdbBatch gdb(dir, gdbHeader(FIRMWARE_IMAGE_LOADER_AGENT_ELF, port) +
+                          "break executeSlaveResponse\n"
+                          "continue\n"
+                          "echo @@FIRST\\n\n"
+                          "continue\n"
+                          "echo @@SECOND\\n\n"
+                          "p/x $pc\n"
+                          "echo @@COMMAND\\n\n"
+                          "p glblCmdCommand\n"
+                          "echo @@LR\\n\n"
+                          "info symbol $lr\n"
+                          "delete\n"
+                          "watch glblCmdAddress\n"
+                          "continue\n"
+                          "echo @@WATCH\\n\n"
+                          "p/x $pc\n"
+                          "stepi\n"
+                          "echo @@STEP\\n\n"
+                          "p/x $pc\n"
+                          "delete\n"
+                          "detach\n"
+                          "echo @@DETACHED\\n\n");
     // First stop: the agent's first call of the decoder, before any frame.
     ASSERT_TRUE(gdb.waitFor("@@FIRST")) << gdb.output();
     EXPECT_NE(gdb.output().find("Breakpoint 1, executeSlaveResponse ()"), std::string::npos)
@@ -133,7 +122,7 @@ TEST(GdbSession, AgentStopsAtTheDecoderWhileFramesArriveAndRunsOnAfterDetach)
 
 TEST(GdbSession, FaultOfTheFirmwareReachesTheDebuggerWithItsPcAndCallStack)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board(dir,
                           {"--image", FIRMWARE_IMAGE_PEEK_TEST_ELF, "--gdb", "0", "--gdb-wait"});
     const int port = debuggerPort(board);
@@ -141,13 +130,13 @@ TEST(GdbSession, FaultOfTheFirmwareReachesTheDebuggerWithItsPcAndCallStack)
     PtyClient line(board.link());
     ASSERT_TRUE(line.ok());
 
-    GdbBatch gdb(dir, header(FIRMWARE_IMAGE_PEEK_TEST_ELF, port) + "continue\n"
-                                                                   "echo @@FAULT\\n\n"
-                                                                   "info symbol $pc\n"
-                                                                   "x/i $pc\n"
-                                                                   "bt\n"
-                                                                   "echo @@END\\n\n"
-                                                                   "kill\n");
+    GdbBatch gdb(dir, gdbHeader(FIRMWARE_IMAGE_PEEK_TEST_ELF, port) + "continue\n"
+                                                                      "echo @@FAULT\\n\n"
+                                                                      "info symbol $pc\n"
+                                                                      "x/i $pc\n"
+                                                                      "bt\n"
+                                                                      "echo @@END\\n\n"
+                                                                      "kill\n");
     // A word of the NVM block reads back; then a frame naming an unmapped address.
     EXPECT_EQ(line.exchange({'P', 0x00, 0x00, 0x00, 0x20}, 4, 10000).size(), 4u);
     line.send({'P', 0x00, 0x00, 0x00, 0x40});
@@ -167,7 +156,7 @@ TEST(GdbSession, FaultOfTheFirmwareReachesTheDebuggerWithItsPcAndCallStack)
 
 TEST(GdbSession, CtrlCStopsACoreWaitingForTheLineAndOneThatSpins)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board(dir, {"--gdb", "0"});
     const int port = debuggerPort(board);
     ASSERT_GT(port, 0) << board.errors();
@@ -176,19 +165,20 @@ TEST(GdbSession, CtrlCStopsACoreWaitingForTheLineAndOneThatSpins)
     ASSERT_EQ(line.exchange(kHandshake, 2), kHandshakeAnswer) << "runs before a debugger comes";
 
     // gdb tells what it sends (debug remote): Ctrl-C comes once the core runs.
-    GdbBatch gdb(dir, header(FIRMWARE_IMAGE_LOADER_AGENT_ELF, port) + "echo @@ATTACHED\\n\n"
-                                                                      "set debug remote 1\n"
-                                                                      "continue\n"
-                                                                      "set debug remote 0\n"
-                                                                      "echo @@WAITING\\n\n"
-                                                                      "info symbol $pc\n"
-                                                                      "set $pc = Default_Handler\n"
-                                                                      "echo @@SPIN\\n\n"
-                                                                      "set debug remote 1\n"
-                                                                      "continue\n"
-                                                                      "set debug remote 0\n"
-                                                                      "echo @@END\\n\n"
-                                                                      "kill\n");
+    GdbBatch gdb(dir, gdbHeader(FIRMWARE_IMAGE_LOADER_AGENT_ELF, port) +
+                          "echo @@ATTACHED\\n\n"
+                          "set debug remote 1\n"
+                          "continue\n"
+                          "set debug remote 0\n"
+                          "echo @@WAITING\\n\n"
+                          "info symbol $pc\n"
+                          "set $pc = Default_Handler\n"
+                          "echo @@SPIN\\n\n"
+                          "set debug remote 1\n"
+                          "continue\n"
+                          "set debug remote 0\n"
+                          "echo @@END\\n\n"
+                          "kill\n");
     const std::string resumed = "Sending packet: $vCont;c";
     ASSERT_TRUE(gdb.waitFor(resumed, 20000, "@@ATTACHED")) << gdb.output();
     gdb.interrupt();
@@ -204,31 +194,23 @@ TEST(GdbSession, CtrlCStopsACoreWaitingForTheLineAndOneThatSpins)
         << "stopped in the loop: " << out;
     gdb.finish();
     // kill ends boardsim as SIGTERM would.
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 1000 && ended == 0; ++i) {
-        ended = waitpid(board.pid(), &status, WNOHANG);
-        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(ended, board.pid()) << "boardsim ended";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << board.errors();
+    const std::optional<int> status = board.ended(std::chrono::seconds(10));
+    ASSERT_TRUE(status) << "boardsim ended";
+    EXPECT_EQ(*status, 0) << board.errors();
 }
 
-// boardsim run to its end with these arguments: exit status and standard error.
-int runBoardsim(const TempDir& dir, std::vector<std::string> args, std::string& errors)
+// boardsim run to its end with these arguments: exit status and what it printed.
+int runBoardsim(const TempFolder& dir, std::vector<std::string> args, std::string& errors)
 {
-    args.insert(args.begin(), {BOARDSIM_PROGRAM, "--link", dir.file("com1")});
-    const std::string errFile = dir.file("run-stderr.txt");
-    const pid_t pid = spawnWithStderr(std::move(args), errFile);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    errors = readText(errFile);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    args.insert(args.begin(), {"--link", dir.File("com1")});
+    const ProgramRun run = RunBoardsim(args);
+    errors = run.output;
+    return run.end.code;
 }
 
 TEST(GdbSession, CommandLineRefusesBadPortsAndAPortInUse)
 {
-    TempDir dir;
+    TempFolder dir;
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -265,7 +247,7 @@ TEST(GdbSession, CommandLineRefusesBadPortsAndAPortInUse)
 
 TEST(GdbSession, MalformedAndTruncatedPacketsAreAnsweredOrDroppedAndTheBoardCarriesOn)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board(dir, {"--gdb", "0"});
     const int port = debuggerPort(board);
     ASSERT_GT(port, 0) << board.errors();
@@ -282,16 +264,16 @@ TEST(GdbSession, MalformedAndTruncatedPacketsAreAnsweredOrDroppedAndTheBoardCarr
         const std::vector<Case> cases = {
             {"wrong checksum", "$g#00", "-"},
             {"checksum not hex", "$g#zz", "-"},
-            {"repeat with nothing before it", withChecksum("*!"), "-"},
-            {"escape at the end", withChecksum("m0}"), "-"},
+            {"repeat with nothing before it", rspPacket("*!"), "-"},
+            {"escape at the end", rspPacket("m0}"), "-"},
             {"too long", "$" + std::string(20000, 'a') + "#00", "-"},
-            {"checksum cut short by the next packet", "$g#0" + withChecksum("?"), "-+$T05"},
-            {"unknown command", withChecksum("jxyz"), "+$#00"},
-            {"memory at an unmapped address", withChecksum("m40000000,4"), "+$E01#a6"},
-            {"address not hex", withChecksum("mzz,4"), "+$E01#a6"},
-            {"register out of range", withChecksum("p11"), "+$E01#a6"},
-            {"breakpoint without an address", withChecksum("Z0"), "+$E01#a6"},
-            {"stray bytes, then the stop reason", std::string("\x01xyz+", 5) + withChecksum("?"),
+            {"checksum cut short by the next packet", "$g#0" + rspPacket("?"), "-+$T05"},
+            {"unknown command", rspPacket("jxyz"), "+$#00"},
+            {"memory at an unmapped address", rspPacket("m40000000,4"), "+$E01#a6"},
+            {"address not hex", rspPacket("mzz,4"), "+$E01#a6"},
+            {"register out of range", rspPacket("p11"), "+$E01#a6"},
+            {"breakpoint without an address", rspPacket("Z0"), "+$E01#a6"},
+            {"stray bytes, then the stop reason", std::string("\x01xyz+", 5) + rspPacket("?"),
              "+$T05"},
         };
         for (const Case& c : cases) {

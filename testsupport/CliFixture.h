@@ -1,0 +1,46 @@
+// What the romlift-cli tests share: image files with addresses of their own (a minimal 32-bit
+// ELF executable, Intel HEX text) and one run of the command line with its output captured.
+#pragma once
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hostloader/cli/RomliftCli.h"
+#include "platform/PosixSerial.h"
+
+namespace testsupport {
+
+struct ElfSegment {
+    uint32_t paddr;              // load address; the virtual address is set elsewhere on purpose
+    std::vector<uint8_t> bytes;  // file bytes
+    uint32_t extraMemory = 0;    // memory size beyond the file bytes (.bss)
+    uint32_t type = 1;           // PT_LOAD
+};
+// A little-endian ARM executable with these program headers (no sections).
+std::vector<uint8_t> ElfImage(const std::vector<ElfSegment>& segments);
+
+struct HexPiece {
+    uint32_t address;
+    std::vector<uint8_t> bytes;
+};
+// Intel HEX text: data records of up to 16 bytes, an extended linear address record whenever
+// the upper 16 address bits change, the end-of-file record.
+std::string IntelHex(const std::vector<HexPiece>& pieces);
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+// Runs the command line in the current directory (its ./Romlift.ini).
+inline CliRun RunCliCaptured(const std::vector<std::string>& args, bool errIsTerminal = false)
+{
+    platform::PosixSerialSystem serials("./Romlift.ini");
+    std::ostringstream out, err;
+    const int status = romlift::RunCli(args, serials, out, err, errIsTerminal);
+    return {status, out.str(), err.str()};
+}
+
+}  // namespace testsupport
