@@ -112,6 +112,12 @@ int main(int argc, char** argv)
                  (r.seconds - wire) * 1e3, hostOwn * 1e3, hostOwn / double(x.blocks) * 1e6,
                  (r.inSerialSeconds - wire) * 1e3,
                  (r.inSerialSeconds - wire) / double(x.blocks) * 1e6);
+    if (r.checksumSeconds >= 0)
+        std::fprintf(
+            stderr,
+            "paced_load: %s: from the last block frame to the end %.3f s, of it the region "
+            "checksum %.3f s (the agent's CRC-32 of the range)\n",
+            name.c_str(), r.afterLastBlockSeconds, r.checksumSeconds);
     const std::vector<double>& e = r.blockExcessSeconds;
     std::fprintf(stderr,
                  "paced_load: %s: time from one block's answer to the next beyond the "

@@ -58,8 +58,6 @@ uint32_t LoaderEngine::ResyncQuietMs() const
         std::clamp<uint64_t>(scaled, MIN_RESYNC_QUIET_MS, RESYNC_QUIET_MS));
 }
 
-void LoaderEngine::DiscardLateAnswers() { DrainLine(ResyncQuietMs(), DRAIN_LIMIT_MS); }
-
 bool LoaderEngine::Resynchronise()
 {
     for (int attempt = 0; attempt < LINE_REPEATS; ++attempt) {

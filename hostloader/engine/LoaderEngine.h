@@ -220,9 +220,6 @@ private:
     // Discards input until nothing has come for quietMs (or maxMs have passed); with `seen`,
     // keeps the first bytes there.
     void DrainLine(uint32_t quietMs, uint32_t maxMs, std::string* seen = nullptr);
-    // Discards what the agent still sends in answer to frames already out, until the line
-    // has been quiet as long as a resynchronisation waits.
-    void DiscardLateAnswers();
     // How long a drain waits for quiet on the line at its present speed.
     uint32_t ResyncQuietMs() const;
     // Connect's steps after the handshake, and the wake-up of an agent left in another state.

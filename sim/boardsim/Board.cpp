@@ -62,7 +62,7 @@ bool Board::firmwareWaits()
     // nothing the host sends meanwhile could reach the firmware before it: the board moves
     // its time there and the firmware runs on. Anything else is waited for outside.
     const int64_t event = firmwareEvent();
-    if (paced_ && event >= 0 && (clock_.virtualHost() || event <= clock_.hostNs() + kAheadNs)) {
+    if (paced_ && event >= 0 && (clock_.virtualHost() || event <= clock_.hostNs() + kSkipAheadNs)) {
         clock_.advanceTo(event);
         return false;
     }

@@ -13,8 +13,8 @@
 // Board time (paced): the core's instructions take their cycles, a firmware that waits for a
 // device has its time moved on to the device's event (when the event needs nothing of the
 // host: a received byte already taken from the terminal, the holding register, the flash
-// part), and the board keeps its time within kAheadNs of the host's, so that what the host
-// sends meanwhile reaches the firmware when it would on the board.
+// part) when that lies within kSkipAheadNs of the host's time, and a core that computes runs
+// at most kAheadNs ahead of it.
 #pragma once
 
 #include <cstdint>
@@ -50,8 +50,13 @@ struct BoardConfig {
 
 class Board {
 public:
-    // How far the board's time may run ahead of the host's.
-    static constexpr int64_t kAheadNs = 20'000'000;
+    // How far ahead of the host's time the board moves its time to an event a waiting
+    // firmware waits for (beyond, boardsim waits for the host's time instead, so that what
+    // the host sends meanwhile reaches the firmware when it would on the board), and how far
+    // ahead a computing core may run before it waits for the host's time (a core that
+    // computes learns of the host's bytes only when it looks; each wait costs it its caches).
+    static constexpr int64_t kSkipAheadNs = 20'000'000;
+    static constexpr int64_t kAheadNs = 500'000'000;
 
     Board(HostLine& line, const BoardConfig& config = {});
 
