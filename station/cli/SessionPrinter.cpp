@@ -32,8 +32,9 @@ void SessionPrinter::OnStatus(const std::string& text) { Status(text); }
 void SessionPrinter::OnWaitBegins(int row, WaitKind kind, const std::string& text, uint32_t limitMs)
 {
     row_ = row;
-    const char* what =
-        kind == WaitKind::Reply ? "waiting for the board's reply" : "waiting for the batch file";
+    const char* what = kind == WaitKind::Reply       ? "waiting for the board's reply"
+                       : kind == WaitKind::BatchFile ? "waiting for the batch file"
+                                                     : "waiting for the line to fall quiet";
     limitMs_ = limitMs;
     // Without a terminal to redraw on, the limit goes with the text.
     if (!waitLine_) {

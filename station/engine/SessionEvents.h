@@ -13,6 +13,7 @@
 enum class WaitKind {
     Reply,      // the board has taken the command; its reply is awaited
     BatchFile,  // the fixed wait after a programming batch file was started
+    QuietLine,  // before a command: the line must fall quiet after an abandoned exchange
 };
 
 class SessionEvents {

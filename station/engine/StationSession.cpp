@@ -106,6 +106,27 @@ RowOutcome StationSession::RunBoardTest(int row, int count, const std::string& n
     RowOutcome outcome;
     outcome.row = row;
 
+    // After an abandoned exchange the board may still answer it: nothing is sent until the
+    // line has been quiet long enough that no such answer can be taken for this run's.
+    if (!link_.Synchronised()) {
+        BeginWait(row, WaitKind::QuietLine, QuietWaitText(name), REPLY_WAIT_LIMIT_MS);
+        const QuietResult quiet = link_.AwaitQuiet();
+        events_->OnWaitEnds(row);
+        if (quiet != QuietResult::Quiet) {
+            const Judgement j = JudgeUnquietLine(name, quiet);
+            outcome.end = j.end;
+            outcome.text = j.text;
+            outcome.waitStopped = quiet == QuietResult::Stopped;
+            if (j.mark == RowMark::Fail) {
+                RowMarks failed;
+                failed.fail = true;
+                Mark(row, failed);
+            }
+            ShowStatus(row, j.text);
+            return EndRun(outcome);
+        }
+    }
+
     const int code = row - 1;
     const uint32_t params[MAX_COMMAND_PARAMS] = {};  // no caller passes parameter words
     const LinkResult heartbeat = link_.SendCommand(code, count, params);

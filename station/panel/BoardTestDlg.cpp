@@ -205,8 +205,10 @@ bool CBoardTestDlg::RunBoardTest(int row, int count, const std::string& name)
     case RowEnd::NoHeartbeat:
     case RowEnd::ReplyInvalid:
     case RowEnd::NoReply:
+    case RowEnd::LineNeverQuiet:
     case RowEnd::Failed: m_dialog.Enable(m_btnReport, true); break;
     case RowEnd::Skipped:
+    case RowEnd::NotStarted:
     case RowEnd::Undecided: break;
     }
     return outcome.judged;

@@ -134,6 +134,32 @@ TEST_F(CliSession, ABoardThatNeverAnswersFailsEveryRowAtItsHeartbeat)
     EXPECT_TRUE(Has(Report(), "Test 2 FAILED\nTest 3 FAILED\n"));
 }
 
+// True when text holds a byte that is no printable ASCII and no line end.
+bool HasRawControl(const std::string& text)
+{
+    for (unsigned char c : text)
+        if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c >= 0x7F) return true;
+    return false;
+}
+
+TEST_F(CliSession, BoardMadeBytesReachNoScreenRecordOrToolRaw)
+{
+    // Switches 0xD1, 0xEB and 0xCF are the bytes 0x01, ESC and 0xFF on the list.
+    Board("3 data=3,209,235,207,0\n");
+    EXPECT_EQ(Run({"--tests", "4"}), 0) << cli->Out();
+    const std::string shown = "Switches Test PASSED.. INFO: ON=\\x01,\\x1b,\\xff.OFF=.";
+    EXPECT_TRUE(Has(cli->Out(), "Row 4   " + shown)) << cli->Out();
+    EXPECT_FALSE(HasRawControl(cli->Out()));
+    const std::vector<SessionRecord> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].rows[4].shownText, shown);
+
+    CliProcess show(BENCHMATE_RECORDS_PROGRAM, {"show", records[0].id}, dir.Path(), false);
+    EXPECT_EQ(show.Finish(), 0) << show.Err();
+    EXPECT_TRUE(Has(show.Out(), shown)) << show.Out();
+    EXPECT_FALSE(HasRawControl(show.Out()));
+}
+
 TEST_F(CliSession, ARepeatedRowRunsAgainAndItsLatestRunDecides)
 {
     Board("2 status=1 error=7\n2 status=0\n");  // FLASH fails once, then passes
