@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/NewFile.h"
 #include "station/engine/Report.h"
 #include "station/engine/SessionRecording.h"
 #include "station/engine/StationSettings.h"
+#include "station/records/StationKey.h"
 
 namespace {
 
@@ -236,34 +236,42 @@ WrittenReport StationSession::WriteReport(const platform::LocalTime& now)
     for (int row = 0; row < TEST_ROW_COUNT; ++row) verdicts[row] = Verdict(row);
     report.text = ReportText(board_, tester_, report.dateTime, verdicts, authentication);
 
-    // A new file takes the name: whatever lies there (an older report, a link) is replaced,
-    // never written through.
-    std::string reason;
-    if (!platform::WriteNewFile(report.fileName, report.text, std::nullopt, &reason)) {
-        report.problem = "The report file " + report.fileName + " was not written: " + reason + ".";
+    RecordsSettings settings = ReadRecordsSettings(STATION_SETTINGS_FILE);
+    std::string keyProblem;
+    UseStationKey(STATION_SETTINGS_FILE, &settings, &keyProblem);
+    const SessionRecord record = SessionRecordOf(tester_, board_, report.fileName, report.dateTime,
+                                                 report.text, verdicts, activity_, settings);
+    const KeptReport kept =
+        WriteReportAndKeepRecord(record, report.fileName, report.text, settings, reportSteps_);
+    if (!kept.written) {
+        report.problem = kept.problem;
         return report;
     }
     report.written = true;
     reported_ = true;
+    recordId_ = record.id;
+    signature_ = kept.signature;
+    recording_ = kept.recording;
+    signProblem_ = !keyProblem.empty() ? keyProblem : kept.signProblem;
     return report;
 }
 
 std::string StationSession::RecordReport(const WrittenReport& report)
 {
-    const RecordsSettings settings = ReadRecordsSettings(STATION_SETTINGS_FILE);
-    TestVerdict verdicts[TEST_ROW_COUNT];
-    for (int row = 0; row < TEST_ROW_COUNT; ++row) verdicts[row] = Verdict(row);
-    const SessionRecord record = SessionRecordOf(tester_, board_, report.fileName, report.dateTime,
-                                                 report.text, verdicts, activity_, settings);
-    recordId_ = record.id;
-    status_ = SignAndRecord(record, report.fileName, report.text, settings, &signature_);
+    if (!report.written || recordId_.empty()) return status_;
+    const RecordingOutcome outcome =
+        ::SendWaitingRecords(ReadRecordsSettings(STATION_SETTINGS_FILE), recordId_, recording_);
+    if (reportSteps_) reportSteps_(ReportStep::RecordsSent);
+    status_ = RecordingStatusText(outcome);
+    if (status_.empty()) status_ = "Session recorded in the results database.";
+    if (!signProblem_.empty()) status_ = "Report not signed: " + signProblem_ + ". " + status_;
     events_->OnStatus(status_);
     return status_;
 }
 
 std::string StationSession::SendWaitingRecords()
 {
-    const std::string text = SendSpooledRecords(ReadRecordsSettings(STATION_SETTINGS_FILE));
+    const std::string text = ResumeRecords(ReadRecordsSettings(STATION_SETTINGS_FILE));
     if (!text.empty()) {
         status_ = text;
         events_->OnStatus(text);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "station/engine/RowJudge.h"
 #include "station/engine/RowMarks.h"
 #include "station/engine/SessionEvents.h"
+#include "station/engine/SessionRecording.h"
 #include "station/engine/TestList.h"
 
 // The fixed wait after a programming batch file was started; the station never learns when
@@ -106,14 +108,18 @@ public:
 
     // --- Report and record ----------------------------------------------------------------------
     // Writes the dated report of every row's verdict into the current directory as a new file,
-    // at local time now, under the multiplier of ./Tallyrig.ini.
+    // at local time now, under the multiplier of ./Tallyrig.ini, signed with the station key
+    // (made on first use when the settings name none), its record kept in the spool before the
+    // report takes its name (WriteReportAndKeepRecord).
     WrittenReport WriteReport(const platform::LocalTime& now);
-    // Signs a written report (when a key is configured) and records the session in the results
-    // database, or keeps it in the spool; gives the text that says so, also as the status.
+    // Sends the written report's record (and whatever else waits in the spool) to the results
+    // database; gives the text that says where the record is, also as the status.
     std::string RecordReport(const WrittenReport& report);
-    // Sends records still waiting in the spool; gives what that did ("" when nothing waited),
-    // also as the status.
+    // At start: finishes the reports and records of sessions a station that died left, sends
+    // what waits in the spool; gives what that did ("" when nothing waited), also as the status.
     std::string SendWaitingRecords();
+    // Told of each durable step of writing a report, as it is done (tests stop the station there).
+    void SetReportSteps(std::function<void(ReportStep)> steps) { reportSteps_ = std::move(steps); }
     // A report of this session's verdicts has been written.
     bool Reported() const { return reported_; }
     // The written report's signature ("" when it is not signed) and its record's id.
@@ -148,5 +154,8 @@ private:
     std::string board_;
     std::string signature_;
     std::string recordId_;
+    RecordingOutcome recording_;  // where the written report's record is
+    std::string signProblem_;     // why the written report is not signed
+    std::function<void(ReportStep)> reportSteps_;
     bool reported_ = false;
 };
