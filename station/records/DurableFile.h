@@ -8,6 +8,3 @@
 // heldLock: as platform::WriteNewFile, the file stays locked by that descriptor.
 bool WriteFileDurably(const std::string& path, const std::string& text, std::string* reason,
                       int* heldLock = nullptr);
-
-// The whole file; false with *reason when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string* text, std::string* reason);

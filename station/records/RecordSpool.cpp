@@ -8,12 +8,16 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/RegularFile.h"
 #include "station/records/DurableFile.h"
 #include "station/records/RecordJson.h"
 
 namespace {
 
 const char kSpoolSuffix[] = ".json";
+// A record holds a report and eleven rows' texts; a file far larger is none of the station's
+// and is left where it is.
+constexpr uint64_t kLargestSpoolFile = 16u << 20;
 
 // Record ids come from this program; anything else would not be a plain file name.
 bool IsPlainId(const std::string& id)
@@ -65,7 +69,7 @@ RecordSpool::Sent RecordSpool::SendAll(RecordStore& store)
     for (const std::string& file : Waiting()) {
         std::string text, why;
         SessionRecord record;
-        if (!ReadWholeFile(file, &text, &why)) {
+        if (!platform::ReadRegularFile(file, kLargestSpoolFile, &text, &why)) {
             struct stat st {};
             if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT)
                 continue;  // sent and removed by another station meanwhile

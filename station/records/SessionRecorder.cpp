@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "station/records/DatabaseLocation.h"
 #include "station/records/RecordSpool.h"
 #include "station/records/RecordStore.h"
 #include "station/records/ReportSignature.h"
@@ -25,8 +26,10 @@ namespace {
 
 std::string NotTaken(const RecordsSettings& settings, const std::string& error)
 {
-    return "the results database " + ShownLocation(settings.database) +
-           " did not take the record: " + error;
+    // The status line and the report's message box show it: no password, whoever wrote it.
+    return MaskSecrets("the results database " + ShownLocation(settings.database) +
+                           " did not take the record: " + error,
+                       settings.database);
 }
 
 }  // namespace
@@ -45,7 +48,8 @@ RecordingOutcome StoreDirectly(const SessionRecord& record, const RecordsSetting
     }
     outcome.place = RecordPlace::Nowhere;
     outcome.problem = NotTaken(settings, error);
-    outcome.placeProblem = outcome.problem + "; " + spoolProblem;
+    // The status line and the report's message box show it: no password, whoever wrote it.
+    outcome.placeProblem = MaskSecrets(outcome.problem + "; " + spoolProblem, settings.database);
     return outcome;
 }
 

@@ -51,19 +51,21 @@ bool MakeKeyFile(const std::string& path, std::string* problem)
 
 std::string DefaultStationKeyPath(const std::string& settingsPath)
 {
+    // As the settings read it: a name alone for the working folder's settings.
     const size_t slash = settingsPath.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : settingsPath.substr(0, slash);
-    return folder + "/" + DEFAULT_RECORDS_KEY_FILE;
+    if (slash == std::string::npos || settingsPath.compare(0, slash, ".") == 0)
+        return DEFAULT_RECORDS_KEY_FILE;
+    return settingsPath.substr(0, slash + 1) + DEFAULT_RECORDS_KEY_FILE;
 }
 
 bool UseStationKey(const std::string& settingsPath, RecordsSettings* settings,
                    std::string* problem)
 {
+    if (!settings->keyFile.empty()) return true;
     const std::string fallback = DefaultStationKeyPath(settingsPath);
-    if (!settings->keyFile.empty() && settings->keyFile != fallback) return true;
     settings->keyFile = fallback;
     struct stat st {};
-    if (::lstat(fallback.c_str(), &st) == 0) return true;  // the checker judges what it is
+    if (::lstat(fallback.c_str(), &st) == 0) return true;  // made meanwhile
     if (MakeKeyFile(fallback, problem)) return true;
     settings->keyFile.clear();
     return false;

@@ -7,8 +7,9 @@
 
 #include "station/records/RecordsSettings.h"
 
-// The key file the station signs with: settings.keyFile when the settings name one, else the
-// default file beside settingsPath, made now when it is not there (it is never overwritten).
+// The key file the station signs with: settings.keyFile when the settings name one or the
+// default file is there (ReadRecordsSettings), else the default file beside settingsPath, made
+// now (it is never overwritten).
 // Gives it in settings->keyFile. False with *problem when a key had to be made and could not
 // be (settings->keyFile is then empty: reports are not signed).
 bool UseStationKey(const std::string& settingsPath, RecordsSettings* settings,
