@@ -134,7 +134,8 @@ size_t RemoveAbandonedTemporaries(const std::string& folder)
         if (fd < 0) continue;
         // Locked: its writer is at work. Unlocked: the writer died before the rename; the
         // lock is held while the name goes, so no writer can take it meanwhile.
-        struct stat opened {}, named {};
+        struct stat opened {
+        }, named{};
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
             ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
             opened.st_ino == named.st_ino && opened.st_dev == named.st_dev &&

@@ -36,11 +36,11 @@ enum class ReportStep {
 
 // What writing a report did.
 struct KeptReport {
-    bool written = false;       // the report file has its name
-    std::string problem;        // why not, for the tester
-    std::string signature;      // "" unsigned
-    std::string signProblem;    // why the report is not signed, when a key was meant to sign it
-    RecordingOutcome recording; // where the record is now
+    bool written = false;        // the report file has its name
+    std::string problem;         // why not, for the tester
+    std::string signature;       // "" unsigned
+    std::string signProblem;     // why the report is not signed, when a key was meant to sign it
+    RecordingOutcome recording;  // where the record is now
 };
 
 // Signs the report text (settings.keyFile; none: unsigned), keeps record (signature included)

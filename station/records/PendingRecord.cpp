@@ -189,7 +189,8 @@ FinishedSessions FinishInterruptedSessions(const std::string& folder,
         }
         done.temporariesRemoved += platform::RemoveAbandonedTemporaries(FolderOf(reportPath));
         FinishReport(reportPath, bytes, record.signature, &done.problems);
-        const std::string ready = path.substr(0, path.size() - name.size()) + record.id + kReadySuffix;
+        const std::string ready =
+            path.substr(0, path.size() - name.size()) + record.id + kReadySuffix;
         if (ReleaseAs(path, ready, RecordToJson(record) + "\n", &why))
             ++done.finished;
         else

@@ -21,9 +21,9 @@ struct RecordingOutcome {
     RecordPlace place = RecordPlace::None;  // the session's own record
     size_t sent = 0;                        // records this call stored (the session's included)
     size_t waiting = 0;                     // records still in the spool (the session's included)
-    std::string problem;      // why the database did not take them; empty when it did
-    std::string placeProblem; // why the session's record is in neither place
-    std::string strayFiles;   // spool files that hold no record, left in place
+    std::string problem;                    // why the database did not take them; empty when it did
+    std::string placeProblem;               // why the session's record is in neither place
+    std::string strayFiles;                 // spool files that hold no record, left in place
 };
 
 // The report text's signature under the station key of settings, in *signature ("" when no

@@ -32,8 +32,8 @@ bool MakeKeyFile(const std::string& path, std::string* problem)
     const size_t size = static_cast<size_t>(length) + 1;
     int error = 0;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 || ::fchmod(fd, 0600) != 0 || ::write(fd, text, size) != static_cast<ssize_t>(size) ||
-        ::fsync(fd) != 0)
+    if (fd < 0 || ::fchmod(fd, 0600) != 0 ||
+        ::write(fd, text, size) != static_cast<ssize_t>(size) || ::fsync(fd) != 0)
         error = errno != 0 ? errno : EIO;
     OPENSSL_cleanse(text, sizeof text);
     if (fd >= 0) ::close(fd);
@@ -58,8 +58,7 @@ std::string DefaultStationKeyPath(const std::string& settingsPath)
     return settingsPath.substr(0, slash + 1) + DEFAULT_RECORDS_KEY_FILE;
 }
 
-bool UseStationKey(const std::string& settingsPath, RecordsSettings* settings,
-                   std::string* problem)
+bool UseStationKey(const std::string& settingsPath, RecordsSettings* settings, std::string* problem)
 {
     if (!settings->keyFile.empty()) return true;
     const std::string fallback = DefaultStationKeyPath(settingsPath);
