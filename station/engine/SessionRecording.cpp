@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <climits>
+#include <memory>
 
 #include "platform/NewFile.h"
+#include "station/engine/BoundedWork.h"
 #include "station/engine/Report.h"
 #include "station/records/DurableFile.h"
 #include "station/records/PendingRecord.h"
@@ -52,6 +54,23 @@ SessionRecord SessionRecordOf(const std::string& tester, const std::string& boar
 
 namespace {
 
+// The spool cannot keep the record: it goes to the database directly, within the limit a
+// tester waits for the database.
+RecordingOutcome StoreWithin(const SessionRecord& record, const RecordsSettings& settings,
+                             const std::string& spoolProblem)
+{
+    auto stored = std::make_shared<RecordingOutcome>();
+    if (RunWithin([stored, record, settings,
+                   spoolProblem] { *stored = StoreDirectly(record, settings, spoolProblem); },
+                  RECORDS_LIMIT_MS, nullptr))
+        return *stored;
+    RecordingOutcome unknown;
+    unknown.place = RecordPlace::Nowhere;
+    unknown.placeProblem = "the results database did not answer within " +
+                           std::to_string(RECORDS_LIMIT_MS / 1000) + " s; " + spoolProblem;
+    return unknown;
+}
+
 std::string CurrentFolder()
 {
     char cwd[PATH_MAX];
@@ -79,7 +98,7 @@ KeptReport WriteReportAndKeepRecord(SessionRecord record, const std::string& fil
     if (pending.Put(settings.spool, record, reportPath, text, &spoolProblem))
         kept.recording.place = RecordPlace::Spool;
     else
-        kept.recording = StoreDirectly(record, settings, spoolProblem);
+        kept.recording = StoreWithin(record, settings, spoolProblem);
     done(ReportStep::RecordKept);
 
     std::string why;
@@ -108,14 +127,4 @@ KeptReport WriteReportAndKeepRecord(SessionRecord record, const std::string& fil
     if (pending.Kept() && !pending.Release(&why)) kept.recording.problem = why;
     done(ReportStep::RecordReleased);
     return kept;
-}
-
-std::string ResumeRecords(const RecordsSettings& settings)
-{
-    const FinishedSessions finished = FinishInterruptedSessions(settings.spool, ".");
-    std::string text = RecordingStatusText(SendWaitingRecords(settings));
-    for (const std::string& problem : finished.problems)
-        text = "An interrupted session was not finished: " + problem + ". " + text;
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
 }

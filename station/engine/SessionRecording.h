@@ -50,7 +50,3 @@ struct KeptReport {
 KeptReport WriteReportAndKeepRecord(SessionRecord record, const std::string& fileName,
                                     const std::string& text, const RecordsSettings& settings,
                                     const std::function<void(ReportStep)>& step);
-
-// At start: finishes what a station that died left (FinishInterruptedSessions), then sends what
-// waits in the spool; gives the text for the tester ("" when nothing waited).
-std::string ResumeRecords(const RecordsSettings& settings);

@@ -1,11 +1,19 @@
 #include "station/engine/StationSession.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <memory>
 
+#include "station/engine/BoundedWork.h"
 #include "station/engine/Report.h"
 #include "station/engine/SessionRecording.h"
 #include "station/engine/StationSettings.h"
+#include "station/records/DatabaseLocation.h"
+#include "station/records/PendingRecord.h"
+#include "station/records/RecordSpool.h"
 #include "station/records/StationKey.h"
 
 namespace {
@@ -75,6 +83,7 @@ RowOutcome StationSession::EndRun(const RowOutcome& outcome)
 void StationSession::KeepStatus(int row, const std::string& text)
 {
     status_ = text;
+    if (row < 0) return;  // the records' wait
     activity_[row].shownText = text;
     if (latestRun_[row] >= 0) runs_[static_cast<size_t>(latestRun_[row])].activity.shownText = text;
 }
@@ -256,11 +265,42 @@ WrittenReport StationSession::WriteReport(const platform::LocalTime& now)
     return report;
 }
 
+namespace {
+
+// The record's fate when the database did not answer in time or the tester stopped the wait:
+// it is where it was kept (the spool, released there), and the send goes on by itself.
+RecordingOutcome NotAnswered(RecordingOutcome kept, const RecordsSettings& settings, bool stopped)
+{
+    const std::string why =
+        stopped ? "the wait for it was stopped"
+                : "it did not answer within " + std::to_string(RECORDS_WAIT_LIMIT_MS / 1000) + " s";
+    kept.problem =
+        "the results database " + ShownLocation(settings.database) + " was not reached: " + why;
+    kept.waiting = RecordSpool(settings.spool).Waiting().size();
+    if (kept.place == RecordPlace::None && kept.waiting == 0) kept.problem.clear();
+    return kept;
+}
+
+}  // namespace
+
+RecordingOutcome StationSession::SendWithin(const RecordsSettings& settings,
+                                            const std::string& ownId, const RecordingOutcome& kept,
+                                            const std::string& text)
+{
+    auto sent = std::make_shared<RecordingOutcome>();
+    BeginWait(NO_ROW, WaitKind::Records, text, RECORDS_WAIT_LIMIT_MS);
+    const bool finished = RunWithin(
+        [sent, settings, ownId, kept] { *sent = ::SendWaitingRecords(settings, ownId, kept); },
+        RECORDS_WAIT_LIMIT_MS, [this] { return StopRequested(); });
+    events_->OnWaitEnds(NO_ROW);
+    return finished ? *sent : NotAnswered(kept, settings, StopRequested());
+}
+
 std::string StationSession::RecordReport(const WrittenReport& report)
 {
     if (!report.written || recordId_.empty()) return status_;
-    const RecordingOutcome outcome =
-        ::SendWaitingRecords(ReadRecordsSettings(STATION_SETTINGS_FILE), recordId_, recording_);
+    const RecordingOutcome outcome = SendWithin(ReadRecordsSettings(STATION_SETTINGS_FILE),
+                                                recordId_, recording_, RECORDING_TEXT);
     if (reportSteps_) reportSteps_(ReportStep::RecordsSent);
     status_ = RecordingStatusText(outcome);
     if (status_.empty()) status_ = "Session recorded in the results database.";
@@ -271,10 +311,35 @@ std::string StationSession::RecordReport(const WrittenReport& report)
 
 std::string StationSession::SendWaitingRecords()
 {
-    const std::string text = ResumeRecords(ReadRecordsSettings(STATION_SETTINGS_FILE));
+    RecordsSettings settings = ReadRecordsSettings(STATION_SETTINGS_FILE);
+    // The key is made at the first start, so that the first report is signed and the tester
+    // can be shown where it lies.
+    std::string keyProblem;
+    UseStationKey(STATION_SETTINGS_FILE, &settings, &keyProblem);
+    const FinishedSessions finished = FinishInterruptedSessions(settings.spool, ".");
+    std::string text;
+    if (!RecordSpool(settings.spool).Waiting().empty())
+        text = RecordingStatusText(SendWithin(settings, "", RecordingOutcome(), SENDING_TEXT));
+    for (const std::string& problem : finished.problems)
+        text = "An interrupted session was not finished: " + problem + ". " + text;
+    if (!keyProblem.empty()) text = "Reports are not signed: " + keyProblem + ". " + text;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
     if (!text.empty()) {
         status_ = text;
         events_->OnStatus(text);
     }
     return text;
+}
+
+std::string StationSession::StationKeyFile() const
+{
+    const RecordsSettings settings = ReadRecordsSettings(STATION_SETTINGS_FILE);
+    std::string path =
+        settings.keyFile.empty() ? DefaultStationKeyPath(STATION_SETTINGS_FILE) : settings.keyFile;
+    char cwd[PATH_MAX];
+    if (!path.empty() && path[0] != '/' && getcwd(cwd, sizeof cwd)) {
+        if (path.rfind("./", 0) == 0) path = path.substr(2);
+        path = std::string(cwd) + (std::string(cwd) == "/" ? "" : "/") + path;
+    }
+    return path;
 }

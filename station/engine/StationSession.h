@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Shell.h"
 #include "station/engine/BoardTestLink.h"
+#include "station/engine/BoundedWork.h"
 #include "station/engine/RowActivity.h"
 #include "station/engine/RowJudge.h"
 #include "station/engine/RowMarks.h"
@@ -25,6 +26,13 @@
 // The fixed wait after a programming batch file was started; the station never learns when
 // the batch file ends.
 constexpr uint32_t BATCH_WAIT_MS = 15000;
+constexpr uint32_t RECORDS_WAIT_LIMIT_MS = RECORDS_LIMIT_MS;
+// The row of a wait that belongs to no row (the records').
+constexpr int NO_ROW = -1;
+// What stands while the records wait lasts.
+inline constexpr const char RECORDING_TEXT[] = "Recording the session in the results database...";
+inline constexpr const char SENDING_TEXT[] =
+    "Sending the records that wait in the spool to the results database...";
 
 // How a run of a row ended.
 struct RowOutcome {
@@ -118,6 +126,9 @@ public:
     // At start: finishes the reports and records of sessions a station that died left, sends
     // what waits in the spool; gives what that did ("" when nothing waited), also as the status.
     std::string SendWaitingRecords();
+    // The station key's file the reports are signed with (made at the first start), as a
+    // whole path.
+    std::string StationKeyFile() const;
     // Told of each durable step of writing a report, as it is done (tests stop the station there).
     void SetReportSteps(std::function<void(ReportStep)> steps) { reportSteps_ = std::move(steps); }
     // A report of this session's verdicts has been written.
@@ -132,6 +143,10 @@ private:
     void ShowStatus(int row, const std::string& text);
     void BeginWait(int row, WaitKind kind, const std::string& text, uint32_t limitMs);
     void Mark(int row, const RowMarks& marks);
+    // Sends what waits in the spool within RECORDS_WAIT_LIMIT_MS (a wait the tester may stop,
+    // text standing meanwhile); past it, the records are where they were kept.
+    RecordingOutcome SendWithin(const RecordsSettings& settings, const std::string& ownId,
+                                const RecordingOutcome& kept, const std::string& text);
     // A run of row begins: it becomes the row's latest, timed from now.
     void BeginRun(int row);
     RowOutcome EndRun(const RowOutcome& outcome);

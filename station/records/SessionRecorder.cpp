@@ -24,6 +24,19 @@ bool SignReportText(const std::string& reportText, const RecordsSettings& settin
 
 namespace {
 
+// The station's own statements are quick; one that runs for seconds is given up (a server's
+// statements have no other limit, a file's lock waits have the connection's).
+constexpr const char kStatementLimit[] = "SET statement_timeout = 5000";
+
+std::unique_ptr<RecordStore> OpenForRecording(const RecordsSettings& settings, std::string* error)
+{
+    std::unique_ptr<RecordStore> store = RecordStore::Open(settings.database, error);
+    if (store && IsPostgresLocation(settings.database) &&
+        !store->Connection().Run(kStatementLimit, error))
+        store.reset();
+    return store;
+}
+
 std::string NotTaken(const RecordsSettings& settings, const std::string& error)
 {
     // The status line and the report's message box show it: no password, whoever wrote it.
@@ -40,7 +53,7 @@ RecordingOutcome StoreDirectly(const SessionRecord& record, const RecordsSetting
     RecordingOutcome outcome;
     std::string error;
     bool added = false;
-    std::unique_ptr<RecordStore> store = RecordStore::Open(settings.database, &error);
+    std::unique_ptr<RecordStore> store = OpenForRecording(settings, &error);
     if (store && store->Add(record, &added, &error)) {
         outcome.place = RecordPlace::Database;
         outcome.sent = added ? 1 : 0;
@@ -60,7 +73,7 @@ RecordingOutcome SendWaitingRecords(const RecordsSettings& settings, const std::
     if (spool.Waiting().empty() && outcome.place != RecordPlace::Spool) return outcome;
     std::string error;
     RecordSpool::Sent sent;
-    std::unique_ptr<RecordStore> store = RecordStore::Open(settings.database, &error);
+    std::unique_ptr<RecordStore> store = OpenForRecording(settings, &error);
     if (store) {
         sent = spool.SendAll(*store);
         error = sent.error;
