@@ -21,6 +21,7 @@ std::string Because(const char* what, int error)
 }
 
 const char kTemporaryMark[] = ".tmp";
+constexpr size_t kLongestName = 255;  // bytes of one file name
 constexpr size_t kTemporaryDigits = 12;
 
 std::string FolderOf(const std::string& path)
@@ -49,7 +50,12 @@ int CreateTemporaryBeside(const std::string& path, mode_t mode, std::string* tem
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, ".tmp%012llx",
                       static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-        *tempPath = path + suffix;
+        // The name's own part shortened where needed, so that a name that fits the file
+        // system's limit gets a temporary file that fits it too.
+        const size_t slash = path.find_last_of('/');
+        const size_t base = slash == std::string::npos ? 0 : slash + 1;
+        *tempPath =
+            path.substr(0, base) + path.substr(base, kLongestName - strlen(suffix)) + suffix;
         const int fd =
             ::open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) ::flock(fd, LOCK_EX);

@@ -270,6 +270,20 @@ TEST_F(ReportTest, CancelReturnsToThePanelWithNothingWritten)
     EXPECT_EQ(clock.readings, 0);
 }
 
+TEST_F(ReportTest, TheLongestDetailsTheStationTakesGiveAReportTheCheckerReads)
+{
+    const std::string longest(MAX_TESTER_INITIALS_LENGTH, 'J');
+    const std::string board(MAX_BOARD_NUMBER_LENGTH, 'B');
+    Report({{longest + "J", board}, {longest, board}});
+    ASSERT_EQ(host.messages.size(), 2u);  // the refusal, then the report's name
+    EXPECT_EQ(host.messages[0].text, "The tester's initials are too long (at most " +
+                                         std::to_string(MAX_TESTER_INITIALS_LENGTH) +
+                                         " characters).");
+    const std::string name = board + "_2009_07_05_08_04_09.rpt";
+    EXPECT_LE(std::filesystem::file_size(name), MAX_REPORT_FILE_BYTES);
+    EXPECT_TRUE(CheckReportFile(name, DEFAULT_REPORT_MULTIPLIER).genuine);
+}
+
 TEST_F(ReportTest, ABoardNumberWithAPathIsRefusedInTheDialog)
 {
     Report({{"JD", "../B17"}, {"JD", "B17"}});
