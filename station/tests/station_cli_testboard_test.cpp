@@ -158,6 +158,23 @@ TEST_F(CliSession, BoardMadeBytesReachNoScreenRecordOrToolRaw)
     EXPECT_EQ(show.Finish(), 0) << show.Err();
     EXPECT_TRUE(Has(show.Out(), shown)) << show.Out();
     EXPECT_FALSE(HasRawControl(show.Out()));
+
+    // A record that holds raw bytes all the same (an older station's, an edited database):
+    // `show` writes them escaped, a C1 control (U+009B, a terminal's CSI) too.
+    SessionRecord raw = records[0];
+    raw.id = NewRecordId();
+    raw.tester = "J\x1b[2JD";
+    raw.rows[4].shownText = "Switches Test PASSED.. INFO: ON=\x01,\xc2\x9b.OFF=.";
+    std::string error;
+    bool added = false;
+    auto store = RecordStore::Open("./Benchmate.db", &error);
+    ASSERT_TRUE(store && store->Add(raw, &added, &error)) << error;
+    CliProcess showRaw(BENCHMATE_RECORDS_PROGRAM, {"show", raw.id}, dir.Path(), false);
+    EXPECT_EQ(showRaw.Finish(), 0) << showRaw.Err();
+    EXPECT_TRUE(Has(showRaw.Out(), "Tester:      J\\x1b[2JD\n")) << showRaw.Out();
+    EXPECT_TRUE(Has(showRaw.Out(), "ON=\\x01,\\xc2\\x9b.OFF=.")) << showRaw.Out();
+    EXPECT_EQ(showRaw.Out().find("\xc2\x9b"), std::string::npos);
+    EXPECT_EQ(showRaw.Out().find('\x1b'), std::string::npos);
 }
 
 TEST_F(CliSession, ARepeatedRowRunsAgainAndItsLatestRunDecides)
