@@ -16,6 +16,7 @@ packages=(
   dpkg-dev lintian man-db desktop-file-utils file
   libsqlite3-dev libpq-dev libssl-dev nlohmann-json3-dev
   postgresql libxml2-dev openssl
+  libcpp-httplib-dev libjs-chart.js chromium chromium-driver
 )
 
 missing=()
