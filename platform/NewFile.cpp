@@ -118,15 +118,6 @@ bool WriteNewFile(const std::string& path, const std::string& bytes, std::option
     return true;
 }
 
-bool LockedByAWriter(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return locked;
-}
-
 size_t RemoveAbandonedTemporaries(const std::string& folder)
 {
     DIR* dir = ::opendir(folder.c_str());

@@ -28,9 +28,6 @@ mode_t SaneFileMode(mode_t mode);
 bool WriteNewFile(const std::string& path, const std::string& bytes, std::optional<mode_t> mode,
                   std::string* reason, int* heldLock = nullptr);
 
-// Whether some process holds the lock on the file at path (a writer still at work).
-bool LockedByAWriter(const std::string& path);
-
 // Removes the temporary files in folder that their writers left when they died (they are not
 // locked); gives how many went. Those of writers at work stay.
 size_t RemoveAbandonedTemporaries(const std::string& folder);
