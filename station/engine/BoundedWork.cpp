@@ -1,7 +1,10 @@
 #include "station/engine/BoundedWork.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -9,6 +12,8 @@
 #include "station/engine/WaitHost.h"
 
 namespace {
+
+std::atomic<int> stillRunning{0};
 
 struct Finish {
     std::mutex mutex;
@@ -21,8 +26,10 @@ struct Finish {
 bool RunWithin(std::function<void()> work, uint32_t limitMs, const std::function<bool()>& stopped)
 {
     auto finish = std::make_shared<Finish>();
+    ++stillRunning;
     std::thread([finish, work = std::move(work)] {
         work();
+        --stillRunning;
         std::lock_guard<std::mutex> lock(finish->mutex);
         finish->done = true;
         finish->changed.notify_all();
@@ -39,4 +46,11 @@ bool RunWithin(std::function<void()> work, uint32_t limitMs, const std::function
                                      deadline - now, std::chrono::milliseconds(WAIT_TICK_MS)));
     }
     return true;
+}
+
+void EndProcess(int status)
+{
+    std::fflush(nullptr);
+    if (stillRunning.load() > 0) std::_Exit(status);
+    std::exit(status);
 }

@@ -15,3 +15,9 @@ constexpr uint32_t RECORDS_LIMIT_MS = 8000;
 // itself, bounded by its own time-outs: everything it uses must be its own (captured by value
 // or shared), never the caller's stack.
 bool RunWithin(std::function<void()> work, uint32_t limitMs, const std::function<bool()>& stopped);
+
+// Ends the process with status. Work RunWithin left running (a database that did not answer)
+// may still be inside its client library: the process then ends at once, without the library
+// being torn down under it (what that work had is in the spool; a transaction it had begun is
+// rolled back by the database).
+[[noreturn]] void EndProcess(int status);
