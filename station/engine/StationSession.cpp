@@ -271,11 +271,10 @@ namespace {
 // it is where it was kept (the spool, released there), and the send goes on by itself.
 RecordingOutcome NotAnswered(RecordingOutcome kept, const RecordsSettings& settings, bool stopped)
 {
-    const std::string why =
-        stopped ? "the wait for it was stopped"
-                : "it did not answer within " + std::to_string(RECORDS_WAIT_LIMIT_MS / 1000) + " s";
-    kept.problem =
-        "the results database " + ShownLocation(settings.database) + " was not reached: " + why;
+    const std::string database = "the results database " + ShownLocation(settings.database);
+    kept.problem = stopped ? "the wait for " + database + " was stopped"
+                           : database + " did not answer within " +
+                                 std::to_string(RECORDS_WAIT_LIMIT_MS / 1000) + " s";
     kept.waiting = RecordSpool(settings.spool).Waiting().size();
     if (kept.place == RecordPlace::None && kept.waiting == 0) kept.problem.clear();
     return kept;
