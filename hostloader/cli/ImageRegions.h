@@ -6,15 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "hostloader/engine/ImageRegion.h"
+
 namespace romlift {
 
 enum class ImageFormat { Raw, IntelHex, Elf };
-
-struct ImageRegion {
-    uint32_t address = 0;
-    std::vector<uint8_t> bytes;
-    uint64_t End() const { return uint64_t(address) + bytes.size(); }
-};
 
 // "raw", "hex" or "elf".
 bool ParseFormatName(const std::string& name, ImageFormat* format);

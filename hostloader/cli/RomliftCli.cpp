@@ -11,6 +11,7 @@
 #include "hostloader/cli/BoardMemoryMap.h"
 #include "hostloader/cli/CliInterrupt.h"
 #include "hostloader/cli/CliOptions.h"
+#include "hostloader/cli/EngineSetup.h"
 #include "hostloader/cli/GangLoad.h"
 #include "hostloader/cli/ImageRegions.h"
 #include "hostloader/cli/OutputFile.h"
@@ -204,90 +205,39 @@ std::string CheckRanges(const CliOptions& o, const Image& image)
 // Ctrl-C asks the engine to stop after its current frame.
 void StopEngine(void* engine) { static_cast<LoaderEngine*>(engine)->RequestStop(); }
 
-// One command against a connected board; gives true when the board did what was asked.
+// One command against a connected board; each gives the engine's result.
 class Session {
 public:
     Session(LoaderEngine& engine, ProgressPrinter& printer, const CliOptions& o)
         : engine_(engine), printer_(printer), o_(o)
     {}
 
-    bool Load(const Image& image)
+    OperationResult Load(const Image& image)
     {
-        engine_.m_nWriteRetries = o_.retries;
-        if (image.format == ImageFormat::Raw) {
-            // The window's own "Load Memory": erase the range, then write the file.
-            CImageFile file;
-            if (!file.Open(o_.file)) {
-                status_ = "File Open Failed: " + file.OpenError();
-                return false;
-            }
-            printer_.SetSpan(0, image.rawLength, image.rawLength);
-            const bool loaded = engine_.LoadImage(file, o_.base, image.rawLength, o_.flash);
-            retries_ = engine_.m_nRetriesMade;
-            return loaded && engine_.m_strStatusText == "Write Verify Passed";
-        }
-        // Every region is erased before any is written: a region whose erase shares a flash
-        // erase step or sector with another region's data cannot wipe it.
-        const uint64_t total = image.TotalBytes();
-        uint64_t done = 0;
-        for (size_t i = 0; i < image.regions.size(); ++i) {
-            const ImageRegion& r = image.regions[i];
-            StartRegion(image, i, done, total);
-            if (!engine_.EraseRange(r.address, static_cast<uint32_t>(r.End()), o_.flash) ||
-                engine_.m_chStatus != 'E')
-                return false;
-            done += r.bytes.size();
-        }
-        done = 0;
-        for (size_t i = 0; i < image.regions.size(); ++i) {
-            const ImageRegion& r = image.regions[i];
-            StartRegion(image, i, done, total);
-            CImageFile bytes;
-            bytes.AttachBytes(r.bytes.data(), r.bytes.size());
-            const bool written =
-                engine_.WriteImage(bytes, r.address, static_cast<uint32_t>(r.End()), o_.flash);
-            retries_ += engine_.m_nRetriesMade;
-            if (!written || engine_.m_chStatus != 'W') return false;
-            done += r.bytes.size();
-        }
-        return true;
+        ShowSpan(image);
+        if (image.format != ImageFormat::Raw) return engine_.LoadRegions(image.regions, o_.flash);
+        // The window's own "Load Memory": erase the range, then write the file.
+        CImageFile file;
+        if (!file.Open(o_.file)) return FileFailed(Operation::Load, file);
+        return engine_.LoadImage(file, o_.base, image.rawLength, o_.flash);
     }
 
-    bool Verify(const Image& image)
+    OperationResult Verify(const Image& image)
     {
-        if (image.format == ImageFormat::Raw) {
-            printer_.SetSpan(0, image.rawLength, image.rawLength);
-            CImageFile file;
-            if (!file.Open(o_.file)) {
-                status_ = "File Open Failed: " + file.OpenError();
-                return false;
-            }
-            const bool read =
-                engine_.VerifyImage(file, o_.base, o_.base + image.rawLength, o_.flash);
-            return read && engine_.m_chStatus == 'R';
-        }
-        const uint64_t total = image.TotalBytes();
-        uint64_t done = 0;
-        for (size_t i = 0; i < image.regions.size(); ++i) {
-            const ImageRegion& r = image.regions[i];
-            StartRegion(image, i, done, total);
-            CImageFile bytes;
-            bytes.AttachBytes(r.bytes.data(), r.bytes.size());
-            const bool read =
-                engine_.VerifyImage(bytes, r.address, static_cast<uint32_t>(r.End()), o_.flash);
-            if (!read || engine_.m_chStatus != 'R') return false;
-            done += r.bytes.size();
-        }
-        return true;
+        ShowSpan(image);
+        if (image.format != ImageFormat::Raw) return engine_.VerifyRegions(image.regions, o_.flash);
+        CImageFile file;
+        if (!file.Open(o_.file)) return FileFailed(Operation::Verify, file);
+        return engine_.VerifyImage(file, o_.base, o_.base + image.rawLength, o_.flash);
     }
 
-    bool Read(OutputFile& out)
+    OperationResult Read(OutputFile& out)
     {
         printer_.SetSpan(0, o_.length, o_.length);
         return engine_.ReadMemory(o_.base, o_.length, o_.flash, WriteToOutput, &out);
     }
 
-    bool Erase()
+    OperationResult Erase()
     {
         const uint64_t span =
             o_.chip ? uint64_t(loader::CHIP_SPAN_BYTES) : o_.upper - uint64_t(o_.base);
@@ -295,31 +245,34 @@ public:
         return engine_.EraseFlash(o_.base, static_cast<uint32_t>(o_.base + span), o_.flash);
     }
 
-    int retries() const { return retries_; }
-    // How the command ended: the engine's status line, or a file it could not open itself.
-    const std::string& Status() const
+private:
+    // The region headings, once per command, and the printer set to count the whole image.
+    void ShowSpan(const Image& image)
     {
-        return status_.empty() ? engine_.m_strStatusText : status_;
+        const uint64_t total = image.TotalBytes();
+        for (size_t i = 0; i < image.regions.size(); ++i) {
+            const ImageRegion& r = image.regions[i];
+            printer_.Note("region " + std::to_string(i + 1) + " of " +
+                          std::to_string(image.regions.size()) + ": 0x" + Hex32(r.address) +
+                          "..0x" + Hex32(r.End()) + " (" + std::to_string(r.bytes.size()) +
+                          " bytes)");
+        }
+        printer_.SetSpan(0, total, total);
     }
 
-private:
-    // The heading line of region i, and the printer set to count its bytes after `done` of
-    // `total`; the progress text starts afresh.
-    void StartRegion(const Image& image, size_t i, uint64_t done, uint64_t total)
+    // An image file that would not open again after it was judged.
+    static OperationResult FileFailed(Operation operation, const CImageFile& file)
     {
-        const ImageRegion& r = image.regions[i];
-        printer_.Note("region " + std::to_string(i + 1) + " of " +
-                      std::to_string(image.regions.size()) + ": 0x" + Hex32(r.address) + "..0x" +
-                      Hex32(r.End()) + " (" + std::to_string(r.bytes.size()) + " bytes)");
-        printer_.SetSpan(done, r.bytes.size(), total);
-        printer_.OnProgress(LoaderPhase::Load, 0, "");
+        OperationResult r;
+        r.operation = operation;
+        r.ending = Ending::FileFailed;
+        r.text = "File Open Failed: " + file.OpenError();
+        return r;
     }
 
     LoaderEngine& engine_;
     ProgressPrinter& printer_;
     const CliOptions& o_;
-    int retries_ = 0;
-    std::string status_;
 };
 
 }  // namespace
@@ -378,8 +331,7 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
     ProgressPrinter printer(err, errIsTerminal, o.quiet);
     RecordedOpenError ports(serials);
     LoaderEngine engine(ports, printer);
-    // A board may still be busy with an interrupted erase: wait for the line to go quiet.
-    engine.m_connectPatience = LoaderEngine::PATIENT_CONNECT;
+    SetUpEngine(o, engine);
     // The window's remembered port is the default; the command line never writes it back.
     std::string settingsProblem;
     (void)platform::GetProfileString(CSerialComm::SETTINGS_SECTION, CSerialComm::SETTINGS_KEY, "",
@@ -389,17 +341,15 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
         err << "romlift-cli: " << settingsProblem << ": its settings are not used\n";
     engine.m_serial.ReadPortSetting();
     if (o.portGiven) engine.m_serial.m_strPortName = o.port;
-    engine.m_linePlan.baud = o.baud;
-    engine.m_linePlan.regionCheck = !o.noCheck;
-    engine.m_linePlan.checked = !o.unchecked;
 
     SetInterruptProgress("connect to " + engine.m_serial.m_strPortName);
-    if (engine.Connect() != LoaderEngine::ConnectResult::Connected) {
+    const OperationResult connected = engine.Connect();
+    if (!connected.Ok()) {
         // "(/dev/ttyUSB3: not found)", or "(port COM4, /dev/ttyUSB3: not found)" for a name
         // that maps to a device.
         const std::string& name = engine.m_serial.m_strPortName;
         const std::string& reason = ports.LastError();
-        err << "romlift-cli: " << engine.m_strStatusText << " (";
+        err << "romlift-cli: " << connected.text << " (";
         if (reason.empty() || reason.rfind(name + ": ", 0) != 0) err << "port " << name;
         if (!reason.empty()) err << (reason.rfind(name + ": ", 0) == 0 ? "" : ", ") << reason;
         err << ")\n";
@@ -409,36 +359,37 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
     const auto started = std::chrono::steady_clock::now();
     Session session(engine, printer, o);
     SetInterruptStopper(StopEngine, &engine);
-    bool ok = false;
+    OperationResult result;
     uint64_t bytes = 0;
     if (cmd == "load") {
-        ok = session.Load(image);
+        result = session.Load(image);
         bytes = image.TotalBytes();
     } else if (cmd == "verify") {
-        ok = session.Verify(image);
+        result = session.Verify(image);
         bytes = image.TotalBytes();
     } else if (cmd == "read") {
-        ok = session.Read(output) && !engine.Stopped();
+        result = session.Read(output);
         bytes = o.length;
     } else {
-        ok = session.Erase();
+        result = session.Erase();
         bytes = o.chip ? uint64_t(loader::CHIP_SPAN_BYTES) : o.upper - uint64_t(o.base);
     }
     SetInterruptStopper(nullptr, nullptr);
-    printer.Finish(ok);
+    printer.Finish(result.Ok());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const std::string status = session.Status();
     const std::string lineError =
         engine.m_serial.m_hPort ? engine.m_serial.m_hPort->LineError() : std::string();
+    const bool stopped = result.ending == Ending::Stopped;
     // The agent goes back to plain frames at 57600, where the next program expects it.
-    if (!engine.Stopped()) (void)engine.RestoreLine();
-    if (engine.Stopped()) {
-        err << "romlift-cli: interrupted during " << InterruptProgress() << ": " << status << "\n";
+    if (!stopped) (void)engine.RestoreLine();
+    if (stopped) {
+        err << "romlift-cli: interrupted during " << InterruptProgress() << ": " << result.text
+            << "\n";
         return CLI_INTERRUPTED;
     }
-    if (!ok) {
-        err << "romlift-cli: " << status;
+    if (!result.Ok()) {
+        err << "romlift-cli: " << result.text;
         // A port that failed on a line error says which.
         if (!lineError.empty())
             err << " (line error on " << engine.m_serial.m_strPortName << ": " << lineError << ")";
@@ -450,10 +401,10 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
     if (!o.quiet) {
         char took[32];
         std::snprintf(took, sizeof took, "%.2f s", seconds);
-        err << status << ": " << bytes << " bytes in " << took;
+        err << result.text << ": " << bytes << " bytes in " << took;
         // An erase's speed is the flash's, not the line's: only transfers get a rate.
         if (cmd != "erase" && seconds > 0) err << " (" << FormatRate(bytes / seconds) << ")";
-        if (session.retries() > 0) err << ", " << session.retries() << " block(s) written again";
+        if (result.retries > 0) err << ", " << result.retries << " block(s) written again";
         err << "\n";
     }
     return CLI_OK;

@@ -67,8 +67,8 @@ TEST_F(CliResume, ConnectAfterAnInterruptedErase)
         Silent silent;
         romlift::LoaderEngine window(serials, silent);
         window.m_serial.m_strPortName = board.link();
-        EXPECT_EQ(window.Connect(), romlift::LoaderEngine::ConnectResult::Connected);
-        EXPECT_TRUE(window.RestoreLine());
+        EXPECT_TRUE(window.Connect().Ok());
+        EXPECT_TRUE(window.RestoreLine().Ok());
     }
     const CliRun run = Run({"--flash", "read", "--base", "0", "--length", "64", "top.bin"});
     ASSERT_EQ(run.status, 0) << run.err;

@@ -163,7 +163,8 @@ void CRomliftDlg::Disconnect(const std::string& status)
 {
     EnableTargetControls(false);
     // The agent goes back to plain frames at 57600 for whoever connects next.
-    if (m_bConnected && !m_engine.Stopped()) (void)m_engine.RestoreLine();
+    line_ = LineAgreement();
+    if (m_bConnected && lastResult_.ending != Ending::Stopped) line_ = m_engine.RestoreLine().line;
     m_strStatusText = status;
     Refresh();
     m_serial.Close();

@@ -51,6 +51,11 @@ public:
     void UseRunner(romlift::EngineRunner& runner) { runner_ = &runner; }
     // True while a connect, load or erase runs.
     bool Busy() const { return m_bBusy; }
+    // How the latest connect, load or erase ended.
+    const romlift::OperationResult& LastResult() const { return lastResult_; }
+    // The line the connection stands on (checked frames, speed); as at start while
+    // disconnected.
+    const romlift::LineAgreement& Line() const { return line_; }
 
     // --- Window -----------------------------------------------------------------------------
     bool OnInitDialog();
@@ -115,8 +120,9 @@ private:
     uint32_t ReadAddressBox(int id, std::string& member);
     // Locks (true) or frees the port list and "Connect to Target" around engine work, and
     // runs `work` through the runner; `done` follows on this thread.
-    void RunOperation(std::function<void()> work, std::function<void()> done);
-    void FinishConnect(romlift::LoaderEngine::ConnectResult result);
+    void RunOperation(std::function<romlift::OperationResult()> work,
+                      std::function<void(const romlift::OperationResult&)> done);
+    void FinishConnect(const romlift::OperationResult& result);
     // After an operation: a "Disconnect Target" or a close asked for while it ran.
     void AfterOperation();
     // Closes the port and locks the controls; the status line reads `status`.
@@ -126,6 +132,8 @@ private:
     platform::Shell& shell_;
     romlift::InlineRunner inlineRunner_;
     romlift::EngineRunner* runner_ = &inlineRunner_;
+    romlift::OperationResult lastResult_;
+    romlift::LineAgreement line_;
     bool disconnectAfterWork_ = false;
     bool closeAfterWork_ = false;
 };

@@ -2,6 +2,7 @@
 // controls, hands the talking to the engine through the runner, and when the engine is done
 // (on this thread) sets the window's state from the outcome.
 #include <cstdio>
+#include <memory>
 
 #include "hostloader/window/RomliftDlg.h"
 #include "hostloader/window/RomliftTemplate.h"
@@ -42,20 +43,25 @@ uint32_t CRomliftDlg::ReadAddressBox(int id, std::string& member)
     return ParseHexAddress(member);
 }
 
-void CRomliftDlg::RunOperation(std::function<void()> work, std::function<void()> done)
+void CRomliftDlg::RunOperation(std::function<OperationResult()> work,
+                               std::function<void(const OperationResult&)> done)
 {
     // Only "Disconnect Target" (which then stops the work) stays usable beside the work.
     m_bBusy = true;
     m_engine.ClearStop();
     m_model.Enable(IDC_CONNECT, false);
     m_model.Enable(IDC_PORT_LIST, false);
-    runner_->Run(std::move(work), [this, done = std::move(done)] {
-        m_bBusy = false;
-        m_model.Enable(IDC_CONNECT, true);
-        m_model.Enable(IDC_PORT_LIST, true);
-        done();
-        AfterOperation();
-    });
+    // Written by the work, read here once the work is over.
+    auto result = std::make_shared<OperationResult>();
+    runner_->Run([result, work = std::move(work)] { *result = work(); },
+                 [this, result, done = std::move(done)] {
+                     m_bBusy = false;
+                     m_model.Enable(IDC_CONNECT, true);
+                     m_model.Enable(IDC_PORT_LIST, true);
+                     lastResult_ = *result;
+                     done(lastResult_);
+                     AfterOperation();
+                 });
 }
 
 void CRomliftDlg::AfterOperation()
@@ -63,8 +69,8 @@ void CRomliftDlg::AfterOperation()
     if (disconnectAfterWork_ || closeAfterWork_) {
         disconnectAfterWork_ = false;
         // A stopped operation's text says what the memory is left as; it stays in view.
-        Disconnect(m_engine.Stopped() ? m_strStatusText + DISCONNECTED_SUFFIX
-                                      : std::string("Target Disconnected !"));
+        Disconnect(lastResult_.ending == Ending::Stopped ? m_strStatusText + DISCONNECTED_SUFFIX
+                                                         : std::string("Target Disconnected !"));
     }
     if (closeAfterWork_) m_model.EndDialog(ui::ID_CANCEL);
 }
@@ -75,27 +81,26 @@ void CRomliftDlg::OnConnect()
     // Connect on the port already open repeats the handshake on it: opening it a second time
     // would only be refused by its own lock.
     const bool samePort = m_serial.m_hPort && m_serial.OpenPortName() == m_serial.m_strPortName;
-    auto result = std::make_shared<LoaderEngine::ConnectResult>();
-    RunOperation([this, samePort,
-                  result] { *result = samePort ? m_engine.Handshake() : m_engine.Connect(); },
-                 [this, result] { FinishConnect(*result); });
+    RunOperation([this, samePort] { return samePort ? m_engine.Reconnect() : m_engine.Connect(); },
+                 [this](const OperationResult& result) { FinishConnect(result); });
 }
 
-void CRomliftDlg::FinishConnect(LoaderEngine::ConnectResult result)
+void CRomliftDlg::FinishConnect(const OperationResult& result)
 {
-    using Result = LoaderEngine::ConnectResult;
-    if (result == Result::Connected) {
+    if (result.Ok()) {
         m_bConnected = true;
+        line_ = result.line;
         EnableTargetControls(true);
     } else {
         // A failed connect leaves the window disconnected: nothing may act on a board it does
         // not claim. A port that would not open releases the one held before; a port that
         // opened but answered badly stays open, so that Connect can try the handshake again.
-        if (result == Result::OpenFailed) m_serial.Close();
+        if (result.ending == Ending::PortFailed) m_serial.Close();
         m_bConnected = false;
+        line_ = LineAgreement();
         EnableTargetControls(false);
     }
-    if (result == Result::Connected || result == Result::OpenFailed)
+    if (result.Ok() || result.ending == Ending::PortFailed)
         platform::WriteProfileString(CSerialComm::SETTINGS_SECTION, CSerialComm::SETTINGS_KEY,
                                      m_serial.m_strPortName, CSerialComm::SETTINGS_PATH);
 }
@@ -138,12 +143,13 @@ void CRomliftDlg::OnLoadMemory()
         return;
     }
     const bool flash = m_bFlash != 0;
-    RunOperation([this, base, length, flash] { m_engine.LoadImage(m_file, base, length, flash); },
-                 [this] {
-                     Refresh();
-                     m_file.Close();
-                     EnableTargetControls(true);
-                 });
+    RunOperation(
+        [this, base, length, flash] { return m_engine.LoadImage(m_file, base, length, flash); },
+        [this](const OperationResult&) {
+            Refresh();
+            m_file.Close();
+            EnableTargetControls(true);
+        });
 }
 
 void CRomliftDlg::OnEraseFlash()
@@ -166,8 +172,8 @@ void CRomliftDlg::OnEraseFlash()
     const uint32_t end =
         m_bEraseSectors == 1 ? m_nEraseUpper : m_nEraseBase + loader::CHIP_SPAN_BYTES;
     const bool flash = m_bFlash != 0;
-    RunOperation([this, start, end, flash] { m_engine.EraseFlash(start, end, flash); },
-                 [this] {
+    RunOperation([this, start, end, flash] { return m_engine.EraseFlash(start, end, flash); },
+                 [this](const OperationResult&) {
                      Refresh();
                      EnableTargetControls(true);
                  });
