@@ -73,11 +73,10 @@ void GangBoard::Run()
     SetPhase("Connect");
     if (stopRequested_.load()) return Finish(StoppedBefore());
     const OperationResult connected = engine_.Connect();
-    {
+    if (connected.Ok()) {
         std::lock_guard<std::mutex> lock(mutex_);
-        shown_.line = LineSpeedText(connected.line);
-    }
-    if (!connected.Ok()) {
+        shown_.line = connected.line;
+    } else {
         OperationResult failed = connected;
         const std::string& reason = serials_.LastError();
         if (!reason.empty()) failed.text += " (" + reason + ")";

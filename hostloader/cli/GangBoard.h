@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "hostloader/cli/CliOptions.h"
@@ -23,13 +24,13 @@ namespace romlift {
 struct BoardSnapshot {
     std::string phase = "Wait";  // Wait, Connect, Erase, Load, Verify, then Done
     uint32_t percent = 0;
-    uint64_t done = 0;         // bytes of the command confirmed so far
-    uint64_t total = 0;        // bytes of the command
-    double phaseSeconds = 0;   // since the phase began
-    double seconds = 0;        // since the board started
-    std::string progressText;  // the engine's, e.g. "Load 42% complete"
-    std::string status;        // the latest status text
-    std::string line;          // the line speed the connect agreed ("460800", "57600 plain")
+    uint64_t done = 0;                  // bytes of the command confirmed so far
+    uint64_t total = 0;                 // bytes of the command
+    double phaseSeconds = 0;            // since the phase began
+    double seconds = 0;                 // since the board started
+    std::string progressText;           // the engine's, e.g. "Load 42% complete"
+    std::string status;                 // the latest status text
+    std::optional<LineAgreement> line;  // what the connect agreed (none: it did not connect)
     bool finished = false;
     bool ok = false;
     bool stopped = false;  // ended by a stop request

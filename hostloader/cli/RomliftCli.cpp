@@ -11,9 +11,9 @@
 #include "hostloader/cli/BoardMemoryMap.h"
 #include "hostloader/cli/CliInterrupt.h"
 #include "hostloader/cli/CliOptions.h"
+#include "hostloader/cli/CommandImage.h"
 #include "hostloader/cli/EngineSetup.h"
 #include "hostloader/cli/GangLoad.h"
-#include "hostloader/cli/ImageRegions.h"
 #include "hostloader/cli/OutputFile.h"
 #include "hostloader/cli/PortList.h"
 #include "hostloader/cli/ProgressLine.h"
@@ -34,10 +34,11 @@ constexpr const char* USAGE =
     "                   [--force] [--baud N] [--no-check] [--unchecked] COMMAND\n"
     "commands:\n"
     "  load --base HEX FILE          erase the range, then write and verify FILE\n"
-    "  load FILE.hex | FILE.elf      the same for each region at its own address\n"
+    "  load IMAGE                    an Intel HEX, S-record or ELF image: the same for\n"
+    "                                each region at its own address\n"
     "  verify --base HEX FILE        compare memory with FILE (region checksum, then\n"
     "                                read-and-verify frames to find a difference)\n"
-    "  verify FILE.hex | FILE.elf\n"
+    "  verify IMAGE\n"
     "  read --base HEX --length N OUT\n"
     "                                read N bytes of memory into OUT (plain read frames);\n"
     "                                OUT is replaced only when the whole read succeeded\n"
@@ -54,8 +55,10 @@ constexpr const char* USAGE =
     "                  57600; an agent that cannot change speed stays at 57600)\n"
     "  --no-check      skip the region checksum that ends every load on a checked line\n"
     "  --unchecked     plain frames only: do not ask the agent for checked frames (CRC-16)\n"
-    "  --format F      raw, hex or elf (default: ELF by content, Intel HEX by a .hex, .ihx\n"
-    "                  or .ihex name, else raw)\n"
+    "  --format F      raw, hex, srec or elf (default: by the file's content, whatever\n"
+    "                  its name: ELF by its magic bytes, Intel HEX and S-records when it\n"
+    "                  is text in their records, else raw bytes; text that looks like\n"
+    "                  records but does not decode is refused with its line)\n"
     "  --force         send what lies outside the board's memory (flash\n"
     "                  00000000..00FFFFFF, SRAM 10000000..10FFFFFF), the agent's own\n"
     "                  block 20000000..200FFFFF among it; without it such a command is\n"
@@ -110,78 +113,13 @@ std::string Hex32(uint64_t value)
     return text;
 }
 
-// What a load or verify works on: a raw file streamed from disk, or decoded regions.
-struct Image {
-    ImageFormat format = ImageFormat::Raw;
-    uint32_t rawLength = 0;
-    std::vector<ImageRegion> regions;
-    uint64_t TotalBytes() const
-    {
-        uint64_t n = format == ImageFormat::Raw ? rawLength : 0;
-        for (const ImageRegion& r : regions) n += r.bytes.size();
-        return n;
-    }
-};
-
-// Reads and checks the image before anything goes on the line; false with *error (and the
-// exit status 2) for an image that cannot be used.
-bool PrepareImage(const CliOptions& o, Image* image, std::string* error)
-{
-    // Named pipes, devices and directories are refused before their format is looked for.
-    std::string why;
-    const int fd = platform::OpenRegularFile(o.file, UINT64_MAX, &why);
-    if (fd < 0) {
-        *error = "File Open Failed: " + why;
-        return false;
-    }
-    ::close(fd);
-    if (!CommandImageFormat(o.format, o.file, o.baseGiven, o.command, &image->format, error))
-        return false;
-    if (image->format == ImageFormat::Raw) {
-        CImageFile file;
-        if (!file.Open(o.file)) {
-            *error = "File Open Failed: " + file.OpenError();
-            return false;
-        }
-        if (!file.GetLength(&image->rawLength) ||
-            uint64_t(o.base) + image->rawLength > 0xFFFFFFFFull) {
-            *error = "Image Runs Past Address FFFFFFFF: Nothing Loaded.";
-            return false;
-        }
-        if (image->rawLength == 0) {
-            *error = "File Is Empty: Nothing Loaded.";
-            return false;
-        }
-        return true;
-    }
-    if (o.baseGiven) {
-        *error = std::string("--base cannot be used with an ") + FormatName(image->format) +
-                 " image: each region loads at the address the file gives it";
-        return false;
-    }
-    if (!ReadImageRegions(o.file, image->format, o.flash ? 0xFF : 0x00, &image->regions, error))
-        return false;
-    if (image->regions.empty()) {
-        *error = "File Is Empty: Nothing Loaded.";
-        return false;
-    }
-    for (const ImageRegion& r : image->regions) {
-        // Loads stop one short of the top, as for raw images.
-        if (r.End() > 0xFFFFFFFFull) {
-            *error = "Image Runs Past Address FFFFFFFF: Nothing Loaded.";
-            return false;
-        }
-    }
-    return true;
-}
-
 void WriteToOutput(void* context, const uint8_t* bytes, size_t count)
 {
     static_cast<OutputFile*>(context)->Write(bytes, count);
 }
 
 // Empty when every range the command sends lies in the board's memory; else the refusal.
-std::string CheckRanges(const CliOptions& o, const Image& image)
+std::string CheckRanges(const CliOptions& o, const LoadableImage& image)
 {
     const bool flash = o.flash != 0;
     std::string why;
@@ -212,7 +150,7 @@ public:
         : engine_(engine), printer_(printer), o_(o)
     {}
 
-    OperationResult Load(const Image& image)
+    OperationResult Load(const LoadableImage& image)
     {
         ShowSpan(image);
         if (image.format != ImageFormat::Raw) return engine_.LoadRegions(image.regions, o_.flash);
@@ -222,7 +160,7 @@ public:
         return engine_.LoadImage(file, o_.base, image.rawLength, o_.flash);
     }
 
-    OperationResult Verify(const Image& image)
+    OperationResult Verify(const LoadableImage& image)
     {
         ShowSpan(image);
         if (image.format != ImageFormat::Raw) return engine_.VerifyRegions(image.regions, o_.flash);
@@ -247,7 +185,7 @@ public:
 
 private:
     // The region headings, once per command, and the printer set to count the whole image.
-    void ShowSpan(const Image& image)
+    void ShowSpan(const LoadableImage& image)
     {
         const uint64_t total = image.TotalBytes();
         for (size_t i = 0; i < image.regions.size(); ++i) {
@@ -305,10 +243,10 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
     if (o.baseGiven && cmd != "erase" && o.base % 4 != 0)
         return usage("--base must be a multiple of 4");
 
-    Image image;
+    LoadableImage image;
     OutputFile output;
     if (cmd == "load" || cmd == "verify") {
-        if (!PrepareImage(o, &image, &why)) return refuse(why);
+        if (!ReadCommandImage(o, &image, &why)) return refuse(why);
     } else if (cmd == "read") {
         if (!o.baseGiven || !o.lengthGiven) return usage("read needs --base HEX and --length N");
         if (o.length == 0) return usage("--length must be above 0");
