@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "hostloader/engine/LoadableImage.h"
 #include "hostloader/window/RomliftDlg.h"
 #include "hostloader/window/RomliftTemplate.h"
 #include "platform/Profile.h"
@@ -120,36 +121,76 @@ void CRomliftDlg::OnLoadMemory()
     }
     EnableTargetControls(false);
     m_strStatusText = "Open Sendfile Succeeded.";
+    const bool flash = m_bFlash != 0;
+
+    // What the file holds decides how it loads: raw bytes from the base box's address, or an
+    // image with addresses of its own at those, which the base box then shows. A file that
+    // looks like a text image but does not decode is refused, never loaded as raw bytes.
+    std::string why;
+    if (!ReadLoadableImage(m_strFilePath, std::nullopt, flash ? 0xFF : 0x00, &image_, &why))
+        return RefuseLoad(ImageProblemText(why));
+    if (HasAddresses(image_.format)) {
+        m_strBaseAddr = AddressText(image_.regions.front().address);
+        // Regions outside the chosen memory are refused by the engine before anything is sent.
+        RunOperation([this, flash] { return m_engine.LoadRegions(image_.regions, flash); },
+                     [this](const OperationResult& result) { AfterLoad(result); });
+        return;
+    }
 
     uint32_t length = 0;
     const bool lengthFits = m_file.GetLength(&length);
     const uint32_t base = ReadAddressBox(IDC_BASE_ADDR, m_strBaseAddr);
-
     // Nothing goes on the line for an empty image, one that would run past FFFFFFFF, or a
     // base the agent cannot write whole words at (every block would be refused after the
     // range was erased).
-    const char* refusal = nullptr;
-    if (lengthFits && length == 0)
-        refusal = "File Is Empty: Nothing Loaded.";
-    else if (!lengthFits || uint64_t(base) + length > ADDRESS_LIMIT)
-        refusal = "Image Runs Past Address FFFFFFFF: Nothing Loaded.";
-    else if (base % 4 != 0)
-        refusal = "Base Address Must Be a Multiple of 4: Nothing Erased or Loaded.";
-    if (refusal) {
-        m_strStatusText = refusal;
-        Refresh();
-        m_file.Close();
-        EnableTargetControls(true);
-        return;
-    }
-    const bool flash = m_bFlash != 0;
+    if (lengthFits && length == 0) return RefuseLoad("File Is Empty: Nothing Loaded.");
+    if (!lengthFits || uint64_t(base) + length > ADDRESS_LIMIT)
+        return RefuseLoad("Image Runs Past Address FFFFFFFF: Nothing Loaded.");
+    if (base % 4 != 0)
+        return RefuseLoad("Base Address Must Be a Multiple of 4: Nothing Erased or Loaded.");
     RunOperation(
         [this, base, length, flash] { return m_engine.LoadImage(m_file, base, length, flash); },
-        [this](const OperationResult&) {
-            Refresh();
-            m_file.Close();
-            EnableTargetControls(true);
-        });
+        [this](const OperationResult& result) { AfterLoad(result); });
+}
+
+void CRomliftDlg::RefuseLoad(const std::string& status)
+{
+    m_strStatusText = status;
+    // The progress of an earlier load speaks of another image.
+    m_progress.SetPos(0);
+    m_strProgress.clear();
+    Refresh();
+    m_file.Close();
+    EnableTargetControls(true);
+}
+
+void CRomliftDlg::AfterLoad(const OperationResult& result)
+{
+    if (result.ending == Ending::Refused) {
+        RefuseLoad(result.text);
+        return;
+    }
+    Refresh();
+    m_file.Close();
+    EnableTargetControls(true);
+}
+
+std::string CRomliftDlg::ImageProblemText(const std::string& why) const
+{
+    // "<path>: line 3: checksum error": the path box shows the file, the status line its name.
+    const std::string prefix = m_strFilePath + ": ";
+    if (why.rfind(prefix, 0) != 0) return why;
+    const size_t slash = m_strFilePath.rfind('/');
+    const std::string name =
+        slash == std::string::npos ? m_strFilePath : m_strFilePath.substr(slash + 1);
+    return "Image Not Loaded: " + name + ": " + why.substr(prefix.size());
+}
+
+std::string AddressText(uint32_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(address));
+    return text;
 }
 
 void CRomliftDlg::OnEraseFlash()
