@@ -1,29 +1,22 @@
 #include "hostloader/cli/RomliftCli.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 
-#include "hostloader/cli/BoardMemoryMap.h"
 #include "hostloader/cli/CliInterrupt.h"
 #include "hostloader/cli/CliOptions.h"
-#include "hostloader/cli/CommandImage.h"
+#include "hostloader/cli/CliSession.h"
+#include "hostloader/cli/CommandChecks.h"
 #include "hostloader/cli/EngineSetup.h"
 #include "hostloader/cli/GangLoad.h"
-#include "hostloader/cli/OutputFile.h"
 #include "hostloader/cli/PortList.h"
-#include "hostloader/cli/ProgressLine.h"
 #include "hostloader/cli/ProgressPrinter.h"
 #include "hostloader/cli/RecordedOpenError.h"
+#include "hostloader/cli/SerialDevices.h"
 #include "hostloader/engine/LoaderEngine.h"
 #include "platform/PortNames.h"
 #include "platform/Profile.h"
-#include "platform/RegularFile.h"
-#include "protocol/LoaderProtocol.h"
 
 namespace romlift {
 
@@ -81,191 +74,23 @@ constexpr const char* USAGE =
     "exit status: 0 success, 1 the board failed or did not answer, 2 usage or file error,\n"
     "130 interrupted\n";
 
-constexpr uint64_t ADDRESS_SPACE = 0x100000000ull;
-
-int ListPorts(std::ostream& out)
+// "(/dev/ttyUSB3: not found)", or "(port COM4, /dev/ttyUSB3: not found)" for a name that
+// maps to a device: what a connect that failed tells about its port.
+std::string PortProblem(const std::string& name, const std::string& reason)
 {
-    for (int n = 1; n <= 8; ++n) {
-        std::string name = "COM" + std::to_string(n);
-        std::string device = platform::ResolvePortDevice(name, CSerialComm::SETTINGS_PATH);
-        out << name << " -> " << device << (platform::FileExists(device) ? "" : " (missing)")
-            << "\n";
-    }
-    if (DIR* dir = opendir("/sys/class/tty")) {
-        while (dirent* e = readdir(dir)) {
-            std::string name = e->d_name;
-            if (name.rfind("ttyUSB", 0) != 0 && name.rfind("ttyACM", 0) != 0) continue;
-            // The USB device's own description, where the system knows it.
-            std::string product;
-            std::ifstream info("/sys/class/tty/" + name + "/device/../../product");
-            if (info) std::getline(info, product);
-            out << "/dev/" << name << (product.empty() ? "" : "  " + product) << "\n";
-        }
-        closedir(dir);
-    }
-    return CLI_OK;
+    const bool named = !reason.empty() && reason.rfind(name + ": ", 0) == 0;
+    std::string text = " (";
+    if (!named) text += "port " + name;
+    if (!reason.empty()) text += (named ? "" : ", ") + reason;
+    return text + ")";
 }
 
-std::string Hex32(uint64_t value)
+// The board side of a command that passed its checks: the engine on the port, the connect,
+// the command, and how it ended.
+int RunOnBoard(const CliOptions& o, PreparedCommand& prepared, platform::SerialSystem& serials,
+               std::ostream& err, bool errIsTerminal)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
-void WriteToOutput(void* context, const uint8_t* bytes, size_t count)
-{
-    static_cast<OutputFile*>(context)->Write(bytes, count);
-}
-
-// Empty when every range the command sends lies in the board's memory; else the refusal.
-std::string CheckRanges(const CliOptions& o, const LoadableImage& image)
-{
-    const bool flash = o.flash != 0;
-    std::string why;
-    if (o.command == "read") {
-        why = CheckMemoryRange(flash, MemoryAccess::Read, o.base, uint64_t(o.base) + o.length);
-    } else if (o.command == "erase") {
-        const uint64_t end = o.chip ? uint64_t(o.base) + loader::CHIP_SPAN_BYTES : o.upper;
-        why = CheckMemoryRange(true, MemoryAccess::Write, o.base, end);
-    } else {
-        const MemoryAccess access = o.command == "load" ? MemoryAccess::Write : MemoryAccess::Read;
-        if (image.format == ImageFormat::Raw)
-            why = CheckMemoryRange(flash, access, o.base, uint64_t(o.base) + image.rawLength);
-        for (const ImageRegion& r : image.regions) {
-            if (!why.empty()) break;
-            why = CheckMemoryRange(flash, access, r.address, r.End());
-        }
-    }
-    return why.empty() ? why : why + ": nothing sent (--force sends it anyway)";
-}
-
-// Ctrl-C asks the engine to stop after its current frame.
-void StopEngine(void* engine) { static_cast<LoaderEngine*>(engine)->RequestStop(); }
-
-// One command against a connected board; each gives the engine's result.
-class Session {
-public:
-    Session(LoaderEngine& engine, ProgressPrinter& printer, const CliOptions& o)
-        : engine_(engine), printer_(printer), o_(o)
-    {}
-
-    OperationResult Load(const LoadableImage& image)
-    {
-        ShowSpan(image);
-        if (image.format != ImageFormat::Raw) return engine_.LoadRegions(image.regions, o_.flash);
-        // The window's own "Load Memory": erase the range, then write the file.
-        CImageFile file;
-        if (!file.Open(o_.file)) return FileFailed(Operation::Load, file);
-        return engine_.LoadImage(file, o_.base, image.rawLength, o_.flash);
-    }
-
-    OperationResult Verify(const LoadableImage& image)
-    {
-        ShowSpan(image);
-        if (image.format != ImageFormat::Raw) return engine_.VerifyRegions(image.regions, o_.flash);
-        CImageFile file;
-        if (!file.Open(o_.file)) return FileFailed(Operation::Verify, file);
-        return engine_.VerifyImage(file, o_.base, o_.base + image.rawLength, o_.flash);
-    }
-
-    OperationResult Read(OutputFile& out)
-    {
-        printer_.SetSpan(0, o_.length, o_.length);
-        return engine_.ReadMemory(o_.base, o_.length, o_.flash, WriteToOutput, &out);
-    }
-
-    OperationResult Erase()
-    {
-        const uint64_t span =
-            o_.chip ? uint64_t(loader::CHIP_SPAN_BYTES) : o_.upper - uint64_t(o_.base);
-        printer_.SetSpan(0, span, span);
-        return engine_.EraseFlash(o_.base, static_cast<uint32_t>(o_.base + span), o_.flash);
-    }
-
-private:
-    // The region headings, once per command, and the printer set to count the whole image.
-    void ShowSpan(const LoadableImage& image)
-    {
-        const uint64_t total = image.TotalBytes();
-        for (size_t i = 0; i < image.regions.size(); ++i) {
-            const ImageRegion& r = image.regions[i];
-            printer_.Note("region " + std::to_string(i + 1) + " of " +
-                          std::to_string(image.regions.size()) + ": 0x" + Hex32(r.address) +
-                          "..0x" + Hex32(r.End()) + " (" + std::to_string(r.bytes.size()) +
-                          " bytes)");
-        }
-        printer_.SetSpan(0, total, total);
-    }
-
-    // An image file that would not open again after it was judged.
-    static OperationResult FileFailed(Operation operation, const CImageFile& file)
-    {
-        OperationResult r;
-        r.operation = operation;
-        r.ending = Ending::FileFailed;
-        r.text = "File Open Failed: " + file.OpenError();
-        return r;
-    }
-
-    LoaderEngine& engine_;
-    ProgressPrinter& printer_;
-    const CliOptions& o_;
-};
-
-}  // namespace
-
-int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials, std::ostream& out,
-           std::ostream& err, bool errIsTerminal)
-{
-    auto usage = [&](const std::string& why) { return UsageError(err, why); };
-    auto refuse = [&](const std::string& why) { return Refusal(err, why); };
-    // Several boards at once: GangLoad.cpp.
-    if (IsGangCommandLine(args)) return RunGang(args, serials, std::cin, out, err, errIsTerminal);
-    CliOptions o;
-    std::string why;
-    if (!ParseCliOptions(args, &o, &why)) return usage(why);
-    if (o.help) {
-        out << USAGE;
-        return CLI_OK;
-    }
-    if (o.version) {
-        out << "romlift-cli " << BOARDTOOLS_VERSION << "\n";
-        return CLI_OK;
-    }
-
-    const std::string& cmd = o.command;
-    if (cmd != "load" && cmd != "verify" && cmd != "read" && cmd != "erase" && cmd != "ports")
-        return usage(cmd.empty() ? "no command" : "unknown command " + cmd);
-    if (!CheckOperands(o, &why)) return usage(why);
-    if (cmd == "ports") return ListPorts(out);
-    // The agent reads and writes whole words.
-    if (o.baseGiven && cmd != "erase" && o.base % 4 != 0)
-        return usage("--base must be a multiple of 4");
-
-    LoadableImage image;
-    OutputFile output;
-    if (cmd == "load" || cmd == "verify") {
-        if (!ReadCommandImage(o, &image, &why)) return refuse(why);
-    } else if (cmd == "read") {
-        if (!o.baseGiven || !o.lengthGiven) return usage("read needs --base HEX and --length N");
-        if (o.length == 0) return usage("--length must be above 0");
-        if (uint64_t(o.base) + o.length > ADDRESS_SPACE)
-            return refuse("Read Runs Past Address FFFFFFFF: Nothing Read.");
-    } else {
-        if (!o.baseGiven || o.chip == o.upperGiven)
-            return usage("erase needs --base HEX and one of --upper HEX, --chip");
-        if (!o.flash) return usage("erase works on flash only");
-        if (o.upperGiven && o.upper <= o.base) return refuse("End Address must be >= Base Address");
-        if (o.chip && uint64_t(o.base) + loader::CHIP_SPAN_BYTES > 0xFFFFFFFFull)
-            return refuse("Erase Runs Past Address FFFFFFFF: Nothing Erased.");
-    }
-    if (!o.force && !(why = CheckRanges(o, image)).empty()) return refuse(why);
-    if (cmd == "read") {
-        if (!output.Create(o.file, &why)) return refuse("cannot write " + why);
-        SetInterruptCleanupPath(output.TempPath());
-    }
-
+    if (o.command == "read") SetInterruptCleanupPath(prepared.output.TempPath());
     ProgressPrinter printer(err, errIsTerminal, o.quiet);
     RecordedOpenError ports(serials);
     LoaderEngine engine(ports, printer);
@@ -283,69 +108,47 @@ int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials
     SetInterruptProgress("connect to " + engine.m_serial.m_strPortName);
     const OperationResult connected = engine.Connect();
     if (!connected.Ok()) {
-        // "(/dev/ttyUSB3: not found)", or "(port COM4, /dev/ttyUSB3: not found)" for a name
-        // that maps to a device.
-        const std::string& name = engine.m_serial.m_strPortName;
-        const std::string& reason = ports.LastError();
-        err << "romlift-cli: " << connected.text << " (";
-        if (reason.empty() || reason.rfind(name + ": ", 0) != 0) err << "port " << name;
-        if (!reason.empty()) err << (reason.rfind(name + ": ", 0) == 0 ? "" : ", ") << reason;
-        err << ")\n";
+        err << "romlift-cli: " << connected.text
+            << PortProblem(engine.m_serial.m_strPortName, ports.LastError()) << "\n";
         return CLI_BOARD_FAILED;
     }
-
     const auto started = std::chrono::steady_clock::now();
-    Session session(engine, printer, o);
-    SetInterruptStopper(StopEngine, &engine);
-    OperationResult result;
-    uint64_t bytes = 0;
-    if (cmd == "load") {
-        result = session.Load(image);
-        bytes = image.TotalBytes();
-    } else if (cmd == "verify") {
-        result = session.Verify(image);
-        bytes = image.TotalBytes();
-    } else if (cmd == "read") {
-        result = session.Read(output);
-        bytes = o.length;
-    } else {
-        result = session.Erase();
-        bytes = o.chip ? uint64_t(loader::CHIP_SPAN_BYTES) : o.upper - uint64_t(o.base);
-    }
-    SetInterruptStopper(nullptr, nullptr);
+    CliSession session(engine, printer, o, prepared);
+    const OperationResult result = session.Run();
     printer.Finish(result.Ok());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const std::string lineError =
-        engine.m_serial.m_hPort ? engine.m_serial.m_hPort->LineError() : std::string();
-    const bool stopped = result.ending == Ending::Stopped;
-    // The agent goes back to plain frames at 57600, where the next program expects it.
-    if (!stopped) (void)engine.RestoreLine();
-    if (stopped) {
-        err << "romlift-cli: interrupted during " << InterruptProgress() << ": " << result.text
-            << "\n";
-        return CLI_INTERRUPTED;
+    return session.Conclude(result, seconds, err);
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, platform::SerialSystem& serials, std::ostream& out,
+           std::ostream& err, bool errIsTerminal)
+{
+    // Several boards at once: GangLoad.cpp.
+    if (IsGangCommandLine(args)) return RunGang(args, serials, std::cin, out, err, errIsTerminal);
+    CliOptions o;
+    std::string why;
+    if (!ParseCliOptions(args, &o, &why)) return UsageError(err, why);
+    if (o.help) {
+        out << USAGE;
+        return CLI_OK;
     }
-    if (!result.Ok()) {
-        err << "romlift-cli: " << result.text;
-        // A port that failed on a line error says which.
-        if (!lineError.empty())
-            err << " (line error on " << engine.m_serial.m_strPortName << ": " << lineError << ")";
-        err << "\n";
-        return CLI_BOARD_FAILED;
+    if (o.version) {
+        out << "romlift-cli " << BOARDTOOLS_VERSION << "\n";
+        return CLI_OK;
     }
-    if (cmd == "read" && !output.Commit(&why)) return refuse("cannot write " + why);
-    SetInterruptCleanupPath("");
-    if (!o.quiet) {
-        char took[32];
-        std::snprintf(took, sizeof took, "%.2f s", seconds);
-        err << result.text << ": " << bytes << " bytes in " << took;
-        // An erase's speed is the flash's, not the line's: only transfers get a rate.
-        if (cmd != "erase" && seconds > 0) err << " (" << FormatRate(bytes / seconds) << ")";
-        if (result.retries > 0) err << ", " << result.retries << " block(s) written again";
-        err << "\n";
+    CommandProblem problem;
+    PreparedCommand prepared;
+    if (!CheckCommandWords(o, &problem) ||
+        (o.command != "ports" && !PrepareCommand(o, &prepared, &problem)))
+        return problem.usage ? UsageError(err, problem.why) : Refusal(err, problem.why);
+    if (o.command == "ports") {
+        ListPorts(out, CSerialComm::SETTINGS_PATH);
+        return CLI_OK;
     }
-    return CLI_OK;
+    return RunOnBoard(o, prepared, serials, err, errIsTerminal);
 }
 
 }  // namespace romlift

@@ -167,6 +167,42 @@ INSTANTIATE_TEST_SUITE_P(
             "RawNamedSrec", "--sram", "raw", {{0x10060000, Pattern(0x100, 19)}}, "image.srec"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The build's own images for Romlift, in each format: each loads at its own address into
+// the memory it was linked for and verifies, and that memory then holds the program's bytes.
+TEST_F(CliBoard, TheBuildsImagesLoadIntoFlashAndSram)
+{
+    struct Built {
+        const char* memory;
+        const char* file;
+        const char* bin;  // the same program as raw bytes from its first address
+        uint32_t address;
+    } built[] = {
+        {"--flash", FIRMWARE_IMAGE_ANALOG_TEST_FLASH_ELF, FIRMWARE_IMAGE_ANALOG_TEST_FLASH_BIN, 0},
+        {"--flash", FIRMWARE_IMAGE_ANALOG_TEST_FLASH_HEX, FIRMWARE_IMAGE_ANALOG_TEST_FLASH_BIN, 0},
+        {"--flash", FIRMWARE_IMAGE_ANALOG_TEST_FLASH_SREC, FIRMWARE_IMAGE_ANALOG_TEST_FLASH_BIN, 0},
+        {"--sram", FIRMWARE_IMAGE_ANALOG_TEST_SRAM_ELF, FIRMWARE_IMAGE_ANALOG_TEST_SRAM_BIN,
+         0x10000000},
+        {"--sram", FIRMWARE_IMAGE_ANALOG_TEST_SRAM_HEX, FIRMWARE_IMAGE_ANALOG_TEST_SRAM_BIN,
+         0x10000000},
+        {"--sram", FIRMWARE_IMAGE_ANALOG_TEST_SRAM_SREC, FIRMWARE_IMAGE_ANALOG_TEST_SRAM_BIN,
+         0x10000000},
+    };
+    for (const Built& b : built) {
+        // Another image at the same place first, so each load shows.
+        const Bytes before = Pattern(0x800, 30);
+        ASSERT_EQ(Run({b.memory, "load", "--base", Hex(b.address), work.WriteFile("x.bin", before)})
+                      .status,
+                  0);
+        CliRun run = Run({b.memory, "load", b.file});
+        ASSERT_EQ(run.status, 0) << b.file << ": " << run.err;
+        run = Run({b.memory, "verify", b.file});
+        EXPECT_EQ(run.status, 0) << b.file << ": " << run.err;
+        const Bytes program = ReadAll(b.bin);
+        ASSERT_GT(program.size(), 64u);
+        EXPECT_EQ(ReadBack(b.memory, b.address, program.size()), program) << b.file;
+    }
+}
+
 // A verify against a changed image names the first word that differs.
 TEST_F(CliBoard, VerifyOfAChangedImageFindsTheFirstDifferingWord)
 {

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <ostream>
+#include <sstream>
 
 #include "hostloader/cli/CliOptions.h"
+#include "hostloader/cli/SerialDevices.h"
 #include "hostloader/tests/support/CliFixture.h"
 #include "hostloader/tests/support/LoaderFixture.h"
 #include "hostloader/tests/support/PtyAgent.h"
@@ -319,6 +321,33 @@ TEST(CliArguments, LengthsAndAddresses)
             EXPECT_EQ(v, c.value) << c.text;
         }
     }
+}
+
+// `ports` lists the built-in serial ports that have a UART behind them, beside the USB
+// adapters; the kernel's many ttyS names without hardware, and names without a device, are
+// left out.
+TEST(CliPorts, ListBuiltInPortsWithAUart)
+{
+    ScratchDir dir;
+    for (const char* d : {"sys", "sys/ttyS0", "sys/ttyS1", "sys/ttyS2", "sys/ttyS3", "sys/ttyUSB0",
+                          "sys/tty1", "dev"})
+        ASSERT_EQ(mkdir(d, 0755), 0) << d;
+    dir.WriteFile("sys/ttyS0/type", {'4', '\n'});
+    dir.WriteFile("sys/ttyS1/type", {'0', '\n'});  // a name without a UART
+    dir.WriteFile("sys/ttyS3/type", {'4', '\n'});  // no device for it
+    for (const char* d : {"ttyS0", "ttyS1", "ttyS2", "ttyUSB0", "tty1"})
+        ASSERT_EQ(symlink("/dev/null", (std::string("dev/") + d).c_str()), 0);
+    std::ostringstream out;
+    romlift::ListPorts(out, "./Romlift.ini", "sys", "dev");
+    const std::string text = out.str();
+    EXPECT_NE(text.find("COM1 -> /dev/ttyUSB0"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ndev/ttyS0  built-in serial port\ndev/ttyUSB0\n"), std::string::npos)
+        << text;
+    for (const char* absent : {"ttyS1", "ttyS2", "ttyS3", "tty1"})
+        EXPECT_EQ(text.find(absent), std::string::npos) << absent << " in " << text;
+    // --all-ports leaves the built-in ports out.
+    for (const romlift::SerialDevice& d : romlift::SystemSerialDevices(false, "sys", "dev"))
+        EXPECT_EQ(d.path.find("ttyS"), std::string::npos) << d.path;
 }
 
 }  // namespace
