@@ -39,8 +39,9 @@ struct Run {
 // dropped.
 Run loadBoards(const std::string& portsFile, const std::string& image)
 {
-    std::vector<std::string> args = {ROMLIFT_CLI_PATH, "--ports", portsFile,  "--sram", "--quiet",
-                                     "load",           "--base",  "10000000", image};
+    std::vector<std::string> args = {
+        ROMLIFT_CLI_PROGRAM, "--ports", portsFile, "--sram", "--quiet", "load", "--base",
+        "10000000",          image};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -89,7 +90,7 @@ int main(int argc, char** argv)
         std::ofstream all("all.txt");
         for (int i = 1; i <= boards; ++i) {
             const std::string link = dir + "/board" + std::to_string(i);
-            pids.push_back(bench::startPacedBoard(BOARDSIM_PATH, link));
+            pids.push_back(bench::startPacedBoard(BOARDSIM_PROGRAM, link));
             all << link << "\n";
         }
     }

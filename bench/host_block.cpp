@@ -11,11 +11,12 @@
 #include <string>
 
 #include "bench/support/BenchOutput.h"
+#include "bench/support/HealthyAgent.h"
 #include "bench/support/InstantSerial.h"
 #include "bench/support/LoadRun.h"
-#include "bench/support/PtyAgent.h"
 #include "bench/support/WireLimit.h"
 #include "platform/PosixSerial.h"
+#include "testsupport/PtyAgent.h"
 
 namespace {
 
@@ -58,11 +59,10 @@ int main()
     bench::printRow("host cpu/block", "in-process agent", bench::format("%.2f us", inProcess * 1e6),
                     wireText, inProcess / wire);
 
-    bench::PtyAgent agent;
-    if (!agent.ok()) return 2;
+    testsupport::PtyAgent agent(bench::HealthyAgent::responder());
     platform::PosixSerialSystem posix("./Romlift.ini");
     double overPty = 0;
-    if (!bestOf(posix, agent.devicePath(), image, &overPty)) return 1;
+    if (!bestOf(posix, agent.DevicePath(), image, &overPty)) return 1;
     bench::printRow("host cpu/block", "pty, agent thread", bench::format("%.2f us", overPty * 1e6),
                     wireText, overPty / wire);
 

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "bench/support/BenchOutput.h"
+#include "bench/support/HealthyAgent.h"
 #include "bench/support/LoadRun.h"
-#include "bench/support/PtyAgent.h"
+#include "testsupport/PtyAgent.h"
 
 extern char** environ;
 
@@ -22,8 +23,8 @@ namespace {
 // Runs romlift-cli to load `image`; gives its peak resident memory in KiB, or -1.
 long loadInChild(const std::string& port, const std::string& image, double* seconds)
 {
-    std::vector<std::string> args = {ROMLIFT_CLI_PATH, "--port", port, "--flash", "--quiet",
-                                     "load",           "--base", "0",  image};
+    std::vector<std::string> args = {
+        ROMLIFT_CLI_PROGRAM, "--port", port, "--flash", "--quiet", "load", "--base", "0", image};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -47,8 +48,7 @@ int main()
 {
     const std::string dir = bench::makeScratchDir("host-memory");
     if (dir.empty() || chdir(dir.c_str()) != 0) return 2;
-    bench::PtyAgent agent;
-    if (!agent.ok()) return 2;
+    testsupport::PtyAgent agent(bench::HealthyAgent::responder());
 
     struct Case {
         const char* name;
@@ -59,7 +59,7 @@ int main()
         const std::string image = dir + "/image.bin";
         if (!bench::writeImage(image, c.bytes)) return 2;
         double seconds = 0;
-        c.rssKiB = loadInChild(agent.devicePath(), image, &seconds);
+        c.rssKiB = loadInChild(agent.DevicePath(), image, &seconds);
         std::remove(image.c_str());
         if (c.rssKiB < 0) return 1;
         std::fprintf(stderr, "host_memory: %s loaded in %.2f s, peak RSS %ld KiB\n", c.name,

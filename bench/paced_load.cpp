@@ -55,7 +55,7 @@ int main(int argc, char** argv)
     const std::string link = ownBoard ? dir + "/board" : args[2];
     if (!bench::writeImage(image, bytes)) return 2;
 
-    const pid_t board = ownBoard ? bench::startPacedBoard(BOARDSIM_PATH, link) : 0;
+    const pid_t board = ownBoard ? bench::startPacedBoard(BOARDSIM_PROGRAM, link) : 0;
     if (board < 0) {
         std::fprintf(stderr, "paced_load: boardsim did not start\n");
         return 1;

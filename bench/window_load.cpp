@@ -104,7 +104,7 @@ std::vector<std::string> Lines(const std::string& text)
 
 pid_t StartBoard(const std::string& link)
 {
-    const pid_t pid = Spawn({BOARDSIM_PATH, "--paced", "--link", link});
+    const pid_t pid = Spawn({BOARDSIM_PROGRAM, "--paced", "--link", link});
     for (int i = 0; pid > 0 && i < 500; ++i) {
         struct stat st {};
         if (lstat(link.c_str(), &st) == 0) return pid;

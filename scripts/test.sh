@@ -26,6 +26,6 @@ fi
 if [ "$sanitize" = 1 ]; then
   echo "Running the suite again under AddressSanitizer and UndefinedBehaviorSanitizer"
   asan=${SANITIZE_BUILD_DIR:-$top/build-asan}
-  BUILD_DIR=$asan CMAKE_ARGS="-DBOARDTOOLS_SANITIZE=ON ${CMAKE_ARGS:-}" "$top/scripts/build.sh"
+  PRESET=asan BUILD_DIR=$asan "$top/scripts/build.sh"
   ctest --test-dir "$asan" --output-on-failure --parallel "$JOBS" --timeout 600
 fi

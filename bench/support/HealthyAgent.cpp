@@ -1,5 +1,7 @@
 #include "bench/support/HealthyAgent.h"
 
+#include <memory>
+
 #include "protocol/LoaderProtocol.h"
 
 namespace bench {
@@ -52,6 +54,14 @@ size_t HealthyAgent::take(const uint8_t* bytes, size_t count, std::vector<uint8_
     }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(used));
     return frames;
+}
+
+std::function<size_t(const uint8_t*, size_t, std::vector<uint8_t>&)> HealthyAgent::responder()
+{
+    auto agent = std::make_shared<HealthyAgent>();
+    return [agent](const uint8_t* bytes, size_t count, std::vector<uint8_t>& answers) {
+        return agent->take(bytes, count, answers);
+    };
 }
 
 }  // namespace bench

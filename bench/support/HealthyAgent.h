@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace bench {
@@ -14,6 +15,10 @@ public:
     // Takes bytes the host sent; every frame they complete is answered into `answers`.
     // Returns the number of frames answered.
     size_t take(const uint8_t* bytes, size_t count, std::vector<uint8_t>& answers);
+
+    // A fresh agent's take() as a function: the responder of a testsupport::PtyAgent, which
+    // puts it at the far end of a pseudo-terminal on a thread of its own.
+    static std::function<size_t(const uint8_t*, size_t, std::vector<uint8_t>&)> responder();
 
 private:
     std::vector<uint8_t> pending_;

@@ -14,6 +14,7 @@
 #include "platform/ui/DialogHost.h"
 #include "protocol/LoaderExtensions.h"
 #include "protocol/LoaderProtocol.h"
+#include "testsupport/RecordingShell.h"
 
 namespace bench {
 
@@ -30,12 +31,6 @@ public:
     {
         return false;
     }
-};
-
-class NoShell : public platform::Shell {
-public:
-    bool OpenDocument(const std::string&) override { return false; }
-    bool Start(const std::string&) override { return false; }
 };
 
 // Counts the time the loader spends inside its serial calls.
@@ -140,7 +135,8 @@ LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
     SerialClock clock;
     TimedSystem timed(serials, clock);
     SilentHost host;
-    NoShell shell;
+    testsupport::RecordingShell shell;
+    shell.result = false;
     CRomliftDlg dlg(host, timed, shell);
     dlg.m_serial.m_strPortName = port;
     dlg.m_bFlash = flash ? 1 : 0;

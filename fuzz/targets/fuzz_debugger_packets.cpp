@@ -14,16 +14,11 @@
 #include "sim/boardsim/gdb/DebugCore.h"
 #include "sim/boardsim/gdb/GdbSession.h"
 #include "sim/boardsim/gdb/RspPacket.h"
+#include "testsupport/FuzzRequire.h"
+
+using testsupport::Require;
 
 namespace {
-
-void Require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken rule: %s\n", what);
-        std::abort();
-    }
-}
 
 // Reads one framed packet back; its payload, or Require fails.
 std::string ReadBack(const std::string& packet)

@@ -11,24 +11,10 @@
 #include "hostloader/window/RomliftDlg.h"
 #include "platform/testing/FakeDialogHost.h"
 #include "platform/testing/FakeSerial.h"
+#include "testsupport/FuzzRequire.h"
+#include "testsupport/RecordingShell.h"
 
-namespace {
-
-class NoShell : public platform::Shell {
-public:
-    bool OpenDocument(const std::string&) override { return true; }
-    bool Start(const std::string&) override { return true; }
-};
-
-void Require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken rule: %s\n", what);
-        std::abort();
-    }
-}
-
-}  // namespace
+using testsupport::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -43,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (!in.Empty()) serials.QueueRead("Com1", in.Chunk(40));
 
     platform::FakeDialogHost host;
-    NoShell shell;
+    testsupport::RecordingShell shell;
     CRomliftDlg dlg(host, serials, shell);
     if (!dlg.m_serial.Open()) return 0;
 

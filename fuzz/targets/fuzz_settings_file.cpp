@@ -9,16 +9,11 @@
 #include <string>
 
 #include "platform/Profile.h"
+#include "testsupport/FuzzRequire.h"
+
+using testsupport::Require;
 
 namespace {
-
-void Require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken rule: %s\n", what);
-        std::abort();
-    }
-}
 
 const std::string& Path()
 {

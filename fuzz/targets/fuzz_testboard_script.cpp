@@ -5,18 +5,9 @@
 #include <string>
 
 #include "sim/testboard/Script.h"
+#include "testsupport/FuzzRequire.h"
 
-namespace {
-
-void Require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken rule: %s\n", what);
-        std::abort();
-    }
-}
-
-}  // namespace
+using testsupport::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

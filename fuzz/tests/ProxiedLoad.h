@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "fuzz/support/FaultProxy.h"
-#include "hostloader/tests/support/CliFixture.h"
-#include "hostloader/tests/support/LoaderFixture.h"
-#include "sim/boardsim/tests/BoardsimProcess.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/CliFixture.h"
+#include "testsupport/Files.h"
+#include "testsupport/LoaderFixture.h"
 
 struct ProxiedLoad {
-    CliRun run{-1, "", ""};
+    testsupport::CliRun run{-1, "", ""};
     unsigned faultsApplied = 0;
     unsigned writeFrames = 0, speedFrames = 0;
     unsigned mostWritesOutstanding = 0;
@@ -23,41 +24,41 @@ struct ProxiedLoad {
 
 // boardArgs: boardsim options beyond its flash file; cliOptions: romlift-cli options before
 // the load command.
-inline ProxiedLoad LoadThroughProxy(const e2e::Bytes& image,
+inline ProxiedLoad LoadThroughProxy(const testsupport::Bytes& image,
                                     const std::vector<std::string>& boardArgs,
                                     const std::vector<faultproxy::Fault>& faults,
                                     const std::vector<std::string>& cliOptions)
 {
     constexpr uint32_t FLASH_BYTES = 0x01000000u;
     ProxiedLoad out;
-    e2e::TempDir dir;
-    std::vector<std::string> args = {"--flash", dir.file("flash.bin")};
+    testsupport::TempFolder dir;
+    std::vector<std::string> args = {"--flash", dir.File("flash.bin")};
     args.insert(args.end(), boardArgs.begin(), boardArgs.end());
-    e2e::BoardsimProcess board{dir, args};
+    testsupport::BoardsimProcess board{dir, args};
     if (!board.linked()) {
         ADD_FAILURE() << board.errors();
         return out;
     }
     faultproxy::FaultProxy proxy(board.link(), faults);
     std::string error;
-    if (!proxy.start(dir.file("proxied"), &error)) {
+    if (!proxy.start(dir.File("proxied"), &error)) {
         ADD_FAILURE() << error;
         return out;
     }
-    ScratchDir work;
+    testsupport::WorkingFolder work;
     work.WriteFile("image.bin", image);
-    std::vector<std::string> cli = {"--port", dir.file("proxied")};
+    std::vector<std::string> cli = {"--port", dir.File("proxied")};
     cli.insert(cli.end(), cliOptions.begin(), cliOptions.end());
     cli.insert(cli.end(), {"load", "--base", "0", "image.bin"});
-    out.run = RunCliCaptured(cli);
+    out.run = testsupport::RunCliCaptured(cli);
     out.faultsApplied = proxy.appliedCount();
     out.writeFrames = proxy.framesOf('W');
     out.speedFrames = proxy.framesOf('B');
     out.mostWritesOutstanding = proxy.mostWritesOutstanding();
     proxy.stop();
     EXPECT_EQ(board.stop(SIGTERM), 0) << board.errors();
-    e2e::Bytes expected(FLASH_BYTES, 0xFF);
+    testsupport::Bytes expected(FLASH_BYTES, 0xFF);
     std::copy(image.begin(), image.end(), expected.begin());
-    out.flashExact = e2e::readBytes(dir.file("flash.bin"), 0, FLASH_BYTES) == expected;
+    out.flashExact = testsupport::ReadBytes(dir.File("flash.bin"), 0, FLASH_BYTES) == expected;
     return out;
 }

@@ -15,30 +15,23 @@
 #include <memory>
 
 #include "fuzz/support/FaultProxy.h"
-#include "hostloader/tests/support/CliFixture.h"
-#include "hostloader/tests/support/LoaderFixture.h"
 #include "protocol/LoaderProtocol.h"
-#include "sim/boardsim/tests/BoardsimProcess.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/CliFixture.h"
+#include "testsupport/Files.h"
+#include "testsupport/ImagePattern.h"
+#include "testsupport/LoaderFixture.h"
 
-using e2e::Bytes;
+using namespace testsupport;
+
 using faultproxy::Fault;
+using testsupport::Bytes;
 
 namespace {
 
 constexpr uint32_t MEMORY_BYTES = 0x01000000u;
 constexpr uint32_t SRAM_BASE = 0x10000000u;
 constexpr uint32_t BLOCK = 128;
-
-Bytes Pattern(size_t length, uint32_t seed)
-{
-    Bytes out(length);
-    uint32_t x = seed * 2654435761u + 3;
-    for (auto& b : out) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return out;
-}
 
 std::string Hex(uint32_t v)
 {
@@ -91,11 +84,11 @@ struct Outcome {
 Outcome RunOnFreshBoard(const Case& c, const std::vector<Fault>& faults)
 {
     Outcome o;
-    e2e::TempDir dir;
-    e2e::BoardsimProcess board{
-        dir, {"--flash", dir.file("flash.bin"), "--sram-dump", dir.file("sram.bin")}};
+    TempFolder dir;
+    testsupport::BoardsimProcess board{
+        dir, {"--flash", dir.File("flash.bin"), "--sram-dump", dir.File("sram.bin")}};
     EXPECT_TRUE(board.linked()) << board.errors();
-    ScratchDir work;
+    WorkingFolder work;
     for (const Region& r : c.before) {
         work.WriteFile("before.bin", r.bytes);
         const CliRun run = RunCliCaptured({"--port", board.link(), r.flash ? "--flash" : "--sram",
@@ -105,10 +98,10 @@ Outcome RunOnFreshBoard(const Case& c, const std::vector<Fault>& faults)
     {
         faultproxy::FaultProxy proxy(board.link(), faults);
         std::string error;
-        EXPECT_TRUE(proxy.start(dir.file("proxied"), &error)) << error;
+        EXPECT_TRUE(proxy.start(dir.File("proxied"), &error)) << error;
         work.WriteFile("image.bin", c.image.bytes);
         std::vector<std::string> args = {"--port",
-                                         dir.file("proxied"),
+                                         dir.File("proxied"),
                                          c.image.flash ? "--flash" : "--sram",
                                          "--base",
                                          Hex(c.image.base),
@@ -121,8 +114,8 @@ Outcome RunOnFreshBoard(const Case& c, const std::vector<Fault>& faults)
         if (!faults.empty()) o.framesOfKind = proxy.framesOf(faults[0].command);
     }
     EXPECT_EQ(board.stop(SIGTERM), 0) << board.errors();
-    o.flash = e2e::readBytes(dir.file("flash.bin"), 0, MEMORY_BYTES);
-    o.sram = e2e::readBytes(dir.file("sram.bin"), 0, MEMORY_BYTES);
+    o.flash = ReadBytes(dir.File("flash.bin"), 0, MEMORY_BYTES);
+    o.sram = ReadBytes(dir.File("sram.bin"), 0, MEMORY_BYTES);
     return o;
 }
 

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <optional>
 
-#include "hostloader/tests/support/LoaderFixture.h"
 #include "platform/PosixSerial.h"
-#include "sim/boardsim/tests/BoardsimProcess.h"
+#include "platform/testing/FakeDialogHost.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/RecordingShell.h"
 
-using namespace e2e;
+using namespace testsupport;
 using namespace romlift;
 
 namespace {
@@ -41,7 +43,7 @@ private:
 struct Case {
     const char* label;
     const char* progressPrefix;
-    void (*start)(CRomliftDlg& dlg, ScratchDir& work);
+    void (*start)(CRomliftDlg& dlg, WorkingFolder& work);
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
@@ -50,14 +52,14 @@ class LoaderHangUp : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LoaderHangUp, EndsNotRespondingUnlocksAndConnectsAgain)
 {
-    TempDir dir;
+    TempFolder dir;
     std::optional<BoardsimProcess> board;
-    board.emplace(dir, std::vector<std::string>{"--flash", dir.file("flash.bin")});
+    board.emplace(dir, std::vector<std::string>{"--flash", dir.File("flash.bin")});
     ASSERT_TRUE(board->linked()) << board->errors();
-    ScratchDir work;
+    WorkingFolder work;
     platform::PosixSerialSystem serials{CSerialComm::SETTINGS_PATH};
     platform::FakeDialogHost host;
-    NullShell shell;
+    RecordingShell shell;
     CRomliftDlg dlg{host, serials, shell};
     dlg.OnInitDialog();
     dlg.m_serial.m_strPortName = board->link();
@@ -81,7 +83,7 @@ TEST_P(LoaderHangUp, EndsNotRespondingUnlocksAndConnectsAgain)
     EXPECT_FALSE(dlg.m_file.IsOpen());
 
     // A new board on the same link: disconnect, connect, load.
-    board.emplace(dir, std::vector<std::string>{"--flash", dir.file("flash.bin")});
+    board.emplace(dir, std::vector<std::string>{"--flash", dir.File("flash.bin")});
     ASSERT_TRUE(board->linked()) << board->errors();
     dlg.Model().UserClick(IDC_DISCONNECT);
     EXPECT_FALSE(dlg.m_bConnected);
@@ -94,14 +96,14 @@ TEST_P(LoaderHangUp, EndsNotRespondingUnlocksAndConnectsAgain)
 
 INSTANTIATE_TEST_SUITE_P(Killed, LoaderHangUp,
                          ::testing::Values(Case{"MidErase", "Erase",
-                                                [](CRomliftDlg& dlg, ScratchDir&) {
+                                                [](CRomliftDlg& dlg, WorkingFolder&) {
                                                     dlg.m_bEraseSectors =
                                                         0;  // the whole 16 MiB, 64 steps
                                                     dlg.Model().SetText(IDC_ERASE_BASE, "0");
                                                     dlg.OnEraseFlash();
                                                 }},
                                            Case{"MidLoad", "Load",
-                                                [](CRomliftDlg& dlg, ScratchDir& work) {
+                                                [](CRomliftDlg& dlg, WorkingFolder& work) {
                                                     dlg.m_strFilePath = work.WriteFile(
                                                         "image.bin", CountingImage(0x10000));
                                                     dlg.Model().SetText(IDC_BASE_ADDR, "0");

@@ -9,27 +9,20 @@
 
 #include "firmware/generated/FirmwareImages.h"
 #include "fuzz/support/FaultProxy.h"
-#include "hostloader/tests/support/CliFixture.h"
-#include "hostloader/tests/support/LoaderFixture.h"
-#include "sim/boardsim/tests/BoardsimProcess.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/CliFixture.h"
+#include "testsupport/Files.h"
+#include "testsupport/ImagePattern.h"
+#include "testsupport/LoaderFixture.h"
 
-using e2e::Bytes;
+using namespace testsupport;
+
 using faultproxy::Fault;
+using testsupport::Bytes;
 
 namespace {
 
 constexpr uint32_t FLASH_BYTES = 0x01000000u;
-
-Bytes Pattern(size_t length, uint32_t seed)
-{
-    Bytes out(length);
-    uint32_t x = seed * 2654435761u + 11;
-    for (auto& b : out) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return out;
-}
 
 struct MendCase {
     const char* what;
@@ -65,13 +58,13 @@ TEST(HostMends, DamageThatGetsThroughEndsTheLoadHonestly)
     };
     for (const MendCase& c : cases) {
         SCOPED_TRACE(c.what);
-        e2e::TempDir dir;
-        std::vector<std::string> args = {"--flash", dir.file("flash.bin")};
+        TempFolder dir;
+        std::vector<std::string> args = {"--flash", dir.File("flash.bin")};
         if (c.plainAgent)
             args.insert(args.end(), {"--image", FIRMWARE_IMAGE_LOADER_AGENT_PLAIN_ELF});
-        e2e::BoardsimProcess board{dir, args};
+        testsupport::BoardsimProcess board{dir, args};
         ASSERT_TRUE(board.linked()) << board.errors();
-        ScratchDir work;
+        WorkingFolder work;
         work.WriteFile("below.bin", below);
         CliRun run =
             RunCliCaptured({"--port", board.link(), "load", "--base", "20000", "below.bin"});
@@ -79,9 +72,9 @@ TEST(HostMends, DamageThatGetsThroughEndsTheLoadHonestly)
 
         faultproxy::FaultProxy proxy(board.link(), {c.fault});
         std::string error;
-        ASSERT_TRUE(proxy.start(dir.file("proxied"), &error)) << error;
+        ASSERT_TRUE(proxy.start(dir.File("proxied"), &error)) << error;
         work.WriteFile("image.bin", image);
-        run = RunCliCaptured({"--port", dir.file("proxied"), "--retries", std::to_string(c.retries),
+        run = RunCliCaptured({"--port", dir.File("proxied"), "--retries", std::to_string(c.retries),
                               "load", "--base", "10000", "image.bin"});
         EXPECT_EQ(proxy.appliedCount(), 1u);
         EXPECT_EQ(run.status, c.status) << run.err;
@@ -97,7 +90,7 @@ TEST(HostMends, DamageThatGetsThroughEndsTheLoadHonestly)
             Bytes expected(FLASH_BYTES, 0xFF);
             std::copy(below.begin(), below.end(), expected.begin() + 0x20000);
             std::copy(image.begin(), image.end(), expected.begin() + base);
-            EXPECT_TRUE(e2e::readBytes(dir.file("flash.bin"), 0, FLASH_BYTES) == expected);
+            EXPECT_TRUE(ReadBytes(dir.File("flash.bin"), 0, FLASH_BYTES) == expected);
         }
     }
 }

@@ -19,7 +19,7 @@ struct OverlapCase {
 
 TEST(Overlap, ACheckedLineKeepsTwoBlocksOnTheLineAPlainOneOne)
 {
-    e2e::Bytes image(16 * 1024);
+    testsupport::Bytes image(16 * 1024);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>((i * 131) ^ (i >> 7));
     const OverlapCase cases[] = {
         {"checked line, unpaced", false, false, "57600", 2},

@@ -18,26 +18,19 @@
 #include <ostream>
 #include <thread>
 
-#include "hostloader/tests/support/LoaderFixture.h"
 #include "platform/PosixSerial.h"
+#include "platform/testing/FakeDialogHost.h"
 #include "platform/testing/QuickTimeouts.h"
-#include "sim/boardsim/tests/BoardsimProcess.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/Files.h"
+#include "testsupport/ImagePattern.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/RecordingShell.h"
 
-using namespace e2e;
+using namespace testsupport;
 using namespace romlift;
 
 namespace {
-
-Bytes Image(size_t length, uint32_t seed)
-{
-    Bytes out(length);
-    uint32_t x = seed * 2654435761u + 7;
-    for (auto& b : out) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return out;
-}
 
 struct Load {
     bool flash;
@@ -88,15 +81,15 @@ void Soak(const std::string& faults, int count, Figures& figures, bool reconnect
           size_t (*imageLength)(int) = LongImage)
 {
     ASSERT_LE(count, LOADS_PER_BOARD);
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board{dir,
-                          {"--flash", dir.file("flash.bin"), "--sram-dump", dir.file("sram.bin"),
+                          {"--flash", dir.File("flash.bin"), "--sram-dump", dir.File("sram.bin"),
                            "--line-faults", faults}};
     ASSERT_TRUE(board.linked()) << board.errors();
-    ScratchDir work;
+    WorkingFolder work;
     platform::QuickTimeouts serials{10, CSerialComm::SETTINGS_PATH};  // a tenth of each time-out
     platform::FakeDialogHost host;
-    NullShell shell;
+    RecordingShell shell;
     CRomliftDlg dlg{host, serials, shell};
     dlg.m_serial.m_strPortName = board.link();
 
@@ -118,7 +111,7 @@ void Soak(const std::string& faults, int count, Figures& figures, bool reconnect
             << "no handshake through the faulty line: " << dlg.m_strStatusText
             << "; boardsim said: " << board.errors();
 
-        Load load{i % 2 == 1, 0, Image(imageLength(i), static_cast<uint32_t>(i)), false};
+        Load load{i % 2 == 1, 0, Pattern(imageLength(i), static_cast<uint32_t>(i)), false};
         const uint32_t slot = 0x00010000u * static_cast<uint32_t>(i / 2 + 1);
         load.base = load.flash ? slot : SRAM_BASE + slot;
         dlg.m_strFilePath = work.WriteFile("image.bin", load.image);
@@ -143,8 +136,8 @@ void Soak(const std::string& faults, int count, Figures& figures, bool reconnect
     dlg.OnDisconnect();
     ASSERT_EQ(board.stop(SIGTERM), 0) << board.errors();
 
-    const Bytes flash = readBytes(dir.file("flash.bin"), 0, MEMORY_BYTES);
-    const Bytes sram = readBytes(dir.file("sram.bin"), 0, MEMORY_BYTES);
+    const Bytes flash = ReadBytes(dir.File("flash.bin"), 0, MEMORY_BYTES);
+    const Bytes sram = ReadBytes(dir.File("sram.bin"), 0, MEMORY_BYTES);
     std::vector<bool> inFlashLoad(MEMORY_BYTES / BLOCK), inSramLoad(MEMORY_BYTES / BLOCK);
     for (size_t i = 0; i < loads.size(); ++i) {
         const Load& l = loads[i];

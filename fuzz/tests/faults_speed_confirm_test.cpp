@@ -12,7 +12,7 @@ namespace {
 
 TEST(SpeedConfirm, ADamagedConfirmationEndsInACheckedLoadAt57600)
 {
-    e2e::Bytes image(4096);
+    testsupport::Bytes image(4096);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
     for (const bool paced : {false, true}) {
         SCOPED_TRACE(paced ? "paced" : "unpaced");

@@ -11,9 +11,14 @@
 
 #include <fstream>
 
-#include "hostloader/tests/support/LoaderFixture.h"
+#include "platform/testing/FakeDialogHost.h"
 #include "platform/testing/FakeSerial.h"
 #include "platform/testing/HostileSettings.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/RecordingShell.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 using namespace romlift;
 using Bytes = std::vector<uint8_t>;
@@ -40,8 +45,7 @@ struct LoaderWithAgent : ::testing::Test {
     void Connect()
     {
         dlg.OnInitDialog();
-        dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
-        dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
+        UsePlainFrames(dlg);
         dlg.Model().UserClick(IDC_CONNECT);
         ASSERT_TRUE(dlg.m_bConnected) << dlg.m_strStatusText;
     }
@@ -54,10 +58,10 @@ struct LoaderWithAgent : ::testing::Test {
         EXPECT_FALSE(dlg.m_file.IsOpen());
     }
 
-    ScratchDir dir;
+    WorkingFolder dir;
     platform::FakeSerial serials;
     platform::FakeDialogHost host;
-    NullShell shell;
+    RecordingShell shell;
     CRomliftDlg dlg{host, serials, shell};
     int blocks = 0;
     std::function<void(int)> afterBlock;
@@ -116,14 +120,14 @@ TEST_F(LoaderWithAgent, AnImageIsSharedWithOtherReaders)
 // Files the loader must refuse before anything goes on the line.
 struct Refusal {
     const char* label;
-    std::string (*make)(ScratchDir& dir);  // gives the path to load
-    const char* base;                      // load base address text
-    const char* statusPrefix;              // the path follows where the text ends in ": "
+    std::string (*make)(WorkingFolder& dir);  // gives the path to load
+    const char* base;                         // load base address text
+    const char* statusPrefix;                 // the path follows where the text ends in ": "
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.label; }
 
-std::string Sparse(ScratchDir& dir, off_t length)
+std::string Sparse(WorkingFolder& dir, off_t length)
 {
     const std::string path = dir.WriteFile("sparse.bin", {});
     EXPECT_EQ(::truncate(path.c_str(), length), 0);
@@ -158,27 +162,27 @@ INSTANTIATE_TEST_SUITE_P(
     Files, RefusedImages,
     ::testing::Values(
         Refusal{"ADirectory",
-                [](ScratchDir& d) {
+                [](WorkingFolder& d) {
                     ::mkdir("images", 0755);
                     return d.Path() + "/images";
                 },
                 "0", "File Open Failed: "},
         // Opening a named pipe for reading waits for a writer: it must not hang the window.
         Refusal{"ANamedPipe",
-                [](ScratchDir& d) {
+                [](WorkingFolder& d) {
                     ::mkfifo("pipe.bin", 0644);
                     return d.Path() + "/pipe.bin";
                 },
                 "0", "File Open Failed: "},
-        Refusal{"ADevice", [](ScratchDir&) { return std::string("/dev/zero"); }, "0",
+        Refusal{"ADevice", [](WorkingFolder&) { return std::string("/dev/zero"); }, "0",
                 "File Open Failed: "},
         // A kernel file shows length 0 although reading it gives text.
-        Refusal{"AProcFile", [](ScratchDir&) { return std::string("/proc/self/status"); }, "0",
+        Refusal{"AProcFile", [](WorkingFolder&) { return std::string("/proc/self/status"); }, "0",
                 "File Is Empty: Nothing Loaded."},
-        Refusal{"FourGiBSparse", [](ScratchDir& d) { return Sparse(d, off_t(1) << 32); }, "0",
+        Refusal{"FourGiBSparse", [](WorkingFolder& d) { return Sparse(d, off_t(1) << 32); }, "0",
                 "Image Runs Past Address FFFFFFFF: Nothing Loaded."},
         Refusal{"JustUnderFourGiBAboveBase0x100",
-                [](ScratchDir& d) { return Sparse(d, (off_t(1) << 32) - 0x80); }, "100",
+                [](WorkingFolder& d) { return Sparse(d, (off_t(1) << 32) - 0x80); }, "100",
                 "Image Runs Past Address FFFFFFFF: Nothing Loaded."}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.label); });
 
@@ -219,7 +223,7 @@ TEST_F(LoaderWithAgent, AReadOnlySettingsFileIsReadButNotChanged)
     serials.AddDevice("Com2");
     serials.Device("Com2").onWrite = serials.Device(kPort).onWrite;
     dlg.OnInitDialog();
-    dlg.m_engine.m_linePlan.checked = false;   // the scripted agent speaks the plain frames only
+    UsePlainFrames(dlg);
     dlg.Model().UserSelect(IDC_PORT_LIST, 1);  // the operator picks COM2
     dlg.Model().UserClick(IDC_CONNECT);
     ASSERT_EQ(dlg.m_serial.m_strPortName, "Com2");

@@ -8,11 +8,16 @@
 #include <memory>
 
 #include "firmware/generated/FirmwareImages.h"
-#include "hostloader/tests/support/CliFixture.h"
-#include "hostloader/tests/support/LoaderFixture.h"
 #include "platform/Profile.h"
 #include "protocol/LoaderProtocol.h"
-#include "sim/boardsim/tests/BoardsimProcess.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/CliFixture.h"
+#include "testsupport/Files.h"
+#include "testsupport/ImagePattern.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/PtyClient.h"
+
+using namespace testsupport;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -20,19 +25,7 @@ namespace {
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// Bytes that differ from word to word and block to block.
-Bytes Pattern(size_t length, uint32_t seed)
-{
-    Bytes out(length);
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < length; ++i) {
-        x = x * 1103515245u + 12345u;
-        out[i] = static_cast<uint8_t>(x >> 16);
-    }
-    return out;
-}
-
-Bytes ReadAll(const std::string& path) { return e2e::readBytes(path, 0, 1u << 24); }
+Bytes ReadAll(const std::string& path) { return ReadBytes(path, 0, 1u << 24); }
 
 std::string Hex(uint32_t v)
 {
@@ -61,15 +54,15 @@ protected:
     void Restart()
     {
         ASSERT_EQ(board->stop(SIGTERM), 0) << board->errors();
-        board = std::make_unique<e2e::BoardsimProcess>(dir, BoardArgs());
+        board = std::make_unique<testsupport::BoardsimProcess>(dir, BoardArgs());
         ASSERT_TRUE(board->linked()) << board->errors();
     }
-    std::vector<std::string> BoardArgs() const { return {"--flash", dir.file("flash.bin")}; }
+    std::vector<std::string> BoardArgs() const { return {"--flash", dir.File("flash.bin")}; }
 
-    e2e::TempDir dir;
-    std::unique_ptr<e2e::BoardsimProcess> board =
-        std::make_unique<e2e::BoardsimProcess>(dir, BoardArgs());
-    ScratchDir work;
+    TempFolder dir;
+    std::unique_ptr<testsupport::BoardsimProcess> board =
+        std::make_unique<testsupport::BoardsimProcess>(dir, BoardArgs());
+    WorkingFolder work;
 };
 
 struct Region {
@@ -239,7 +232,7 @@ TEST_F(CliBoard, AgentAnswersReadAndReadVerifyAtWidth4)
     const Bytes image = Pattern(16, 10);
     ASSERT_EQ(Run({"--sram", "load", "--base", "10000100", work.WriteFile("i.bin", image)}).status,
               0);
-    e2e::PtyClient line(board->link());
+    testsupport::PtyClient line(board->link());
     ASSERT_TRUE(line.ok());
     ASSERT_EQ(line.exchange({'H'}, 2), (Bytes{0x05, 'H'}));
     uint8_t frame[loader::MAX_FRAME_BYTES];
@@ -318,7 +311,7 @@ TEST_F(CliBoard, FlashLoadSurvivesABoardRestart)
     CliRun run = Run({"verify", "--base", "00120000", path});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadBack("--flash", 0x00120000, image.size()), image);
-    EXPECT_EQ(e2e::readBytes(dir.file("flash.bin"), 0x00120000, image.size()), image);
+    EXPECT_EQ(ReadBytes(dir.File("flash.bin"), 0x00120000, image.size()), image);
 }
 
 }  // namespace

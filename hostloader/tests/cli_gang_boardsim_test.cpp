@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -20,25 +19,18 @@
 #include "hostloader/cli/Crc32.h"
 #include "hostloader/cli/PortList.h"
 #include "hostloader/engine/LoaderEngine.h"
-#include "hostloader/tests/support/CliFixture.h"
-#include "hostloader/tests/support/LoaderFixture.h"
-#include "sim/boardsim/tests/BoardsimProcess.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/CliFixture.h"
+#include "testsupport/Files.h"
+#include "testsupport/ImagePattern.h"
+#include "testsupport/LoaderFixture.h"
+
+using namespace testsupport;
 
 using Bytes = std::vector<uint8_t>;
 using nlohmann::json;
 
 namespace {
-
-Bytes Pattern(size_t length, uint32_t seed)
-{
-    Bytes out(length);
-    uint32_t x = seed * 2654435761u + 7;
-    for (size_t i = 0; i < length; ++i) {
-        x = x * 1103515245u + 12345u;
-        out[i] = static_cast<uint8_t>(x >> 16);
-    }
-    return out;
-}
 
 std::string Hex32(uint32_t v)
 {
@@ -52,48 +44,35 @@ std::string Hex32(uint32_t v)
 struct Board {
     explicit Board(std::vector<std::string> extra = {})
     {
-        std::vector<std::string> args = {"--sram-dump", dir.file("sram.bin"), "--flash",
-                                         dir.file("flash.bin")};
+        std::vector<std::string> args = {"--sram-dump", dir.File("sram.bin"), "--flash",
+                                         dir.File("flash.bin")};
         args.insert(args.end(), extra.begin(), extra.end());
-        sim = std::make_unique<e2e::BoardsimProcess>(dir, args);
+        sim = std::make_unique<testsupport::BoardsimProcess>(dir, args);
     }
     const std::string& Link() const { return sim->link(); }
     // Ends the board and gives the first `count` bytes of its memory from `offset` on.
     Bytes Memory(const char* memory, size_t offset, size_t count)
     {
         EXPECT_EQ(sim->stop(SIGTERM), 0) << sim->errors();
-        return e2e::readBytes(dir.file(std::string(memory) + ".bin"), offset, count);
+        return ReadBytes(dir.File(std::string(memory) + ".bin"), offset, count);
     }
 
-    e2e::TempDir dir;
-    std::unique_ptr<e2e::BoardsimProcess> sim;
+    TempFolder dir;
+    std::unique_ptr<testsupport::BoardsimProcess> sim;
 };
 
-// The real program, with stdout and stderr in files of the working directory.
+// The real program, with stdin, stdout and stderr in files of the working directory.
 class Program {
 public:
     explicit Program(std::vector<std::string> args, const std::string& input = "")
     {
-        std::ofstream("stdin.txt") << input;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(::open("stdin.txt", O_RDONLY), 0);
-            dup2(::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-            dup2(::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            args.insert(args.begin(), ROMLIFT_CLI_PROGRAM);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    ~Program()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            Wait();
-        }
+        WriteText("stdin.txt", input);
+        args.insert(args.begin(), ROMLIFT_CLI_PROGRAM);
+        ChildSetup setup;
+        setup.in = "stdin.txt";
+        setup.out = "stdout.txt";
+        setup.err = "stderr.txt";
+        child_ = ChildProcess(args, setup);
     }
     // Waits (up to a minute) until stderr holds `text`.
     bool WaitFor(const std::string& text)
@@ -104,22 +83,13 @@ public:
         }
         return false;
     }
-    void Signal(int sig)
-    {
-        if (pid_ > 0) kill(pid_, sig);  // never kill(-1, ...): every process
-    }
-    int Wait()
-    {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    static std::string Out() { return e2e::readText("stdout.txt"); }
-    static std::string Err() { return e2e::readText("stderr.txt"); }
+    void Signal(int sig) { child_.Signal(sig); }
+    int Wait() { return child_.Wait().ShellStatus(); }
+    static std::string Out() { return ReadText("stdout.txt"); }
+    static std::string Err() { return ReadText("stderr.txt"); }
 
 private:
-    pid_t pid_ = -1;
+    ChildProcess child_;
 };
 
 std::string Lines(const std::vector<std::string>& lines)
@@ -173,7 +143,7 @@ protected:
     }
 
     std::vector<std::unique_ptr<Board>> boards;
-    ScratchDir work;
+    WorkingFolder work;
 };
 
 TEST_F(Gang, EveryBoardIsLoadedByteForByteIntoSram)
@@ -304,7 +274,8 @@ TEST_P(GangImages, LoadIntoEveryBoardOrNone)
 
 std::string Damaged(std::string text)
 {
-    text[text.find('\n', text.find('\n') + 1) - 1] ^= 1;  // the checksum of the second line
+    char& sum = text[text.find('\n', text.find('\n') + 1) - 1];
+    sum = sum == '0' ? '1' : '0';  // the checksum of the second line
     return text;
 }
 

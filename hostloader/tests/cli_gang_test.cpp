@@ -13,8 +13,11 @@
 #include "hostloader/cli/GangReport.h"
 #include "hostloader/cli/GangView.h"
 #include "hostloader/cli/PortList.h"
-#include "hostloader/tests/support/CliFixture.h"
-#include "hostloader/tests/support/LoaderFixture.h"
+#include "testsupport/CliFixture.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 using namespace romlift;
 
@@ -68,7 +71,7 @@ TEST(GangOptions, WhichCommandLinesAskForSeveralBoards)
 
 TEST(GangPorts, FileAndDevices)
 {
-    ScratchDir work;
+    WorkingFolder work;
     std::ofstream("rack.txt")
         << "# rack 1\n/dev/ttyUSB0\n\n  \t/dev/ttyUSB1 \r\n#/dev/ttyUSB9\nCOM3";
     std::vector<std::string> ports;
@@ -98,7 +101,7 @@ TEST(GangPorts, FileAndDevices)
 // them would end with status 1, not 2.
 TEST(GangUsage, RefusedBeforeAnyBoardIsTouched)
 {
-    ScratchDir work;
+    WorkingFolder work;
     work.WriteFile("image.bin", std::vector<uint8_t>(64, 1));
     work.WriteFile("empty.bin", {});
     std::ofstream("nothing.txt") << "# no ports\n";

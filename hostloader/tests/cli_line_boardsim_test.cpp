@@ -4,7 +4,6 @@
 // middle of a load at 460800 followed by a working connect, and loads kept inside their memory.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,26 +12,19 @@
 
 #include "firmware/generated/FirmwareImages.h"
 #include "hostloader/engine/LoaderEngine.h"
-#include "hostloader/tests/support/CliFixture.h"
-#include "hostloader/tests/support/LoaderFixture.h"
-#include "sim/boardsim/tests/BoardsimProcess.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/CliFixture.h"
+#include "testsupport/Files.h"
+#include "testsupport/ImagePattern.h"
+#include "testsupport/LoaderFixture.h"
+
+using namespace testsupport;
 
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
 constexpr uint32_t FLASH_BYTES = 0x01000000;
-
-Bytes Pattern(size_t length, uint32_t seed)
-{
-    Bytes out(length);
-    uint32_t x = seed * 2654435761u + 7;
-    for (size_t i = 0; i < length; ++i) {
-        x = x * 1103515245u + 12345u;
-        out[i] = static_cast<uint8_t>(x >> 16);
-    }
-    return out;
-}
 
 bool Contains(const std::string& text, const std::string& part)
 {
@@ -51,8 +43,8 @@ class CliLine : public ::testing::Test {
 protected:
     void StartBoard(std::vector<std::string> args = {})
     {
-        args.insert(args.end(), {"--flash", dir.file("flash.bin")});
-        board = std::make_unique<e2e::BoardsimProcess>(dir, args);
+        args.insert(args.end(), {"--flash", dir.File("flash.bin")});
+        board = std::make_unique<testsupport::BoardsimProcess>(dir, args);
         ASSERT_TRUE(board->linked()) << board->errors();
     }
     CliRun Run(std::vector<std::string> args)
@@ -64,12 +56,12 @@ protected:
     Bytes FinalFlash()
     {
         EXPECT_EQ(board->stop(SIGTERM), 0) << board->errors();
-        return e2e::readBytes(dir.file("flash.bin"), 0, FLASH_BYTES);
+        return ReadBytes(dir.File("flash.bin"), 0, FLASH_BYTES);
     }
 
-    e2e::TempDir dir;
-    std::unique_ptr<e2e::BoardsimProcess> board;
-    ScratchDir work;
+    TempFolder dir;
+    std::unique_ptr<testsupport::BoardsimProcess> board;
+    WorkingFolder work;
 };
 
 TEST_F(CliLine, LoadsAreCheckedAndEndWithTheRegionChecksumByDefault)
@@ -119,7 +111,7 @@ TEST_F(CliLine, EverySpeedLoadsVerifiesAndReadsBackByteForByte)
         run = Run({"--baud", baud, "--sram", "read", "--base", "10000000", "--length", "20000",
                    "back.bin"});
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(e2e::readBytes("back.bin", 0, 1u << 20) == image);
+        EXPECT_TRUE(ReadBytes("back.bin", 0, 1u << 20) == image);
         // Each session ended with the agent back at plain 57600: a connect that asks for
         // nothing finds it at once.
         run = Run({"--unchecked", "--sram", "verify", "--base", "10000000", "image.bin"});
@@ -169,19 +161,16 @@ TEST_F(CliLine, AConnectAfterAHostKilledMidLoadAt460800Works)
     const Bytes big = Pattern(1u << 20, 5);
     work.WriteFile("big.bin", big);
     const std::string link = board->link();
-    const pid_t host = fork();
-    if (host == 0) {
+    ChildProcess host = ChildProcess::Fork([&] {
         CliRun run = RunCliCaptured({"--port", link, "--baud", "460800", "--quiet", "--sram",
                                      "load", "--base", "10000000", "big.bin"});
-        _exit(run.status);
-    }
-    ASSERT_GT(host, 0);
+        return run.status;
+    });
+    ASSERT_TRUE(host.Running());
     // Well into the blocks of the 1 MiB load (about ten seconds on the unpaced board).
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    ASSERT_EQ(kill(host, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(host, &status, 0), host);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the load ended before it could be killed";
+    ASSERT_TRUE(host.Running()) << "the load ended before it could be killed";
+    ASSERT_EQ(host.Stop(SIGKILL).signal, SIGKILL) << "the load ended before it could be killed";
 
     const Bytes image = Pattern(1000, 6);
     work.WriteFile("image.bin", image);

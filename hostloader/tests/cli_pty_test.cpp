@@ -9,11 +9,14 @@
 
 #include <fstream>
 
-#include "hostloader/tests/support/CliFixture.h"
-#include "hostloader/tests/support/LoaderFixture.h"
-#include "hostloader/tests/support/PtyAgent.h"
 #include "platform/Profile.h"
 #include "protocol/LoaderProtocol.h"
+#include "testsupport/CliFixture.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/PtyAgent.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -43,7 +46,7 @@ protected:
         return Bytes(s.begin(), s.end());
     }
 
-    ScratchDir dir;
+    WorkingFolder dir;
     PtyAgent agent;
 };
 
@@ -193,7 +196,7 @@ TEST_F(CliPty, RetriesWriteAFailedBlockAgain)
         size_t writes;
     } cases[] = {{"0", 1, 1, 2}, {"1", 1, 0, 4}, {"2", 3, 1, 4}};
     for (const Case& c : cases) {
-        ScratchDir scratch;
+        WorkingFolder scratch;
         PtyAgent line;
         // Frame 0 handshake, 1 erase, 2 block one, 3.. block two and its writes again.
         for (int k = 0; k < c.failures; ++k)

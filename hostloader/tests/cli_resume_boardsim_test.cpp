@@ -2,12 +2,10 @@
 // right after an erase that another program left running, commands the board's memory map
 // refuses before anything is sent, and Ctrl-C in the middle of a load or a read (the real
 // program, signalled as a terminal would).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,11 +13,15 @@
 #include <thread>
 
 #include "hostloader/engine/LoaderEngine.h"
-#include "hostloader/tests/support/CliFixture.h"
-#include "hostloader/tests/support/LoaderFixture.h"
 #include "platform/PosixSerial.h"
 #include "protocol/LoaderProtocol.h"
-#include "sim/boardsim/tests/BoardsimProcess.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/CliFixture.h"
+#include "testsupport/Files.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/PtyClient.h"
+
+using namespace testsupport;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -45,7 +47,7 @@ protected:
     // progress answer: the agent carries on erasing and answering.
     void LeaveAnEraseRunning()
     {
-        e2e::PtyClient other(board.link());
+        testsupport::PtyClient other(board.link());
         ASSERT_TRUE(other.ok());
         uint8_t frame[loader::MAX_FRAME_BYTES];
         const size_t n = loader::buildEraseRange(frame, true, 0, loader::CHIP_SPAN_BYTES);
@@ -53,9 +55,9 @@ protected:
         ASSERT_EQ(first, (Bytes{loader::ACK, 'e'}));
     }
 
-    e2e::TempDir dir;
-    e2e::BoardsimProcess board{dir, {"--flash", dir.file("flash.bin")}};
-    ScratchDir work;
+    TempFolder dir;
+    testsupport::BoardsimProcess board{dir, {"--flash", dir.File("flash.bin")}};
+    WorkingFolder work;
 };
 
 // The window's one handshake reads the erase's answers as its own, and its wake-up of the
@@ -74,7 +76,7 @@ TEST_F(CliResume, ConnectAfterAnInterruptedErase)
     }
     const CliRun run = Run({"--flash", "read", "--base", "0", "--length", "64", "top.bin"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(e2e::readBytes("top.bin", 0, 100), Bytes(64, 0xFF));
+    EXPECT_EQ(ReadBytes("top.bin", 0, 100), Bytes(64, 0xFF));
 
     // Straight after an erase that nobody waited for, and again with nothing left running.
     LeaveAnEraseRunning();
@@ -107,7 +109,7 @@ TEST_F(CliResume, RefusedRegionsLeaveTheAgentRunning)
     }
     const CliRun run = Run({"--sram", "read", "--base", "10000000", "--length", "256", "a.bin"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(e2e::readBytes("a.bin", 0, 300), before);
+    EXPECT_EQ(ReadBytes("a.bin", 0, 300), before);
 }
 
 // The real program, its stderr in a file, stopped with SIGINT once `started` shows there.
@@ -116,28 +118,17 @@ struct Interrupted {
     std::string err;
 };
 
-Interrupted InterruptWhenShown(const std::vector<std::string>& args, const std::string& started)
+Interrupted InterruptWhenShown(std::vector<std::string> args, const std::string& started)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        std::vector<std::string> line = args;
-        line.insert(line.begin(), ROMLIFT_CLI_PROGRAM);
-        std::vector<char*> argv;
-        for (std::string& a : line) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    args.insert(args.begin(), ROMLIFT_CLI_PROGRAM);
+    ChildSetup setup;
+    setup.err = "stderr.txt";
+    ChildProcess program(args, setup);
     Interrupted result;
-    for (int i = 0; i < 3000 && e2e::readText("stderr.txt").find(started) == std::string::npos; ++i)
+    for (int i = 0; i < 3000 && ReadText("stderr.txt").find(started) == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.err = e2e::readText("stderr.txt");
+    result.status = program.Stop(SIGINT).ShellStatus();
+    result.err = ReadText("stderr.txt");
     return result;
 }
 
@@ -167,7 +158,7 @@ TEST_F(CliResume, CtrlCStopsALoadAndSaysWhatWasDone)
     EXPECT_EQ(percent, done * 100 / 1048576) << run.err;
     // The board was left between two frames: the next command goes straight on.
     EXPECT_EQ(Run({"--sram", "read", "--base", "10000000", "--length", "4", "w.bin"}).status, 0);
-    EXPECT_EQ(e2e::readBytes("w.bin", 0, 8), Bytes(4, 0x33));
+    EXPECT_EQ(ReadBytes("w.bin", 0, 8), Bytes(4, 0x33));
 }
 
 TEST_F(CliResume, CtrlCDuringAReadKeepsTheFileThatWasThere)
@@ -179,7 +170,7 @@ TEST_F(CliResume, CtrlCDuringAReadKeepsTheFileThatWasThere)
     EXPECT_EQ(run.status, 130) << run.err;
     EXPECT_NE(run.err.find("romlift-cli: interrupted during read at "), std::string::npos)
         << run.err;
-    EXPECT_EQ(e2e::readBytes(keep, 0, 10), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadBytes(keep, 0, 10), (Bytes{'o', 'l', 'd'}));
     // No temporary file is left beside it.
     EXPECT_EQ(std::system("test -z \"$(ls -A | grep romlift-)\""), 0);
 }

@@ -13,9 +13,12 @@
 
 #include "hostloader/cli/CliOptions.h"
 #include "hostloader/cli/SerialDevices.h"
-#include "hostloader/tests/support/CliFixture.h"
-#include "hostloader/tests/support/LoaderFixture.h"
-#include "hostloader/tests/support/PtyAgent.h"
+#include "testsupport/CliFixture.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/PtyAgent.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -42,7 +45,8 @@ protected:
         // Text images told by their content: one damaged in its second record, one cut short,
         // one for flash, and a raw image under a HEX name.
         std::string hex = IntelHex({{0x10000000, CountingImage(64)}});
-        hex[hex.find('\n', hex.find('\n') + 1) - 1] ^= 1;
+        char& sum = hex[hex.find('\n', hex.find('\n') + 1) - 1];
+        sum = sum == '0' ? '1' : '0';
         dir.WriteFile("at_sram.bin", Bytes(hex.begin(), hex.end()));
         const std::string srec = SRecords({{0x10000000, CountingImage(64)}});
         dir.WriteFile("cut.srec", Bytes(srec.begin(), srec.begin() + srec.rfind("S7")));
@@ -50,7 +54,7 @@ protected:
         dir.WriteFile("flash.s19", Bytes(flash.begin(), flash.end()));
         dir.WriteFile("raw.hex", CountingImage(64));
     }
-    ScratchDir dir;
+    WorkingFolder dir;
     PtyAgent agent;
     std::string image;
 };
@@ -214,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
 // sends (a load outside its memory the loader engine refuses even then).
 TEST(CliMemoryMap, AllowedRangesAndForceReachTheBoard)
 {
-    ScratchDir dir;
+    WorkingFolder dir;
     const std::string image = dir.WriteFile("image.bin", CountingImage(8));
     const std::vector<std::vector<std::string>> allowed = {
         {"--sram", "read", "--base", "20000000", "--length", "8", "--force", "agent.bin"},
@@ -244,7 +248,7 @@ TEST(CliMemoryMap, AllowedRangesAndForceReachTheBoard)
 // ever) is named and left unused; the port given on the command line still works.
 TEST(CliSettings, ANamedPipeAsRomliftIniIsSaidAndSkipped)
 {
-    ScratchDir dir;
+    WorkingFolder dir;
     ASSERT_EQ(mkfifo("Romlift.ini", 0644), 0);
     PtyAgent agent;
     const std::string image = dir.WriteFile("image.bin", CountingImage(8));
@@ -259,7 +263,7 @@ TEST(CliSettings, ANamedPipeAsRomliftIniIsSaidAndSkipped)
 
 TEST(CliCommandLine, VersionHelpAndInlineValues)
 {
-    ScratchDir dir;
+    WorkingFolder dir;
     CliRun run = RunCliCaptured({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, std::string("romlift-cli ") + BOARDTOOLS_VERSION + "\n");
@@ -328,7 +332,7 @@ TEST(CliArguments, LengthsAndAddresses)
 // left out.
 TEST(CliPorts, ListBuiltInPortsWithAUart)
 {
-    ScratchDir dir;
+    WorkingFolder dir;
     for (const char* d : {"sys", "sys/ttyS0", "sys/ttyS1", "sys/ttyS2", "sys/ttyS3", "sys/ttyUSB0",
                           "sys/tty1", "dev"})
         ASSERT_EQ(mkdir(d, 0755), 0) << d;

@@ -6,9 +6,12 @@
 #include <sstream>
 
 #include "hostloader/cli/RomliftCli.h"
-#include "hostloader/tests/support/LoaderFixture.h"
-#include "hostloader/tests/support/PtyAgent.h"
 #include "platform/PosixSerial.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/PtyAgent.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -31,7 +34,7 @@ class CliCommand : public ::testing::TestWithParam<CliCase> {};
 TEST_P(CliCommand, ExitsWithItsStatus)
 {
     const CliCase& c = GetParam();
-    ScratchDir dir;
+    WorkingFolder dir;
     PtyAgent agent;
     if (c.overrideFrame) agent.Override(c.overrideFrame, c.answer);
     std::string image = dir.WriteFile("image.bin", CountingImage(300));

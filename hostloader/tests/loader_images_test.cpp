@@ -7,8 +7,11 @@
 
 #include "hostloader/engine/ImageDecoders.h"
 #include "hostloader/engine/LoadableImage.h"
-#include "hostloader/tests/support/CliFixture.h"
-#include "hostloader/tests/support/LoaderFixture.h"
+#include "testsupport/CliFixture.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 using romlift::ImageFormat;
 using romlift::ImageRegion;
@@ -18,7 +21,7 @@ namespace {
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-std::vector<ImageRegion> Decode(ScratchDir&, const std::string&, const Bytes& file,
+std::vector<ImageRegion> Decode(WorkingFolder&, const std::string&, const Bytes& file,
                                 ImageFormat format, uint8_t pad = 0xFF,
                                 std::string* error = nullptr)
 {
@@ -34,7 +37,7 @@ std::vector<ImageRegion> Decode(ScratchDir&, const std::string&, const Bytes& fi
 
 TEST(ImageDecoding, IntelHexRecordsBecomeWordAlignedRegions)
 {
-    ScratchDir dir;
+    WorkingFolder dir;
     // Pieces above 64 KiB boundaries (extended linear address records), one crossing a
     // boundary, one that starts inside a word, and two that share a word.
     const Bytes a = CountingImage(40);
@@ -52,7 +55,7 @@ TEST(ImageDecoding, IntelHexRecordsBecomeWordAlignedRegions)
 
 TEST(ImageDecoding, IntelHexSegmentAddressAndStartRecords)
 {
-    ScratchDir dir;
+    WorkingFolder dir;
     // 02: segment 0x1000 -> base 0x10000; 03 and 05 carry start addresses and load nothing.
     const std::string hex = ":020000021000EC\n:0400000300001000E9\n:0400000500000000F7\n"
                             ":040010001122334442\r\n:00000001FF\n";
@@ -99,7 +102,7 @@ TEST(ImageDecoding, MalformedImagesAreRefusedWithTheReason)
          ""},  // what follows the termination is not read
     };
     for (const Case& c : cases) {
-        ScratchDir dir;
+        WorkingFolder dir;
         std::string error;
         Decode(dir, "bad.hex", Text(c.file), c.format, 0xFF, &error);
         if (*c.reason == 0)
@@ -107,7 +110,7 @@ TEST(ImageDecoding, MalformedImagesAreRefusedWithTheReason)
         else
             EXPECT_NE(error.find(c.reason), std::string::npos) << c.file << " gave: " << error;
     }
-    ScratchDir dir;
+    WorkingFolder dir;
     Bytes elf64 = ElfImage({{0x10000000, {1, 2, 3, 4}}});
     elf64[4] = 2;
     std::string error;
@@ -130,7 +133,7 @@ TEST(ImageDecoding, SRecordsOfEachAddressSize)
         "S111003848656C6C6F20776F726C642E0A0042\n"
         "S5030003F9\n"
         "S9030000FC\n";
-    ScratchDir dir;
+    WorkingFolder dir;
     auto regions = Decode(dir, "", Text(reference), ImageFormat::SRecord);
     ASSERT_EQ(regions.size(), 1u);
     EXPECT_EQ(regions[0].address, 0u);
@@ -155,7 +158,7 @@ TEST(ImageDecoding, SRecordsOfEachAddressSize)
 
 TEST(ImageDecoding, ElfLoadsFileBytesOfLoadSegmentsAtTheirLoadAddress)
 {
-    ScratchDir dir;
+    WorkingFolder dir;
     const Bytes code = CountingImage(0x130);
     const Bytes data = {9, 8, 7, 6, 5, 4, 3, 2};
     const Bytes elf = ElfImage({{0x10000000, code},
@@ -189,7 +192,7 @@ class FormatByContent : public ::testing::TestWithParam<ContentCase> {};
 TEST_P(FormatByContent, DecidesHowTheFileIsRead)
 {
     const ContentCase& c = GetParam();
-    ScratchDir dir;
+    WorkingFolder dir;
     const std::string path = dir.WriteFile(c.file, c.content);
     std::optional<ImageFormat> forced;
     ImageFormat named = ImageFormat::Raw;

@@ -6,9 +6,14 @@
 
 #include <fstream>
 
-#include "hostloader/tests/support/LoaderFixture.h"
 #include "platform/Profile.h"
+#include "platform/testing/FakeDialogHost.h"
 #include "platform/testing/FakeSerial.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/RecordingShell.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 using namespace romlift;
 using Bytes = std::vector<uint8_t>;
@@ -22,15 +27,15 @@ protected:
     void SetUp() override
     {
         serials.AddDevice(kPort);
-        dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
+        UsePlainFrames(dlg);
     }
     void OpenPort() { ASSERT_TRUE(dlg.m_serial.Open()); }
     platform::FakeSerial::Line& Line() { return serials.Device(kPort); }
 
-    ScratchDir dir;
+    WorkingFolder dir;
     platform::FakeSerial serials;
     platform::FakeDialogHost host;
-    NullShell shell;
+    RecordingShell shell;
     CRomliftDlg dlg{host, serials, shell};
 };
 

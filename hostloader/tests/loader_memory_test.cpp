@@ -6,8 +6,13 @@
 #include <cstdlib>
 #include <new>
 
-#include "hostloader/tests/support/LoaderFixture.h"
+#include "platform/testing/FakeDialogHost.h"
 #include "platform/testing/FakeSerial.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/RecordingShell.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -56,14 +61,14 @@ void AnswerLikeAnAgent(platform::FakeSerial::Line& line, const std::vector<uint8
 
 TEST(LoadMemory, HeapStaysFlatWhateverTheImageSize)
 {
-    ScratchDir dir;
+    WorkingFolder dir;
     platform::FakeSerial serials;
     serials.AddDevice("Com1");
     serials.Device("Com1").onWrite = AnswerLikeAnAgent;
     platform::FakeDialogHost host;
-    NullShell shell;
+    RecordingShell shell;
     CRomliftDlg dlg(host, serials, shell);
-    dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
+    UsePlainFrames(dlg);
     dlg.OnConnect();
     ASSERT_TRUE(dlg.m_bConnected);
 

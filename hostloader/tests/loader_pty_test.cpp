@@ -6,10 +6,15 @@
 
 #include <numeric>
 
-#include "hostloader/tests/support/LoaderFixture.h"
-#include "hostloader/tests/support/PtyAgent.h"
 #include "platform/PosixSerial.h"
 #include "platform/Profile.h"
+#include "platform/testing/FakeDialogHost.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/PtyAgent.h"
+#include "testsupport/RecordingShell.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 using namespace romlift;
 using Bytes = std::vector<uint8_t>;
@@ -34,7 +39,7 @@ protected:
     {
         dlg.Model().AttachView(&view);
         dlg.m_serial.m_strPortName = agent.DevicePath();
-        dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
+        UsePlainFrames(dlg);
     }
 
     void Connect()
@@ -70,11 +75,11 @@ protected:
         return std::vector<int>(last0.base() - 1, p.end());
     }
 
-    ScratchDir dir;
+    WorkingFolder dir;
     PtyAgent agent;
     platform::PosixSerialSystem serials{CSerialComm::SETTINGS_PATH};
     platform::FakeDialogHost host;
-    NullShell shell;
+    RecordingShell shell;
     CRomliftDlg dlg{host, serials, shell};
     RecordingView view;
 };

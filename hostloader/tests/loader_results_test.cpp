@@ -8,12 +8,14 @@
 #include <ostream>
 
 #include "hostloader/engine/LoaderEngine.h"
-#include "hostloader/tests/support/LoaderFixture.h"
 #include "platform/testing/FakeSerial.h"
 #include "protocol/LoaderExtensions.h"
 #include "protocol/LoaderProtocol.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/TempFolder.h"
 
 using namespace romlift;
+using namespace testsupport;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -83,7 +85,7 @@ protected:
         engine.m_serial.m_strPortName = "Com1";
     }
 
-    ScratchDir dir;
+    WorkingFolder dir;
     platform::FakeSerial serials;
     StopAt events;
     LoaderEngine engine{serials, events};

@@ -11,11 +11,16 @@
 #include <iterator>
 #include <thread>
 
-#include "hostloader/tests/support/BoardProcess.h"
-#include "hostloader/tests/support/LoaderFixture.h"
+#include "firmware/generated/FirmwareImages.h"
 #include "platform/PosixSerial.h"
 #include "platform/Profile.h"
 #include "platform/testing/FakeDialogHost.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/Files.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/RecordingShell.h"
+
+using namespace testsupport;
 
 using namespace romlift;
 using Bytes = std::vector<uint8_t>;
@@ -26,10 +31,10 @@ class WindowOnBoardsim : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(board.Running()) << "boardsim did not start; is it built?";
-        sample = ReadBytes(BuildDir() + "/firmware/cross/analog_test.bin");
+        ASSERT_TRUE(board.linked()) << "boardsim did not start; is it built?";
+        sample = ReadBytes(FIRMWARE_IMAGE_ANALOG_TEST_BIN);
         ASSERT_FALSE(sample.empty()) << "the analog test image is not built";
-        ASSERT_TRUE(platform::WriteProfileString("Ports", "COM1", board.link, "./Romlift.ini"));
+        ASSERT_TRUE(platform::WriteProfileString("Ports", "COM1", board.link(), "./Romlift.ini"));
         dlg = std::make_unique<CRomliftDlg>(host, serials, shell);
         dlg->OnInitDialog();
     }
@@ -43,12 +48,13 @@ protected:
         M().UserClick(IDC_LOAD_MEMORY);
     }
 
-    ScratchDir dir;
-    Boardsim board{dir.Path()};
+    WorkingFolder dir;
+    BoardsimProcess board{dir,
+                          {"--flash", dir.File("flash.img"), "--sram-dump", dir.File("sram.img")}};
     Bytes sample;
     platform::PosixSerialSystem serials{CSerialComm::SETTINGS_PATH};
     platform::FakeDialogHost host;  // answers the file picker
-    NullShell shell;
+    RecordingShell shell;
     std::unique_ptr<CRomliftDlg> dlg;
 };
 
@@ -72,12 +78,12 @@ TEST_F(WindowOnBoardsim, TheLineSpeedFromTheSettingsFile)
     EXPECT_EQ(dlg->Line().baud, 57600u);
 
     // A connect that asks for nothing finds the agent at plain 57600 at once.
-    dlg->m_engine.m_linePlan.checked = false;
+    UsePlainFrames(*dlg);
     M().UserClick(IDC_CONNECT);
     EXPECT_EQ(M().GetText(IDC_STATUS), "Connection to Target Successful !");
     M().UserClick(IDC_DISCONNECT);
-    board.Stop();
-    EXPECT_EQ(ReadBytes(board.flash, 0x100, sample.size()), sample);
+    board.stop();
+    EXPECT_EQ(ReadBytes(dir.File("flash.img"), 0x100, sample.size()), sample);
 }
 
 TEST_F(WindowOnBoardsim, ConnectLoadIntoFlashAndSramThenEraseSectors)
@@ -102,27 +108,27 @@ TEST_F(WindowOnBoardsim, ConnectLoadIntoFlashAndSramThenEraseSectors)
     M().UserClick(IDC_RADIO_ERASE_SECTORS);
     M().UserType(IDC_ERASE_BASE, "0");
     M().UserType(IDC_ERASE_UPPER, "40000");
-    const Bytes flashBeforeErase = ReadBytes(board.flash, 0x100, sample.size());
+    const Bytes flashBeforeErase = ReadBytes(dir.File("flash.img"), 0x100, sample.size());
     M().UserClick(IDC_ERASE_FLASH);
     EXPECT_EQ(M().GetText(IDC_STATUS), "Erase Complete and Successful");
     EXPECT_EQ(M().GetText(IDC_PROGRESS_TEXT), "Erase 100% complete\n");
 
     M().UserClick(IDC_DISCONNECT);
-    board.Stop();  // writes the SRAM out
+    board.stop();  // writes the SRAM out
     EXPECT_EQ(flashBeforeErase, sample) << "the flash held the image after the load";
-    EXPECT_EQ(ReadBytes(board.flash, 0x100, sample.size()), Bytes(sample.size(), 0xFF));
-    EXPECT_EQ(ReadBytes(board.sram, 0x200, sample.size()), sample);
+    EXPECT_EQ(ReadBytes(dir.File("flash.img"), 0x100, sample.size()), Bytes(sample.size(), 0xFF));
+    EXPECT_EQ(ReadBytes(dir.File("sram.img"), 0x200, sample.size()), sample);
 }
 
 // Freezes the board once the load's progress reaches a share.
 class FreezeAt : public ui::DialogView {
 public:
-    FreezeAt(Boardsim& board, int percent) : board_(board), percent_(percent) {}
+    FreezeAt(BoardsimProcess& board, int percent) : board_(board), percent_(percent) {}
     void ControlChanged(const ui::Control& c) override
     {
         if (c.tmpl.id == IDC_PROGRESS_TEXT && c.text.rfind("Load ", 0) == 0 && !frozen &&
             std::atoi(c.text.c_str() + 5) >= percent_) {
-            board_.Freeze();
+            board_.freeze();
             frozen = true;
             frozenAt = c.text;
         }
@@ -132,7 +138,7 @@ public:
     std::string frozenAt;  // the progress text the board stopped at
 
 private:
-    Boardsim& board_;
+    BoardsimProcess& board_;
     int percent_;
 };
 
@@ -168,7 +174,7 @@ TEST_F(WindowOnBoardsim, ABaseThatIsNotAMultipleOf4LeavesTheFlashUntouched)
     ASSERT_TRUE(dlg->m_bConnected);
     Load("1000");
     ASSERT_EQ(M().GetText(IDC_STATUS), "Write Verify Passed");
-    const Bytes flashBefore = ReadBytes(board.flash);
+    const Bytes flashBefore = ReadBytes(dir.File("flash.img"));
 
     Load("1002");
     EXPECT_EQ(M().GetText(IDC_STATUS),
@@ -177,9 +183,9 @@ TEST_F(WindowOnBoardsim, ABaseThatIsNotAMultipleOf4LeavesTheFlashUntouched)
     // The board is still there and nothing reached it: a connect finds it, its flash is as it was.
     M().UserClick(IDC_CONNECT);
     EXPECT_EQ(M().GetText(IDC_STATUS), "Connection to Target Successful !");
-    board.Stop();
-    EXPECT_EQ(ReadBytes(board.flash), flashBefore);
-    EXPECT_EQ(ReadBytes(board.flash, 0x1000, sample.size()), sample);
+    board.stop();
+    EXPECT_EQ(ReadBytes(dir.File("flash.img")), flashBefore);
+    EXPECT_EQ(ReadBytes(dir.File("flash.img"), 0x1000, sample.size()), sample);
 }
 
 TEST_F(WindowOnBoardsim, AStoredDevicePathIsOpenedWhole)
@@ -187,7 +193,7 @@ TEST_F(WindowOnBoardsim, AStoredDevicePathIsOpenedWhole)
     // 12 characters, as /dev/ttyUSB0: more than the 9 a short settings buffer would keep.
     const std::string path = "./board-uart";
     ASSERT_EQ(path.size(), 12u);
-    ASSERT_EQ(symlink(board.link.c_str(), path.c_str()), 0);
+    ASSERT_EQ(symlink(board.link().c_str(), path.c_str()), 0);
     ASSERT_TRUE(platform::WriteProfileString("Serial", "SerPort", path, "./Romlift.ini"));
     dlg = std::make_unique<CRomliftDlg>(host, serials, shell);
     dlg->OnInitDialog();

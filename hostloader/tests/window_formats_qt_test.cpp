@@ -14,15 +14,19 @@
 #include <QLineEdit>
 
 #include "hostloader/qt/EngineThread.h"
-#include "hostloader/tests/support/BoardProcess.h"
-#include "hostloader/tests/support/CliFixture.h"
-#include "hostloader/tests/support/LoaderFixture.h"
 #include "hostloader/tests/support/QtUserInput.h"
 #include "platform/PosixSerial.h"
 #include "platform/Profile.h"
 #include "platform/qt/DialogWindow.h"
 #include "platform/testing/FakeDialogHost.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/CliFixture.h"
+#include "testsupport/Files.h"
+#include "testsupport/ImagePattern.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/RecordingShell.h"
 
+using namespace testsupport;
 using namespace romlift;
 using Bytes = std::vector<uint8_t>;
 
@@ -31,16 +35,6 @@ namespace {
 using qttest::App;
 using qttest::MouseClick;
 
-Bytes Pattern(size_t length, uint32_t seed)
-{
-    Bytes b(length);
-    uint32_t x = seed * 2654435761u + 3;
-    for (uint8_t& v : b) {
-        x = x * 1103515245u + 12345u;
-        v = static_cast<uint8_t>(x >> 16);
-    }
-    return b;
-}
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 struct FormatCase {
@@ -62,7 +56,7 @@ protected:
     WindowFormats()
     {
         App();
-        platform::WriteProfileString("Ports", "COM1", board.link, "./Romlift.ini");
+        platform::WriteProfileString("Ports", "COM1", board.link(), "./Romlift.ini");
         dlg.OnInitDialog();
         window = std::make_unique<qtui::DialogWindow>(dlg.Model(), artwork, nullptr);
         window->show();
@@ -101,11 +95,12 @@ protected:
         emit box->textEdited(base);
     }
 
-    ScratchDir dir;
-    Boardsim board{dir.Path()};
+    WorkingFolder dir;
+    BoardsimProcess board{dir,
+                          {"--flash", dir.File("flash.img"), "--sram-dump", dir.File("sram.img")}};
     platform::PosixSerialSystem serials{CSerialComm::SETTINGS_PATH};
     platform::FakeDialogHost host;
-    NullShell shell;
+    RecordingShell shell;
     CRomliftDlg dlg{host, serials, shell};
     EngineThread worker{dlg};
     qtui::ArtworkRegistry artwork;
@@ -115,7 +110,7 @@ protected:
 TEST_P(WindowFormats, LoadsWhatTheFileHoldsWhereItSays)
 {
     const FormatCase& c = GetParam();
-    ASSERT_TRUE(board.Running());
+    ASSERT_TRUE(board.linked());
     Click(IDC_CONNECT);
     ASSERT_EQ(Status(), "Connection to Target Successful !");
     if (c.sram) Click(IDC_RADIO_SRAM);
@@ -130,15 +125,15 @@ TEST_P(WindowFormats, LoadsWhatTheFileHoldsWhereItSays)
     }
     EXPECT_TRUE(W(IDC_LOAD_MEMORY)->isEnabled());
     Click(IDC_DISCONNECT);
-    board.Stop();
+    board.stop();
     if (c.bytes.empty()) {
         // Nothing reached either memory.
         const size_t offset = c.address & 0x00FFFFFF;
-        EXPECT_EQ(ReadBytes(board.flash, offset, 64), Bytes(64, 0xFF));
-        EXPECT_EQ(ReadBytes(board.sram, offset, 64), Bytes(64, 0x00));
+        EXPECT_EQ(ReadBytes(dir.File("flash.img"), offset, 64), Bytes(64, 0xFF));
+        EXPECT_EQ(ReadBytes(dir.File("sram.img"), offset, 64), Bytes(64, 0x00));
         return;
     }
-    const std::string& memory = c.sram ? board.sram : board.flash;
+    const std::string memory = dir.File(c.sram ? "sram.img" : "flash.img");
     EXPECT_EQ(ReadBytes(memory, c.address & 0x00FFFFFF, c.bytes.size()), c.bytes);
 }
 
@@ -174,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "damaged.hex",
                    [] {
                        std::string t = IntelHex({{0x10006000, SRAM_BYTES}});
-                       t[t.find('\n', t.find('\n') + 1) - 1] ^= 1;
+                       char& sum = t[t.find('\n', t.find('\n') + 1) - 1];
+                       sum = sum == '0' ? '1' : '0';
                        return Text(t);
                    }(),
                    0x10006000,
@@ -195,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
 // its start as the base when the box holds a flash address, and Flash the reverse.
 TEST_F(WindowFormats, RefusalsClearTheProgressAndTheMemoryOffersItsBase)
 {
-    ASSERT_TRUE(board.Running());
+    ASSERT_TRUE(board.linked());
     Click(IDC_CONNECT);
     Pick("image.bin", FLASH_BYTES);
     TypeBase("2000");

@@ -5,11 +5,15 @@
 
 #include <fstream>
 
-#include "hostloader/tests/support/LoaderFixture.h"
 #include "hostloader/window/RomliftApp.h"
 #include "platform/Profile.h"
 #include "platform/testing/FakeDialogHost.h"
 #include "platform/testing/FakeSerial.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/RecordingShell.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 using namespace romlift;
 
@@ -23,18 +27,6 @@ const std::vector<int> kEraseSet = {
     IDC_ERASE_UPPER,      IDC_ERASE_BASE_LABEL,    IDC_ERASE_UPPER_LABEL,
     IDC_ERASE_BASE_0X,    IDC_ERASE_UPPER_0X,      IDC_ERASE_FLASH};
 const std::vector<int> kSectorsOnly = {IDC_ERASE_UPPER_LABEL, IDC_ERASE_UPPER_0X, IDC_ERASE_UPPER};
-
-class RecordingShell : public platform::Shell {
-public:
-    bool OpenDocument(const std::string& path) override
-    {
-        opened.push_back(path);
-        return result;
-    }
-    bool Start(const std::string& path) override { return OpenDocument(path); }
-    std::vector<std::string> opened;
-    bool result = true;
-};
 
 class WindowModel : public ::testing::Test {
 protected:
@@ -55,15 +47,14 @@ protected:
     void StartConnected()
     {
         dlg.OnInitDialog();
-        dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
-        dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
+        UsePlainFrames(dlg);
         serials.AddDevice("Com1");
         serials.QueueRead("Com1", {0x05, 'H'});
         M().UserClick(IDC_CONNECT);
         ASSERT_TRUE(dlg.m_bConnected) << dlg.m_strStatusText;
     }
 
-    ScratchDir dir;  // no ./Romlift.ini unless a test writes one
+    WorkingFolder dir;  // no ./Romlift.ini unless a test writes one
     platform::FakeSerial serials;
     platform::FakeDialogHost host;
     RecordingShell shell;
@@ -73,7 +64,7 @@ protected:
 TEST_F(WindowModel, FirstStartWithoutSettingsIsDisconnectedWithFlashAndEntireChip)
 {
     EXPECT_TRUE(dlg.OnInitDialog());
-    dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
+    UsePlainFrames(dlg);
 
     ASSERT_EQ(M().ItemCount(IDC_PORT_LIST), 8);
     for (int i = 0; i < 8; ++i)
@@ -133,7 +124,7 @@ TEST_F(WindowModel, StoredPortNamePresetsTheListButStaysTheNameInUse)
 TEST_F(WindowModel, ChoosingFromThePortListNamesTheComPortWithoutStoringIt)
 {
     dlg.OnInitDialog();
-    dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
+    UsePlainFrames(dlg);
     M().UserSelect(IDC_PORT_LIST, 2);
     EXPECT_EQ(dlg.m_serial.m_strPortName, "Com3");
     M().UserSelect(IDC_PORT_LIST, 7);
@@ -251,7 +242,7 @@ TEST_F(WindowModel, MemoryTypeAndEraseModeWhileConnected)
 TEST_F(WindowModel, DisconnectBeforeAnyConnectionLeavesEverythingLocked)
 {
     dlg.OnInitDialog();
-    dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
+    UsePlainFrames(dlg);
     dlg.m_strStatusText = "something else";
     M().UserClick(IDC_DISCONNECT);
     EXPECT_EQ(M().GetText(IDC_STATUS), "Target Disconnected !");
@@ -298,7 +289,7 @@ TEST_F(WindowModel, OnlyThePickedPathCountsAndTypedTextGoesAtTheNextRefresh)
 TEST_F(WindowModel, HelpOpensTheGuideAndAboutRunsItsBoxOverTheWindow)
 {
     dlg.OnInitDialog();
-    dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
+    UsePlainFrames(dlg);
     // Without the guide in the working folder a message names the file.
     M().UserCommand(ID_HELP_HELP);
     EXPECT_TRUE(shell.opened.empty());

@@ -17,11 +17,15 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
-#include "hostloader/tests/support/LoaderFixture.h"
 #include "hostloader/tests/support/QtUserInput.h"
 #include "platform/qt/DialogWindow.h"
 #include "platform/testing/FakeDialogHost.h"
 #include "platform/testing/FakeSerial.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/RecordingShell.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 using namespace romlift;
 
@@ -36,29 +40,18 @@ void Type(QWidget* w, const QString& text)
     for (QChar c : text) KeyClick(w, c.toUpper().unicode(), QString(c));
 }
 
-class RecordingShell : public platform::Shell {
-public:
-    bool OpenDocument(const std::string& path) override
-    {
-        opened.push_back(path);
-        return true;
-    }
-    bool Start(const std::string& path) override { return OpenDocument(path); }
-    std::vector<std::string> opened;
-};
-
 class RomliftWindow : public ::testing::Test {
 protected:
     RomliftWindow()
     {
         App();
         dlg.OnInitDialog();
-        dlg.m_engine.m_linePlan.checked = false;  // the scripted agent speaks the plain frames only
+        UsePlainFrames(dlg);
         window = std::make_unique<qtui::DialogWindow>(dlg.Model(), artwork, nullptr);
     }
     QWidget* W(int id) { return window->WidgetFor(id); }
 
-    ScratchDir dir;
+    WorkingFolder dir;
     platform::FakeSerial serials;
     platform::FakeDialogHost host;
     RecordingShell shell;

@@ -21,13 +21,18 @@
 #include <QRadioButton>
 
 #include "hostloader/qt/EngineThread.h"
-#include "hostloader/tests/support/BoardProcess.h"
-#include "hostloader/tests/support/LoaderFixture.h"
 #include "hostloader/tests/support/QtUserInput.h"
 #include "platform/PosixSerial.h"
 #include "platform/Profile.h"
 #include "platform/qt/DialogWindow.h"
 #include "platform/testing/FakeDialogHost.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/Files.h"
+#include "testsupport/ImagePattern.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/RecordingShell.h"
+
+using namespace testsupport;
 
 using namespace romlift;
 using Bytes = std::vector<uint8_t>;
@@ -48,27 +53,19 @@ struct ProgressPaints : QObject {
     }
 };
 
-// Bytes that differ from their neighbours and from erased flash.
-Bytes Pattern(size_t length)
-{
-    Bytes b(length);
-    for (size_t i = 0; i < length; ++i) b[i] = static_cast<uint8_t>((i * 7 + (i >> 8)) % 251);
-    return b;
-}
-
 class WorkerWindow : public ::testing::Test {
 protected:
     WorkerWindow()
     {
         App();
-        platform::WriteProfileString("Ports", "COM1", board.link, "./Romlift.ini");
+        platform::WriteProfileString("Ports", "COM1", board.link(), "./Romlift.ini");
         dlg.OnInitDialog();
         window = std::make_unique<qtui::DialogWindow>(dlg.Model(), artwork, nullptr);
         window->show();
     }
     ~WorkerWindow() override
     {
-        board.Thaw();
+        board.thaw();
         WaitUntil([&] { return !dlg.Busy(); });
     }
     QWidget* W(int id) { return window->WidgetFor(id); }
@@ -110,7 +107,7 @@ protected:
             const std::string text = dlg.Model().GetText(IDC_PROGRESS_TEXT);
             return text.rfind("Load ", 0) == 0 && dlg.Model().Position(IDC_PROGRESS) >= percent;
         }));
-        board.Freeze();
+        board.freeze();
         ASSERT_TRUE(dlg.Busy()) << "the load ended before the board could be held";
     }
     // The address in a stopped operation's status text.
@@ -130,11 +127,12 @@ protected:
         EXPECT_EQ(dlg.Model().Position(IDC_PROGRESS), 0);
     }
 
-    ScratchDir dir;
-    Boardsim board{dir.Path()};
+    WorkingFolder dir;
+    BoardsimProcess board{dir,
+                          {"--flash", dir.File("flash.img"), "--sram-dump", dir.File("sram.img")}};
     platform::PosixSerialSystem serials{CSerialComm::SETTINGS_PATH};
     platform::FakeDialogHost host;
-    NullShell shell;
+    RecordingShell shell;
     CRomliftDlg dlg{host, serials, shell};
     EngineThread worker{dlg};
     qtui::ArtworkRegistry artwork;
@@ -143,7 +141,7 @@ protected:
 
 TEST_F(WorkerWindow, PaintsWhileALoadRunsAndDropsInputAimedAtLockedControls)
 {
-    ASSERT_TRUE(board.Running());
+    ASSERT_TRUE(board.linked());
     Connect();
     ProgressPaints paints;
     W(IDC_PROGRESS)->installEventFilter(&paints);
@@ -167,7 +165,7 @@ TEST_F(WorkerWindow, PaintsWhileALoadRunsAndDropsInputAimedAtLockedControls)
     KeyClick(window.get(), Qt::Key_Escape);
     KeyClick(window.get(), Qt::Key_Return);
     QCoreApplication::processEvents();
-    board.Thaw();
+    board.thaw();
     ASSERT_TRUE(WaitUntil([&] { return !dlg.Busy(); }));
 
     EXPECT_EQ(Status(), "Write Verify Passed");
@@ -187,20 +185,20 @@ TEST_F(WorkerWindow, PaintsWhileALoadRunsAndDropsInputAimedAtLockedControls)
                             [](int v) { return v > 0 && v < 100; }),
               3);
     W(IDC_PROGRESS)->removeEventFilter(&paints);
-    board.Stop();
-    EXPECT_EQ(ReadBytes(board.flash, 0, image.size()), image);
+    board.stop();
+    EXPECT_EQ(ReadBytes(dir.File("flash.img"), 0, image.size()), image);
 }
 
 TEST_F(WorkerWindow, DisconnectStopsALoadAfterTheCurrentBlock)
 {
-    ASSERT_TRUE(board.Running());
+    ASSERT_TRUE(board.linked());
     Connect();
     const Bytes image = Pattern(1024 * 1024);
     StartLoad(image, "0");
     FreezeAtLoad(25);
     MouseClick(W(IDC_DISCONNECT));
     EXPECT_TRUE(dlg.Busy()) << "the block on the line is answered first";
-    board.Thaw();
+    board.thaw();
     ASSERT_TRUE(WaitUntil([&] { return !dlg.Busy(); }));
 
     const std::string status = Status();
@@ -214,9 +212,9 @@ TEST_F(WorkerWindow, DisconnectStopsALoadAfterTheCurrentBlock)
     EXPECT_FALSE(dlg.m_file.IsOpen());
 
     // Written as far as it got, erased beyond: nothing after the stop reached the board.
-    EXPECT_EQ(ReadBytes(board.flash, 0, stoppedAt),
+    EXPECT_EQ(ReadBytes(dir.File("flash.img"), 0, stoppedAt),
               Bytes(image.begin(), image.begin() + stoppedAt));
-    EXPECT_EQ(ReadBytes(board.flash, stoppedAt, image.size() - stoppedAt),
+    EXPECT_EQ(ReadBytes(dir.File("flash.img"), stoppedAt, image.size() - stoppedAt),
               Bytes(image.size() - stoppedAt, 0xFF));
 
     // The board takes a new connection and load.
@@ -228,7 +226,7 @@ TEST_F(WorkerWindow, DisconnectStopsALoadAfterTheCurrentBlock)
 
 TEST_F(WorkerWindow, DisconnectStopsAnEraseAfterTheCurrentStep)
 {
-    ASSERT_TRUE(board.Running());
+    ASSERT_TRUE(board.linked());
     Connect();
     StartLoad(Pattern(4096), "0");
     ASSERT_TRUE(WaitUntil([&] { return !dlg.Busy(); }));
@@ -236,18 +234,19 @@ TEST_F(WorkerWindow, DisconnectStopsAnEraseAfterTheCurrentStep)
 
     // "Erase Entire Chip": 64 erase steps, each answered. The board is held before the frame
     // goes out, so the stop is asked for while the first step is still to come.
-    board.Freeze();
+    board.freeze();
     MouseClick(W(IDC_ERASE_FLASH));
     ASSERT_TRUE(dlg.Busy());
     MouseClick(W(IDC_DISCONNECT));
-    board.Thaw();
+    board.thaw();
     ASSERT_TRUE(WaitUntil([&] { return !dlg.Busy(); }));
 
     const uint32_t stoppedAt =
         StoppedAt(Status(), "Erase Stopped at 0x%08X: Flash Incomplete, Target Disconnected !");
     EXPECT_EQ(stoppedAt, 0u) << "stopped after the first step's answer";
     ExpectDisconnectedAndFree();
-    EXPECT_EQ(ReadBytes(board.flash, 0, 4096), Bytes(4096, 0xFF)) << "the first step was done";
+    EXPECT_EQ(ReadBytes(dir.File("flash.img"), 0, 4096), Bytes(4096, 0xFF))
+        << "the first step was done";
 
     // The board finishes the range it was given on its own; the next connect waits until its
     // answers are over, and a load works.
@@ -261,7 +260,7 @@ TEST_F(WorkerWindow, DisconnectStopsAnEraseAfterTheCurrentStep)
 
 TEST_F(WorkerWindow, ClosingDuringALoadAsksFirst)
 {
-    ASSERT_TRUE(board.Running());
+    ASSERT_TRUE(board.linked());
     Connect();
     StartLoad(Pattern(1024 * 1024), "0");
     FreezeAtLoad(10);
@@ -273,7 +272,7 @@ TEST_F(WorkerWindow, ClosingDuringALoadAsksFirst)
 
     host.answers.push_back(true);
     window->close();
-    board.Thaw();
+    board.thaw();
     ASSERT_TRUE(WaitUntil([&] { return dlg.Model().Ended(); }));
     EXPECT_EQ(dlg.Model().Result(), ui::ID_CANCEL);
     EXPECT_FALSE(dlg.Busy());

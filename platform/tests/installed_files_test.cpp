@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include "platform/InstalledFiles.h"
-#include "platform/tests/TempFile.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 using platform::InstalledFile;
 using platform::LocalOrInstalledFile;
@@ -17,10 +19,10 @@ protected:
     {
         for (const char* d : {"/bin", "/share", "/share/boardtools", "/share/boardtools/folder"})
             mkdir((prefix + d).c_str(), 0755);
-        dir.Write("share/boardtools/guide.pdf", "%PDF");
-        dir.Write("local.pdf", "%PDF");
+        dir.WriteFile("share/boardtools/guide.pdf", "%PDF");
+        dir.WriteFile("local.pdf", "%PDF");
     }
-    TempDir dir;
+    TempFolder dir;
     const std::string prefix = dir.File("");
     const std::string bin = dir.File("bin");
 };

@@ -3,7 +3,9 @@
 #include <ostream>
 
 #include "platform/PortNames.h"
-#include "platform/tests/TempFile.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -18,8 +20,8 @@ class PortNameMapping : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(PortNameMapping, Resolves)
 {
-    TempDir dir;
-    std::string ini = dir.Write("p.ini", "[Ports]\nCOM1=/dev/pts/7\ncom2=./board\nCOM3=\n");
+    TempFolder dir;
+    std::string ini = dir.WriteFile("p.ini", "[Ports]\nCOM1=/dev/pts/7\ncom2=./board\nCOM3=\n");
     EXPECT_EQ(platform::ResolvePortDevice(GetParam().port, ini), GetParam().expected);
 }
 

@@ -8,7 +8,6 @@
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,8 +15,11 @@
 #include <thread>
 
 #include "platform/PosixSerial.h"
-#include "platform/tests/TempFile.h"
 #include "platform/tests/UserSwitch.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 using namespace std::chrono;
 using platform::NO_INTERVAL_LIMIT;
@@ -71,7 +73,7 @@ protected:
         }
         return port;
     }
-    TempDir dir;
+    TempFolder dir;
     platform::PosixSerialSystem serials{dir.File("none.ini")};
     Pty pty;
 };
@@ -97,16 +99,16 @@ public:
     {
         int ready[2], release[2];
         if (pipe(ready) != 0 || pipe(release) != 0) std::abort();
-        pid = fork();
-        if (pid == 0) {
+        child = ChildProcess::Fork([&] {
             close(ready[0]);
             close(release[1]);
             const int fd = open(device.c_str(), O_RDWR | O_NOCTTY);
             char c = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
             (void)!write(ready[1], &c, 1);
             (void)!read(release[0], &c, 1);  // until the parent closes its end
-            _exit(0);
-        }
+            return 0;
+        });
+        pid = child.Pid();
         close(ready[1]);
         close(release[0]);
         releaseFd = release[1];
@@ -117,8 +119,9 @@ public:
     ~LockingProcess()
     {
         close(releaseFd);
-        waitpid(pid, nullptr, 0);
+        child.Wait();
     }
+    ChildProcess child;
     pid_t pid = -1;
     int releaseFd = -1;
     bool locked = false;
@@ -126,7 +129,7 @@ public:
 
 struct OpenErrorCase {
     const char* label;
-    std::string (*device)(const TempDir& dir, const Pty& pty);
+    std::string (*device)(const TempFolder& dir, const Pty& pty);
     const char* reason;  // what follows "<device>: "
 };
 
@@ -146,15 +149,15 @@ TEST_P(PortOpenErrors, NameTheDeviceAndTheReason)
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortOpenErrors,
     ::testing::Values(
-        OpenErrorCase{"Missing", [](const TempDir& d, const Pty&) { return d.File("ttyNone"); },
+        OpenErrorCase{"Missing", [](const TempFolder& d, const Pty&) { return d.File("ttyNone"); },
                       "not found"},
         OpenErrorCase{"DevNull",
-                      [](const TempDir&, const Pty&) { return std::string("/dev/null"); },
+                      [](const TempFolder&, const Pty&) { return std::string("/dev/null"); },
                       "not a serial device"},
         OpenErrorCase{"PlainFile",
-                      [](const TempDir& d, const Pty&) { return d.Write("plain", "x"); },
+                      [](const TempFolder& d, const Pty&) { return d.WriteFile("plain", "x"); },
                       "not a serial device"},
-        OpenErrorCase{"Directory", [](const TempDir& d, const Pty&) { return d.File(""); },
+        OpenErrorCase{"Directory", [](const TempFolder& d, const Pty&) { return d.File(""); },
                       "Is a directory"}));
 
 TEST_F(PosixSerial, EmptyNameNamesNoDevice)

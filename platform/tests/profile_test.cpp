@@ -11,7 +11,9 @@
 #include <set>
 
 #include "platform/Profile.h"
-#include "platform/tests/TempFile.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 using platform::GetProfileString;
 using platform::WriteProfileString;
@@ -32,9 +34,9 @@ class ProfileRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ProfileRead, Value)
 {
-    TempDir dir;
+    TempFolder dir;
     const ReadCase& c = GetParam();
-    std::string path = c.file ? dir.Write("s.ini", c.file) : dir.File("s.ini");
+    std::string path = c.file ? dir.WriteFile("s.ini", c.file) : dir.File("s.ini");
     EXPECT_EQ(GetProfileString(c.section, c.key, "Com1", 10, path), c.expected);
 }
 
@@ -57,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProfileDefault, IsCutLikeAValue)
 {
-    TempDir dir;
+    TempFolder dir;
     EXPECT_EQ(GetProfileString("S", "K", "0123456789AB", 10, dir.File("none.ini")), "012345678");
 }
 
@@ -73,11 +75,11 @@ class ProfileWrite : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(ProfileWrite, KeepsEverythingElse)
 {
-    TempDir dir;
+    TempFolder dir;
     const WriteCase& c = GetParam();
-    std::string path = c.before ? dir.Write("s.ini", c.before) : dir.File("s.ini");
+    std::string path = c.before ? dir.WriteFile("s.ini", c.before) : dir.File("s.ini");
     ASSERT_TRUE(WriteProfileString("Serial", "SerPort", "Com3", path));
-    EXPECT_EQ(dir.Read("s.ini"), c.after);
+    EXPECT_EQ(dir.ReadFile("s.ini"), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProfileWriteFailure, LeavesNothingBehind)
 {
-    TempDir dir;
+    TempFolder dir;
     EXPECT_FALSE(WriteProfileString("Serial", "SerPort", "Com3", dir.File("no/such/dir.ini")));
 }
 
@@ -120,20 +122,20 @@ std::set<std::string> Names(const std::string& dir)
 
 TEST(ProfileWriteNewFile, NeverWritesThroughALink)
 {
-    TempDir dir;
+    TempFolder dir;
     // A link at the settings name, and one at the name a temporary file once had.
-    const std::string target = dir.Write("target.txt", "[Serial]\nSerPort=Com9\nKeep=1\n");
-    const std::string planted = dir.Write("planted.txt", "precious\n");
+    const std::string target = dir.WriteFile("target.txt", "[Serial]\nSerPort=Com9\nKeep=1\n");
+    const std::string planted = dir.WriteFile("planted.txt", "precious\n");
     ASSERT_EQ(symlink(target.c_str(), dir.File("s.ini").c_str()), 0);
     ASSERT_EQ(
         symlink(planted.c_str(), (dir.File("s.ini") + ".tmp" + std::to_string(getpid())).c_str()),
         0);
 
     ASSERT_TRUE(WriteProfileString("Serial", "SerPort", "Com3", dir.File("s.ini")));
-    EXPECT_EQ(dir.Read("target.txt"), "[Serial]\nSerPort=Com9\nKeep=1\n");
-    EXPECT_EQ(dir.Read("planted.txt"), "precious\n");
+    EXPECT_EQ(dir.ReadFile("target.txt"), "[Serial]\nSerPort=Com9\nKeep=1\n");
+    EXPECT_EQ(dir.ReadFile("planted.txt"), "precious\n");
     EXPECT_TRUE(S_ISREG(ModeOf(dir.File("s.ini"))));
-    EXPECT_EQ(dir.Read("s.ini"), "[Serial]\nSerPort=Com3\nKeep=1\n");  // the values it showed
+    EXPECT_EQ(dir.ReadFile("s.ini"), "[Serial]\nSerPort=Com3\nKeep=1\n");  // the values it showed
     EXPECT_EQ(ModeOf(dir.File("s.ini")) & S_IWOTH, 0u);
     EXPECT_EQ(Names(dir.File("")).size(), 4u);  // no temporary file left behind
 }
@@ -147,9 +149,9 @@ TEST(ProfileWriteNewFile, KeepsASaneModeAndNeverMakesOneWorldWritable)
     } cases[] = {{0, 0644}, {0640, 0640}, {0600, 0600}, {0666, 0664}, {04755, 0755}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);
-        TempDir dir;
+        TempFolder dir;
         if (c.before) {
-            dir.Write("s.ini", "[Serial]\nSerPort=Com1\n");
+            dir.WriteFile("s.ini", "[Serial]\nSerPort=Com1\n");
             ASSERT_EQ(chmod(dir.File("s.ini").c_str(), c.before), 0);
         }
         ASSERT_TRUE(WriteProfileString("Serial", "SerPort", "Com3", dir.File("s.ini")));
@@ -168,7 +170,7 @@ namespace {
 // took all memory (/dev/zero, /dev/urandom, a huge sparse file).
 struct OddSettingsFile {
     const char* label;
-    std::string (*make)(const TempDir& dir);  // gives the settings path
+    std::string (*make)(const TempFolder& dir);  // gives the settings path
     const char* reason;
     bool link = false;
 };
@@ -179,7 +181,7 @@ class ProfileOddFiles : public ::testing::TestWithParam<OddSettingsFile> {};
 
 TEST_P(ProfileOddFiles, ReadAsMissingAndNeverReplaced)
 {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = GetParam().make(dir);
     struct stat before {};
     ASSERT_EQ(lstat(path.c_str(), &before), 0);
@@ -202,28 +204,28 @@ TEST_P(ProfileOddFiles, ReadAsMissingAndNeverReplaced)
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ProfileOddFiles,
     ::testing::Values(OddSettingsFile{"NamedPipe",
-                                      [](const TempDir& d) {
+                                      [](const TempFolder& d) {
                                           EXPECT_EQ(mkfifo(d.File("Romlift.ini").c_str(), 0644), 0);
                                           return d.File("Romlift.ini");
                                       },
                                       "a named pipe, not a regular file"},
                       OddSettingsFile{
                           "LinkToDevUrandom",
-                          [](const TempDir& d) {
+                          [](const TempFolder& d) {
                               EXPECT_EQ(symlink("/dev/urandom", d.File("Romlift.ini").c_str()), 0);
                               return d.File("Romlift.ini");
                           },
                           "a character device, not a regular file", true},
                       OddSettingsFile{"Directory",
-                                      [](const TempDir& d) {
+                                      [](const TempFolder& d) {
                                           EXPECT_EQ(mkdir(d.File("Romlift.ini").c_str(), 0755), 0);
                                           return d.File("Romlift.ini");
                                       },
                                       "a directory, not a regular file"},
                       OddSettingsFile{"HugeSparseFile",
-                                      [](const TempDir& d) {
-                                          const std::string p =
-                                              d.Write("Romlift.ini", "[Serial]\nSerPort=COM7\n");
+                                      [](const TempFolder& d) {
+                                          const std::string p = d.WriteFile(
+                                              "Romlift.ini", "[Serial]\nSerPort=COM7\n");
                                           EXPECT_EQ(truncate(p.c_str(), 8LL << 30), 0);
                                           return p;
                                       },
@@ -232,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProfileProblem, MissingFileIsNoProblem)
 {
-    TempDir dir;
+    TempFolder dir;
     std::string problem;
     EXPECT_EQ(GetProfileString("Serial", "SerPort", "Com1", 10, dir.File("none.ini"), &problem),
               "Com1");

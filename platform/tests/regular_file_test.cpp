@@ -5,15 +5,17 @@
 #include <ostream>
 
 #include "platform/RegularFile.h"
-#include "platform/tests/TempFile.h"
 #include "platform/tests/UserSwitch.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 namespace {
 
 struct FileKindCase {
     const char* label;
     // Makes the file in dir and gives its path.
-    std::string (*make)(const TempDir& dir);
+    std::string (*make)(const TempFolder& dir);
     const char* reason;  // empty: the file is read
 };
 
@@ -25,7 +27,7 @@ class RegularFileKinds : public ::testing::TestWithParam<FileKindCase> {};
 
 TEST_P(RegularFileKinds, ReadOrRefusedWithReason)
 {
-    TempDir dir;
+    TempFolder dir;
     const FileKindCase& c = GetParam();
     const std::string path = c.make(dir);
     std::string contents, error;
@@ -40,40 +42,43 @@ TEST_P(RegularFileKinds, ReadOrRefusedWithReason)
     }
 }
 
-std::string Plain(const TempDir& d) { return d.Write("plain.ini", "[Serial]\nSerPort=COM3\n"); }
+std::string Plain(const TempFolder& d)
+{
+    return d.WriteFile("plain.ini", "[Serial]\nSerPort=COM3\n");
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, RegularFileKinds,
     ::testing::Values(
         FileKindCase{"RegularFile", Plain, ""},
         FileKindCase{"SymlinkToRegularFile",
-                     [](const TempDir& d) {
+                     [](const TempFolder& d) {
                          EXPECT_EQ(symlink(Plain(d).c_str(), d.File("link.ini").c_str()), 0);
                          return d.File("link.ini");
                      },
                      ""},
-        FileKindCase{"Missing", [](const TempDir& d) { return d.File("nothere.ini"); },
+        FileKindCase{"Missing", [](const TempFolder& d) { return d.File("nothere.ini"); },
                      "No such file or directory"},
-        FileKindCase{"Directory", [](const TempDir& d) { return d.File(""); },
+        FileKindCase{"Directory", [](const TempFolder& d) { return d.File(""); },
                      "a directory, not a regular file"},
         // Without the check, reading a pipe that nobody writes blocks for ever.
         FileKindCase{"NamedPipeWithoutWriter",
-                     [](const TempDir& d) {
+                     [](const TempFolder& d) {
                          EXPECT_EQ(mkfifo(d.File("fifo").c_str(), 0600), 0);
                          return d.File("fifo");
                      },
                      "a named pipe, not a regular file"},
-        FileKindCase{"DevZero", [](const TempDir&) { return std::string("/dev/zero"); },
+        FileKindCase{"DevZero", [](const TempFolder&) { return std::string("/dev/zero"); },
                      "a character device, not a regular file"},
-        FileKindCase{"DevNull", [](const TempDir&) { return std::string("/dev/null"); },
+        FileKindCase{"DevNull", [](const TempFolder&) { return std::string("/dev/null"); },
                      "a character device, not a regular file"},
         FileKindCase{
             "OneByteOverTheLimit",
-            [](const TempDir& d) { return d.Write("big.ini", std::string(LIMIT + 1, 'x')); },
+            [](const TempFolder& d) { return d.WriteFile("big.ini", std::string(LIMIT + 1, 'x')); },
             "larger than the 4096 bytes such a file may have"},
         FileKindCase{"SparseHugeFile",
-                     [](const TempDir& d) {
-                         const std::string p = d.Write("huge.ini", "");
+                     [](const TempFolder& d) {
+                         const std::string p = d.WriteFile("huge.ini", "");
                          EXPECT_EQ(truncate(p.c_str(), 8LL << 30), 0);
                          return p;
                      },
@@ -81,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RegularFile, FileAtTheLimitIsRead)
 {
-    TempDir dir;
-    const std::string path = dir.Write("full.ini", std::string(LIMIT, 'y'));
+    TempFolder dir;
+    const std::string path = dir.WriteFile("full.ini", std::string(LIMIT, 'y'));
     std::string contents, error;
     ASSERT_TRUE(platform::ReadRegularFile(path, LIMIT, &contents, &error)) << error;
     EXPECT_EQ(contents.size(), LIMIT);
@@ -90,8 +95,8 @@ TEST(RegularFile, FileAtTheLimitIsRead)
 
 TEST(RegularFile, UnreadableFileNamesPermission)
 {
-    TempDir dir;
-    const std::string path = dir.Write("locked.ini", "x");
+    TempFolder dir;
+    const std::string path = dir.WriteFile("locked.ini", "x");
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
     ASSERT_EQ(chmod(dir.File("").c_str(), 0755), 0);
     // Root reads files whatever their mode: the check runs as an ordinary user.
@@ -105,7 +110,7 @@ TEST(RegularFile, UnreadableFileNamesPermission)
 
 TEST(RegularFile, OpenedDescriptorReadsBlocking)
 {
-    TempDir dir;
+    TempFolder dir;
     std::string error;
     const int fd = platform::OpenRegularFile(Plain(dir), LIMIT, &error);
     ASSERT_GE(fd, 0) << error;

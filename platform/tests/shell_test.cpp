@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/Shell.h"
-#include "platform/tests/TempFile.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -19,17 +19,17 @@ public:
     {
         if (!script.empty()) {
             const std::string opener =
-                dir_.Write("xdg-open", "#!/bin/sh\necho \"$1\" > '" + dir_.File("opened") + "'\n" +
-                                           script + "\n");
+                dir_.WriteFile("xdg-open", "#!/bin/sh\necho \"$1\" > '" + dir_.File("opened") +
+                                               "'\n" + script + "\n");
             chmod(opener.c_str(), 0755);
         }
-        setenv("PATH", dir_.File("").c_str(), 1);
+        setenv("PATH", dir_.Path().c_str(), 1);
     }
     ~FakeOpener() { setenv("PATH", path_.c_str(), 1); }
-    std::string Opened() const { return dir_.Read("opened"); }
+    std::string Opened() const { return dir_.ReadFile("opened"); }
 
 private:
-    TempDir dir_;
+    testsupport::TempFolder dir_;
     std::string path_;
 };
 

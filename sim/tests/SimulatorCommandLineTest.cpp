@@ -4,14 +4,14 @@
 // a board that cannot be set up 1; "--name=VALUE" works like "--name VALUE".
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -20,21 +20,12 @@ struct Outcome {
     std::string output;  // standard output and standard error
 };
 
-Outcome run(const std::string& program, const std::vector<std::string>& args)
+Outcome run(const std::string& program, std::vector<std::string> args)
 {
-    std::string command = program;
-    for (const std::string& a : args) command += " '" + a + "'";
+    args.insert(args.begin(), program);
     // No simulator should outlive its test: one that would run is ended after 3 s.
-    command = "timeout -s TERM 3 " + command + " 2>&1 < /dev/null";
-    Outcome out;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.output.append(buffer, n);
-    const int status = pclose(pipe);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+    const testsupport::ProgramRun r = testsupport::RunProgram(args, std::chrono::seconds(3));
+    return {r.end.code, r.output};
 }
 
 size_t lines(const std::string& text)
@@ -46,14 +37,9 @@ size_t lines(const std::string& text)
 
 class SimulatorCommandLine : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/sim-cmdline-XXXXXX";
-        dir = mkdtemp(pattern);
-        std::ofstream(dir + "/plain") << "x";
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-    std::string dir;
+    void SetUp() override { folder.WriteFile("plain", "x"); }
+    testsupport::TempFolder folder{"sim-cmdline"};
+    const std::string dir = folder.Path();
 };
 
 TEST_F(SimulatorCommandLine, HelpVersionAndUsageErrors)

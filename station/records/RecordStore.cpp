@@ -1,6 +1,7 @@
 // Writing and reading session records. Every value is a bound parameter.
 #include "station/records/RecordStore.h"
 
+#include "station/records/OpenDatabase.h"
 #include "station/records/Schema.h"
 
 namespace {

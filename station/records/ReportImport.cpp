@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "station/TestList.h"
 #include "station/records/DurableFile.h"
 
 namespace {
@@ -34,7 +33,8 @@ bool Field(const std::string& line, const std::string& prefix, std::string* valu
 
 }  // namespace
 
-bool ImportReportFile(const std::string& path, const std::string& station, SessionRecord* record,
+bool ImportReportFile(const std::string& path, const std::string& station,
+                      const std::vector<std::string>& testNames, SessionRecord* record,
                       std::string* reason)
 {
     std::string text, why;
@@ -48,17 +48,18 @@ bool ImportReportFile(const std::string& path, const std::string& station, Sessi
         lines.push_back(text.substr(start, lf - start));
         start = lf + 1;
     }
-    constexpr size_t kLines = 3 + TEST_ROW_COUNT + 1;
+    const size_t rows = testNames.size();
+    const size_t lineCount = 3 + rows + 1;
     SessionRecord r;
     std::string dateTime;
-    if (lines.size() != kLines || start != text.size() ||
+    if (lines.size() != lineCount || start != text.size() ||
         !Field(lines[0], "Board ID: ", &r.board) || !Field(lines[1], "Tester: ", &r.tester) ||
         !Field(lines[2], "Date and Time: ", &dateTime) ||
         (r.testedAt = TestedAtFromReportDateTime(dateTime)).empty()) {
         *reason = "not a report of fifteen lines with Board ID, Tester and Date and Time";
         return false;
     }
-    for (int row = 0; row < TEST_ROW_COUNT; ++row) {
+    for (int row = 0; row < static_cast<int>(rows); ++row) {
         std::string word;
         if (!Field(lines[3 + row], "Test " + std::to_string(row) + " ", &word) ||
             (word != "PASSED" && word != "FAILED" && word != "INCOMPLETE" && word != "SKIPPED")) {
@@ -68,7 +69,7 @@ bool ImportReportFile(const std::string& path, const std::string& station, Sessi
         }
         RowRecord rr;
         rr.row = row;
-        rr.test = kTestList[row].name;
+        rr.test = testNames[static_cast<size_t>(row)];
         rr.verdict = word;
         r.rows.push_back(rr);
     }

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "station/records/SessionRecord.h"
 
+// testNames: the station's test list, row by row (the report has one outcome line per row).
 // False with *reason when the file cannot be read or is not a report.
-bool ImportReportFile(const std::string& path, const std::string& station, SessionRecord* record,
+bool ImportReportFile(const std::string& path, const std::string& station,
+                      const std::vector<std::string>& testNames, SessionRecord* record,
                       std::string* reason);

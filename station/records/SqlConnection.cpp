@@ -1,25 +1,12 @@
-// Choosing the database from its location.
+// Database locations and the numbers a database gives as text.
 #include "station/records/SqlConnection.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "station/records/PostgresConnection.h"
-#include "station/records/SqliteConnection.h"
-
 bool IsPostgresLocation(const std::string& location)
 {
     return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
-}
-
-std::unique_ptr<SqlConnection> OpenSqlConnection(const std::string& location, std::string* error)
-{
-    if (location.empty()) {
-        *error = "no database given";
-        return nullptr;
-    }
-    return IsPostgresLocation(location) ? OpenPostgresConnection(location, error)
-                                        : OpenSqliteConnection(location, error);
 }
 
 long long SqlNumber(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }

@@ -31,9 +31,6 @@ public:
 // ("postgresql://..." or "postgres://...") or else an SQLite database file.
 bool IsPostgresLocation(const std::string& location);
 
-// Opens the database at location. Null with *error when it cannot be opened.
-std::unique_ptr<SqlConnection> OpenSqlConnection(const std::string& location, std::string* error);
-
 // A number the database gave as text; 0 for text that is not one (a value edited by hand
 // does not bring the program down).
 long long SqlNumber(const std::string& text);

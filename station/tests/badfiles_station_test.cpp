@@ -10,11 +10,14 @@
 
 #include "platform/Profile.h"
 #include "platform/testing/HostileSettings.h"
-#include "station/PanelTemplate.h"
-#include "station/SerialConfigDlg.h"
-#include "station/TestInfoDlg.h"
-#include "station/tests/ScratchDirectory.h"
+#include "station/panel/PanelTemplate.h"
+#include "station/panel/SerialConfigDlg.h"
+#include "station/panel/TestInfoDlg.h"
 #include "station/tests/support/StationFixture.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -36,7 +39,7 @@ struct OddSettingsStartup : StationFixture, ::testing::Test {
         });
     }
 
-    ScratchDirectory dir;
+    WorkingFolder dir;
     int preselected = -2;
     bool panelRan = false;
 };
@@ -49,7 +52,7 @@ class JunkSettings : public OddSettingsStartup,
 TEST_P(JunkSettings, COM1IsOfferedAndStoredAndTheRestOfTheFileKept)
 {
     const std::string& before = GetParam().contents;
-    ScratchDirectory::Write("Tallyrig.ini", before);
+    WriteText("Tallyrig.ini", before);
     Tester();
 
     EXPECT_FALSE(app.InitInstance());
@@ -58,7 +61,7 @@ TEST_P(JunkSettings, COM1IsOfferedAndStoredAndTheRestOfTheFileKept)
     EXPECT_EQ(serial.openAttempts, std::vector<std::string>{"COM1"});
     EXPECT_TRUE(panelRan);
     EXPECT_TRUE(exitStatuses.empty());
-    const std::string after = ScratchDirectory::Read("Tallyrig.ini");
+    const std::string after = ReadText("Tallyrig.ini");
     EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the old contents are not all there";
     EXPECT_EQ(after.substr(before.size()), "[Serial]\nSerPort=COM1\n");
 }
@@ -76,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OddSettingsStartup, AWriteProtectedSettingsFileIsReadButNotChanged)
 {
     const std::string before = "[Serial]\nSerPort=COM3\n";
-    ScratchDirectory::Write("Tallyrig.ini", before);
+    WriteText("Tallyrig.ini", before);
     ASSERT_EQ(::chmod("Tallyrig.ini", 0444), 0);
     serial.AddDevice("COM3");
     Tester(/*pick=*/1);  // COM2
@@ -86,7 +89,7 @@ TEST_F(OddSettingsStartup, AWriteProtectedSettingsFileIsReadButNotChanged)
     EXPECT_EQ(preselected, 2);
     EXPECT_EQ(serial.openAttempts, std::vector<std::string>{"COM2"});
     EXPECT_TRUE(panelRan);
-    EXPECT_EQ(ScratchDirectory::Read("Tallyrig.ini"), before);
+    EXPECT_EQ(ReadText("Tallyrig.ini"), before);
     struct stat st {};
     ASSERT_EQ(::stat("Tallyrig.ini", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
@@ -107,7 +110,7 @@ TEST(ReportDirectory, NotWritableTellsTheTesterAndKeepsThePanel)
     panel.m_bFullSetup = true;
     panel.OnInitDialog();
     station.app.m_pMainWnd = &panel;
-    panel.Model().SetCheck(kRowIds[2].pass, true);
+    station.app.Session().SetMarks(2, {true, false, false});
     station.host.SetScript(IDD_TEST_INFO, [](ui::DialogModel& d) {
         d.UserType(IDC_TESTER_INITIALS, "JD");
         d.UserType(IDC_BOARD_NUMBER, "B7");

@@ -5,60 +5,28 @@
 // reads; the read time-outs are cut to a fiftieth (22 ms a read) to keep that short.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "platform/PosixSerial.h"
 #include "platform/testing/QuickTimeouts.h"
-#include "station/EndSessionDlg.h"
-#include "station/PanelTemplate.h"
-#include "station/tests/ScratchDirectory.h"
+#include "station/panel/EndSessionDlg.h"
+#include "station/panel/PanelTemplate.h"
 #include "station/tests/support/StationFixture.h"
+#include "testsupport/RecordingShell.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/TestBoardProcess.h"
+
+using namespace testsupport;
 
 namespace {
 
-// testboard in this directory, killed on demand.
-class KillableBoard {
-public:
-    KillableBoard(const std::string& dir, const std::string& script)
-        : link_(dir + "/board"), script_(dir + "/script")
-    {
-        std::ofstream(script_) << script;
-        pid_ = fork();
-        if (pid_ == 0) {
-            execl(TESTBOARD_EXE, TESTBOARD_EXE, "--link", link_.c_str(), "--script",
-                  script_.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        struct stat st;
-        for (int i = 0; i < 500 && ::stat(link_.c_str(), &st) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~KillableBoard() { Kill(); }
-    void Kill()
-    {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    const std::string& Link() const { return link_; }
-
-private:
-    std::string link_, script_;
-    pid_t pid_ = -1;
-};
-
 TEST(StationHangUp, BoardKilledMidTestFailsTheRunAndTheStationGoesOn)
 {
-    ScratchDirectory dir;
-    KillableBoard board(dir.Path().string(), "* delay=5000\n");
+    WorkingFolder dir;
+    TestBoardProcess board(TESTBOARD_PROGRAM, "* delay=5000\n");
     platform::QuickTimeouts serial{50, "./no-such-settings.ini"};  // a fiftieth of each time-out
     platform::FakeDialogHost host;
     RecordingShell shell;
@@ -66,7 +34,7 @@ TEST(StationHangUp, BoardKilledMidTestFailsTheRunAndTheStationGoesOn)
     std::vector<int> exits;
     CBoardTestApp app(serial, host, shell, sleeper, [&](int s) { exits.push_back(s); });
     app.OpenPort(board.Link());
-    ASSERT_NE(app.m_hComm, nullptr);
+    ASSERT_NE(app.Link().m_hComm, nullptr);
     CBoardTestDlg panel(app);
     panel.OnInitDialog();
     app.m_pMainWnd = &panel;

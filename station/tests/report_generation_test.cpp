@@ -11,12 +11,15 @@
 
 #include <filesystem>
 
-#include "station/PanelTemplate.h"
-#include "station/Report.h"
-#include "station/ReportCheck.h"
-#include "station/TestInfoDlg.h"
-#include "station/tests/ScratchDirectory.h"
+#include "station/engine/Report.h"
+#include "station/engine/ReportCheck.h"
+#include "station/panel/PanelTemplate.h"
+#include "station/panel/TestInfoDlg.h"
 #include "station/tests/support/StationFixture.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -78,7 +81,7 @@ struct ReportTest : StationFixture, ::testing::Test {
         Report({{initials, board}});
     }
 
-    ScratchDirectory dir;
+    WorkingFolder dir;
     FixedClock clock;
     CBoardTestDlg panel;
 };
@@ -89,8 +92,8 @@ TEST_F(ReportTest, DetailsGiveTheDatedNameAndFifteenLines)
 
     EXPECT_EQ(host.modalRuns, std::vector<int>{IDD_TEST_INFO});
     EXPECT_EQ(clock.readings, 1);
-    ASSERT_EQ(dir.Entries(), std::vector<std::string>{kName});
-    const std::string text = ScratchDirectory::Read(kName);
+    ASSERT_EQ(StationEntries(dir), std::vector<std::string>{kName});
+    const std::string text = ReadText(kName);
     const std::vector<std::string> lines = Lines(text);
     ASSERT_EQ(lines.size(), 15u);
     EXPECT_EQ(lines[0], "Board ID: B17");
@@ -103,7 +106,7 @@ TEST_F(ReportTest, DetailsGiveTheDatedNameAndFifteenLines)
     EXPECT_TRUE(CheckReportFile(kName, DEFAULT_REPORT_MULTIPLIER).genuine);
     EXPECT_TRUE(model().Ended());
     EXPECT_EQ(model().Result(), ui::ID_OK);
-    EXPECT_EQ(ScratchDirectory::Mode(kName) & 0002, 0u);
+    EXPECT_EQ(FileMode(kName) & 0002, 0u);
 }
 
 TEST_F(ReportTest, TheReportsNameIsShownBeforeThePanelEnds)
@@ -115,8 +118,8 @@ TEST_F(ReportTest, TheReportsNameIsShownBeforeThePanelEnds)
     const std::string status = model().GetText(IDC_STATUS);
     EXPECT_FALSE(status.empty());
     EXPECT_EQ(host.messages[0].text,
-              "The report was written to\n" + dir.Path().string() + "/" + kName + "\n" + status);
-    EXPECT_TRUE(panel.m_bReported);
+              "The report was written to\n" + dir.Path() + "/" + kName + "\n" + status);
+    EXPECT_TRUE(panel.Session().Reported());
 }
 
 TEST_F(ReportTest, BothDetailsAreRequired)
@@ -130,18 +133,18 @@ TEST_F(ReportTest, BothDetailsAreRequired)
                             "Enter the tester's initials and the board number.",
                             "Enter the board number.", "Enter the tester's initials.",
                             "Enter the tester's initials.", "Enter the board number."}));
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{kName});  // only the complete entry
+    EXPECT_EQ(StationEntries(dir), std::vector<std::string>{kName});  // only the complete entry
 }
 
 TEST_F(ReportTest, ALinkAtTheReportsNameIsReplacedAndItsTargetKept)
 {
-    ScratchDirectory::Write("elsewhere.txt", "not a report\n");
+    WriteText("elsewhere.txt", "not a report\n");
     std::filesystem::create_symlink("elsewhere.txt", kName);
     Report("JD", "B17");
-    EXPECT_EQ(ScratchDirectory::Read("elsewhere.txt"), "not a report\n");
+    EXPECT_EQ(ReadText("elsewhere.txt"), "not a report\n");
     EXPECT_FALSE(std::filesystem::is_symlink(kName));
-    EXPECT_EQ(Lines(ScratchDirectory::Read(kName)).size(), 15u);
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{kName, "elsewhere.txt"}));
+    EXPECT_EQ(Lines(ReadText(kName)).size(), 15u);
+    EXPECT_EQ(StationEntries(dir), (std::vector<std::string>{kName, "elsewhere.txt"}));
 }
 
 TEST_F(ReportTest, OutcomeOfEachRowByPrecedence)
@@ -163,9 +166,7 @@ TEST_F(ReportTest, OutcomeOfEachRowByPrecedence)
         {true, false, false},   // 10
     };
     for (int row = 0; row < TEST_ROW_COUNT; ++row) {
-        model().SetCheck(kRowIds[row].pass, rows[row].pass);
-        model().SetCheck(kRowIds[row].user, rows[row].user);
-        model().SetCheck(kRowIds[row].fail, rows[row].fail);
+        app.Session().SetMarks(row, {rows[row].pass, rows[row].user, rows[row].fail});
     }
     // Row 7 is run and the board skips it: it reads as a row never started.
     BoardSays("+06,02,00,00#");
@@ -174,8 +175,7 @@ TEST_F(ReportTest, OutcomeOfEachRowByPrecedence)
 
     Report("JD", "B17");
 
-    const std::vector<std::string> lines =
-        Lines(ScratchDirectory::Read("B17_2009_07_05_08_04_09.rpt"));
+    const std::vector<std::string> lines = Lines(ReadText("B17_2009_07_05_08_04_09.rpt"));
     ASSERT_EQ(lines.size(), 15u);
     const std::vector<std::string> outcomes(lines.begin() + 3, lines.begin() + 14);
     EXPECT_EQ(outcomes, (std::vector<std::string>{
@@ -186,18 +186,30 @@ TEST_F(ReportTest, OutcomeOfEachRowByPrecedence)
     EXPECT_EQ(lines[1], "Tester: JD");
 }
 
+TEST_F(ReportTest, TheReportReadsTheSessionNotTheBoxes)
+{
+    app.Session().SetMarks(2, {true, false, false});
+    EXPECT_TRUE(model().IsChecked(kRowIds[2].pass));  // the box shows the session's mark
+    model().SetCheck(kRowIds[3].fail, true);          // a box drawn checked, no verdict given
+    Report("JD", "B17");
+    const std::vector<std::string> lines = Lines(testsupport::ReadText(kName));
+    ASSERT_EQ(lines.size(), 15u);
+    EXPECT_EQ(lines[5], "Test 2 PASSED");
+    EXPECT_EQ(lines[6], "Test 3 SKIPPED");
+}
+
 TEST_F(ReportTest, OnlyTheFileNameEntersTheAuthenticationValue)
 {
     auto authLineOf = [&](const std::string& file) {
-        const std::string line = Lines(ScratchDirectory::Read(file)).back();
+        const std::string line = Lines(ReadText(file)).back();
         std::filesystem::remove(file);
         return line;
     };
     Report("AB", "B17");
     const std::string first = authLineOf("B17_2009_07_05_08_04_09.rpt");
 
-    model().SetCheck(kRowIds[2].pass, true);
-    model().SetCheck(kRowIds[5].fail, true);
+    app.Session().SetMarks(2, {true, false, false});
+    app.Session().SetMarks(5, {false, false, true});
     Report("XYZ", "B17");
     EXPECT_EQ(authLineOf("B17_2009_07_05_08_04_09.rpt"), first);
 
@@ -220,15 +232,14 @@ TEST_F(ReportTest, ASmallValueIsWrittenWithFourDigits)
             board = candidate;
     }
     Report("JD", board);
-    const std::string line =
-        Lines(ScratchDirectory::Read(board + "_2009_07_05_08_04_09.rpt")).back();
+    const std::string line = Lines(ReadText(board + "_2009_07_05_08_04_09.rpt")).back();
     ASSERT_EQ(line.size(), std::string("Authentication: 0123").size()) << line;
     EXPECT_EQ(line.substr(0, 17), "Authentication: 0");
 }
 
 TEST_F(ReportTest, TheMultiplierComesFromTheSettingsFile)
 {
-    ScratchDirectory::Write("Tallyrig.ini", "[Report]\nMultiplier=977\n");
+    WriteText("Tallyrig.ini", "[Report]\nMultiplier=977\n");
     Report("JD", "B17");
     const std::string name = "B17_2009_07_05_08_04_09.rpt";
     EXPECT_TRUE(CheckReportFile(name, 977).genuine);
@@ -237,22 +248,22 @@ TEST_F(ReportTest, TheMultiplierComesFromTheSettingsFile)
 
 TEST_F(ReportTest, AnExistingReportOfTheSameNameIsReplaced)
 {
-    ScratchDirectory::Write(kName, std::string(4000, 'x') + "\n");
+    WriteText(kName, std::string(4000, 'x') + "\n");
     Report("JD", "B17");
-    const std::string text = ScratchDirectory::Read(kName);
+    const std::string text = ReadText(kName);
     EXPECT_EQ(text.find('x'), std::string::npos);
     EXPECT_EQ(Lines(text).size(), 15u);
 }
 
 TEST_F(ReportTest, CancelReturnsToThePanelWithNothingWritten)
 {
-    model().SetCheck(kRowIds[3].pass, true);
+    app.Session().SetMarks(3, {true, false, false});
     Report({{"JD", "B17"}}, /*cancel=*/true);
 
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
+    EXPECT_EQ(StationEntries(dir), std::vector<std::string>{});
     EXPECT_FALSE(model().Ended());
-    EXPECT_EQ(app.m_strTester, "");
-    EXPECT_EQ(app.m_strBoardNumber, "");
+    EXPECT_EQ(app.Session().Tester(), "");
+    EXPECT_EQ(app.Session().BoardNumber(), "");
     EXPECT_TRUE(model().IsChecked(kRowIds[3].pass));
     EXPECT_EQ(clock.readings, 0);
 }
@@ -264,15 +275,16 @@ TEST_F(ReportTest, ABoardNumberWithAPathIsRefusedInTheDialog)
     ASSERT_EQ(host.messages.size(), 2u);  // the refusal, then the report's name
     EXPECT_NE(host.messages[0].text.find("path separator"), std::string::npos)
         << host.messages[0].text;
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"B17_2009_07_05_08_04_09.rpt"});
-    EXPECT_FALSE(std::filesystem::exists(dir.Path().parent_path() / "B17_2009_07_05_08_04_09.rpt"));
+    EXPECT_EQ(StationEntries(dir), std::vector<std::string>{"B17_2009_07_05_08_04_09.rpt"});
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.Path()).parent_path() /
+                                         "B17_2009_07_05_08_04_09.rpt"));
     EXPECT_TRUE(model().Ended());
 }
 
 // What stands in the way of the report file, how the tester is told, and that the panel stays.
 struct Obstacle {
     const char* label;
-    void (*prepare)(const ScratchDirectory& dir);
+    void (*prepare)(const WorkingFolder& dir);
     const char* reason;  // part of the message
 };
 
@@ -291,7 +303,7 @@ protected:
 
 TEST_P(ReportObstacles, TheTesterIsToldAndThePanelStays)
 {
-    model().SetCheck(kRowIds[2].pass, true);
+    app.Session().SetMarks(2, {true, false, false});
     GetParam().prepare(dir);
 
     Report("JD", "B17");
@@ -307,7 +319,7 @@ TEST_P(ReportObstacles, TheTesterIsToldAndThePanelStays)
     struct stat st;
     EXPECT_FALSE(::lstat(kName, &st) == 0 && S_ISREG(st.st_mode));
     if (std::filesystem::exists(dir.Path())) {
-        for (const std::string& name : dir.Entries()) {
+        for (const std::string& name : StationEntries(dir)) {
             EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
         }
     }
@@ -318,15 +330,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Works for root too, which ignores permission bits.
         Obstacle{"DirectoryRemoved",
-                 [](const ScratchDirectory& d) { std::filesystem::remove(d.Path()); },
+                 [](const WorkingFolder& d) { std::filesystem::remove(d.Path()); },
                  "No such file or directory"},
         Obstacle{"ADirectoryOfThatName",
-                 [](const ScratchDirectory&) { std::filesystem::create_directory(kName); },
+                 [](const WorkingFolder&) { std::filesystem::create_directory(kName); },
                  "Is a directory"},
         // The file opens, but the write fails as on a full disk. The limit is lifted by
         // the fixture's teardown.
         Obstacle{"WriteFails",
-                 [](const ScratchDirectory&) {
+                 [](const WorkingFolder&) {
                      signal(SIGXFSZ, SIG_IGN);
                      rlimit small{16, RLIM_INFINITY};
                      getrlimit(RLIMIT_FSIZE, &savedFileSizeLimit);

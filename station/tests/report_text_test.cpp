@@ -2,9 +2,12 @@
 // lines, what a board number and initials may hold, and the multiplier setting.
 #include <gtest/gtest.h>
 
-#include "station/Report.h"
-#include "station/TestInfoDlg.h"
-#include "station/tests/ScratchDirectory.h"
+#include "station/engine/Report.h"
+#include "station/panel/TestInfoDlg.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -81,7 +84,7 @@ TEST(ReportText, BoardNumbersThatCouldLeaveTheCurrentDirectoryAreRefused)
 
 TEST(ReportText, MultiplierSetting)
 {
-    ScratchDirectory dir;
+    WorkingFolder dir;
     bool valid = false;
     EXPECT_EQ(ReadReportMultiplier("./Tallyrig.ini", &valid), DEFAULT_REPORT_MULTIPLIER);
     EXPECT_TRUE(valid) << "no settings file: the default, and nothing wrong";
@@ -100,8 +103,7 @@ TEST(ReportText, MultiplierSetting)
         {"4294967296", DEFAULT_REPORT_MULTIPLIER, false},
     };
     for (const Case& c : cases) {
-        ScratchDirectory::Write("Tallyrig.ini",
-                                std::string("[Report]\nMultiplier=") + c.value + "\n");
+        WriteText("Tallyrig.ini", std::string("[Report]\nMultiplier=") + c.value + "\n");
         EXPECT_EQ(ReadReportMultiplier("./Tallyrig.ini", &valid), c.multiplier) << c.value;
         EXPECT_EQ(valid, c.valid) << c.value;
     }

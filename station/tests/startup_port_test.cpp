@@ -6,10 +6,13 @@
 #include <optional>
 
 #include "platform/Profile.h"
-#include "station/PanelTemplate.h"
-#include "station/SerialConfigDlg.h"
-#include "station/tests/ScratchDirectory.h"
+#include "station/panel/PanelTemplate.h"
+#include "station/panel/SerialConfigDlg.h"
 #include "station/tests/support/StationFixture.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -35,7 +38,7 @@ struct StartupTest : StationFixture, ::testing::Test {
         });
         host.SetScript(IDD_BOARDTEST_DIALOG, [this](ui::DialogModel& d) {
             panelRan = true;
-            portOpenDuringPanel = app.m_hComm != nullptr;
+            portOpenDuringPanel = app.Link().m_hComm != nullptr;
             d.UserCommand(ID_FILE_QUIT);
         });
     }
@@ -45,7 +48,7 @@ struct StartupTest : StationFixture, ::testing::Test {
         return platform::GetProfileString("Serial", "SerPort", "<none>", 64, "./Tallyrig.ini");
     }
 
-    ScratchDirectory dir;
+    WorkingFolder dir;
     std::vector<std::string> seenItems;
     int preselected = -2;
     bool panelRan = false;
@@ -67,7 +70,7 @@ class StartupPortCases : public StartupTest, public ::testing::WithParamInterfac
 TEST_P(StartupPortCases, PresetsStoresAndOpens)
 {
     const PortCase& c = GetParam();
-    if (c.stored) ScratchDirectory::Write("Tallyrig.ini", "[Serial]\nSerPort=" + *c.stored + "\n");
+    if (c.stored) WriteText("Tallyrig.ini", "[Serial]\nSerPort=" + *c.stored + "\n");
     Tester(c.selections);
 
     EXPECT_FALSE(app.InitInstance());
@@ -80,7 +83,7 @@ TEST_P(StartupPortCases, PresetsStoresAndOpens)
     EXPECT_EQ(app.m_strPort, c.opened);
     EXPECT_TRUE(panelRan);
     EXPECT_TRUE(portOpenDuringPanel);
-    EXPECT_EQ(app.m_hComm, nullptr) << "the port is closed when the panel has ended";
+    EXPECT_EQ(app.Link().m_hComm, nullptr) << "the port is closed when the panel has ended";
     EXPECT_FALSE(serial.Device(c.opened).open);
     EXPECT_TRUE(host.messages.empty());
     EXPECT_TRUE(exitStatuses.empty());
@@ -103,13 +106,13 @@ TEST_F(StartupTest, NoSettingsFileCreatesItWithSectionSerial)
 {
     Tester({});
     app.InitInstance();
-    EXPECT_EQ(ScratchDirectory::Read("Tallyrig.ini").find("[Serial]"), 0u);
+    EXPECT_EQ(ReadText("Tallyrig.ini").find("[Serial]"), 0u);
     EXPECT_EQ(StoredPort(), "COM1");
 }
 
 TEST_F(StartupTest, ANameThatFailsToOpenIsStoredAndEndsTheStationWithMinusOne)
 {
-    ScratchDirectory::Write("Tallyrig.ini", "[Serial]\nSerPort=COM\n");
+    WriteText("Tallyrig.ini", "[Serial]\nSerPort=COM\n");
     Tester({});
 
     EXPECT_FALSE(app.InitInstance());
@@ -128,12 +131,12 @@ TEST_F(StartupTest, ANameThatFailsToOpenIsStoredAndEndsTheStationWithMinusOne)
 TEST_F(StartupTest, TheCloseBoxEndsQuietlyAndLeavesTheSettingsAlone)
 {
     const std::string settings = "; kept as it is\n[Serial]\nSerPort=COM3\n";
-    ScratchDirectory::Write("Tallyrig.ini", settings);
+    WriteText("Tallyrig.ini", settings);
     Tester({4}, /*ok=*/false);
 
     EXPECT_FALSE(app.InitInstance());
 
-    EXPECT_EQ(ScratchDirectory::Read("Tallyrig.ini"), settings);
+    EXPECT_EQ(ReadText("Tallyrig.ini"), settings);
     EXPECT_TRUE(serial.openAttempts.empty());
     EXPECT_FALSE(panelRan);
     EXPECT_EQ(host.modalRuns, std::vector<int>{IDD_SERIAL_CONFIG});
@@ -143,7 +146,7 @@ TEST_F(StartupTest, TheCloseBoxWithoutSettingsFileCreatesNone)
 {
     Tester({}, /*ok=*/false);
     app.InitInstance();
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
+    EXPECT_EQ(StationEntries(dir), std::vector<std::string>{});
 }
 
 TEST(StartupPortDialog, OkIsTheDefaultAndOnlyButton)
@@ -179,8 +182,7 @@ class StartupSetupCases : public StartupTest, public ::testing::WithParamInterfa
 
 TEST_P(StartupSetupCases, ThePanelStartsInTheChosenSetup)
 {
-    ScratchDirectory::Write("Tallyrig.ini",
-                            std::string("[Serial]\nSerPort=COM1\n") + GetParam().settings);
+    WriteText("Tallyrig.ini", std::string("[Serial]\nSerPort=COM1\n") + GetParam().settings);
     bool reportShown = false, row0Shown = false, row10Shown = false, row7Shown = false;
     Tester({});
     host.SetScript(IDD_BOARDTEST_DIALOG, [&](ui::DialogModel& d) {

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <string>
 
-#include "station/BoardTestApp.h"
-#include "station/Report.h"
-#include "station/ReportCheck.h"
+#include "station/engine/Report.h"
+#include "station/engine/ReportCheck.h"
+#include "station/engine/StationSettings.h"
 #include "station/records/RecordsSettings.h"
 
 int main(int argc, char** argv)

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "station/engine/TestList.h"
 #include "station/records/DurableFile.h"
 #include "station/records/RecordExport.h"
 #include "station/records/RecordJson.h"
@@ -152,7 +153,7 @@ int Import(RecordStore& store, const std::string& dir, const std::string& statio
         SessionRecord record;
         std::string why;
         bool fresh = false;
-        if (!ImportReportFile(file, station, &record, &why)) {
+        if (!ImportReportFile(file, station, TestNames(), &record, &why)) {
             std::fprintf(stderr, "benchmate-records: %s not imported: %s\n", file.c_str(),
                          why.c_str());
             ++refused;

@@ -11,7 +11,6 @@
 // (scripts/station.sh --screenshots DIR does all that).
 #include <QAbstractButton>
 #include <QApplication>
-#include <QIcon>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -21,17 +20,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/PosixSerial.h"
 #include "platform/qt/DialogWindow.h"
-#include "platform/qt/QtDialogHost.h"
-#include "station/BoardTestApp.h"
-#include "station/EndSessionDlg.h"
-#include "station/PanelTemplate.h"
-#include "station/SerialConfigDlg.h"
-#include "station/StationSetup.h"
-#include "station/TestInfoDlg.h"
-#include "station/qt/QtWaitHost.h"
-#include "station/qt/StationArtwork.h"
+#include "station/engine/StationSettings.h"
+#include "station/panel/BoardTestApp.h"
+#include "station/panel/EndSessionDlg.h"
+#include "station/panel/PanelTemplate.h"
+#include "station/panel/SerialConfigDlg.h"
+#include "station/panel/TestInfoDlg.h"
+#include "station/qt/StationProgram.h"
 
 namespace {
 
@@ -137,16 +133,7 @@ int main(int argc, char** argv)
         return 2;
     }
     g_dir = argv[1];
-    QApplication qt(argc, argv);
-    qtui::ArtworkRegistry artwork;
-    RegisterStationArtwork(artwork);
-    qt.setWindowIcon(QIcon(artwork.Render(ART_ICON, QSize(64, 64))));
-    qtui::QtDialogHost host(artwork);
-    platform::PosixSerialSystem serial(STATION_SETTINGS_FILE);
-    CBoardTestApp station(serial, host, platform::SystemShell(), platform::SystemSleeper(),
-                          [](int status) { std::exit(status); });
-    QtWaitHost waits;
-    station.SetWaitHost(waits);
+    StationProgram program(argc, argv);
 
     QTimer player;
     QObject::connect(&player, &QTimer::timeout, &Play);
@@ -154,6 +141,6 @@ int main(int argc, char** argv)
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, &WatchWait);
     watcher.start(100);
-    station.InitInstance();
+    program.Run();
     return 0;
 }

@@ -4,12 +4,15 @@
 #include "firmware/generated/FirmwareImages.h"
 #include "protocol/LoaderExtensions.h"
 #include "protocol/LoaderProtocol.h"
-#include "sim/boardsim/tests/BoardsimProcess.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/Files.h"
+#include "testsupport/PtyClient.h"
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
-using namespace e2e;
+using namespace testsupport;
 
 namespace {
 
@@ -25,8 +28,8 @@ const Bytes ACK_W = {0x05, 'W'};
 
 TEST(BoardsimProgram, FlashFileIsCreatedErasedAndKeepsItsContentsAcrossRuns)
 {
-    TempDir dir;
-    const std::string flash = dir.file("flash.bin");
+    TempFolder dir;
+    const std::string flash = dir.File("flash.bin");
     {
         BoardsimProcess board(dir, {"--flash", flash});
         PtyClient client(board.link());
@@ -38,9 +41,9 @@ TEST(BoardsimProgram, FlashFileIsCreatedErasedAndKeepsItsContentsAcrossRuns)
     struct stat st;
     ASSERT_EQ(stat(flash.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0x01000000);
-    EXPECT_EQ(readBytes(flash, 0xFFC, 12),
+    EXPECT_EQ(ReadBytes(flash, 0xFFC, 12),
               Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x44, 0x33, 0x22, 0x11, 0xFF, 0xFF, 0xFF, 0xFF}));
-    EXPECT_EQ(readBytes(flash, 0xFFFFFC, 4), Bytes(4, 0xFF));
+    EXPECT_EQ(ReadBytes(flash, 0xFFFFFC, 4), Bytes(4, 0xFF));
 
     BoardsimProcess again(dir, {"--flash", flash});
     PtyClient client(again.link());
@@ -52,23 +55,23 @@ TEST(BoardsimProgram, FlashFileIsCreatedErasedAndKeepsItsContentsAcrossRuns)
 
 TEST(BoardsimProgram, SramDumpIsWrittenWhenInterrupted)
 {
-    TempDir dir;
-    BoardsimProcess board(dir, {"--sram-dump", dir.file("sram.bin")});
+    TempFolder dir;
+    BoardsimProcess board(dir, {"--sram-dump", dir.File("sram.bin")});
     PtyClient client(board.link());
     ASSERT_TRUE(client.ok()) << board.errors();
     EXPECT_EQ(client.exchange(frame('W', 0x0A, 0x10FFFFFC, {0xDE, 0xAD, 0xBE, 0xEF}), 2), ACK_W);
     client.close();
     ASSERT_EQ(board.stop(SIGINT), 0);
     struct stat st;
-    ASSERT_EQ(stat(dir.file("sram.bin").c_str(), &st), 0);
+    ASSERT_EQ(stat(dir.File("sram.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0x01000000);
-    EXPECT_EQ(readBytes(dir.file("sram.bin"), 0xFFFFFC, 4), Bytes({0xEF, 0xBE, 0xAD, 0xDE}));
+    EXPECT_EQ(ReadBytes(dir.File("sram.bin"), 0xFFFFFC, 4), Bytes({0xEF, 0xBE, 0xAD, 0xDE}));
     EXPECT_FALSE(board.linked());  // the link is removed at the end
 }
 
 TEST(BoardsimProgram, AnIdleBoardUsesNoHostCpu)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board(dir);
     PtyClient client(board.link());
     ASSERT_EQ(client.exchange({'H'}, 2), Bytes({0x05, 'H'}));
@@ -80,7 +83,7 @@ TEST(BoardsimProgram, AnIdleBoardUsesNoHostCpu)
 
 TEST(BoardsimProgram, AFaultIsReportedWithPcAndAddressAndTheBoardThenStopsAnswering)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board(dir, {"--image", FIRMWARE_IMAGE_FAULT_TEST_ELF});
     PtyClient client(board.link());
     ASSERT_TRUE(client.ok()) << board.errors();
@@ -96,7 +99,7 @@ TEST(BoardsimProgram, AFaultIsReportedWithPcAndAddressAndTheBoardThenStopsAnswer
 
 TEST(BoardsimProgram, PacedLineMovesBytesAtTheLineRate)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board(dir, {"--paced"});
     PtyClient client(board.link());
     ASSERT_TRUE(client.ok()) << board.errors();
@@ -110,7 +113,7 @@ TEST(BoardsimProgram, PacedLineMovesBytesAtTheLineRate)
 
 TEST(BoardsimProgram, PacedLineFollowsTheSpeedTheAgentProgrammes)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board(dir, {"--paced"});
     PtyClient client(board.link());
     ASSERT_TRUE(client.ok()) << board.errors();
@@ -136,23 +139,20 @@ TEST(BoardsimProgram, PacedLineFollowsTheSpeedTheAgentProgrammes)
 }
 
 // Runs boardsim to its end with these arguments; its exit status and what it printed.
-int runToEnd(const TempDir& dir, const std::vector<std::string>& args, std::string& output)
+int runToEnd(const std::vector<std::string>& args, std::string& output)
 {
-    std::string command = "timeout -s KILL 10 " + std::string(BOARDSIM_PROGRAM);
-    for (const std::string& a : args) command += " '" + a + "'";
-    command += " > '" + dir.file("out.txt") + "' 2>&1";
-    const int status = std::system(command.c_str());
-    output = readText(dir.file("out.txt"));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const ProgramRun run = RunBoardsim(args);
+    output = run.output;
+    return run.end.code;
 }
 
 TEST(BoardsimProgram, ASecondBoardsimOnALinkInUseIsRefusedNamingTheRunningOne)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess first(dir);
     ASSERT_TRUE(first.linked()) << first.errors();
     std::string output;
-    EXPECT_EQ(runToEnd(dir, {"--link", first.link()}, output), 1);
+    EXPECT_EQ(runToEnd({"--link", first.link()}, output), 1);
     EXPECT_NE(output.find(first.link() + " is served by a running boardsim (process " +
                           std::to_string(first.pid()) + ")"),
               std::string::npos)
@@ -171,7 +171,7 @@ TEST(BoardsimProgram, TheLinkIsRemovedOnEveryWayOut)
                  {SIGSEGV, -1}, {SIGBUS, -1}, {SIGABRT, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(strsignal(c.sig));
-        TempDir dir;
+        TempFolder dir;
         BoardsimProcess board(dir);
         ASSERT_TRUE(board.linked()) << board.errors();
         EXPECT_EQ(board.stop(c.sig), c.status);
@@ -182,24 +182,24 @@ TEST(BoardsimProgram, TheLinkIsRemovedOnEveryWayOut)
 
 TEST(BoardsimProgram, AFlashFileInUseIsRefusedNamingItsProcess)
 {
-    TempDir dir;
-    const std::string flash = dir.file("flash.bin");
+    TempFolder dir;
+    const std::string flash = dir.File("flash.bin");
     BoardsimProcess first(dir, {"--flash", flash});
     ASSERT_TRUE(first.linked()) << first.errors();
     std::string output;
-    EXPECT_EQ(runToEnd(dir, {"--link", dir.file("com2"), "--flash", flash}, output), 1);
+    EXPECT_EQ(runToEnd({"--link", dir.File("com2"), "--flash", flash}, output), 1);
     EXPECT_NE(output.find("the flash file " + flash + " is in use by another program (process " +
                           std::to_string(first.pid()) + ")"),
               std::string::npos)
         << output;
     struct stat st;
-    EXPECT_NE(lstat(dir.file("com2").c_str(), &st), 0);
+    EXPECT_NE(lstat(dir.File("com2").c_str(), &st), 0);
 }
 
 TEST(BoardsimProgram, AFlashFileCutShortUnderneathIsReportedNotACrash)
 {
-    TempDir dir;
-    const std::string flash = dir.file("flash.bin");
+    TempFolder dir;
+    const std::string flash = dir.File("flash.bin");
     BoardsimProcess board(dir, {"--flash", flash});
     PtyClient client(board.link());
     ASSERT_TRUE(client.ok()) << board.errors();
@@ -215,7 +215,7 @@ TEST(BoardsimProgram, AFlashFileCutShortUnderneathIsReportedNotACrash)
 
 TEST(BoardsimProgram, AHostThatWritesAndNeverReadsDoesNotGrowItsMemory)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board(dir);
     PtyClient client(board.link());
     ASSERT_TRUE(client.ok()) << board.errors();
@@ -253,8 +253,8 @@ TEST(BoardsimProgram, AHostThatWritesAndNeverReadsDoesNotGrowItsMemory)
 
 TEST(BoardsimProgram, AStaleLinkIsReplaced)
 {
-    TempDir dir;
-    ASSERT_EQ(symlink("/nonexistent/pts", dir.file("com1").c_str()), 0);
+    TempFolder dir;
+    ASSERT_EQ(symlink("/nonexistent/pts", dir.File("com1").c_str()), 0);
     BoardsimProcess board(dir);
     PtyClient client(board.link());
     ASSERT_TRUE(client.ok()) << board.errors();

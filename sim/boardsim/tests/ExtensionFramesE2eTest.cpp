@@ -7,9 +7,11 @@
 
 #include "firmware/generated/FirmwareImages.h"
 #include "protocol/LoaderExtensions.h"
-#include "sim/boardsim/tests/BoardsimProcess.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/Files.h"
+#include "testsupport/PtyClient.h"
 
-using namespace e2e;
+using namespace testsupport;
 
 namespace {
 
@@ -88,9 +90,9 @@ protected:
         ASSERT_TRUE(client.ok());
         ASSERT_EQ(client.exchange(f.checkedOn(), 4), ANSWER_K);
     }
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board{dir,
-                          {"--sram-dump", dir.file("sram.bin"), "--flash", dir.file("flash.bin")}};
+                          {"--sram-dump", dir.File("sram.bin"), "--flash", dir.File("flash.bin")}};
     PtyClient client{board.link()};
     Frames f;
 };
@@ -112,7 +114,7 @@ TEST_F(ExtensionFrames, CheckedLoadEndsWithARegionChecksumOfTheImage)
         ASSERT_EQ(client.exchange(f.block(false, S + 128 * k, &padded[128 * k]), 4), ANSWER_W) << k;
     EXPECT_EQ(regionCrc(client, f, false, S, S + 1000), crcText(image));
     ASSERT_EQ(board.stop(SIGTERM), 0);
-    EXPECT_EQ(readBytes(dir.file("sram.bin"), 0, 1024), padded);
+    EXPECT_EQ(ReadBytes(dir.File("sram.bin"), 0, 1024), padded);
 }
 
 TEST_F(ExtensionFrames, WriteTurnedIntoEraseOnTheFifthBlockIsRefusedAndTheFlashEndsExact)
@@ -136,7 +138,7 @@ TEST_F(ExtensionFrames, WriteTurnedIntoEraseOnTheFifthBlockIsRefusedAndTheFlashE
     // Nothing but the image changed in the whole flash.
     Bytes expected(0x01000000, 0xFF);
     std::copy(image.begin(), image.end(), expected.begin() + base);
-    EXPECT_TRUE(readBytes(dir.file("flash.bin"), 0, 0x01000000) == expected);
+    EXPECT_TRUE(ReadBytes(dir.File("flash.bin"), 0, 0x01000000) == expected);
 }
 
 TEST_F(ExtensionFrames, SpeedChangeConfirmedByAHandshakeAndBackTo57600)
@@ -165,15 +167,15 @@ TEST_F(ExtensionFrames, AFreshConnectFindsAnAgentLeftAt460800MidLoad)
     EXPECT_EQ(Bytes(answers.end() - 2, answers.end()), Bytes({0x05, 0x48}));
     EXPECT_EQ(fresh.exchange({'H'}, 2), Bytes({0x05, 0x48}));  // a plain handshake, as at start-up
     ASSERT_EQ(board.stop(SIGTERM), 0);
-    EXPECT_EQ(readBytes(dir.file("sram.bin"), 0, 4),
+    EXPECT_EQ(ReadBytes(dir.File("sram.bin"), 0, 4),
               Bytes(4, 0x00));  // the cut block wrote nothing
 }
 
 TEST(ExtensionFramesPlainImage, EachRequestIsRefusedAndThePlainLineCarriesOn)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board(dir, {"--image", FIRMWARE_IMAGE_LOADER_AGENT_PLAIN_ELF, "--sram-dump",
-                                dir.file("sram.bin")});
+                                dir.File("sram.bin")});
     PtyClient client(board.link());
     ASSERT_TRUE(client.ok()) << board.errors();
     Frames f;
@@ -189,7 +191,7 @@ TEST(ExtensionFramesPlainImage, EachRequestIsRefusedAndThePlainLineCarriesOn)
             Bytes(buffer, buffer + loader::buildWriteBlock(buffer, false, S, image.data())), 2),
         Bytes({0x05, 0x57}));
     ASSERT_EQ(board.stop(SIGTERM), 0);
-    EXPECT_EQ(readBytes(dir.file("sram.bin"), 0, 128), image);
+    EXPECT_EQ(ReadBytes(dir.File("sram.bin"), 0, 128), image);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "protocol/LoaderProtocol.h"
-#include "sim/boardsim/tests/BoardsimProcess.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/Files.h"
+#include "testsupport/PtyClient.h"
 
-using namespace e2e;
+using namespace testsupport;
 
 namespace {
 
@@ -37,8 +39,8 @@ protected:
         ASSERT_TRUE(board.linked()) << board.errors();
         ASSERT_TRUE(client.ok());
     }
-    TempDir dir;
-    BoardsimProcess board{dir, {"--sram-dump", dir.file("sram.bin")}};
+    TempFolder dir;
+    BoardsimProcess board{dir, {"--sram-dump", dir.File("sram.bin")}};
     PtyClient client{board.link()};
 };
 
@@ -52,7 +54,7 @@ TEST_F(Frames, WorkedExamplesByteForByte)
     write.push_back(0xD8);
     EXPECT_EQ(client.exchange(write, 2), hex("05 57"));
     ASSERT_EQ(board.stop(SIGTERM), 0);
-    EXPECT_EQ(readBytes(dir.file("sram.bin"), 0, 8), hex("11 22 33 44 00 00 00 00"));
+    EXPECT_EQ(ReadBytes(dir.File("sram.bin"), 0, 8), hex("11 22 33 44 00 00 00 00"));
 }
 
 TEST_F(Frames, NackResynchronisationAndHandshakeInsideTheRestOfARejectedFrame)

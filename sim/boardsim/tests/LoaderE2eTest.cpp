@@ -4,26 +4,18 @@
 
 #include <algorithm>
 
-#include "hostloader/tests/support/LoaderFixture.h"
 #include "platform/PosixSerial.h"
-#include "sim/boardsim/tests/BoardsimProcess.h"
+#include "platform/testing/FakeDialogHost.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/Files.h"
+#include "testsupport/ImagePattern.h"
+#include "testsupport/LoaderFixture.h"
+#include "testsupport/RecordingShell.h"
 
-using namespace e2e;
+using namespace testsupport;
 using namespace romlift;
 
 namespace {
-
-// Image bytes that differ from block to block and word to word.
-Bytes image(size_t length, uint32_t seed)
-{
-    Bytes out(length);
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < length; ++i) {
-        x = x * 1103515245u + 12345u;
-        out[i] = static_cast<uint8_t>(x >> 16);
-    }
-    return out;
-}
 
 class Loader : public ::testing::Test {
 protected:
@@ -63,13 +55,13 @@ protected:
         ASSERT_EQ(board.stop(SIGTERM), 0);
     }
 
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board{dir,
-                          {"--flash", dir.file("flash.bin"), "--sram-dump", dir.file("sram.bin")}};
-    ScratchDir work;
+                          {"--flash", dir.File("flash.bin"), "--sram-dump", dir.File("sram.bin")}};
+    WorkingFolder work;
     platform::PosixSerialSystem serials{CSerialComm::SETTINGS_PATH};
     platform::FakeDialogHost host;
-    NullShell shell;
+    RecordingShell shell;
     CRomliftDlg dlg{host, serials, shell};
     RecordingView view;
 };
@@ -86,7 +78,7 @@ TEST_F(Loader, LoadsIntoSramAndFlashLandByteForByte)
     };
     std::vector<Bytes> images;
     for (const Case& c : cases) {
-        images.push_back(image(c.length, static_cast<uint32_t>(images.size())));
+        images.push_back(Pattern(c.length, static_cast<uint32_t>(images.size())));
         char base[16];
         std::snprintf(base, sizeof base, "%X", c.base);
         load(images.back(), c.flash, base);
@@ -96,13 +88,13 @@ TEST_F(Loader, LoadsIntoSramAndFlashLandByteForByte)
     finish();
     for (size_t i = 0; i < images.size(); ++i) {
         const Case& c = cases[i];
-        const std::string file = dir.file(c.flash ? "flash.bin" : "sram.bin");
+        const std::string file = dir.File(c.flash ? "flash.bin" : "sram.bin");
         const uint32_t offset = c.flash ? c.base : c.base - 0x10000000;
-        EXPECT_EQ(readBytes(file, offset, c.length), images[i])
+        EXPECT_EQ(ReadBytes(file, offset, c.length), images[i])
             << c.length << (c.flash ? " flash" : " SRAM");
         // The padding of the last block: FF in flash, 00 in SRAM.
         size_t padded = (c.length + 127) / 128 * 128;
-        EXPECT_EQ(readBytes(file, offset + c.length, padded - c.length),
+        EXPECT_EQ(ReadBytes(file, offset + c.length, padded - c.length),
                   Bytes(padded - c.length, c.flash ? 0xFF : 0x00));
     }
 }
@@ -114,10 +106,10 @@ TEST_F(Loader, EraseRangeErasesItsSectorsAndReportsCompletion)
     erase("10000", "50000");
     EXPECT_EQ(dlg.m_strStatusText, "Erase Complete and Successful");
     finish();
-    const std::string flash = dir.file("flash.bin");
-    EXPECT_EQ(readBytes(flash, 0x0FFFF, 1), Bytes(1, 0x00));
-    EXPECT_EQ(readBytes(flash, 0x10000, 0x40000), Bytes(0x40000, 0xFF));
-    EXPECT_EQ(readBytes(flash, 0x50000, 1), Bytes(1, 0x00));
+    const std::string flash = dir.File("flash.bin");
+    EXPECT_EQ(ReadBytes(flash, 0x0FFFF, 1), Bytes(1, 0x00));
+    EXPECT_EQ(ReadBytes(flash, 0x10000, 0x40000), Bytes(0x40000, 0xFF));
+    EXPECT_EQ(ReadBytes(flash, 0x50000, 1), Bytes(1, 0x00));
 }
 
 }  // namespace

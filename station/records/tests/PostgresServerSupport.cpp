@@ -1,10 +1,8 @@
 #include "station/records/tests/PostgresServer.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "testsupport/ChildProcess.h"
 
 namespace {
 
@@ -60,29 +60,20 @@ bool PostgresServer::Run(const std::string& program, const std::vector<std::stri
         *error = "running as root, and there is no user \"nobody\" to run the server as";
         return false;
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (out >= 0) {
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-        }
-        if (nobody && (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
-                       ::setuid(nobody->pw_uid) != 0))
-            ::_exit(126);
-        ::setenv("LC_ALL", "C", 1);
-        ::setenv("HOME", dir_.c_str(), 1);
-        ::unsetenv("PGDATA");
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(path.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    testsupport::ChildSetup setup;
+    setup.out = log;
+    setup.err = log;
+    setup.appendOutput = true;
+    setup.environment = {"LC_ALL=C", "HOME=" + dir_, "PGDATA"};
+    setup.prepare = [nobody] {
+        return !nobody || (::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 &&
+                           ::setuid(nobody->pw_uid) == 0);
+    };
+    std::vector<std::string> argv = {path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const testsupport::ChildEnd end = testsupport::ChildProcess(argv, setup).Wait();
+    if (end.code != 0) {
+        const int code = end.code;
         *error = program + " failed (status " + std::to_string(code) + ")" +
                  (code == 126 ? ": the test could not become the user nobody" : "") +
                  (code == 127 ? ": the program could not be started" : "") + ":\n" + Tail(log) +

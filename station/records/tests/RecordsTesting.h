@@ -11,7 +11,7 @@
 #include "station/records/RecordStore.h"
 #include "station/records/SessionRecord.h"
 #include "station/records/tests/PostgresServer.h"
-#include "station/tests/ScratchDirectory.h"
+#include "testsupport/TempFolder.h"
 
 // "sqlite": a database file in the scratch directory; "postgres": a private server.
 class DatabaseTest : public ::testing::TestWithParam<std::string> {
@@ -19,7 +19,7 @@ protected:
     void SetUp() override;
     std::unique_ptr<RecordStore> OpenStore();
 
-    ScratchDirectory dir;
+    testsupport::WorkingFolder dir;
     PostgresServer server;
     std::string location;  // the database as the settings name it
 };

@@ -1,9 +1,8 @@
 #include "station/records/tests/RecordsTesting.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "testsupport/ChildProcess.h"
 
 void DatabaseTest::SetUp()
 {
@@ -15,7 +14,7 @@ void DatabaseTest::SetUp()
         ASSERT_TRUE(server.Start(&error)) << error;
         location = server.Url();
     } else {
-        location = (dir.Path() / "records.db").string();
+        location = dir.File("records.db");
     }
 }
 
@@ -88,29 +87,14 @@ void ExpectSameRecord(const SessionRecord& e, const SessionRecord& a)
 
 int RunTool(const std::string& tool, const std::vector<std::string>& args, std::string* out)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pipeFds[1], 1);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(tool.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    out->clear();
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        out->append(buffer, static_cast<size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> argv = {tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testsupport::ChildSetup setup;
+    setup.capture = true;
+    setup.captureErrors = false;  // the tool's errors go to the test's log, not into *out
+    testsupport::ChildProcess child(argv, setup);
+    *out = child.ReadAll();
+    return child.Wait().code;
 }
 
 const std::vector<std::string>& HostileTexts()

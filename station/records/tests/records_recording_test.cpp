@@ -4,21 +4,24 @@
 // processes writing at once lose and double nothing.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <set>
 
 #include "platform/PosixSerial.h"
-#include "station/PanelTemplate.h"
-#include "station/TestInfoDlg.h"
+#include "station/panel/PanelTemplate.h"
+#include "station/panel/TestInfoDlg.h"
 #include "station/records/RecordSpool.h"
 #include "station/records/RecordsSettings.h"
 #include "station/records/ReportSignature.h"
 #include "station/records/tests/RecordsTesting.h"
 #include "station/tests/support/StationFixture.h"
-#include "station/tests/support/TestBoardProcess.h"
+#include "testsupport/Files.h"
+#include "testsupport/RecordingShell.h"
+#include "testsupport/TestBoardProcess.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -28,8 +31,8 @@ void WriteSettings(const std::string& database, const std::string& station = "be
 {
     std::string text = "[Records]\nKeyFile=station.key\nStation=" + station + "\n";
     if (!database.empty()) text += "Database=" + database + "\n";
-    ScratchDirectory::Write("Tallyrig.ini", text);
-    ScratchDirectory::Write("station.key", std::string(kKey) + "\n");
+    WriteText("Tallyrig.ini", text);
+    WriteText("station.key", std::string(kKey) + "\n");
 }
 
 // The tester presses the report button and gives these details.
@@ -79,8 +82,9 @@ TEST_P(RecordingTest, APanelSessionOverTheLineIsRecordedWithEveryRowAndSigned)
     WriteSettings(GetParam() == "sqlite" ? "" : location);
     if (GetParam() == "sqlite") location = DEFAULT_RECORDS_DATABASE;
     TestBoardProcess board(
-        TESTBOARD_EXE, "1 delay=20\n2 status=1 error=5 delay=20\n3 data=2,1,3,3,2,4,5 delay=20\n"
-                       "4 error=0x10 delay=20\n5 status=2 delay=20\n");
+        TESTBOARD_PROGRAM,
+        "1 delay=20\n2 status=1 error=5 delay=20\n3 data=2,1,3,3,2,4,5 delay=20\n"
+        "4 error=0x10 delay=20\n5 status=2 delay=20\n");
     ASSERT_TRUE(board.Ready());
     platform::PosixSerialSystem serial("./no-such-settings.ini");
     platform::FakeDialogHost host;
@@ -88,7 +92,7 @@ TEST_P(RecordingTest, APanelSessionOverTheLineIsRecordedWithEveryRowAndSigned)
     RecordingSleeper sleeper;
     CBoardTestApp app(serial, host, shell, sleeper, [](int) {});
     app.OpenPort(board.Link());
-    ASSERT_NE(app.m_hComm, nullptr);
+    ASSERT_NE(app.Link().m_hComm, nullptr);
     CBoardTestDlg panel(app);
     panel.m_bFullSetup = true;
     panel.OnInitDialog();
@@ -111,10 +115,10 @@ TEST_P(RecordingTest, APanelSessionOverTheLineIsRecordedWithEveryRowAndSigned)
     EXPECT_EQ(r.tester, tester);
     EXPECT_EQ(r.station, "bench-3");
     EXPECT_EQ(r.reportName, name);
-    EXPECT_EQ(r.reportText, ScratchDirectory::Read(name));
+    EXPECT_EQ(r.reportText, ReadText(name));
     EXPECT_EQ(r.testedAt, TestedAtFromReportDateTime(name.substr(boardNumber.size() + 1, 19)));
     EXPECT_FALSE(r.imported);
-    EXPECT_EQ(r.signature, SignatureFromFileText(ScratchDirectory::Read(name + ".sig")));
+    EXPECT_EQ(r.signature, SignatureFromFileText(ReadText(name + ".sig")));
     EXPECT_EQ(r.signature, SignReport(r.reportText, kKey));
     EXPECT_EQ(OverallResult(r), "FAILED");
 
@@ -195,7 +199,7 @@ TEST_P(RecordingTest, AnUnreachableDatabaseSpoolsTheRecordUntilALaterStartSendsI
     RecordSpool spool(DEFAULT_RECORDS_SPOOL);
     const std::vector<std::string> waiting = spool.Waiting();
     ASSERT_EQ(waiting.size(), 2u);
-    const std::string keptCopy = ScratchDirectory::Read(waiting[0]);
+    const std::string keptCopy = ReadText(waiting[0]);
 
     databaseComes();
     {
@@ -215,7 +219,7 @@ TEST_P(RecordingTest, AnUnreachableDatabaseSpoolsTheRecordUntilALaterStartSendsI
     EXPECT_EQ(stored, (std::set<std::string>{"B1", "B2"}));
 
     // A spool file whose removal failed after it was stored is sent again: nothing doubles.
-    ScratchDirectory::Write(waiting[0], keptCopy);
+    WriteText(waiting[0], keptCopy);
     PanelFixture again(true);
     again.panel.SendWaitingRecords();
     EXPECT_TRUE(spool.Waiting().empty());
@@ -226,15 +230,12 @@ TEST_P(RecordingTest, FourStationProcessesWritingAtOnceLoseAndDoubleNothing)
 {
     constexpr int kStations = 4, kSessions = 8;
     // One SQLite file shared by every process, or the one server.
-    const std::string database =
-        GetParam() == "sqlite" ? (dir.Path() / "line.db").string() : location;
+    const std::string database = GetParam() == "sqlite" ? dir.File("line.db") : location;
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
-    std::vector<pid_t> stations;
+    std::vector<ChildProcess> stations;
     for (int s = 0; s < kStations; ++s) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        stations.push_back(ChildProcess::Fork([&] {
             // A station of its own: its own folder, settings and spool.
             const std::string folder = "station-" + std::to_string(s);
             std::filesystem::create_directory(folder);
@@ -242,7 +243,7 @@ TEST_P(RecordingTest, FourStationProcessesWritingAtOnceLoseAndDoubleNothing)
             WriteSettings(database, folder);
             ::close(go[1]);
             char byte;
-            if (::read(go[0], &byte, 1) != 0) ::_exit(3);  // released when the pipe closes
+            if (::read(go[0], &byte, 1) != 0) return 3;  // released when the pipe closes
             int failures = 0;
             for (int k = 0; k < kSessions; ++k) {
                 PanelFixture f(true);
@@ -252,16 +253,15 @@ TEST_P(RecordingTest, FourStationProcessesWritingAtOnceLoseAndDoubleNothing)
                 failures +=
                     f.panel.Model().GetText(IDC_STATUS) != "Results database: 1 record(s) stored.";
             }
-            ::_exit(failures == 0 ? 0 : 1);
-        }
-        stations.push_back(pid);
+            return failures == 0 ? 0 : 1;
+        }));
+        ASSERT_TRUE(stations.back().Started());
     }
     ::close(go[0]);
     ::close(go[1]);  // every station starts now
-    for (pid_t pid : stations) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "station process " << pid;
+    for (ChildProcess& station : stations) {
+        const pid_t pid = station.Pid();
+        EXPECT_EQ(station.Wait().code, 0) << "station process " << pid;
     }
 
     const std::vector<SessionRecord> records = AllRecords(database);

@@ -6,12 +6,16 @@
 
 #include <filesystem>
 
-#include "station/PanelTemplate.h"
-#include "station/TestInfoDlg.h"
+#include "station/panel/PanelTemplate.h"
+#include "station/panel/TestInfoDlg.h"
 #include "station/records/RecordsSettings.h"
 #include "station/records/ReportSignature.h"
 #include "station/records/tests/RecordsTesting.h"
 #include "station/tests/support/StationFixture.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -48,15 +52,15 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 TEST(ReportSignature, TheCheckerFindsEveryChangeToASignedReport)
 {
-    ScratchDirectory dir;
+    WorkingFolder dir;
     const std::string settings = "[Records]\nKeyFile=station.key\n";
-    ScratchDirectory::Write("Tallyrig.ini", settings);
-    ScratchDirectory::Write("station.key", std::string(kKey) + "\n");
+    WriteText("Tallyrig.ini", settings);
+    WriteText("station.key", std::string(kKey) + "\n");
     PanelWritesAReport();
     const std::string name = OnlyReportName();
     ASSERT_FALSE(name.empty());
-    const std::string report = ScratchDirectory::Read(name);
-    const std::string signature = ScratchDirectory::Read(name + ".sig");
+    const std::string report = ReadText(name);
+    const std::string signature = ReadText(name + ".sig");
     ASSERT_EQ(signature.rfind("HMAC-SHA256 ", 0), 0u) << signature;
     std::string editedSignature = signature;  // its first digit changed
     editedSignature[12] = signature[12] == '0' ? '1' : '0';
@@ -122,15 +126,15 @@ TEST(ReportSignature, TheCheckerFindsEveryChangeToASignedReport)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDirectory::Write(name, c.report);
+        WriteText(name, c.report);
         std::filesystem::remove(name + ".sig");
-        if (!c.signature.empty()) ScratchDirectory::Write(name + ".sig", c.signature);
-        ScratchDirectory::Write("station.key", c.key);
-        ScratchDirectory::Write("Tallyrig.ini", c.settings);
+        if (!c.signature.empty()) WriteText(name + ".sig", c.signature);
+        WriteText("station.key", c.key);
+        WriteText("Tallyrig.ini", c.settings);
         std::vector<std::string> args = c.options;
         args.push_back(name);
         std::string out;
-        EXPECT_EQ(RunTool(CHECK_REPORT_TOOL, args, &out), c.status) << out;
+        EXPECT_EQ(RunTool(BENCHMATE_CHECK_REPORT_PROGRAM, args, &out), c.status) << out;
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
         EXPECT_EQ(out.find(kKey), std::string::npos);
     }
@@ -138,14 +142,13 @@ TEST(ReportSignature, TheCheckerFindsEveryChangeToASignedReport)
     // The key is in no file the station wrote but its own key file.
     for (const auto& e : std::filesystem::recursive_directory_iterator(".")) {
         if (!e.is_regular_file() || e.path().filename() == "station.key") continue;
-        EXPECT_EQ(ScratchDirectory::Read(e.path().string()).find(kKey), std::string::npos)
-            << e.path();
+        EXPECT_EQ(ReadText(e.path().string()).find(kKey), std::string::npos) << e.path();
     }
 }
 
 TEST(ReportSignature, WithoutAKeyFileNothingIsSignedAndTheRecordSaysSo)
 {
-    ScratchDirectory dir;
+    WorkingFolder dir;
     PanelWritesAReport();  // no settings at all: the default database, no key
     const std::string name = OnlyReportName();
     ASSERT_FALSE(name.empty());
@@ -158,14 +161,14 @@ TEST(ReportSignature, WithoutAKeyFileNothingIsSignedAndTheRecordSaysSo)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].signature, "");
     std::string out;
-    EXPECT_EQ(RunTool(CHECK_REPORT_TOOL, {name}, &out), 0);
+    EXPECT_EQ(RunTool(BENCHMATE_CHECK_REPORT_PROGRAM, {name}, &out), 0);
     EXPECT_NE(out.find("only the name and date are protected"), std::string::npos) << out;
 }
 
 TEST(ReportSignature, AKeyThatCannotBeReadLeavesTheReportUnsignedAndSaysWhy)
 {
-    ScratchDirectory dir;
-    ScratchDirectory::Write("Tallyrig.ini", "[Records]\nKeyFile=missing.key\n");
+    WorkingFolder dir;
+    WriteText("Tallyrig.ini", "[Records]\nKeyFile=missing.key\n");
     PanelFixture f(true);
     f.panel.Model().UserClick(kRowIds[0].start);
     f.host.SetScript(IDD_TEST_INFO, [](ui::DialogModel& d) {
@@ -178,7 +181,7 @@ TEST(ReportSignature, AKeyThatCannotBeReadLeavesTheReportUnsignedAndSaysWhy)
     EXPECT_EQ(status.rfind("Report not signed: the key file missing.key cannot be read", 0), 0u)
         << status;
     EXPECT_NE(status.find("Results database: 1 record(s) stored."), std::string::npos) << status;
-    ScratchDirectory::Write("short.key", "too short\n");
+    WriteText("short.key", "too short\n");
     std::string key, reason;
     EXPECT_FALSE(ReadStationKey("short.key", &key, &reason));
     EXPECT_NE(reason.find("holds no key of at least 16 bytes"), std::string::npos) << reason;

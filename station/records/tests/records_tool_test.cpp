@@ -11,6 +11,9 @@
 
 #include "station/records/RecordJson.h"
 #include "station/records/tests/RecordsTesting.h"
+#include "testsupport/Files.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -20,7 +23,7 @@ struct ToolTest : DatabaseTest {
         DatabaseTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         // The database by the settings file, as a station names it.
-        ScratchDirectory::Write("Tallyrig.ini", "[Records]\nDatabase=" + location + "\n");
+        WriteText("Tallyrig.ini", "[Records]\nDatabase=" + location + "\n");
         auto store = OpenStore();
         ASSERT_TRUE(store);
         // B1 fails FLASH at first and passes on a second try; B2 and the hostile board pass.
@@ -39,7 +42,7 @@ struct ToolTest : DatabaseTest {
     std::string Run(const std::vector<std::string>& args, int expectedStatus = 0)
     {
         std::string out;
-        EXPECT_EQ(RunTool(RECORDS_TOOL, args, &out), expectedStatus) << out;
+        EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, args, &out), expectedStatus) << out;
         return out;
     }
     std::vector<SessionRecord> records;
@@ -179,7 +182,7 @@ TEST_P(ToolTest, ExportsReadBackAsWritten)
     // JUnit XML into a file, read by a real XML parser: one test case per row.
     Run({"export", "--format", "junit", "--output", "results.xml"});
     xmlDoc* doc = xmlReadFile("results.xml", nullptr, XML_PARSE_NONET);
-    ASSERT_NE(doc, nullptr) << ScratchDirectory::Read("results.xml");
+    ASSERT_NE(doc, nullptr) << ReadText("results.xml");
     xmlNode* root = xmlDocGetRootElement(doc);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(root->name)), "testsuites");
     EXPECT_EQ(Attribute(root, "tests"), std::to_string(11 * records.size()));
@@ -231,9 +234,9 @@ TEST_P(ToolTest, ImportsOldReportsOnceMarkedUnsigned)
             text += "Test " + std::to_string(row) + " " + verdict + "\n";
         return text + "Authentication: 1234\n";
     };
-    ScratchDirectory::Write("old/B7_2009_07_05_08_04_09.rpt", report("B7", "PASSED"));
-    ScratchDirectory::Write("old/B8_2009_07_05_08_04_09.rpt", report("B8", "FAILED"));
-    ScratchDirectory::Write("old/notes.rpt", "not a report\n");
+    WriteText("old/B7_2009_07_05_08_04_09.rpt", report("B7", "PASSED"));
+    WriteText("old/B8_2009_07_05_08_04_09.rpt", report("B8", "FAILED"));
+    WriteText("old/notes.rpt", "not a report\n");
     EXPECT_EQ(Run({"import", "old", "--station", "archive"}),
               "imported 2, already there 0, not reports 1\n");
     EXPECT_EQ(Run({"import", "old"}), "imported 0, already there 2, not reports 1\n");
@@ -274,7 +277,8 @@ TEST_P(ToolTest, WrongUseAndAnUnusableDatabaseAreRefused)
                             "postgres:///db?host=/nonexistent&password=s3cret&user=u"}) {
         std::string out;
         EXPECT_EQ(RunTool("/bin/sh",
-                          {"-c", std::string(RECORDS_TOOL) + " --database '" + url + "' list 2>&1"},
+                          {"-c", std::string(BENCHMATE_RECORDS_PROGRAM) + " --database '" + url +
+                                     "' list 2>&1"},
                           &out),
                   2);
         EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;

@@ -13,9 +13,12 @@
 
 #include "platform/qt/DialogWindow.h"
 #include "platform/qt/QtDialogHost.h"
-#include "station/SerialConfigDlg.h"
-#include "station/TestInfoDlg.h"
-#include "station/tests/ScratchDirectory.h"
+#include "station/panel/SerialConfigDlg.h"
+#include "station/panel/TestInfoDlg.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -36,14 +39,14 @@ W* Control(qtui::DialogWindow& window, int id)
 }
 
 struct QtDialogs : ::testing::Test {
-    ScratchDirectory dir;
+    WorkingFolder dir;
     qtui::ArtworkRegistry artwork;
     qtui::QtDialogHost host{artwork};
 };
 
 TEST_F(QtDialogs, PortDialogShowsThePresetAndTakesTheClickedEntry)
 {
-    ScratchDirectory::Write("Tallyrig.ini", "[Serial]\nSerPort=com3\n");
+    WriteText("Tallyrig.ini", "[Serial]\nSerPort=com3\n");
     CSerialConfigDlg dialog(host, "./Tallyrig.ini");
     dialog.ReadSettings();
     Inside([](qtui::DialogWindow& w) {
@@ -70,8 +73,7 @@ TEST_F(QtDialogs, PortDialogKeepsAStoredNameThatIsNoEntry)
     for (const char* stored : {"COM12", "/tmp/brd1"}) {
         for (const bool enter : {false, true}) {
             SCOPED_TRACE(std::string(stored) + (enter ? " Enter" : " OK"));
-            ScratchDirectory::Write("Tallyrig.ini",
-                                    std::string("[Serial]\nSerPort=") + stored + "\n");
+            WriteText("Tallyrig.ini", std::string("[Serial]\nSerPort=") + stored + "\n");
             CSerialConfigDlg dialog(host, "./Tallyrig.ini");
             dialog.ReadSettings();
             Inside([enter](qtui::DialogWindow& w) {
@@ -87,8 +89,7 @@ TEST_F(QtDialogs, PortDialogKeepsAStoredNameThatIsNoEntry)
             ASSERT_EQ(dialog.DoModal(), ui::ID_OK);
             EXPECT_EQ(dialog.m_strPort, stored);
             dialog.WriteSettings();
-            EXPECT_EQ(ScratchDirectory::Read("Tallyrig.ini"),
-                      std::string("[Serial]\nSerPort=") + stored + "\n");
+            EXPECT_EQ(ReadText("Tallyrig.ini"), std::string("[Serial]\nSerPort=") + stored + "\n");
         }
     }
 }

@@ -1,15 +1,14 @@
 #include "station/tests/support/StationFixture.h"
+#include "testsupport/TempFolder.h"
 
-bool RecordingShell::OpenDocument(const std::string& path)
-{
-    opened.push_back(path);
-    return true;
-}
+using namespace testsupport;
 
-bool RecordingShell::Start(const std::string& path)
+std::vector<std::string> StationEntries(const testsupport::TempFolder& folder)
 {
-    started.push_back(path);
-    return true;
+    std::vector<std::string> names;
+    for (const std::string& name : folder.Entries())
+        if (name.rfind("Benchmate.db", 0) != 0 && name != "BenchmateSpool") names.push_back(name);
+    return names;
 }
 
 void RecordingSleeper::Sleep(uint32_t milliseconds)

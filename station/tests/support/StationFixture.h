@@ -1,5 +1,6 @@
 // A station wired to test doubles: scripted serial line, scripted dialog host, recorded
-// shell starts and sleeps, and the exit status it would end with.
+// shell starts and sleeps, and the exit status it would end with; what a test sees of the
+// station's working folder.
 #pragma once
 
 #include <cstdint>
@@ -10,16 +11,14 @@
 
 #include "platform/testing/FakeDialogHost.h"
 #include "platform/testing/FakeSerial.h"
-#include "station/BoardTestApp.h"
-#include "station/BoardTestDlg.h"
+#include "station/panel/BoardTestApp.h"
+#include "station/panel/BoardTestDlg.h"
+#include "testsupport/RecordingShell.h"
+#include "testsupport/TempFolder.h"
 
-class RecordingShell : public platform::Shell {
-public:
-    bool OpenDocument(const std::string& path) override;
-    bool Start(const std::string& path) override;
-    std::vector<std::string> started;
-    std::vector<std::string> opened;
-};
+// Names of the folder's entries, sorted; the station's results database and spool, which land
+// in the working folder by default beside every report, are left out (records/tests see them).
+std::vector<std::string> StationEntries(const testsupport::TempFolder& folder);
 
 class RecordingSleeper : public platform::Sleeper {
 public:
@@ -60,7 +59,7 @@ struct StationFixture {
 
     platform::FakeSerial serial;
     platform::FakeDialogHost host;
-    RecordingShell shell;
+    testsupport::RecordingShell shell;
     RecordingSleeper sleeper;
     std::vector<int> exitStatuses;
     CBoardTestApp app;

@@ -7,8 +7,12 @@
 #include "firmware/generated/FirmwareImages.h"
 #include "protocol/LoaderProtocol.h"
 #include "sim/boardsim/gdb/tests/GdbProcesses.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/Files.h"
+#include "testsupport/PtyClient.h"
+#include "testsupport/TempFolder.h"
 
-using namespace e2e;
+using namespace testsupport;
 
 namespace {
 
@@ -65,7 +69,7 @@ std::string breakpointAddress(const std::string& out)
 
 TEST(GdbSession, AgentStopsAtTheDecoderWhileFramesArriveAndRunsOnAfterDetach)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board(dir, {"--gdb", "0", "--gdb-wait"});
     const int port = debuggerPort(board);
     ASSERT_GT(port, 0) << board.errors();
@@ -133,7 +137,7 @@ TEST(GdbSession, AgentStopsAtTheDecoderWhileFramesArriveAndRunsOnAfterDetach)
 
 TEST(GdbSession, FaultOfTheFirmwareReachesTheDebuggerWithItsPcAndCallStack)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board(dir,
                           {"--image", FIRMWARE_IMAGE_PEEK_TEST_ELF, "--gdb", "0", "--gdb-wait"});
     const int port = debuggerPort(board);
@@ -167,7 +171,7 @@ TEST(GdbSession, FaultOfTheFirmwareReachesTheDebuggerWithItsPcAndCallStack)
 
 TEST(GdbSession, CtrlCStopsACoreWaitingForTheLineAndOneThatSpins)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board(dir, {"--gdb", "0"});
     const int port = debuggerPort(board);
     ASSERT_GT(port, 0) << board.errors();
@@ -204,31 +208,23 @@ TEST(GdbSession, CtrlCStopsACoreWaitingForTheLineAndOneThatSpins)
         << "stopped in the loop: " << out;
     gdb.finish();
     // kill ends boardsim as SIGTERM would.
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 1000 && ended == 0; ++i) {
-        ended = waitpid(board.pid(), &status, WNOHANG);
-        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(ended, board.pid()) << "boardsim ended";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << board.errors();
+    const std::optional<int> status = board.ended(std::chrono::seconds(10));
+    ASSERT_TRUE(status) << "boardsim ended";
+    EXPECT_EQ(*status, 0) << board.errors();
 }
 
-// boardsim run to its end with these arguments: exit status and standard error.
-int runBoardsim(const TempDir& dir, std::vector<std::string> args, std::string& errors)
+// boardsim run to its end with these arguments: exit status and what it printed.
+int runBoardsim(const TempFolder& dir, std::vector<std::string> args, std::string& errors)
 {
-    args.insert(args.begin(), {BOARDSIM_PROGRAM, "--link", dir.file("com1")});
-    const std::string errFile = dir.file("run-stderr.txt");
-    const pid_t pid = spawnWithStderr(std::move(args), errFile);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    errors = readText(errFile);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    args.insert(args.begin(), {"--link", dir.File("com1")});
+    const ProgramRun run = RunBoardsim(args);
+    errors = run.output;
+    return run.end.code;
 }
 
 TEST(GdbSession, CommandLineRefusesBadPortsAndAPortInUse)
 {
-    TempDir dir;
+    TempFolder dir;
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -265,7 +261,7 @@ TEST(GdbSession, CommandLineRefusesBadPortsAndAPortInUse)
 
 TEST(GdbSession, MalformedAndTruncatedPacketsAreAnsweredOrDroppedAndTheBoardCarriesOn)
 {
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess board(dir, {"--gdb", "0"});
     const int port = debuggerPort(board);
     ASSERT_GT(port, 0) << board.errors();

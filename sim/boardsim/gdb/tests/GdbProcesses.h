@@ -6,21 +6,21 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
+#include <csignal>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "sim/boardsim/tests/BoardsimProcess.h"
-
-namespace e2e {
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TempFolder.h"
 
 // The port boardsim --gdb 0 took, from its standard error; 0 if it says none within 10 s.
-inline int debuggerPort(const BoardsimProcess& board)
+inline int debuggerPort(const testsupport::BoardsimProcess& board)
 {
     const std::string key = "debugger port 127.0.0.1:";
     for (int i = 0; i < 1000; ++i) {
@@ -36,32 +36,12 @@ inline int debuggerPort(const BoardsimProcess& board)
 // gdb-multiarch -batch running a command file; its standard output and error in one stream.
 class GdbBatch {
 public:
-    GdbBatch(const TempDir& dir, const std::string& commands)
+    GdbBatch(const testsupport::TempFolder& dir, const std::string& commands)
     {
-        const std::string script = dir.file("commands.gdb");
-        std::ofstream(script) << commands;
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            dup2(out[1], 2);
-            ::close(out[0]);
-            ::close(out[1]);
-            execlp(GDB_MULTIARCH, GDB_MULTIARCH, "-nx", "-batch", "-x", script.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(out[1]);
-        fd_ = out[0];
-    }
-    ~GdbBatch()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) ::close(fd_);
+        const std::string script = dir.WriteFile("commands.gdb", commands);
+        testsupport::ChildSetup setup;
+        setup.capture = true;
+        gdb_ = testsupport::ChildProcess({GDB_MULTIARCH, "-nx", "-batch", "-x", script}, setup);
     }
 
     // Reads until the output holds text after the first `after` (true), or timeoutMs pass, or
@@ -70,60 +50,42 @@ public:
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         auto found = [&] {
-            size_t from = after.empty() ? 0 : output_.find(after);
-            return from != std::string::npos && output_.find(text, from) != std::string::npos;
+            const std::string& output = gdb_.Output();
+            size_t from = after.empty() ? 0 : output.find(after);
+            return from != std::string::npos && output.find(text, from) != std::string::npos;
         };
         while (!found()) {
             int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                             end - std::chrono::steady_clock::now())
                                             .count());
-            if (left <= 0 || !readSome(left)) return false;
+            if (left <= 0 || !gdb_.ReadSome(left)) return false;
         }
         return true;
     }
-    // Waits for gdb to end; its exit status (-1: killed or not started).
+    // Waits for gdb to end; its exit status (-1: killed, not started, or not ended in time).
     int finish(int timeoutMs = 20000)
     {
-        while (readSome(timeoutMs)) {}
-        if (pid_ <= 0) return -1;
-        int status = 0;
-        for (int i = 0; i < timeoutMs / 10 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (waitpid(pid_, &status, WNOHANG) == 0) return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        while (gdb_.ReadSome(timeoutMs)) {}
+        const std::optional<testsupport::ChildEnd> end =
+            gdb_.WaitFor(std::chrono::milliseconds(timeoutMs));
+        return end ? end->code : -1;
     }
     // Ctrl-C at gdb's terminal: gdb asks the target to stop.
-    void interrupt()
-    {
-        if (pid_ > 0) kill(pid_, SIGINT);
-    }
-    const std::string& output() const { return output_; }
+    void interrupt() { gdb_.Signal(SIGINT); }
+    const std::string& output() const { return gdb_.Output(); }
     // What follows the first marker, up to the next "@@" marker.
     std::string section(const std::string& marker) const
     {
-        size_t at = output_.find(marker);
+        const std::string& output = gdb_.Output();
+        size_t at = output.find(marker);
         if (at == std::string::npos) return {};
         at += marker.size();
-        size_t end = output_.find("@@", at);
-        return output_.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        size_t end = output.find("@@", at);
+        return output.substr(at, end == std::string::npos ? std::string::npos : end - at);
     }
 
 private:
-    bool readSome(int timeoutMs)
-    {
-        if (fd_ < 0) return false;
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0) return false;
-        char buffer[4096];
-        ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        output_.append(buffer, static_cast<size_t>(n));
-        return true;
-    }
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string output_;
+    testsupport::ChildProcess gdb_;
 };
 
 // A TCP client of 127.0.0.1:port that sends raw bytes and reads what comes back.
@@ -185,5 +147,3 @@ public:
 private:
     int fd_ = -1;
 };
-
-}  // namespace e2e

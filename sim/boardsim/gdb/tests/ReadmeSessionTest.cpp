@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "sim/boardsim/gdb/tests/GdbProcesses.h"
-#include "sim/boardsim/tests/BoardsimProcess.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempFolder.h"
+
+using namespace testsupport;
 
 namespace {
-
-using e2e::BoardsimProcess;
-using e2e::TempDir;
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
 {
@@ -42,7 +44,7 @@ struct Session {
 Session ReadSession(const std::string& readme)
 {
     Session s;
-    const std::string text = e2e::readText(readme);
+    const std::string text = ReadText(readme);
     const size_t section = text.find("### A session");
     if (section == std::string::npos) return s;
     auto block = [&](size_t from, size_t* end) {
@@ -159,13 +161,13 @@ TEST(ReadmeSession, PlaysOutAsPrinted)
     ASSERT_EQ(read[1], "--port");
     ASSERT_EQ(read[2], "/tmp/com1");
 
-    TempDir dir;
+    TempFolder dir;
     BoardsimProcess sim(dir, {"--gdb", "0", "--gdb-wait"});
-    const int port = e2e::debuggerPort(sim);
+    const int port = debuggerPort(sim);
     ASSERT_GT(port, 0) << sim.errors();
     // The folder gdb runs in stands for the top of a checkout: the build in build/, the
     // sources beside it.
-    const std::string top = dir.file("checkout");
+    const std::string top = dir.File("checkout");
     ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
     for (const char* source : {"firmware", "protocol"})
         ASSERT_EQ(symlink((std::string(BOARDTOOLS_SOURCE_DIR) + "/" + source).c_str(),
@@ -176,7 +178,7 @@ TEST(ReadmeSession, PlaysOutAsPrinted)
     TypedGdb gdb(top);
     ASSERT_TRUE(gdb.UntilPrompt()) << gdb.Shown();
     const std::string printed = "(gdb) ";
-    pid_t reader = -1;
+    ChildProcess reader;
     int stops = 0;
     std::istringstream lines(session.transcript);
     for (std::string line; std::getline(lines, line);) {
@@ -186,20 +188,17 @@ TEST(ReadmeSession, PlaysOutAsPrinted)
         if (command == "continue" && stops++ == 1) {
             read[0] = ROMLIFT_CLI_PROGRAM;
             read[2] = sim.link();
-            read.back() = dir.file(read.back());  // the output file, in the test's folder
-            reader = e2e::spawnWithStderr(read, dir.file("romlift.err"));
+            read.back() = dir.File(read.back());  // the output file, in the test's folder
+            ChildSetup setup;
+            setup.err = dir.File("romlift.err");
+            reader = ChildProcess(read, setup);
         }
         // Before gdb lets go of the core, the read frame it holds has outlived romlift-cli's
         // answer time-out, as in the README.
-        if (command.rfind("delete", 0) == 0 && reader > 0) {
-            int status = 0;
-            waitpid(reader, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-            EXPECT_NE(
-                e2e::readText(dir.file("romlift.err")).find("romlift-cli: Target Not Responding !"),
-                std::string::npos)
-                << e2e::readText(dir.file("romlift.err"));
-            reader = -1;
+        if (command.rfind("delete", 0) == 0 && reader.Started()) {
+            EXPECT_EQ(reader.Wait().code, 1);
+            const std::string said = ReadText(dir.File("romlift.err"));
+            EXPECT_NE(said.find("romlift-cli: Target Not Responding !"), std::string::npos) << said;
         }
         gdb.Type(Replace(command, ":3333", ":" + std::to_string(port)));
         if (command == "quit") break;
@@ -215,14 +214,10 @@ TEST(ReadmeSession, PlaysOutAsPrinted)
     EXPECT_EQ(shown, session.transcript);
 
     // Let go, the agent finished the held frame and answers the next program.
-    const std::vector<std::string> again = {
-        ROMLIFT_CLI_PROGRAM, "--port", sim.link(),           "--sram", "read", "--base", "10000000",
-        "--length",          "16",     dir.file("again.bin")};
-    const pid_t next = e2e::spawnWithStderr(again, dir.file("again.err"));
-    int status = 0;
-    waitpid(next, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << e2e::readText(dir.file("again.err"));
+    const ProgramRun again =
+        RunProgram({ROMLIFT_CLI_PROGRAM, "--port", sim.link(), "--sram", "read", "--base",
+                    "10000000", "--length", "16", dir.File("again.bin")});
+    EXPECT_EQ(again.end.code, 0) << again.output;
     EXPECT_EQ(sim.stop(SIGTERM), 0);
 }
 
