@@ -40,7 +40,7 @@ case "${XAUTHORITY:-}" in */xvfb-run.*/*) headless=1 ;; esac
 if [ "${ROMLIFT_DEMO_PREBUILT:-0}" != 1 ]; then
   "$top/scripts/install-deps.sh" --programs
   cmake -S "$top" -B "$build" -G Ninja ${CMAKE_ARGS:-} >/dev/null
-  targets=(Romlift boardsim firmware_cross)
+  targets=(Romlift boardsim)  # boardsim brings the firmware images
   [ $headless = 1 ] && targets+=(romlift_screenshots romlift-cli)
   cmake --build "$build" --parallel "$JOBS" --target "${targets[@]}"
 fi

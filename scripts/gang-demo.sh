@@ -31,7 +31,7 @@ if [ "${GANG_DEMO_NO_BUILD:-0}" != 1 ]; then
   # What it builds, as it builds it: a first build takes minutes.
   echo "gang-demo: building romlift-cli and boardsim in $build ($JOBS jobs)"
   cmake -S "$top" -B "$build" -G Ninja ${CMAKE_ARGS:-} >/dev/null
-  cmake --build "$build" --parallel "$JOBS" --target romlift-cli boardsim firmware_cross
+  cmake --build "$build" --parallel "$JOBS" --target romlift-cli boardsim  # and the firmware
 fi
 cli=$build/hostloader/cli/romlift-cli
 boardsim=$build/sim/boardsim/boardsim
