@@ -13,30 +13,20 @@ namespace platform {
 
 namespace {
 
-// Runs argv as a grandchild so that nothing is left to reap and nobody waits for it.
-bool SpawnDetached(const std::vector<std::string>& args)
+// In a forked child: argv with its standard streams on /dev/null; never returns.
+[[noreturn]] void ExecQuietly(const std::vector<std::string>& args)
 {
-    pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        setsid();
-        pid_t grandchild = fork();
-        if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
-        int devnull = open("/dev/null", O_RDWR);
-        if (devnull >= 0) {
-            dup2(devnull, 0);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+    int devnull = open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
 }
 
 // How long a document's opener has to say that it found no program for it. Openers hand the
@@ -44,35 +34,23 @@ bool SpawnDetached(const std::vector<std::string>& args)
 // itself and is left to it.
 constexpr int OPENER_VERDICT_MS = 2000;
 
-// Runs argv detached, as SpawnDetached does, but waits up to OPENER_VERDICT_MS for it: false
-// when it could not be started or ended with a failure in that time.
-bool RunForAVerdict(const std::vector<std::string>& args)
+// Runs argv as a grandchild in a session of its own, so that nothing is left to reap. The
+// middle process waits up to verdictMs for it and ends with its exit status (0 when it is
+// still running by then); this gives whether that was 0. verdictMs 0: nobody waits for it.
+bool SpawnDetached(const std::vector<std::string>& args, int verdictMs = 0)
 {
     pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
         setsid();
-        pid_t opener = fork();
-        if (opener < 0) _exit(1);
-        if (opener == 0) {
-            int devnull = open("/dev/null", O_RDWR);
-            if (devnull >= 0) {
-                dup2(devnull, 0);
-                dup2(devnull, 1);
-                dup2(devnull, 2);
-            }
-            std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        // The middle process judges the opener and ends; an opener still at work is adopted
-        // by init, so nobody is left to reap.
-        for (int waited = 0; waited < OPENER_VERDICT_MS; waited += 20) {
+        pid_t program = fork();
+        if (program < 0) _exit(1);
+        if (program == 0) ExecQuietly(args);
+        // A program still at work by then is adopted by init.
+        for (int waited = 0; waited < verdictMs; waited += 20) {
             int status = 0;
-            const pid_t done = waitpid(opener, &status, WNOHANG);
-            if (done == opener) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+            if (waitpid(program, &status, WNOHANG) == program)
+                _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
             usleep(20 * 1000);
         }
         _exit(0);
@@ -98,7 +76,7 @@ public:
     bool OpenDocument(const std::string& path) override
     {
         // xdg-open says within a moment when the desktop has no program for the document.
-        return RunForAVerdict({"xdg-open", Absolute(path)});
+        return SpawnDetached({"xdg-open", Absolute(path)}, OPENER_VERDICT_MS);
     }
 
     bool Start(const std::string& path) override

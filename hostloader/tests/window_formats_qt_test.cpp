@@ -13,18 +13,11 @@
 #include <QApplication>
 #include <QLineEdit>
 
-#include "hostloader/qt/EngineThread.h"
 #include "hostloader/tests/support/QtUserInput.h"
-#include "platform/PosixSerial.h"
-#include "platform/Profile.h"
-#include "platform/qt/DialogWindow.h"
-#include "platform/testing/FakeDialogHost.h"
-#include "testsupport/BoardsimProcess.h"
+#include "hostloader/tests/support/WorkerWindow.h"
 #include "testsupport/CliFixture.h"
 #include "testsupport/Files.h"
 #include "testsupport/ImagePattern.h"
-#include "testsupport/LoaderFixture.h"
-#include "testsupport/RecordingShell.h"
 
 using namespace testsupport;
 using namespace romlift;
@@ -51,28 +44,14 @@ struct FormatCase {
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
-class WindowFormats : public ::testing::TestWithParam<FormatCase> {
+class WindowFormats : public qttest::WorkerWindowTest,
+                      public ::testing::WithParamInterface<FormatCase> {
 protected:
-    WindowFormats()
-    {
-        App();
-        platform::WriteProfileString("Ports", "COM1", board.link(), "./Romlift.ini");
-        dlg.OnInitDialog();
-        window = std::make_unique<qtui::DialogWindow>(dlg.Model(), artwork, nullptr);
-        window->show();
-    }
-    QWidget* W(int id) { return window->WidgetFor(id); }
-    std::string Status() { return dlg.Model().GetText(IDC_STATUS); }
     bool WaitUntilFree()
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (dlg.Busy()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const bool free = WaitUntil([&] { return !dlg.Busy(); });
         QCoreApplication::processEvents();
-        return true;
+        return free;
     }
     void Click(int id)
     {
@@ -94,17 +73,6 @@ protected:
         box->setText(base);
         emit box->textEdited(base);
     }
-
-    WorkingFolder dir;
-    BoardsimProcess board{dir,
-                          {"--flash", dir.File("flash.img"), "--sram-dump", dir.File("sram.img")}};
-    platform::PosixSerialSystem serials{CSerialComm::SETTINGS_PATH};
-    platform::FakeDialogHost host;
-    RecordingShell shell;
-    CRomliftDlg dlg{host, serials, shell};
-    EngineThread worker{dlg};
-    qtui::ArtworkRegistry artwork;
-    std::unique_ptr<qtui::DialogWindow> window;
 };
 
 TEST_P(WindowFormats, LoadsWhatTheFileHoldsWhereItSays)
