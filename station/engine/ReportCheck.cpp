@@ -1,12 +1,11 @@
 // The report checker's rule, the same the station writes by (Report.h).
 #include "station/engine/ReportCheck.h"
 
+#include <cctype>
 #include <vector>
 
-#include "platform/RegularFile.h"
 #include "station/engine/Report.h"
 #include "station/engine/TestList.h"
-#include "station/records/DurableFile.h"
 #include "station/records/ReportSignature.h"
 
 namespace {
@@ -32,6 +31,39 @@ bool IsOutcomeLine(const std::string& line, int row)
     if (!StartsWith(line, prefix)) return false;
     const std::string word = line.substr(prefix.size());
     return word == "PASSED" || word == "FAILED" || word == "INCOMPLETE" || word == "SKIPPED";
+}
+
+int Number(const std::string& text, size_t at, size_t digits)
+{
+    int value = 0;
+    for (size_t i = at; i < at + digits; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// "YYYY_MM_DD_HH_MM_SS" naming a time a clock can show (month 1-12, a day the month has, ...).
+bool IsDateTimeText(const std::string& t)
+{
+    if (t.size() != 19) return false;
+    for (size_t i : {4, 7, 10, 13, 16})
+        if (t[i] != '_') return false;
+    const int year = Number(t, 0, 4), month = Number(t, 5, 2), day = Number(t, 8, 2),
+              hour = Number(t, 11, 2), minute = Number(t, 14, 2), second = Number(t, 17, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59 || second < 0 || second > 59)
+        return false;
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+ReportCheckResult Unreadable(std::string reason)
+{
+    ReportCheckResult r;
+    r.reason = std::move(reason);
+    return r;
 }
 
 }  // namespace
@@ -73,6 +105,8 @@ ReportCheckResult CheckReportText(const std::string& fileName, const std::string
 
     const std::string board = lines[0].substr(boardPrefix.size());
     const std::string dateTime = lines[2].substr(datePrefix.size());
+    if (!IsDateTimeText(dateTime))
+        return Refused("the Date and Time line is not a date and time (YYYY_MM_DD_HH_MM_SS)");
     if (ReportFileName(board, dateTime) != fileName)
         return Refused("the file name does not match the report's Board ID and Date and Time");
 
@@ -86,54 +120,65 @@ ReportCheckResult CheckReportText(const std::string& fileName, const std::string
     return ok;
 }
 
-ReportCheckResult CheckReportFile(const std::string& path, int32_t multiplier)
+ReportCheckResult CheckReportFile(const std::string& path, int32_t multiplier,
+                                  platform::Links links)
 {
     std::string contents, why;
-    if (!platform::ReadRegularFile(path, platform::REPORT_FILE_LIMIT, &contents, &why)) {
-        ReportCheckResult r;
-        r.reason = "cannot read " + why;
-        return r;
-    }
+    if (!platform::ReadRegularFile(path, MAX_REPORT_FILE_BYTES, &contents, &why, links))
+        return Unreadable("cannot read " + why);
     const size_t slash = path.find_last_of('/');
     const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
-    return CheckReportText(fileName, contents, multiplier);
+    ReportCheckResult result = CheckReportText(fileName, contents, multiplier);
+    result.contents = std::move(contents);
+    return result;
 }
 
 ReportCheckResult CheckSignedReportFile(const std::string& path, int32_t multiplier,
-                                        const std::string& keyFile, bool requireSignature)
+                                        const SignatureRule& rule)
 {
-    ReportCheckResult result = CheckReportFile(path, multiplier);
+    ReportCheckResult result = CheckReportFile(path, multiplier, rule.links);
     if (!result.genuine) return result;
+    auto notGenuine = [&result](std::string reason) {
+        result.genuine = false;
+        result.reason = std::move(reason);
+        return result;
+    };
 
     const std::string sigPath = SignatureFileName(path);
     std::string sigText, why;
-    if (!ReadWholeFile(sigPath, &sigText, &why)) {
-        if (requireSignature) {
-            result.genuine = false;
-            result.reason = "it has no signature file " + sigPath + " (" + why + ")";
-        }
+    switch (ReadSignatureFile(sigPath, &sigText, &why)) {
+    case SignatureFile::Read: break;
+    case SignatureFile::Unusable: return notGenuine("its signature file is not one: " + why);
+    case SignatureFile::Absent:
+        if (rule.requireSignature)
+            return notGenuine("it has no signature file " + sigPath +
+                              " (--require-signature: every report must be signed)");
+        if (!rule.keyFile.empty() && !rule.allowUnsigned)
+            return notGenuine(
+                "it has no signature file " + sigPath +
+                ", and this line signs its reports (a station key is set: " + rule.keyFile +
+                "); --allow-unsigned accepts a report whose authentication value "
+                "matches, as for reports from before signing");
         return result;
     }
-    std::string key;
-    if (keyFile.empty() || !ReadStationKey(keyFile, &key, &why)) {
+    std::string key, warning;
+    if (rule.keyFile.empty() || !ReadStationKey(rule.keyFile, &key, &why, &warning)) {
         result.readable = false;
         result.genuine = false;
         result.reason = "the report is signed, but the station key to check it is not at hand: " +
-                        (keyFile.empty() ? std::string("no [Records] KeyFile setting") : why);
+                        (rule.keyFile.empty() ? std::string("no [Records] KeyFile setting") : why);
         return result;
     }
-    std::string contents;
-    ReadWholeFile(path, &contents, &why);
+    if (!warning.empty()) result.warnings.push_back(warning);
     const std::string signature = SignatureFromFileText(sigText);
-    if (signature.empty()) {
-        result.genuine = false;
-        result.reason = "the signature file " + sigPath + " does not hold a signature";
-    } else if (!SignatureMatches(contents, signature, key)) {
-        result.genuine = false;
-        result.reason = "the signature does not match the report's text: a line of the report "
-                        "or its signature was changed";
-    } else {
-        result.allLinesSigned = true;
-    }
+    const bool matches = !signature.empty() && SignatureMatches(result.contents, signature, key);
+    ForgetStationKey(key);
+    if (signature.empty())
+        return notGenuine("the signature file " + sigPath + " does not hold a signature");
+    if (!matches)
+        return notGenuine("the signature does not match the report's text: a line of the report "
+                          "or its signature was changed");
+    result.allLinesSigned = true;
+    result.signature = signature;
     return result;
 }

@@ -6,6 +6,3 @@
 #include <string>
 
 bool WriteFileDurably(const std::string& path, const std::string& text, std::string* reason);
-
-// The whole file; false with *reason when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string* text, std::string* reason);

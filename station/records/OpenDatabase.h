@@ -6,5 +6,7 @@
 
 #include "station/records/SqlConnection.h"
 
-// Opens the database at location. Null with *error when it cannot be opened.
-std::unique_ptr<SqlConnection> OpenSqlConnection(const std::string& location, std::string* error);
+// Opens the database at location (DatabaseLocation.h). Null with *error when it cannot be
+// opened. Every error the connection gives has the location's password masked.
+std::unique_ptr<SqlConnection> OpenSqlConnection(const std::string& location, std::string* error,
+                                                 DatabaseAbsent absent = DatabaseAbsent::Create);

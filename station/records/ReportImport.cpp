@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "station/records/DurableFile.h"
-
 namespace {
 
 std::string ContentId(const std::string& name, const std::string& text)
@@ -33,15 +31,11 @@ bool Field(const std::string& line, const std::string& prefix, std::string* valu
 
 }  // namespace
 
-bool ImportReportFile(const std::string& path, const std::string& station,
+bool RecordFromReport(const std::string& name, const std::string& text,
+                      const std::string& signature, const std::string& station,
                       const std::vector<std::string>& testNames, SessionRecord* record,
                       std::string* reason)
 {
-    std::string text, why;
-    if (!ReadWholeFile(path, &text, &why)) {
-        *reason = why;
-        return false;
-    }
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', start)) {
@@ -73,9 +67,9 @@ bool ImportReportFile(const std::string& path, const std::string& station,
         rr.verdict = word;
         r.rows.push_back(rr);
     }
-    const size_t slash = path.find_last_of('/');
-    r.reportName = ValidUtf8(slash == std::string::npos ? path : path.substr(slash + 1));
+    r.reportName = ValidUtf8(name);
     r.reportText = ValidUtf8(text);
+    r.signature = signature;
     r.board = ValidUtf8(r.board);
     r.tester = ValidUtf8(r.tester);
     r.station = ValidUtf8(station);

@@ -250,8 +250,11 @@ TEST_F(CliSession, WithAStationKeyTheReportIsSignedAsTheWindowSignsIt)
     testsupport::WriteText("station.key", "0123456789abcdef-station-key\n");
     EXPECT_EQ(Run({"--tests", "2"}), 0) << cli->Out() << cli->Err();
     ASSERT_EQ(Reports().size(), 1u);
-    const ReportCheckResult check = CheckSignedReportFile(Reports()[0], DEFAULT_REPORT_MULTIPLIER,
-                                                          "station.key", /*requireSignature=*/true);
+    SignatureRule rule;
+    rule.keyFile = "station.key";
+    rule.requireSignature = true;
+    const ReportCheckResult check =
+        CheckSignedReportFile(Reports()[0], DEFAULT_REPORT_MULTIPLIER, rule);
     EXPECT_TRUE(check.genuine) << check.reason;
     EXPECT_TRUE(check.allLinesSigned);
     EXPECT_FALSE(Records().at(0).signature.empty());
