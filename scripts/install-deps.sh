@@ -21,15 +21,16 @@ programs=(
   groff ghostscript
   fonts-dejavu-core
   libsqlite3-dev libpq-dev libssl-dev nlohmann-json3-dev libxml2-dev openssl
+  libcpp-httplib-dev libjs-chart.js
 )
 # What only the tests and the packaging use: the debugger session, window input, the fuzzers
-# and their compiler, the style check, the package checks, and the PostgreSQL server the
-# records tests start for themselves.
+# and their compiler, the style check, the package checks, the PostgreSQL server the records
+# tests start for themselves and the browser the dashboard's tests drive.
 tests=(
   gdb-multiarch xdotool
   clang libclang-rt-14-dev clang-format
   dpkg-dev lintian man-db desktop-file-utils file
-  postgresql
+  postgresql chromium chromium-driver
 )
 
 packages=("${programs[@]}" "${tests[@]}")
