@@ -59,14 +59,16 @@ int main(int argc, char** argv)
     engine.m_serial.m_strPortName = link;
     engine.m_connectPatience = romlift::LoaderEngine::PATIENT_CONNECT;
     engine.m_linePlan.baud = baud;
-    const bool connected = engine.Connect() == romlift::LoaderEngine::ConnectResult::Connected;
+    const romlift::OperationResult connect = engine.Connect();
     uint64_t got = 0;
     const double t0 = bench::monotonicSeconds();
-    const bool read = connected && engine.ReadMemory(0x10000000u, bytes, false, CountBytes, &got);
+    const romlift::OperationResult readResult =
+        connect.Ok() ? engine.ReadMemory(0x10000000u, bytes, false, CountBytes, &got) : connect;
     const double seconds = bench::monotonicSeconds() - t0;
-    const std::string status = engine.m_strStatusText;
-    const bool checked = engine.m_bChecked;
-    const uint32_t lineBaud = engine.m_nLineBaud;
+    const bool read = connect.Ok() && readResult.Ok();
+    const std::string status = readResult.text;
+    const bool checked = connect.line.checked;
+    const uint32_t lineBaud = connect.line.baud;
     engine.m_serial.Close();
     bench::stopBoard(board);
     const unsigned long long lost = bench::lostBytes(log);

@@ -154,12 +154,12 @@ LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
         r.status = dlg.m_strStatusText;
         return r;
     }
-    r.checked = dlg.m_engine.m_bChecked;
-    r.baud = dlg.m_engine.m_nLineBaud;
+    r.checked = dlg.Line().checked;
+    r.baud = dlg.Line().baud;
     clock.byteSeconds = 10.0 / double(r.baud);
     clock.blockFrameBytes = loader::WRITE_FRAME_BYTES + (r.checked ? loader::CRC_BYTES : 0);
     clock.blockAnswerBytes = 2 + (r.checked ? loader::CRC_BYTES : 0);
-    clock.overlapped = r.checked && dlg.m_engine.WindowDepth() > 1;
+    clock.overlapped = r.checked && dlg.Line().windowFrames > 1;
     r.overlapped = clock.overlapped;
     dlg.m_strFilePath = imagePath;
     char digits[16];
@@ -180,7 +180,7 @@ LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
     if (clock.lastBlockSent >= t0) r.afterLastBlockSeconds = loadEnd - clock.lastBlockSent;
     if (clock.checksumAsked >= t0) r.checksumSeconds = loadEnd - clock.checksumAsked;
     r.status = dlg.m_strStatusText;
-    r.ok = dlg.m_engine.m_chStatus == 'W' && dlg.m_progress.GetPos() == 100 &&
+    r.ok = dlg.LastResult().Ok() && dlg.m_progress.GetPos() == 100 &&
            r.status == "Write Verify Passed";
     return r;
 }

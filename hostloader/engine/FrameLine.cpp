@@ -80,9 +80,7 @@ bool LoaderEngine::SettleLine()
         if (ReadUntilHandshakeAnswer(maxBytes)) return true;
         if (lineSilent_) break;
     }
-    SetStatus("Target Not Responding !");
-    Refresh();
-    return false;
+    return Fail(Ending::NoAnswer, "Target Not Responding !");
 }
 
 bool LoaderEngine::ReadUntilHandshakeAnswer(size_t maxBytes)
@@ -108,12 +106,19 @@ bool LoaderEngine::ReadUntilHandshakeAnswer(size_t maxBytes)
 void LoaderEngine::AbandonWindow()
 {
     // A board that has stopped answering is not waited for again.
+    // The operation ends as the answer that ended it says, whatever the line does after.
     if (window_.OnLine() > 0 && !lineSilent_) {
         const std::string status = m_strStatusText;
         const char statusChar = m_chStatus;
-        (void)SettleLine();
-        m_strStatusText = status;
+        const char answer = lastAnswer_;
+        const Ending ending = ending_;
+        if (!SettleLine()) {
+            SetStatus(status);
+            Refresh();
+        }
         m_chStatus = statusChar;
+        lastAnswer_ = answer;
+        ending_ = ending;
     }
     window_.TakeAllOffLine();
 }

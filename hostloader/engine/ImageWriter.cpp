@@ -43,11 +43,7 @@ bool LoaderEngine::StageBlock(CImageFile& image, bool flash, uint64_t memoryEnd,
     const size_t got = image.Read(m_serial.m_fileBuf, n);
     // A file that ends early or fails to read (cut short by another program, a read error)
     // must not be loaded as padding and then reported as written.
-    if (got < n) {
-        SetStatus("File Read Failed: " + image.Path());
-        Refresh();
-        return false;
-    }
+    if (got < n) return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
     imageCrc = loader::crc32Bytes(imageCrc, m_serial.m_fileBuf, got);
     std::memset(m_serial.m_fileBuf + got, flash ? 0xFF : 0x00, block.blockBytes - got);
     block.length = BuildWriteBlock(flash, block.address, block.blockBytes);
@@ -69,7 +65,7 @@ void LoaderEngine::StageErase(bool flash, uint32_t end, uint64_t& nextErase, Win
     nextErase = entry.end;
 }
 
-bool LoaderEngine::WriteImage(CImageFile& image, uint32_t start, uint32_t end, bool flash)
+bool LoaderEngine::WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, bool flash)
 {
     return WriteBlocks(image, start, end, flash, false);
 }
@@ -78,7 +74,6 @@ bool LoaderEngine::WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, 
                                bool eraseAhead)
 {
     m_nCurAddr = start;
-    m_nRetriesMade = 0;
     const uint32_t total = end - start;
     const uint64_t memoryEnd = MemoryEnd(flash, start);
     const bool regionCheck = m_bChecked && m_linePlan.regionCheck;
@@ -128,7 +123,14 @@ bool LoaderEngine::WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, 
         if (entry.kind == WindowFrame::Kind::Erase) {
             if (m_chStatus != 'E') {
                 AbandonWindow();
-                if (m_chStatus != 'F') ShowUnexpectedBlockAnswer(entry.address);
+                // The load ended in its erase: "Erase Incomplete...Failed !" is in the status
+                // line already.
+                writing_ = false;
+                if (m_chStatus == 'F') {
+                    ending_ = Ending::BoardFailed;
+                } else {
+                    ShowUnexpectedBlockAnswer(entry.address);
+                }
                 return false;
             }
             window_.PopOldest();
@@ -153,13 +155,16 @@ bool LoaderEngine::WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, 
         // A block that failed verification ends the load: its record stays in the status line.
         if (m_chStatus == 'x') {
             AbandonWindow();
-            return true;
+            recordEnded_ = true;
+            ending_ = Ending::BoardFailed;
+            return false;
         }
         if (m_chStatus != 'W') {
             AbandonWindow();
             ShowUnexpectedBlockAnswer(entry.address);
             return false;
         }
+        confirmedEnd_ = static_cast<uint32_t>(entry.end);
         if (clean) credit = std::min(depth, credit + 1);
         if (regionCheck) SetStatus(BLOCK_WRITTEN_TEXT);
         ProgressUpdate(LoaderPhase::Load,
@@ -199,8 +204,7 @@ void LoaderEngine::ShowUnexpectedBlockAnswer(uint32_t address)
     std::snprintf(
         text, sizeof text, "Load Failed ! block at 0x%08X answered '%c' (0x%02X) instead of 'W'",
         static_cast<unsigned>(address), status >= 0x20 && status < 0x7F ? status : '?', status);
-    SetStatus(text);
-    Refresh();
+    (void)Fail(Ending::UnexpectedAnswer, text);
 }
 
 void LoaderEngine::ShowWriteElsewhere(uint32_t address, uint32_t blockBytes)
@@ -212,8 +216,8 @@ void LoaderEngine::ShowWriteElsewhere(uint32_t address, uint32_t blockBytes)
                   static_cast<unsigned>(address), static_cast<unsigned>(address + blockBytes),
                   static_cast<unsigned>(m_nFailAddr), static_cast<unsigned>(m_nFailExpected),
                   static_cast<unsigned>(m_nFailFound));
-    SetStatus(text);
-    Refresh();
+    recordEnded_ = true;
+    (void)Fail(Ending::BoardFailed, text);
 }
 
 }  // namespace romlift
