@@ -17,9 +17,8 @@ bool IsFullSetup(const std::string& settingsPath)
 
 bool CBoardTestApp::InitInstance()
 {
-    // ActiveX hosting and the three-dimensional control look of the original start-up have
-    // nothing to do here: no dialog of the station holds such a control, and the view draws
-    // the toolkit's own look.
+    // No control hosting or three-dimensional look to set up: no dialog of the station holds
+    // such a control, and the view draws the toolkit's own look.
     CSerialConfigDlg portDialog(m_host, STATION_SETTINGS_FILE);
     portDialog.ReadSettings();
     if (portDialog.DoModal() != ui::ID_OK) return false;  // cancelled: nothing stored, no port
