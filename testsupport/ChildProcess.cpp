@@ -9,8 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <thread>
 #include <utility>
+
+#include "testsupport/Wait.h"
 
 namespace testsupport {
 
@@ -157,11 +158,7 @@ ChildEnd ChildProcess::Wait()
 
 std::optional<ChildEnd> ChildProcess::WaitFor(std::chrono::milliseconds limit)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (Running()) {
-        if (std::chrono::steady_clock::now() >= end) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (!WaitUntil([this] { return !Running(); }, limit)) return std::nullopt;
     return end_;
 }
 

@@ -146,9 +146,8 @@ int Serve(const BoardOptions& options, const std::atomic<bool>& stop)
         const Behaviour& b = Choose(options.script, code, commandsSeen[code]++);
         if (b.heartbeat != NO_HEARTBEAT)
             WriteAll(master, std::string(1, static_cast<char>(b.heartbeat)));
-        Delay(b.delayMs, stop);
         const std::string reply = ReplyText(b, code);
-        if (!reply.empty()) WriteAll(master, reply);
+        // Said as the command is taken, before its delay: a watcher knows the board is busy.
         if (options.verbose)
             std::fprintf(stderr, "testboard: \"%s#\" -> heartbeat %s, reply \"%s\"\n",
                          Printable(command).c_str(),
@@ -156,6 +155,8 @@ int Serve(const BoardOptions& options, const std::atomic<bool>& stop)
                              ? "none"
                              : Printable(std::string(1, static_cast<char>(b.heartbeat))).c_str(),
                          b.silent ? "(silence)" : Printable(reply).c_str());
+        Delay(b.delayMs, stop);
+        if (!reply.empty()) WriteAll(master, reply);
         command.clear();
     }
 

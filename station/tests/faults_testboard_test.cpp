@@ -18,6 +18,7 @@
 #include "testsupport/RecordingShell.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/TestBoardProcess.h"
+#include "testsupport/Wait.h"
 
 using namespace testsupport;
 
@@ -26,7 +27,7 @@ namespace {
 TEST(StationHangUp, BoardKilledMidTestFailsTheRunAndTheStationGoesOn)
 {
     WorkingFolder dir;
-    TestBoardProcess board(TESTBOARD_PROGRAM, "* delay=5000\n");
+    TestBoardProcess board(TESTBOARD_PROGRAM, "* delay=5000\n", {"--verbose"});
     platform::QuickTimeouts serial{50, "./no-such-settings.ini"};  // a fiftieth of each time-out
     platform::FakeDialogHost host;
     RecordingShell shell;
@@ -40,8 +41,10 @@ TEST(StationHangUp, BoardKilledMidTestFailsTheRunAndTheStationGoesOn)
     app.m_pMainWnd = &panel;
 
     // The board accepts the SRAM test at once and dies while it "runs" it.
+    bool accepted = false;
     std::thread killer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        accepted =
+            WaitUntil([&] { return board.Errors().find("-> heartbeat") != std::string::npos; });
         board.Kill();
     });
     const auto start = std::chrono::steady_clock::now();
@@ -49,6 +52,7 @@ TEST(StationHangUp, BoardKilledMidTestFailsTheRunAndTheStationGoesOn)
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     killer.join();
+    ASSERT_TRUE(accepted) << "the board never took the command: " << board.Errors();
 
     EXPECT_EQ(panel.Model().GetText(IDC_STATUS), "SRAM Test FAILED: No Response Received");
     EXPECT_LT(seconds, 480 * 0.022 + 5) << "the reply read must end after its empty reads";

@@ -18,19 +18,21 @@
 #include "testsupport/BoardsimProcess.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Wait.h"
 
 // The port boardsim --gdb 0 took, from its standard error; 0 if it says none within 10 s.
 inline int debuggerPort(const testsupport::BoardsimProcess& board)
 {
     const std::string key = "debugger port 127.0.0.1:";
-    for (int i = 0; i < 1000; ++i) {
-        std::string text = board.errors();
-        size_t at = text.find(key);
-        if (at != std::string::npos && text.find('\n', at) != std::string::npos)
-            return std::atoi(text.c_str() + at + key.size());
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
+    int port = 0;
+    testsupport::WaitUntil([&] {
+        const std::string text = board.errors();
+        const size_t at = text.find(key);
+        if (at == std::string::npos || text.find('\n', at) == std::string::npos) return false;
+        port = std::atoi(text.c_str() + at + key.size());
+        return true;
+    });
+    return port;
 }
 
 // gdb-multiarch -batch running a command file; its standard output and error in one stream.
