@@ -1,7 +1,7 @@
 #include "hostloader/cli/GangImage.h"
 
-#include "hostloader/cli/Crc32.h"
 #include "platform/RegularFile.h"
+#include "protocol/LineCrc.h"
 
 namespace romlift {
 
@@ -44,7 +44,7 @@ bool ReadGangImage(const CliOptions& o, GangImage* image, std::string* error)
         }
     }
     image->totalBytes = 0;
-    image->crc32 = 0;
+    uint32_t crc = loader::CRC32_INITIAL;
     for (const ImageRegion& r : image->regions) {
         // Loads stop one short of the top, as for one board.
         if (r.End() > 0xFFFFFFFFull) {
@@ -52,8 +52,9 @@ bool ReadGangImage(const CliOptions& o, GangImage* image, std::string* error)
             return false;
         }
         image->totalBytes += r.bytes.size();
-        image->crc32 = Crc32(image->crc32, r.bytes.data(), r.bytes.size());
+        crc = loader::crc32Bytes(crc, r.bytes.data(), r.bytes.size());
     }
+    image->crc32 = loader::crc32Final(crc);
     return true;
 }
 

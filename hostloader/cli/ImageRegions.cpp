@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "hostloader/cli/Hex32.h"
 #include "platform/RegularFile.h"
 
 namespace romlift {
@@ -13,13 +14,6 @@ namespace romlift {
 namespace {
 
 constexpr uint64_t ADDRESS_SPACE = 0x100000000ull;
-
-std::string Hex32(uint64_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(value));
-    return text;
-}
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error)
 {

@@ -12,6 +12,7 @@
 #include "hostloader/cli/CliInterrupt.h"
 #include "hostloader/cli/CliOptions.h"
 #include "hostloader/cli/GangLoad.h"
+#include "hostloader/cli/Hex32.h"
 #include "hostloader/cli/ImageRegions.h"
 #include "hostloader/cli/OutputFile.h"
 #include "hostloader/cli/PortList.h"
@@ -100,13 +101,6 @@ int ListPorts(std::ostream& out)
         closedir(dir);
     }
     return CLI_OK;
-}
-
-std::string Hex32(uint64_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(value));
-    return text;
 }
 
 // What a load or verify works on: a raw file streamed from disk, or decoded regions.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "firmware/generated/FirmwareImages.h"
+#include "hostloader/cli/Hex32.h"
 #include "platform/Profile.h"
 #include "protocol/LoaderProtocol.h"
 #include "testsupport/BoardsimProcess.h"
@@ -27,13 +28,6 @@ Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Bytes ReadAll(const std::string& path) { return ReadBytes(path, 0, 1u << 24); }
 
-std::string Hex(uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", v);
-    return text;
-}
-
 class CliBoard : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(board->linked()) << board->errors(); }
@@ -46,7 +40,7 @@ protected:
     // Reads [address, address + length) back through romlift-cli.
     Bytes ReadBack(const char* memory, uint32_t address, size_t length)
     {
-        CliRun run = Run({memory, "read", "--base", Hex(address), "--length",
+        CliRun run = Run({memory, "read", "--base", romlift::Hex32(address), "--length",
                           std::to_string(length), "back.bin"});
         EXPECT_EQ(run.status, 0) << run.err;
         return ReadAll("back.bin");
@@ -90,7 +84,7 @@ TEST_P(CliBoardRoundTrip, LoadVerifyReadBack)
     const std::string format = c.format;
     if (format == "raw") {
         image = work.WriteFile("image.bin", regions[0].bytes);
-        where = {"--base", "0x" + Hex(regions[0].address)};
+        where = {"--base", "0x" + romlift::Hex32(regions[0].address)};
     } else if (format == "hex") {
         std::vector<HexPiece> pieces;
         for (const Region& r : regions) pieces.push_back({r.address, r.bytes});
@@ -111,7 +105,8 @@ TEST_P(CliBoardRoundTrip, LoadVerifyReadBack)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("Read Verify Passed"), std::string::npos) << run.err;
     for (const Region& r : regions)
-        EXPECT_EQ(ReadBack(c.memory, r.address, r.bytes.size()), r.bytes) << Hex(r.address);
+        EXPECT_EQ(ReadBack(c.memory, r.address, r.bytes.size()), r.bytes)
+            << romlift::Hex32(r.address);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,8 +158,8 @@ TEST_F(CliBoard, VerifyOfAChangedImageFindsTheFirstDifferingWord)
                    uint32_t(b[at + 3]) << 24;
         };
         const std::string report = "Read Verify Failed ! at 0x00010204: expected 0x" +
-                                   Hex(word(changed, 0x204)) + ", found 0x" +
-                                   Hex(word(image, 0x204)) + "\n";
+                                   romlift::Hex32(word(changed, 0x204)) + ", found 0x" +
+                                   romlift::Hex32(word(image, 0x204)) + "\n";
         EXPECT_NE(run.err.find(report), std::string::npos) << format << ": " << run.err;
     }
 }
