@@ -12,7 +12,7 @@ packages=(
   xvfb xauth xdg-utils xdotool
   groff ghostscript
   fonts-dejavu-core
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format clang-tidy
   dpkg-dev lintian man-db desktop-file-utils file
   libsqlite3-dev libpq-dev libssl-dev nlohmann-json3-dev
   postgresql libxml2-dev openssl

@@ -36,9 +36,8 @@ RecordingOutcome Send(RecordSpool& spool, const RecordsSettings& settings,
     std::unique_ptr<RecordStore> store = RecordStore::Open(settings.database, &error);
     if (store) {
         bool added = false;
-        if (direct && !store->Add(*direct, &added, &error))
-            store.reset();
-        else if (!spool.SendAll(*store, &outcome.sent, &error))
+        if ((direct && !store->Add(*direct, &added, &error)) ||
+            !spool.SendAll(*store, &outcome.sent, &error))
             store.reset();
         if (added) ++outcome.sent;
     }
