@@ -34,12 +34,15 @@ std::string TooLarge(uint64_t maxBytes)
 
 }  // namespace
 
-int OpenRegularFile(const std::string& path, uint64_t maxBytes, std::string* error)
+int OpenRegularFile(const std::string& path, uint64_t maxBytes, std::string* error, Links links)
 {
     // Non-blocking, so that opening a named pipe without a writer returns at once.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int noFollow = links == Links::NoFollow ? O_NOFOLLOW : 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | noFollow);
     if (fd < 0) {
-        Refuse(path, std::strerror(errno), error);
+        Refuse(path,
+               noFollow && errno == ELOOP ? "a symbolic link, not followed" : std::strerror(errno),
+               error);
         return -1;
     }
     struct stat st {};
@@ -58,9 +61,9 @@ int OpenRegularFile(const std::string& path, uint64_t maxBytes, std::string* err
 }
 
 bool ReadRegularFile(const std::string& path, uint64_t maxBytes, std::string* contents,
-                     std::string* error)
+                     std::string* error, Links links)
 {
-    const int fd = OpenRegularFile(path, maxBytes, error);
+    const int fd = OpenRegularFile(path, maxBytes, error, links);
     if (fd < 0) return false;
     contents->clear();
     char chunk[65536];

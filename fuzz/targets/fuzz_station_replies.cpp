@@ -8,22 +8,11 @@
 #include <cstdlib>
 
 #include "fuzz/targets/FuzzInput.h"
-#include "platform/testing/FakeDialogHost.h"
 #include "platform/testing/FakeSerial.h"
-#include "station/BoardTestApp.h"
+#include "station/engine/BoardTestLink.h"
 #include "testsupport/FuzzRequire.h"
-#include "testsupport/RecordingShell.h"
 
 using testsupport::Require;
-
-namespace {
-
-class NoSleep : public platform::Sleeper {
-public:
-    void Sleep(uint32_t) override {}
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -38,24 +27,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (chunk.size() % 2 == 1 || chunk.empty()) serials.QueueSilence("COM1", 1);
     }
 
-    platform::FakeDialogHost host;
-    testsupport::RecordingShell shell;
-    NoSleep sleeper;
-    int exitStatus = 0;
-    CBoardTestApp app(serials, host, shell, sleeper, [&](int s) { exitStatus = s; });
-    app.OpenPort("COM1");
-    Require(app.m_hComm != nullptr && exitStatus == 0, "port opens");
+    BoardTestLink link;
+    Require(link.Open(serials, "COM1", nullptr), "port opens");
 
     platform::FakeSerial::Line& line = serials.Device("COM1");
     // Exchanges until the board has nothing more to say; each exchange reads at least once.
     for (int exchange = 0; exchange < 64 && !line.readResults.empty(); ++exchange) {
         const uint32_t params[2] = {0x10, 0xFF};
-        if (app.SendCommand(code, exchange % 3, params) != LINK_OK) continue;
+        if (link.SendCommand(code, exchange % 3, params) != LINK_OK) continue;
         BoardReply dest;
-        const LinkResult r = app.ReadReply(code, dest);
+        const LinkResult r = link.ReadReply(code, dest);
         Require(r == LINK_OK || r == LINK_INVALID || r == LINK_NO_RESPONSE, "result in range");
         for (int i = 0; i < BOARD_REPLY_WORDS; ++i) {
-            Require(dest.words[i] == app.m_reply.words[i], "every word copied");
+            Require(dest.words[i] == link.m_reply.words[i], "every word copied");
             Require(dest.words[i] >= 0, "a stored word is never negative");
         }
         if (r == LINK_OK) {

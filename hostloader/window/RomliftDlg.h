@@ -6,8 +6,8 @@
 //
 // Where the members are defined:
 //   RomliftDlg.cpp         window handlers (OnInitDialog .. OnClose), DoModal and the wiring
-//                          of the model's notifications to the handlers;
-//   RomliftDlgCore.cpp     construction, Refresh, the control locking (EnableTargetControls,
+//                          of the model's notifications to the handlers; construction,
+//                          Refresh, the control locking (EnableTargetControls,
 //                          EnableEraseControls, DisableEraseControls) and the engine reports;
 //   RomliftDlgOperations.cpp OnConnect, OnLoadMemory, OnEraseFlash and what follows them.
 #pragma once

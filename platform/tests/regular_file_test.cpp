@@ -108,6 +108,24 @@ TEST(RegularFile, UnreadableFileNamesPermission)
               0);
 }
 
+TEST(RegularFile, LinksAreRefusedWhereTheyAreNotToBeFollowed)
+{
+    TempFolder dir;
+    const std::string plain = Plain(dir);
+    ASSERT_EQ(symlink(plain.c_str(), dir.File("link.ini").c_str()), 0);
+    ASSERT_EQ(symlink("/nowhere/at/all", dir.File("dangling.ini").c_str()), 0);
+    std::string contents, error;
+    EXPECT_TRUE(
+        platform::ReadRegularFile(plain, LIMIT, &contents, &error, platform::Links::NoFollow))
+        << error;
+    for (const char* name : {"link.ini", "dangling.ini"}) {
+        const std::string path = dir.File(name);
+        EXPECT_FALSE(
+            platform::ReadRegularFile(path, LIMIT, &contents, &error, platform::Links::NoFollow));
+        EXPECT_EQ(error, path + ": a symbolic link, not followed");
+    }
+}
+
 TEST(RegularFile, OpenedDescriptorReadsBlocking)
 {
     TempFolder dir;

@@ -13,11 +13,17 @@ void QtWaitHost::RunWhileWaiting(const std::function<void()>& work,
     QEventLoop loop;
     QElapsedTimer elapsed;
     elapsed.start();
+    auto ticked = [&] {
+        if (tick) tick(static_cast<uint32_t>(elapsed.elapsed()));
+    };
     QTimer ticker;
     ticker.setInterval(static_cast<int>(WAIT_TICK_MS));
-    QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
-        if (tick) tick(static_cast<uint32_t>(elapsed.elapsed()));
-    });
+    QObject::connect(&ticker, &QTimer::timeout, &loop, ticked);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        loop_ = &loop;
+        wake_ = ticked;
+    }
     std::atomic<bool> done{false};
     std::thread worker([&] {
         work();
@@ -29,4 +35,15 @@ void QtWaitHost::RunWhileWaiting(const std::function<void()>& work,
     while (!done) loop.exec();
     ticker.stop();
     worker.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    loop_ = nullptr;
+    wake_ = nullptr;
+}
+
+void QtWaitHost::Wake()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!loop_) return;
+    // The tick runs on the loop's thread, the window's.
+    QMetaObject::invokeMethod(loop_, wake_, Qt::QueuedConnection);
 }

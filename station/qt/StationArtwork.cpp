@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "station/PanelTemplate.h"
+#include "station/panel/PanelTemplate.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <cstdlib>
 
 #include "platform/Shell.h"
-#include "station/PanelTemplate.h"
+#include "station/engine/StationSettings.h"
+#include "station/panel/PanelTemplate.h"
 #include "station/qt/StationArtwork.h"
 
 namespace {

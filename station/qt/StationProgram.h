@@ -9,7 +9,7 @@
 #include "platform/PosixSerial.h"
 #include "platform/qt/Artwork.h"
 #include "platform/qt/QtDialogHost.h"
-#include "station/BoardTestApp.h"
+#include "station/panel/BoardTestApp.h"
 #include "station/qt/QtWaitHost.h"
 
 class StationProgram {

@@ -1,6 +1,6 @@
-// The records' whole files: written so that each is there complete or not at all, as every
-// file the tree replaces (platform/NewFile.h: a temporary file beside it, flushed, renamed
-// over the name, the folder flushed), and read in one call.
+// The records' whole files (spool, signatures, exports): written so that each is there
+// complete or not at all, as every file the tree replaces (platform/NewFile.h: a temporary
+// file beside it, flushed, renamed over the name, the folder flushed).
 #pragma once
 
 #include <optional>
@@ -12,6 +12,3 @@ inline bool WriteFileDurably(const std::string& path, const std::string& text, s
 {
     return platform::WriteNewFile(path, text, std::nullopt, reason);
 }
-
-// The whole file; false with *reason when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string* text, std::string* reason);

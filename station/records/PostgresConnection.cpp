@@ -1,7 +1,10 @@
-// PostgreSQL through libpq: every value travels as a parameter of PQexecParams.
+// PostgreSQL through libpq: every value travels as a parameter of PQexecParams. libpq quotes
+// pieces of the URL in its errors, so each error is masked before it leaves.
 #include "station/records/PostgresConnection.h"
 
 #include <libpq-fe.h>
+
+#include <utility>
 
 namespace {
 
@@ -21,7 +24,9 @@ std::string Trimmed(const char* message)
 
 class PostgresConnection : public SqlConnection {
 public:
-    explicit PostgresConnection(PGconn* conn) : conn_(conn) {}
+    PostgresConnection(PGconn* conn, std::string location)
+        : conn_(conn), location_(std::move(location))
+    {}
     using SqlConnection::Run;
     ~PostgresConnection() override { PQfinish(conn_); }
 
@@ -37,6 +42,7 @@ public:
         if (!ok) {
             *error = Trimmed(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_));
             if (error->empty()) *error = Trimmed(PQerrorMessage(conn_));
+            *error = MaskSecrets(*error, location_);
         } else if (rows && status == PGRES_TUPLES_OK) {
             for (int r = 0; r < PQntuples(result); ++r) {
                 SqlRow row;
@@ -64,6 +70,7 @@ public:
 
 private:
     PGconn* conn_;
+    std::string location_;  // whose password no error shows
 };
 
 }  // namespace
@@ -73,13 +80,14 @@ std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& url, st
     // Keywords are taken in order, a later one over an earlier: the URL (expanded, as
     // expand_dbname asks) comes last, so its own settings win over these defaults.
     const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {kConnectTimeoutSeconds, "benchmate", url.c_str(), nullptr};
+    const std::string lowerScheme = PostgresUrl(url);  // libpq knows its schemes in lower case
+    const char* values[] = {kConnectTimeoutSeconds, "benchmate", lowerScheme.c_str(), nullptr};
     PGconn* conn = PQconnectdbParams(keywords, values, 1);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        *error = conn ? Trimmed(PQerrorMessage(conn)) : "out of memory";
+        *error = conn ? MaskSecrets(Trimmed(PQerrorMessage(conn)), url) : "out of memory";
         PQfinish(conn);
         return nullptr;
     }
     PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
-    return std::make_unique<PostgresConnection>(conn);
+    return std::make_unique<PostgresConnection>(conn, url);
 }

@@ -4,8 +4,23 @@
 
 namespace {
 
-std::string CsvField(const std::string& text)
+// A whole integer ("-1"): a number to a spreadsheet, never a formula.
+bool IsInteger(const std::string& text)
 {
+    const size_t digits = text.size() > 1 && text[0] == '-' ? 1 : 0;
+    return text.size() > digits &&
+           text.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+// A cell a spreadsheet would take for a formula (=, +, -, @, or a tab or carriage return
+// before one) gets a leading apostrophe, which spreadsheets show as text; then RFC 4180
+// quoting.
+std::string CsvField(const std::string& raw)
+{
+    const bool formula = !raw.empty() &&
+                         std::string("=+-@\t\r").find(raw[0]) != std::string::npos &&
+                         !IsInteger(raw);
+    const std::string text = formula ? "'" + raw : raw;
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
     for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -21,26 +36,46 @@ std::string Words(const std::vector<int64_t>& words)
 
 std::string Code(const std::optional<int64_t>& code) { return code ? std::to_string(*code) : ""; }
 
-// Text for an XML attribute or element: the five markup characters escaped, and characters
-// XML 1.0 cannot carry (control characters but tab, line feed, carriage return) left out.
-std::string Xml(const std::string& text)
+// Text for an XML attribute or element: the five markup characters escaped, line ends and tabs
+// as character references (an attribute keeps them so), and every character XML 1.0 cannot
+// carry (control characters, U+FFFE, U+FFFF, bytes that are not UTF-8) replaced by U+FFFD.
+std::string Xml(const std::string& raw)
 {
+    const std::string text = ValidUtf8(raw);
+    static const char kReplacement[] = "\xEF\xBF\xBD";
     std::string out;
-    for (char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        switch (ch) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&apos;"; break;
         case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
         case '\t': out += "&#9;"; break;
         default:
-            if (c >= 0x20 || c == '\r') out += ch;
+            if (c < 0x20) {
+                out += kReplacement;
+            } else if (c == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' &&
+                       (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+                out += kReplacement;  // U+FFFE, U+FFFF
+                i += 2;
+            } else {
+                out += text[i];
+            }
         }
     }
     return out;
+}
+
+// "YYYY-MM-DD HH:MM:SS" as ISO 8601 ("YYYY-MM-DDTHH:MM:SS", local time as on the report).
+std::string IsoTimestamp(const std::string& testedAt)
+{
+    std::string t = testedAt;
+    if (t.size() > 10 && t[10] == ' ') t[10] = 'T';
+    return t;
 }
 
 std::string Seconds(int64_t ms)
@@ -116,9 +151,9 @@ std::string RecordsToJunit(const std::vector<SessionRecord>& records)
         failures += suiteFailures;
         skipped += suiteSkipped;
         body += "  <testsuite name=\"" + Xml(r.board + " " + r.testedAt) + "\" id=\"" + Xml(r.id) +
-                "\" hostname=\"" + Xml(r.station) + "\" timestamp=\"" + Xml(r.testedAt) +
-                "\" tests=\"" + std::to_string(r.rows.size()) + "\" failures=\"" +
-                std::to_string(suiteFailures) + "\" errors=\"0\" skipped=\"" +
+                "\" hostname=\"" + Xml(r.station) + "\" timestamp=\"" +
+                Xml(IsoTimestamp(r.testedAt)) + "\" tests=\"" + std::to_string(r.rows.size()) +
+                "\" failures=\"" + std::to_string(suiteFailures) + "\" errors=\"0\" skipped=\"" +
                 std::to_string(suiteSkipped) + "\" time=\"" + Seconds(suiteMs) + "\">\n" +
                 "    <properties>\n      <property name=\"tester\" value=\"" + Xml(r.tester) +
                 "\"/>\n      <property name=\"signed\" value=\"" +

@@ -8,12 +8,16 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/RegularFile.h"
 #include "station/records/DurableFile.h"
 #include "station/records/RecordJson.h"
 
 namespace {
 
 const char kSpoolSuffix[] = ".json";
+// A record holds a report and eleven rows' texts; a file far larger is none of the station's
+// and is left where it is.
+constexpr uint64_t kLargestSpoolFile = 16u << 20;
 
 // Record ids come from this program; anything else would not be a plain file name.
 bool IsPlainId(const std::string& id)
@@ -66,7 +70,8 @@ bool RecordSpool::SendAll(RecordStore& store, size_t* sent, std::string* error)
     for (const std::string& file : Waiting()) {
         std::string text, why;
         SessionRecord record;
-        if (!ReadWholeFile(file, &text, &why) || !RecordFromJson(text, &record, &why)) {
+        if (!platform::ReadRegularFile(file, kLargestSpoolFile, &text, &why) ||
+            !RecordFromJson(text, &record, &why)) {
             unreadable += (unreadable.empty() ? "" : ", ") + file + " (" + why + ")";
             continue;
         }

@@ -1,6 +1,7 @@
 // Writing and reading session records. Every value is a bound parameter.
 #include "station/records/RecordStore.h"
 
+#include "station/records/OpenDatabase.h"
 #include "station/records/Schema.h"
 
 namespace {
@@ -64,10 +65,20 @@ SessionRecord SessionFromRow(const SqlRow& r)
 
 }  // namespace
 
-std::unique_ptr<RecordStore> RecordStore::Open(const std::string& location, std::string* error)
+std::unique_ptr<RecordStore> RecordStore::Open(const std::string& location, std::string* error,
+                                               DatabaseAbsent absent)
 {
-    std::unique_ptr<SqlConnection> db = OpenSqlConnection(location, error);
-    if (!db || !MigrateSchema(*db, error)) return nullptr;
+    std::unique_ptr<SqlConnection> db = OpenSqlConnection(location, error, absent);
+    if (!db) return nullptr;
+    if (absent == DatabaseAbsent::Refuse) {
+        // An empty database is not one to read: nothing would be found in it, silently.
+        std::string why;
+        if (!db->Run("SELECT MAX(version) FROM schema_version", {}, nullptr, &why)) {
+            *error = "it holds no records (no schema_version table): not a results database";
+            return nullptr;
+        }
+    }
+    if (!MigrateSchema(*db, error)) return nullptr;
     return std::make_unique<RecordStore>(std::move(db));
 }
 
@@ -167,4 +178,31 @@ bool RecordStore::Get(const std::string& id, SessionRecord* record, std::string*
         return false;
     *record = SessionFromRow(rows[0]);
     return LoadRows(*record, error);
+}
+
+bool RecordStore::IdsByPrefix(const std::string& prefix, size_t most, std::vector<std::string>* ids,
+                              std::string* error)
+{
+    ids->clear();
+    std::vector<SqlRow> rows;
+    if (!db_->Run("SELECT id FROM sessions WHERE id = $1", {prefix}, &rows, error)) return false;
+    if (rows.empty() &&
+        !db_->Run("SELECT id FROM sessions WHERE substr(id, 1, CAST($1 AS INTEGER)) = $2 "
+                  "ORDER BY id LIMIT CAST($3 AS INTEGER)",
+                  {std::to_string(prefix.size()), prefix, std::to_string(most)}, &rows, error))
+        return false;
+    for (const SqlRow& r : rows) ids->push_back(r[0].value_or(""));
+    return true;
+}
+
+bool RecordStore::HoldsReport(const std::string& board, const std::string& reportName,
+                              const std::string& reportText, bool* held, std::string* error)
+{
+    std::vector<SqlRow> rows;
+    if (!db_->Run("SELECT id FROM sessions WHERE board = $1 AND report_name = $2 AND "
+                  "report_text = $3 LIMIT 1",
+                  {board, reportName, reportText}, &rows, error))
+        return false;
+    *held = !rows.empty();
+    return true;
 }

@@ -23,7 +23,10 @@ public:
     explicit RecordStore(std::unique_ptr<SqlConnection> db) : db_(std::move(db)) {}
 
     // Opens the database at location and migrates it. Null with *error when that fails.
-    static std::unique_ptr<RecordStore> Open(const std::string& location, std::string* error);
+    // DatabaseAbsent::Refuse (reading): a database that is not there, or holds no records
+    // tables, is refused rather than made.
+    static std::unique_ptr<RecordStore> Open(const std::string& location, std::string* error,
+                                             DatabaseAbsent absent = DatabaseAbsent::Create);
 
     // Stores the record and its rows in one transaction. A record whose id is already stored
     // is left as it is (*added false): sending the same record twice keeps one copy.
@@ -34,6 +37,16 @@ public:
 
     // The record with this id; false with *error empty when there is none.
     bool Get(const std::string& id, SessionRecord* record, std::string* error);
+
+    // Ids of the records whose id is prefix or begins with it: the one id itself when a record
+    // has exactly that id, else at most `most` of those beginning with it, sorted.
+    bool IdsByPrefix(const std::string& prefix, size_t most, std::vector<std::string>* ids,
+                     std::string* error);
+
+    // Whether a record of this board holds this report (its file name and text), whoever
+    // made it: an import then adds nothing.
+    bool HoldsReport(const std::string& board, const std::string& reportName,
+                     const std::string& reportText, bool* held, std::string* error);
 
     SqlConnection& Connection() { return *db_; }
 

@@ -1,5 +1,6 @@
 #include "station/records/RecordsSettings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Profile.h"
@@ -22,6 +23,25 @@ std::string HostName()
     return name;
 }
 
+// path as seen from the settings file's folder.
+std::string BesideSettings(const std::string& path, const std::string& settingsPath)
+{
+    if (path.empty() || path[0] == '/') return path;
+    const size_t slash = settingsPath.find_last_of('/');
+    if (slash == std::string::npos || settingsPath.compare(0, slash, ".") == 0) return path;
+    return settingsPath.substr(0, slash + 1) + path;
+}
+
+std::string KeyFile(const std::string& settingsPath)
+{
+    const std::string named = Setting(RECORDS_KEY_FILE_KEY, "", settingsPath);
+    if (!named.empty()) return BesideSettings(named, settingsPath);
+    // Whatever lies at the default name counts (a checker then refuses what is no key file).
+    const std::string fallback = BesideSettings(DEFAULT_RECORDS_KEY_FILE, settingsPath);
+    struct stat st {};
+    return ::lstat(fallback.c_str(), &st) == 0 ? fallback : std::string();
+}
+
 }  // namespace
 
 RecordsSettings ReadRecordsSettings(const std::string& path)
@@ -29,7 +49,7 @@ RecordsSettings ReadRecordsSettings(const std::string& path)
     RecordsSettings s;
     s.database = Setting(RECORDS_DATABASE_KEY, DEFAULT_RECORDS_DATABASE, path);
     s.spool = Setting(RECORDS_SPOOL_KEY, DEFAULT_RECORDS_SPOOL, path);
-    s.keyFile = Setting(RECORDS_KEY_FILE_KEY, "", path);
+    s.keyFile = KeyFile(path);
     s.station = Setting(RECORDS_STATION_KEY, HostName(), path);
     return s;
 }

@@ -5,9 +5,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "station/TestList.h"
-#include "station/records/DurableFile.h"
-
 namespace {
 
 std::string ContentId(const std::string& name, const std::string& text)
@@ -34,31 +31,29 @@ bool Field(const std::string& line, const std::string& prefix, std::string* valu
 
 }  // namespace
 
-bool ImportReportFile(const std::string& path, const std::string& station, SessionRecord* record,
+bool RecordFromReport(const std::string& name, const std::string& text,
+                      const std::string& signature, const std::string& station,
+                      const std::vector<std::string>& testNames, SessionRecord* record,
                       std::string* reason)
 {
-    std::string text, why;
-    if (!ReadWholeFile(path, &text, &why)) {
-        *reason = why;
-        return false;
-    }
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', start)) {
         lines.push_back(text.substr(start, lf - start));
         start = lf + 1;
     }
-    constexpr size_t kLines = 3 + TEST_ROW_COUNT + 1;
+    const size_t rows = testNames.size();
+    const size_t lineCount = 3 + rows + 1;
     SessionRecord r;
     std::string dateTime;
-    if (lines.size() != kLines || start != text.size() ||
+    if (lines.size() != lineCount || start != text.size() ||
         !Field(lines[0], "Board ID: ", &r.board) || !Field(lines[1], "Tester: ", &r.tester) ||
         !Field(lines[2], "Date and Time: ", &dateTime) ||
         (r.testedAt = TestedAtFromReportDateTime(dateTime)).empty()) {
         *reason = "not a report of fifteen lines with Board ID, Tester and Date and Time";
         return false;
     }
-    for (int row = 0; row < TEST_ROW_COUNT; ++row) {
+    for (int row = 0; row < static_cast<int>(rows); ++row) {
         std::string word;
         if (!Field(lines[3 + row], "Test " + std::to_string(row) + " ", &word) ||
             (word != "PASSED" && word != "FAILED" && word != "INCOMPLETE" && word != "SKIPPED")) {
@@ -68,13 +63,13 @@ bool ImportReportFile(const std::string& path, const std::string& station, Sessi
         }
         RowRecord rr;
         rr.row = row;
-        rr.test = kTestList[row].name;
+        rr.test = testNames[static_cast<size_t>(row)];
         rr.verdict = word;
         r.rows.push_back(rr);
     }
-    const size_t slash = path.find_last_of('/');
-    r.reportName = ValidUtf8(slash == std::string::npos ? path : path.substr(slash + 1));
+    r.reportName = ValidUtf8(name);
     r.reportText = ValidUtf8(text);
+    r.signature = signature;
     r.board = ValidUtf8(r.board);
     r.tester = ValidUtf8(r.tester);
     r.station = ValidUtf8(station);

@@ -59,6 +59,8 @@ RecordingOutcome RecordSession(const SessionRecord& record, const RecordsSetting
     RecordingOutcome outcome = Send(spool, settings, spooled ? nullptr : &record);
     // Neither place holds it: the report file is all there is.
     if (!spooled && !outcome.stored) outcome.problem += "; " + spoolProblem;
+    // The status line and the report's message box show it: no password, whoever wrote it.
+    outcome.problem = MaskSecrets(outcome.problem, settings.database);
     return outcome;
 }
 
@@ -70,7 +72,9 @@ RecordingOutcome SendWaitingRecords(const RecordsSettings& settings)
         nothing.stored = true;
         return nothing;
     }
-    return Send(spool, settings, nullptr);
+    RecordingOutcome outcome = Send(spool, settings, nullptr);
+    outcome.problem = MaskSecrets(outcome.problem, settings.database);
+    return outcome;
 }
 
 std::string RecordingStatusText(const RecordingOutcome& o)

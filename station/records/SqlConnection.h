@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "station/records/DatabaseLocation.h"
+
 using SqlValue = std::optional<std::string>;  // nullopt: SQL NULL
 using SqlRow = std::vector<SqlValue>;
 
@@ -27,16 +29,10 @@ public:
     bool Run(const std::string& sql, std::string* error) { return Run(sql, {}, nullptr, error); }
 };
 
-// A database location as the settings give it: a PostgreSQL connection URL
-// ("postgresql://..." or "postgres://...") or else an SQLite database file.
-bool IsPostgresLocation(const std::string& location);
-
-// Opens the database at location. Null with *error when it cannot be opened.
-std::unique_ptr<SqlConnection> OpenSqlConnection(const std::string& location, std::string* error);
+// Whether opening a database may make it: the station's recording makes its database on
+// first use; reading commands only use one that is there.
+enum class DatabaseAbsent { Create, Refuse };
 
 // A number the database gave as text; 0 for text that is not one (a value edited by hand
 // does not bring the program down).
 long long SqlNumber(const std::string& text);
-
-// location fit to be shown: a password in a URL is replaced by "***".
-std::string ShownLocation(const std::string& location);

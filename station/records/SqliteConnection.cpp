@@ -2,6 +2,9 @@
 #include "station/records/SqliteConnection.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -70,10 +73,17 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SqlConnection> OpenSqliteConnection(const std::string& path, std::string* error)
+std::unique_ptr<SqlConnection> OpenSqliteConnection(const std::string& path, DatabaseAbsent absent,
+                                                    std::string* error)
 {
+    struct stat st {};
+    if (absent == DatabaseAbsent::Refuse && ::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        *error = "there is no database file " + path + " (none is made for reading)";
+        return nullptr;
+    }
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
+    const int create = absent == DatabaseAbsent::Create ? SQLITE_OPEN_CREATE : 0;
+    const int flags = SQLITE_OPEN_READWRITE | create | SQLITE_OPEN_NOFOLLOW;
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         *error = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);

@@ -3,4 +3,5 @@
 
 #include "station/records/SqlConnection.h"
 
-std::unique_ptr<SqlConnection> OpenSqliteConnection(const std::string& path, std::string* error);
+std::unique_ptr<SqlConnection> OpenSqliteConnection(const std::string& path, DatabaseAbsent absent,
+                                                    std::string* error);

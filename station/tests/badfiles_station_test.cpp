@@ -10,9 +10,9 @@
 
 #include "platform/Profile.h"
 #include "platform/testing/HostileSettings.h"
-#include "station/PanelTemplate.h"
-#include "station/SerialConfigDlg.h"
-#include "station/TestInfoDlg.h"
+#include "station/panel/PanelTemplate.h"
+#include "station/panel/SerialConfigDlg.h"
+#include "station/panel/TestInfoDlg.h"
 #include "station/tests/support/StationFixture.h"
 #include "testsupport/Files.h"
 #include "testsupport/TempFolder.h"
@@ -110,7 +110,7 @@ TEST(ReportDirectory, NotWritableTellsTheTesterAndKeepsThePanel)
     panel.m_bFullSetup = true;
     panel.OnInitDialog();
     station.app.m_pMainWnd = &panel;
-    panel.Model().SetCheck(kRowIds[2].pass, true);
+    station.app.Session().SetMarks(2, {true, false, false});
     station.host.SetScript(IDD_TEST_INFO, [](ui::DialogModel& d) {
         d.UserType(IDC_TESTER_INITIALS, "JD");
         d.UserType(IDC_BOARD_NUMBER, "B7");

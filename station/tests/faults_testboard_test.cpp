@@ -12,8 +12,8 @@
 
 #include "platform/PosixSerial.h"
 #include "platform/testing/QuickTimeouts.h"
-#include "station/EndSessionDlg.h"
-#include "station/PanelTemplate.h"
+#include "station/panel/EndSessionDlg.h"
+#include "station/panel/PanelTemplate.h"
 #include "station/tests/support/StationFixture.h"
 #include "testsupport/RecordingShell.h"
 #include "testsupport/TempFolder.h"
@@ -35,7 +35,7 @@ TEST(StationHangUp, BoardKilledMidTestFailsTheRunAndTheStationGoesOn)
     std::vector<int> exits;
     CBoardTestApp app(serial, host, shell, sleeper, [&](int s) { exits.push_back(s); });
     app.OpenPort(board.Link());
-    ASSERT_NE(app.m_hComm, nullptr);
+    ASSERT_NE(app.Link().m_hComm, nullptr);
     CBoardTestDlg panel(app);
     panel.OnInitDialog();
     app.m_pMainWnd = &panel;

@@ -11,10 +11,10 @@
 
 #include <filesystem>
 
-#include "station/PanelTemplate.h"
-#include "station/Report.h"
-#include "station/ReportCheck.h"
-#include "station/TestInfoDlg.h"
+#include "station/engine/Report.h"
+#include "station/engine/ReportCheck.h"
+#include "station/panel/PanelTemplate.h"
+#include "station/panel/TestInfoDlg.h"
 #include "station/tests/support/StationFixture.h"
 #include "testsupport/Files.h"
 #include "testsupport/TempFolder.h"
@@ -119,7 +119,7 @@ TEST_F(ReportTest, TheReportsNameIsShownBeforeThePanelEnds)
     EXPECT_FALSE(status.empty());
     EXPECT_EQ(host.messages[0].text,
               "The report was written to\n" + dir.Path() + "/" + kName + "\n" + status);
-    EXPECT_TRUE(panel.m_bReported);
+    EXPECT_TRUE(panel.Session().Reported());
 }
 
 TEST_F(ReportTest, BothDetailsAreRequired)
@@ -166,9 +166,7 @@ TEST_F(ReportTest, OutcomeOfEachRowByPrecedence)
         {true, false, false},   // 10
     };
     for (int row = 0; row < TEST_ROW_COUNT; ++row) {
-        model().SetCheck(kRowIds[row].pass, rows[row].pass);
-        model().SetCheck(kRowIds[row].user, rows[row].user);
-        model().SetCheck(kRowIds[row].fail, rows[row].fail);
+        app.Session().SetMarks(row, {rows[row].pass, rows[row].user, rows[row].fail});
     }
     // Row 7 is run and the board skips it: it reads as a row never started.
     BoardSays("+06,02,00,00#");
@@ -188,6 +186,18 @@ TEST_F(ReportTest, OutcomeOfEachRowByPrecedence)
     EXPECT_EQ(lines[1], "Tester: JD");
 }
 
+TEST_F(ReportTest, TheReportReadsTheSessionNotTheBoxes)
+{
+    app.Session().SetMarks(2, {true, false, false});
+    EXPECT_TRUE(model().IsChecked(kRowIds[2].pass));  // the box shows the session's mark
+    model().SetCheck(kRowIds[3].fail, true);          // a box drawn checked, no verdict given
+    Report("JD", "B17");
+    const std::vector<std::string> lines = Lines(testsupport::ReadText(kName));
+    ASSERT_EQ(lines.size(), 15u);
+    EXPECT_EQ(lines[5], "Test 2 PASSED");
+    EXPECT_EQ(lines[6], "Test 3 SKIPPED");
+}
+
 TEST_F(ReportTest, OnlyTheFileNameEntersTheAuthenticationValue)
 {
     auto authLineOf = [&](const std::string& file) {
@@ -198,8 +208,8 @@ TEST_F(ReportTest, OnlyTheFileNameEntersTheAuthenticationValue)
     Report("AB", "B17");
     const std::string first = authLineOf("B17_2009_07_05_08_04_09.rpt");
 
-    model().SetCheck(kRowIds[2].pass, true);
-    model().SetCheck(kRowIds[5].fail, true);
+    app.Session().SetMarks(2, {true, false, false});
+    app.Session().SetMarks(5, {false, false, true});
     Report("XYZ", "B17");
     EXPECT_EQ(authLineOf("B17_2009_07_05_08_04_09.rpt"), first);
 
@@ -247,13 +257,13 @@ TEST_F(ReportTest, AnExistingReportOfTheSameNameIsReplaced)
 
 TEST_F(ReportTest, CancelReturnsToThePanelWithNothingWritten)
 {
-    model().SetCheck(kRowIds[3].pass, true);
+    app.Session().SetMarks(3, {true, false, false});
     Report({{"JD", "B17"}}, /*cancel=*/true);
 
     EXPECT_EQ(StationEntries(dir), std::vector<std::string>{});
     EXPECT_FALSE(model().Ended());
-    EXPECT_EQ(app.m_strTester, "");
-    EXPECT_EQ(app.m_strBoardNumber, "");
+    EXPECT_EQ(app.Session().Tester(), "");
+    EXPECT_EQ(app.Session().BoardNumber(), "");
     EXPECT_TRUE(model().IsChecked(kRowIds[3].pass));
     EXPECT_EQ(clock.readings, 0);
 }
@@ -293,7 +303,7 @@ protected:
 
 TEST_P(ReportObstacles, TheTesterIsToldAndThePanelStays)
 {
-    model().SetCheck(kRowIds[2].pass, true);
+    app.Session().SetMarks(2, {true, false, false});
     GetParam().prepare(dir);
 
     Report("JD", "B17");

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
-#include "station/Report.h"
-#include "station/ReportCheck.h"
+#include "station/engine/Report.h"
+#include "station/engine/ReportCheck.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // lines, what a board number and initials may hold, and the multiplier setting.
 #include <gtest/gtest.h>
 
-#include "station/Report.h"
-#include "station/TestInfoDlg.h"
+#include "station/engine/Report.h"
+#include "station/panel/TestInfoDlg.h"
 #include "testsupport/Files.h"
 #include "testsupport/TempFolder.h"
 

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "platform/Profile.h"
-#include "station/PanelTemplate.h"
-#include "station/SerialConfigDlg.h"
+#include "station/panel/PanelTemplate.h"
+#include "station/panel/SerialConfigDlg.h"
 #include "station/tests/support/StationFixture.h"
 #include "testsupport/Files.h"
 #include "testsupport/TempFolder.h"
@@ -38,7 +38,7 @@ struct StartupTest : StationFixture, ::testing::Test {
         });
         host.SetScript(IDD_BOARDTEST_DIALOG, [this](ui::DialogModel& d) {
             panelRan = true;
-            portOpenDuringPanel = app.m_hComm != nullptr;
+            portOpenDuringPanel = app.Link().m_hComm != nullptr;
             d.UserCommand(ID_FILE_QUIT);
         });
     }
@@ -83,7 +83,7 @@ TEST_P(StartupPortCases, PresetsStoresAndOpens)
     EXPECT_EQ(app.m_strPort, c.opened);
     EXPECT_TRUE(panelRan);
     EXPECT_TRUE(portOpenDuringPanel);
-    EXPECT_EQ(app.m_hComm, nullptr) << "the port is closed when the panel has ended";
+    EXPECT_EQ(app.Link().m_hComm, nullptr) << "the port is closed when the panel has ended";
     EXPECT_FALSE(serial.Device(c.opened).open);
     EXPECT_TRUE(host.messages.empty());
     EXPECT_TRUE(exitStatuses.empty());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/PosixSerial.h"
+#include "station/engine/StationSettings.h"
 #include "station/tests/support/StationFixture.h"
 #include "testsupport/Files.h"
 #include "testsupport/RecordingShell.h"
@@ -34,7 +35,7 @@ struct LinkTest : StationFixture, ::testing::Test {
 
 TEST_F(LinkTest, OpensOnceWithTheStationLineSettings)
 {
-    ASSERT_NE(app.m_hComm, nullptr);
+    ASSERT_NE(app.Link().m_hComm, nullptr);
     const auto& configured = serial.Device(kPort).configured;
     ASSERT_EQ(configured.size(), 1u);
     EXPECT_EQ(configured[0].baud, 57600u);
@@ -47,11 +48,11 @@ TEST_F(LinkTest, OpensOnceWithTheStationLineSettings)
 
     app.OpenPort(kPort);
     EXPECT_TRUE(app.ClosePort());
-    EXPECT_EQ(app.m_hComm, nullptr);
+    EXPECT_EQ(app.Link().m_hComm, nullptr);
     EXPECT_FALSE(serial.Device(kPort).open);
     app.OpenPort(kPort);  // the open-once flag stays set after closing
     EXPECT_EQ(serial.openAttempts.size(), 1u);
-    EXPECT_EQ(app.m_hComm, nullptr);
+    EXPECT_EQ(app.Link().m_hComm, nullptr);
     EXPECT_FALSE(app.ClosePort());
     EXPECT_TRUE(exitStatuses.empty());
 }
@@ -65,7 +66,7 @@ TEST(LinkOpen, PortThatCannotBeOpenedEndsTheStationWithMinusOne)
               "Error opening com port.  Exiting Application.\nCOM7: no such device");
     EXPECT_EQ(station.host.messages[0].caption, "Com Error");
     EXPECT_EQ(station.exitStatuses, std::vector<int>{-1});
-    EXPECT_EQ(station.app.m_hComm, nullptr);
+    EXPECT_EQ(station.app.Link().m_hComm, nullptr);
 }
 
 TEST(LinkOpen, TheMessageNamesTheDeviceTriedAndTheSystemsReason)
@@ -102,8 +103,9 @@ TEST_F(LinkTest, CommandTextIsExactlySixPlusNineBytesPerWord)
     for (const Case& c : cases) {
         serial.Device(kPort).writes.clear();
         BoardSays("+");
-        EXPECT_EQ(app.SendCommand(c.code, static_cast<int>(c.params.size()), c.params.data()),
-                  LINK_OK);
+        EXPECT_EQ(
+            app.Link().SendCommand(c.code, static_cast<int>(c.params.size()), c.params.data()),
+            LINK_OK);
         ASSERT_EQ(serial.Device(kPort).writes.size(), 1u) << c.text;  // one write
         EXPECT_EQ(Written(), c.text);
         EXPECT_EQ(Written().size(), 6 + 9 * c.params.size());
@@ -113,14 +115,14 @@ TEST_F(LinkTest, CommandTextIsExactlySixPlusNineBytesPerWord)
 TEST_F(LinkTest, HeartbeatByteDecidesTheSendResult)
 {
     BoardSays("+");
-    EXPECT_EQ(app.SendCommand(2, 0, nullptr), LINK_OK);
+    EXPECT_EQ(app.Link().SendCommand(2, 0, nullptr), LINK_OK);
     BoardSays("-");
-    EXPECT_EQ(app.SendCommand(2, 0, nullptr), LINK_INVALID);
+    EXPECT_EQ(app.Link().SendCommand(2, 0, nullptr), LINK_INVALID);
     BoardSays("0");
-    EXPECT_EQ(app.SendCommand(2, 0, nullptr), LINK_INVALID);
+    EXPECT_EQ(app.Link().SendCommand(2, 0, nullptr), LINK_INVALID);
     const int before = Reads();
-    EXPECT_EQ(app.SendCommand(2, 0, nullptr), LINK_NO_RESPONSE);  // nothing queued
-    EXPECT_EQ(Reads() - before, 1);                               // one 1100 ms read, no retry
+    EXPECT_EQ(app.Link().SendCommand(2, 0, nullptr), LINK_NO_RESPONSE);  // nothing queued
+    EXPECT_EQ(Reads() - before, 1);  // one 1100 ms read, no retry
 }
 
 // One reply read from a clean record.
@@ -181,14 +183,14 @@ TEST_F(LinkTest, RepliesAreParsedAndJudged)
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.what);
-        app.m_reply = BoardReply{};
+        app.Link().m_reply = BoardReply{};
         serial.Device(kPort).readResults.clear();
         BoardSays(c.line);
         BoardReply dest;
         std::fill(std::begin(dest.words), std::end(dest.words), -5);
-        EXPECT_EQ(app.ReadReply(c.expectedCode, dest), c.result);
-        EXPECT_EQ(Words(app.m_reply, static_cast<int>(c.words.size())), c.words);
-        EXPECT_EQ(Words(dest, BOARD_REPLY_WORDS), Words(app.m_reply, BOARD_REPLY_WORDS));
+        EXPECT_EQ(app.Link().ReadReply(c.expectedCode, dest), c.result);
+        EXPECT_EQ(Words(app.Link().m_reply, static_cast<int>(c.words.size())), c.words);
+        EXPECT_EQ(Words(dest, BOARD_REPLY_WORDS), Words(app.Link().m_reply, BOARD_REPLY_WORDS));
         EXPECT_EQ(Unread(), c.unread);
     }
 }
@@ -199,17 +201,17 @@ TEST_F(LinkTest, BytesWaitingBeforeACommandAreDroppedUnread)
     // after a refused heartbeat: neither may be read as the next command's heartbeat.
     BoardSays("01,00,00,01,05,06#");
     BoardReply dest;
-    ASSERT_EQ(app.ReadReply(1, dest), LINK_OK);
+    ASSERT_EQ(app.Link().ReadReply(1, dest), LINK_OK);
     BoardSays("+");
-    EXPECT_EQ(app.SendCommand(1, 0, nullptr), LINK_OK);
+    EXPECT_EQ(app.Link().SendCommand(1, 0, nullptr), LINK_OK);
     EXPECT_EQ(serial.Device(kPort).discards, 1);
 
     BoardSays("-");
-    EXPECT_EQ(app.SendCommand(5, 0, nullptr), LINK_INVALID);
+    EXPECT_EQ(app.Link().SendCommand(5, 0, nullptr), LINK_INVALID);
     serial.QueueArrived(kPort, {'0', '5', ',', '0', '0', ',', '0', '0', ',', '0', '0', '#'});
     BoardSays("+04,00,00,00#");
-    ASSERT_EQ(app.SendCommand(4, 0, nullptr), LINK_OK);
-    EXPECT_EQ(app.ReadReply(4, dest), LINK_OK);
+    ASSERT_EQ(app.Link().SendCommand(4, 0, nullptr), LINK_OK);
+    EXPECT_EQ(app.Link().ReadReply(4, dest), LINK_OK);
     EXPECT_EQ(Words(dest, 4), (std::vector<int32_t>{4, 0, 0, 0}));
     // Dropped before the command went out, never after it: the board's answer is kept.
     EXPECT_EQ(Written(), "01,00#05,00#04,00#");
@@ -219,7 +221,7 @@ TEST_F(LinkTest, BoardThatNeverAnswersGivesNoResponseAfter480EmptyReads)
 {
     BoardReply dest;
     const int before = Reads();
-    EXPECT_EQ(app.ReadReply(1, dest), LINK_NO_RESPONSE);
+    EXPECT_EQ(app.Link().ReadReply(1, dest), LINK_NO_RESPONSE);
     EXPECT_EQ(Reads() - before, 480);
     EXPECT_TRUE(std::all_of(serial.Device(kPort).readRequests.begin(),
                             serial.Device(kPort).readRequests.end(),
@@ -227,7 +229,7 @@ TEST_F(LinkTest, BoardThatNeverAnswersGivesNoResponseAfter480EmptyReads)
     // The first byte may come on the 480th read.
     BoardFallsSilent(479);
     BoardSays("01,00,00,00#");
-    EXPECT_EQ(app.ReadReply(1, dest), LINK_OK);
+    EXPECT_EQ(app.Link().ReadReply(1, dest), LINK_OK);
 }
 
 TEST_F(LinkTest, ReplyCutOffBySilenceIsNoResponseAndIsNotJudged)
@@ -235,7 +237,7 @@ TEST_F(LinkTest, ReplyCutOffBySilenceIsNoResponseAndIsNotJudged)
     BoardReply dest;
     // A passed reply first, so that the record holds words a cut-off reply could borrow.
     BoardSays("02,00,00,00#");
-    ASSERT_EQ(app.ReadReply(2, dest), LINK_OK);
+    ASSERT_EQ(app.Link().ReadReply(2, dest), LINK_OK);
 
     const struct {
         const char* what;
@@ -252,7 +254,7 @@ TEST_F(LinkTest, ReplyCutOffBySilenceIsNoResponseAndIsNotJudged)
         BoardSays(c.line);
         BoardFallsSilent();
         const int before = Reads();
-        EXPECT_EQ(app.ReadReply(2, dest), LINK_NO_RESPONSE);
+        EXPECT_EQ(app.Link().ReadReply(2, dest), LINK_NO_RESPONSE);
         EXPECT_EQ(Reads() - before, c.reads);  // one silent read ends it, no 528 s wait
         serial.Device(kPort).readResults.clear();
     }
@@ -261,10 +263,10 @@ TEST_F(LinkTest, ReplyCutOffBySilenceIsNoResponseAndIsNotJudged)
 TEST_F(LinkTest, StoppedWaitGivesNoResponseAtTheNextRead)
 {
     BoardReply dest;
-    app.m_bStopWait = true;
+    app.Link().RequestStop();
     BoardSays("01,00,00,00#");
     const int before = Reads();
-    EXPECT_EQ(app.ReadReply(1, dest), LINK_NO_RESPONSE);
+    EXPECT_EQ(app.Link().ReadReply(1, dest), LINK_NO_RESPONSE);
     EXPECT_EQ(Reads() - before, 0);
 }
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "station/EndSessionDlg.h"
+#include "station/panel/EndSessionDlg.h"
 #include "station/tests/support/StationFixture.h"
 
 namespace {
@@ -150,7 +150,7 @@ TEST(PanelVerdicts, FailWithoutUserBoxKeepsTheStatusLine)
     PanelFixture f(true);
     f.model().Enable(kRowIds[8].start, false);
     f.model().Enable(IDC_REPORT, false);
-    f.model().SetCheck(kRowIds[7].pass, true);
+    f.app.Session().SetMarks(7, {true, false, false});
     f.model().Enable(kRowIds[7].fail, true);  // as a tester decision would have left it
     f.panel.ShowStatus("earlier text");
     f.model().UserClick(kRowIds[7].fail);
@@ -181,7 +181,7 @@ TEST(PanelVerdicts, ReportButtonFollowsFailBoxesAndTheFinalRow)
         SCOPED_TRACE(c.what);
         PanelFixture f(true);
         f.model().Enable(IDC_REPORT, true);
-        f.model().SetCheck(kRowIds[0].fail, c.otherFail);
+        f.app.Session().SetMarks(0, {false, false, c.otherFail});
         f.model().Enable(kRowIds[10].start, c.finalEnabled);
         f.model().Enable(kRowIds[c.row].pass, true);  // the row is open to the tester
         f.model().UserClick(kRowIds[c.row].pass);
@@ -218,7 +218,7 @@ TEST(PanelTesterRows, BatchFileRowsStartTheirFileAndWaitFifteenSeconds)
         const RowControlIds& r = kRowIds[c.row];
         f.model().Enable(r.pass, false);
         f.model().Enable(r.fail, false);
-        f.model().SetCheck(r.pass, true);  // a verdict from an earlier run stays
+        f.app.Session().SetMarks(c.row, {true, false, false});  // an earlier verdict stays
         f.model().Enable(IDC_REPORT, false);
         f.model().UserClick(r.start);
         EXPECT_EQ(f.shell.started, std::vector<std::string>{c.file});

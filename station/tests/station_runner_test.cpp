@@ -2,7 +2,7 @@
 // every outcome, and the switch list of the Switches row.
 #include <gtest/gtest.h>
 
-#include "station/TestOutcome.h"
+#include "station/engine/RowJudge.h"
 #include "station/tests/support/StationFixture.h"
 
 namespace {
@@ -82,8 +82,7 @@ TEST(Runner, EveryOutcomeSetsItsTextAndControls)
         PanelFixture f;  // each case on a fresh panel
         PrepareBeforeRun(f);
         // Leftover verdict of an earlier run that this run must clear.
-        f.model().SetCheck(kRowIds[c.row].pass, true);
-        f.model().SetCheck(kRowIds[c.row].user, true);
+        f.app.Session().SetMarks(c.row, {true, true, false});
         f.BoardSays(c.board);
         const RowControlIds& ids = kRowIds[c.row];
         EXPECT_EQ(f.panel.RunBoardTest(c.row, 0, kTestList[c.row].name), c.result);
@@ -122,7 +121,7 @@ TEST_F(RunnerTest, StartedTextIsPaintedWithAllStartButtonsOffBeforeTheReplyIsAwa
     EXPECT_EQ(painted.frames[0].status, "SRAM Test EXECUTING...");
     EXPECT_EQ(painted.frames[0].startEnabled, std::vector<bool>(TEST_ROW_COUNT, false));
     EXPECT_EQ(Status(), "SRAM Test PASSED.");
-    EXPECT_EQ(panel.m_lastReply.words[0], 1);
+    EXPECT_EQ(panel.Session().Activity(2).reply.words[0], 1);
 }
 
 TEST_F(RunnerTest, SecondRunOfARowDecidesItsVerdict)

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/PosixSerial.h"
-#include "station/TestInfoDlg.h"
+#include "station/panel/TestInfoDlg.h"
 #include "station/tests/support/StationFixture.h"
 #include "testsupport/Files.h"
 #include "testsupport/RecordingShell.h"
@@ -45,7 +45,7 @@ TEST(StationOverPty, PanelRunsTheFiveShownTests)
               "5 status=2 delay=20\n");
     ASSERT_TRUE(s.board.Ready()) << "testboard did not start";
     s.app.OpenPort(s.board.Link());
-    ASSERT_NE(s.app.m_hComm, nullptr);
+    ASSERT_NE(s.app.Link().m_hComm, nullptr);
     ASSERT_TRUE(s.exitStatuses.empty());
 
     CBoardTestDlg panel(s.app);
@@ -82,29 +82,29 @@ TEST(StationOverPty, LinkExchangesOnARealLine)
               "1 delay=10 raw=01,00,00,01,05,06#\n"
               "1 delay=10\n");
     s.app.OpenPort(s.board.Link());
-    ASSERT_NE(s.app.m_hComm, nullptr);
+    ASSERT_NE(s.app.Link().m_hComm, nullptr);
     BoardReply reply;
 
-    EXPECT_EQ(s.app.SendCommand(1, 0, nullptr), LINK_INVALID);
-    EXPECT_EQ(s.app.SendCommand(1, 0, nullptr), LINK_NO_RESPONSE);
+    EXPECT_EQ(s.app.Link().SendCommand(1, 0, nullptr), LINK_INVALID);
+    EXPECT_EQ(s.app.Link().SendCommand(1, 0, nullptr), LINK_NO_RESPONSE);
 
-    ASSERT_EQ(s.app.SendCommand(1, 0, nullptr), LINK_OK);
-    EXPECT_EQ(s.app.ReadReply(1, reply), LINK_NO_RESPONSE);  // cut off: 1.1 s of silence
+    ASSERT_EQ(s.app.Link().SendCommand(1, 0, nullptr), LINK_OK);
+    EXPECT_EQ(s.app.Link().ReadReply(1, reply), LINK_NO_RESPONSE);  // cut off: 1.1 s of silence
     EXPECT_EQ(reply.words[0], 1);
 
     const uint32_t params[] = {10, 255};
-    ASSERT_EQ(s.app.SendCommand(1, 2, params), LINK_OK);
-    EXPECT_STREQ(s.app.m_szCommand, "01,02,0000000a,000000ff#");
-    EXPECT_EQ(s.app.ReadReply(1, reply), LINK_OK);
+    ASSERT_EQ(s.app.Link().SendCommand(1, 2, params), LINK_OK);
+    EXPECT_STREQ(s.app.Link().m_szCommand, "01,02,0000000a,000000ff#");
+    EXPECT_EQ(s.app.Link().ReadReply(1, reply), LINK_OK);
     EXPECT_EQ(reply.words[4], 10);
     EXPECT_EQ(reply.words[5], 255);
 
-    ASSERT_EQ(s.app.SendCommand(1, 0, nullptr), LINK_OK);
-    EXPECT_EQ(s.app.ReadReply(1, reply), LINK_OK);
+    ASSERT_EQ(s.app.Link().SendCommand(1, 0, nullptr), LINK_OK);
+    EXPECT_EQ(s.app.Link().ReadReply(1, reply), LINK_OK);
     EXPECT_EQ(reply.words[4], 5);
     // "06#" was left on the line; the next command drops it and meets its own heartbeat.
-    EXPECT_EQ(s.app.SendCommand(1, 0, nullptr), LINK_OK);
-    EXPECT_EQ(s.app.ReadReply(1, reply), LINK_OK);
+    EXPECT_EQ(s.app.Link().SendCommand(1, 0, nullptr), LINK_OK);
+    EXPECT_EQ(s.app.Link().ReadReply(1, reply), LINK_OK);
     EXPECT_EQ(reply.words[3], 0);
 }
 
@@ -130,7 +130,7 @@ TEST(StationOverPty, EachVerdictComesFromItsOwnExchange)
               "2 raw=02,\n");            // FLASH: the reply stops after the echoed code
     ASSERT_TRUE(s.board.Ready()) << "testboard did not start";
     s.app.OpenPort(s.board.Link());
-    ASSERT_NE(s.app.m_hComm, nullptr);
+    ASSERT_NE(s.app.Link().m_hComm, nullptr);
     CBoardTestDlg panel(s.app);
     panel.OnInitDialog();
     ui::DialogModel& m = panel.Model();
@@ -155,7 +155,7 @@ TEST(StationOverPty, SecondStationCannotOpenTheBoardsLine)
 {
     OverPty s("");
     s.app.OpenPort(s.board.Link());
-    ASSERT_NE(s.app.m_hComm, nullptr);
+    ASSERT_NE(s.app.Link().m_hComm, nullptr);
     platform::PosixSerialSystem serial("./no-such-settings.ini");
     platform::FakeDialogHost host;
     RecordingShell shell;
@@ -183,7 +183,7 @@ TEST(StationOverPty, AReportNamedByALinkLeavesTheLinksTargetAlone)
     std::filesystem::create_symlink("precious.txt", name);
 
     s.app.OpenPort(s.board.Link());
-    ASSERT_NE(s.app.m_hComm, nullptr);
+    ASSERT_NE(s.app.Link().m_hComm, nullptr);
     FixedClock clock;
     CBoardTestDlg panel(s.app, clock);
     panel.m_bFullSetup = true;

@@ -21,12 +21,12 @@
 #include <string>
 
 #include "platform/qt/DialogWindow.h"
-#include "station/BoardTestApp.h"
-#include "station/EndSessionDlg.h"
-#include "station/PanelTemplate.h"
-#include "station/SerialConfigDlg.h"
-#include "station/StationSetup.h"
-#include "station/TestInfoDlg.h"
+#include "station/engine/StationSettings.h"
+#include "station/panel/BoardTestApp.h"
+#include "station/panel/EndSessionDlg.h"
+#include "station/panel/PanelTemplate.h"
+#include "station/panel/SerialConfigDlg.h"
+#include "station/panel/TestInfoDlg.h"
 #include "station/qt/StationProgram.h"
 
 namespace {

@@ -59,10 +59,23 @@ bad=$(printf '%04x' $(((0x$good + 1) & 0xFFFF)))
 report B17 2009_07_05_08_04_09 "$bad" > "$name"
 expect 1 "authentication value altered" "$checker" "$name"
 
+# A Date and Time line that names no time, though the name and the value agree with it.
+for date in 2009_13_05_08_04_09 2009_02_29_08_04_09 2009_07_05_24_04_09 2009_07_05_08_60_09 x; do
+    odd="B17_$date.rpt"
+    report B17 "$date" "$(auth "$odd" 977)" > "$odd"
+    expect 1 "date and time $date" "$checker" "$odd"
+done
+leap=B17_2008_02_29_23_59_59.rpt
+report B17 2008_02_29_23_59_59 "$(auth "$leap" 977)" > "$leap"
+expect 0 "a leap day" "$checker" "$leap"
+
 report B17 2009_07_05_08_04_09 "$good" | sed 's/$/\r/' > "$name"
 expect 1 "carriage returns" "$checker" "$name"
 
 expect 2 "no arguments" "$checker"
+expect 2 "unknown option" "$checker" --frobnicate "$name"
+expect 0 "help" "$checker" --help
+"$checker" --help 2>/dev/null | grep -q "^usage: " || { echo "FAIL: --help does not print its usage on stdout"; failures=$((failures + 1)); }
 expect 2 "missing report" "$checker" no_such_file.rpt
 printf '[Report]\nMultiplier=lots\n' > bad.ini
 expect 2 "multiplier not an integer" "$checker" "$name" bad.ini
@@ -90,6 +103,7 @@ sign() {  # report key -> signature file text
 }
 key=line-key-0123456789
 printf '%s\n' "$key" > station.key
+chmod 600 station.key
 printf '[Report]\nMultiplier=977\n[Records]\nKeyFile=station.key\n' > signed.ini
 report B17 2009_07_05_08_04_09 "$good" > "$name"
 sign "$name" "$key" > "$name.sig"
@@ -103,9 +117,11 @@ expect 1 "signed with another key" "$checker" "$name" signed.ini
 sign "$name" "$key" > "$name.sig"
 expect 2 "signed, no key to check it" "$checker" "$name"
 rm "$name.sig"
-expect 0 "no signature" "$checker" "$name" signed.ini
-"$checker" "$name" signed.ini | grep -q "only the name and date are protected" || { echo "FAIL: unsigned report not said to protect only the name and date"; failures=$((failures + 1)); }
-expect 1 "no signature, one required" "$checker" --require-signature "$name" signed.ini
+expect 1 "no signature where a key is set" "$checker" "$name" signed.ini
+expect 0 "no signature, accepted as unsigned" "$checker" --allow-unsigned "$name" signed.ini
+"$checker" "$name" signed.ini --allow-unsigned | grep -q "only the name and date are protected" || { echo "FAIL: unsigned report not said to protect only the name and date"; failures=$((failures + 1)); }
+expect 0 "no signature, no key set" "$checker" "$name"
+expect 1 "no signature, one required" "$checker" --require-signature "$name"
 "$checker" "$name" signed.ini 2>&1 | grep -q "$key" && { echo "FAIL: the key was printed"; failures=$((failures + 1)); }
 
 [ "$failures" -eq 0 ] && echo "all checker cases passed"

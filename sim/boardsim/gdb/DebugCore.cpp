@@ -1,6 +1,7 @@
 #include "sim/boardsim/gdb/DebugCore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace gdbremote {
@@ -10,7 +11,21 @@ using Region = fwsim::Machine::Region;
 
 namespace {
 constexpr int kRegisters = 17;
+
+bool Refuse(std::string* why, const std::string& text)
+{
+    if (why) *why = text;
+    return false;
 }
+
+// The first byte of flash the write would set a bit in (programming only clears bits), or -1.
+long FirstBitSet(const Region& r, uint32_t offset, const uint8_t* data, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (data[i] & ~r.host[offset + i]) return static_cast<long>(i);
+    return -1;
+}
+}  // namespace
 
 DebugCore::DebugCore(Board& board) : board_(board), machine_(board.machine()) {}
 
@@ -70,15 +85,29 @@ size_t DebugCore::readMemory(uint32_t address, uint8_t* out, size_t size)
     return done;
 }
 
-bool DebugCore::writeMemory(uint32_t address, const uint8_t* data, size_t size)
+bool DebugCore::writeMemory(uint32_t address, const uint8_t* data, size_t size, std::string* why)
 {
-    // Every byte must be mapped before anything is written.
+    // Every byte must be mapped, and flash take it, before anything is written.
     for (size_t done = 0; done < size;) {
         const uint32_t at = address + static_cast<uint32_t>(done);
-        if (done > 0 && at == 0) return false;
+        char text[160];
+        std::snprintf(text, sizeof text, "no memory at address 0x%08x", at);
+        if (done > 0 && at == 0) return Refuse(why, text);
         const Region* r = machine_.regionAt(at);
-        if (!r) return false;
-        done += std::min<size_t>(size - done, r->size - (at - r->base));
+        if (!r) return Refuse(why, text);
+        const size_t n = std::min<size_t>(size - done, r->size - (at - r->base));
+        if (r->kind == Region::Kind::ReadOnlyMemory) {
+            const long bad = FirstBitSet(*r, at - r->base, data + done, n);
+            if (bad >= 0) {
+                const uint32_t where = at + static_cast<uint32_t>(bad);
+                std::snprintf(text, sizeof text,
+                              "flash at 0x%08x holds 0x%02x: writing 0x%02x would set bits, "
+                              "and only an erase sets bits (erase its sector first)",
+                              where, r->host[where - r->base], data[done + bad]);
+                return Refuse(why, text);
+            }
+        }
+        done += n;
     }
     for (size_t done = 0; done < size;) {
         const uint32_t at = address + static_cast<uint32_t>(done);
@@ -101,10 +130,13 @@ bool DebugCore::writeMemory(uint32_t address, const uint8_t* data, size_t size)
     return true;
 }
 
-bool DebugCore::addBreakpoint(uint32_t address)
+bool DebugCore::addBreakpoint(uint32_t address, std::string* why)
 {
     address &= ~1u;
     if (breakpoints_.count(address)) return true;
+    if (breakpoints_.size() >= kMaxBreakpoints)
+        return Refuse(why, "all " + std::to_string(kMaxBreakpoints) +
+                               " breakpoints of the core are in use");
     breakpoints_[address] = machine_.addCodeHook(address, address, [this, address](uint32_t) {
         if (pending_.kind != StopEvent::Kind::None) return;
         // Stepping off a breakpoint runs the instruction it stops at.
@@ -124,11 +156,15 @@ bool DebugCore::removeBreakpoint(uint32_t address)
     return true;
 }
 
-bool DebugCore::addWatchpoint(WatchKind kind, uint32_t address, uint32_t length)
+bool DebugCore::addWatchpoint(WatchKind kind, uint32_t address, uint32_t length, std::string* why)
 {
-    if (length == 0 || address + (length - 1) < address) return false;
+    if (length == 0 || address + (length - 1) < address)
+        return Refuse(why, "a watched range must hold a byte and end before the address space");
     for (const Watch& w : watches_)
         if (w.kind == kind && w.address == address && w.length == length) return true;
+    if (watches_.size() >= kMaxWatchpoints)
+        return Refuse(why, "all " + std::to_string(kMaxWatchpoints) +
+                               " watchpoints of the core are in use");
     const bool reads = kind != WatchKind::Write, writes = kind != WatchKind::Read;
     // The emulator matches an access by its first byte: a word store that ends inside the
     // range starts up to 3 bytes before it.

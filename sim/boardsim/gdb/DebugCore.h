@@ -17,10 +17,16 @@
 //   in one piece.
 // - Reads of device registers use the device's side-effect-free peek; a device without one
 //   (the analog block, whose status reads advance its conversions) cannot be read.
+// - Read-only memory (the flash array) takes a debugger's write as the flash device takes a
+//   program: bits are only cleared. A write that would set a bit, which only an erase does, is
+//   refused whole.
+// - Breakpoints and watchpoints are limited (kMaxBreakpoints, kMaxWatchpoints), as a core's
+//   comparators are: every one costs the emulation a hook.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "sim/boardsim/Board.h"
@@ -46,6 +52,9 @@ struct StopEvent {
 
 class DebugCore {
 public:
+    static constexpr size_t kMaxBreakpoints = 64;
+    static constexpr size_t kMaxWatchpoints = 16;
+
     explicit DebugCore(boardsim::Board& board);
     ~DebugCore();
     // A debugger comes (the instruction hook goes in) and goes (it and every breakpoint and
@@ -62,15 +71,22 @@ public:
     // Bytes from address on, up to the first that cannot be read (unmapped, or a device
     // register without a side-effect-free read); returns how many were read.
     size_t readMemory(uint32_t address, uint8_t* out, size_t size);
-    // Writes all bytes or none (false: some byte unmapped). Device registers get the stores
-    // the core would make: a word for an aligned word, else bytes.
-    bool writeMemory(uint32_t address, const uint8_t* data, size_t size);
+    // Writes all bytes or none: false with *why (if given) when some byte is unmapped, or a
+    // byte of flash would get a bit set. Device registers get the stores the core would make:
+    // a word for an aligned word, else bytes.
+    bool writeMemory(uint32_t address, const uint8_t* data, size_t size,
+                     std::string* why = nullptr);
 
-    bool addBreakpoint(uint32_t address);
+    // False with *why (if given) when the limit is reached (or, for a watchpoint, its range
+    // is empty or wraps).
+    bool addBreakpoint(uint32_t address, std::string* why = nullptr);
     bool removeBreakpoint(uint32_t address);
-    bool addWatchpoint(WatchKind kind, uint32_t address, uint32_t length);
+    bool addWatchpoint(WatchKind kind, uint32_t address, uint32_t length,
+                       std::string* why = nullptr);
     bool removeWatchpoint(WatchKind kind, uint32_t address, uint32_t length);
     void removeAll();
+    size_t breakpointCount() const { return breakpoints_.size(); }
+    size_t watchpointCount() const { return watches_.size(); }
 
     // Runs the board from its PC: one instruction (step) or until a stop. Returns the board's
     // state; a stop the debugger must hear of is in stop. A faulted board is continued from

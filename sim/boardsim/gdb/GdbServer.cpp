@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace gdbremote {
@@ -53,8 +54,9 @@ bool GdbServer::listen(uint16_t port, bool holdAtReset, std::string& error)
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // this machine only
+    // A few waiting connections: a debugger reconnecting quickly is queued, not refused.
     if (bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_, 1) != 0) {
+        ::listen(listen_, 4) != 0) {
         error = "debugger port 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
         close(listen_);
         listen_ = -1;
@@ -91,7 +93,9 @@ void GdbServer::waitWhileHeld(int lineFd, int stopFd)
     nfds_t n = 0;
     fds[n++] = {stopFd, POLLIN, 0};
     fds[n++] = {listen_, POLLIN, 0};
-    if (client_ >= 0) fds[n++] = {client_, POLLIN, 0};
+    if (client_ >= 0)
+        fds[n++] = {client_,
+                    static_cast<short>(POLLIN | POLLRDHUP | (output_.empty() ? 0 : POLLOUT)), 0};
     int timeoutMs = -1;
     const bool linePending = lineFd >= 0 && board_.uart().outputPending();
     if (linePending) {
@@ -115,16 +119,29 @@ void GdbServer::service()
         signalled_ = false;
     }
     changed_.notify_all();
-    accept();
+    // What the debugger sent first: a debugger that closed is let go before the next is taken.
     readClient();
+    accept();
+    flushOutput();
     setWatching(!held_);
+}
+
+bool GdbServer::clientGone() const
+{
+    pollfd p{client_, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 void GdbServer::accept()
 {
     for (;;) {
-        int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        int fd = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
+        if (client_ >= 0 && clientGone()) {
+            // Closed without a detach: what it sent last is served, then it is let go.
+            readClient();
+            dropClient();
+        }
         if (client_ >= 0) {
             // One debugger at a time.
             close(fd);
@@ -138,6 +155,7 @@ void GdbServer::accept()
         }
         reader_ = PacketReader();
         lastSent_.clear();
+        session_.newClient();
         core_.attach();
         // Attaching stops a running core; a held one keeps its stop (a fault, or reset).
         if (!held_) hold({StopEvent::Kind::Halted});
@@ -146,7 +164,8 @@ void GdbServer::accept()
 
 void GdbServer::readClient()
 {
-    while (client_ >= 0) {
+    // A portion at a time: a debugger that sends without end does not keep the loop here.
+    for (size_t taken = 0; client_ >= 0 && taken < kInputPerTurn;) {
         uint8_t buffer[4096];
         ssize_t n = recv(client_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
@@ -155,6 +174,7 @@ void GdbServer::readClient()
             dropClient();
             return;
         }
+        taken += static_cast<size_t>(n);
         std::vector<PacketReader::Event> events;
         reader_.feed(buffer, static_cast<size_t>(n), events);
         for (const PacketReader::Event& e : events) {
@@ -179,7 +199,10 @@ void GdbServer::handle(const PacketReader::Event& event)
     }
     sendRaw("+");
     GdbSession::Outcome out = session_.handle(event.payload);
+    if (!out.refusal.empty())
+        std::fprintf(stderr, "boardsim: debugger request refused: %s\n", out.refusal.c_str());
     if (out.reply) sendPacket(out.payload);
+    if (client_ < 0) return;  // dropped for not reading: the core runs on as after a detach
     switch (out.action) {
     case GdbSession::Action::None: break;
     case GdbSession::Action::Continue:
@@ -211,7 +234,10 @@ void GdbServer::dropClient()
         std::lock_guard<std::mutex> lock(mutex_);
         close(client_);
         client_ = -1;
+        outputWaiting_ = false;
     }
+    output_.clear();
+    outputTaken_ = 0;
     if (poke_[1] >= 0 && write(poke_[1], "c", 1) < 0) {}
     core_.detach();
     stepNext_ = false;
@@ -227,16 +253,46 @@ void GdbServer::sendPacket(const std::string& payload)
 
 void GdbServer::sendRaw(const std::string& bytes)
 {
-    size_t done = 0;
-    while (client_ >= 0 && done < bytes.size()) {
-        ssize_t n = send(client_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (client_ < 0) return;
+    output_ += bytes;
+    flushOutput();
+    const size_t waiting = output_.size() - outputTaken_;
+    if (client_ >= 0 && waiting > kOutputLimit) {
+        std::fprintf(stderr,
+                     "boardsim: the debugger stopped reading (%zu bytes of answers wait for it); "
+                     "it is dropped as after a detach, and the core runs on\n",
+                     waiting);
+        dropClient();
+    }
+}
+
+void GdbServer::flushOutput()
+{
+    while (client_ >= 0 && outputTaken_ < output_.size()) {
+        const ssize_t n = send(client_, output_.data() + outputTaken_,
+                               output_.size() - outputTaken_, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n <= 0) {
             dropClient();
             return;
         }
-        done += static_cast<size_t>(n);
+        outputTaken_ += static_cast<size_t>(n);
     }
+    if (client_ < 0) return;
+    if (outputTaken_ == output_.size() || outputTaken_ > output_.size() / 2) {
+        output_.erase(0, outputTaken_);
+        outputTaken_ = 0;
+    }
+    // While the core runs, the watcher wakes the loop when the socket has room again.
+    const bool waiting = !output_.empty();
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        changed = outputWaiting_ != waiting;
+        outputWaiting_ = waiting;
+    }
+    if (changed && poke_[1] >= 0 && write(poke_[1], "o", 1) < 0) {}
 }
 
 void GdbServer::setWatching(bool on)
@@ -256,7 +312,9 @@ void GdbServer::watchLoop()
     for (;;) {
         changed_.wait(lock, [this] { return quit_ || (watching_ && !signalled_); });
         if (quit_) return;
-        pollfd fds[3] = {{poke_[0], POLLIN, 0}, {listen_, POLLIN, 0}, {client_, POLLIN, 0}};
+        const short clientEvents =
+            static_cast<short>(POLLIN | POLLRDHUP | (outputWaiting_ ? POLLOUT : 0));
+        pollfd fds[3] = {{poke_[0], POLLIN, 0}, {listen_, POLLIN, 0}, {client_, clientEvents, 0}};
         const nfds_t n = client_ >= 0 ? 3 : 2;
         lock.unlock();
         poll(fds, n, -1);

@@ -8,11 +8,17 @@
 // runs again, and bytes the firmware had sent still go out.
 //
 // A debugger that attaches stops the core. One that detaches, or whose connection closes,
-// takes its breakpoints and watchpoints with it and lets the core run on.
+// takes its breakpoints and watchpoints with it and lets the core run on. A debugger that
+// closes its connection is let go at once, so the next one that connects is served.
+//
+// No debugger can hold boardsim: the connection is never waited on. What the socket does not
+// take at once waits in a queue; a debugger that lets it grow past kOutputLimit has stopped
+// reading and is dropped, as after a detach. What a debugger sends is read in bounded
+// portions, so that boardsim's main loop (and its end on SIGTERM) always comes round.
 //
 // While the core runs, a thread watches the connection: when the debugger sends anything
-// (Ctrl-C, or it closes) or another one connects, it stops the core and wakes the main loop,
-// which reads it.
+// (Ctrl-C, or it closes), takes queued output, or another one connects, it stops the core and
+// wakes the main loop, which serves it.
 #pragma once
 
 #include <atomic>
@@ -32,6 +38,11 @@ namespace gdbremote {
 
 class GdbServer {
 public:
+    // Bytes of answers that may wait for a debugger that does not read.
+    static constexpr size_t kOutputLimit = 1u << 20;
+    // Bytes read from the debugger per turn of the main loop.
+    static constexpr size_t kInputPerTurn = 64u << 10;
+
     explicit GdbServer(boardsim::Board& board);
     ~GdbServer();
     GdbServer(const GdbServer&) = delete;
@@ -57,12 +68,14 @@ public:
 
 private:
     void accept();
+    bool clientGone() const;
     void readClient();
     void handle(const PacketReader::Event& event);
     void hold(const StopEvent& stop);
     void dropClient();
     void sendPacket(const std::string& payload);
     void sendRaw(const std::string& bytes);
+    void flushOutput();
     void setWatching(bool on);
     void watchLoop();
 
@@ -77,12 +90,15 @@ private:
     bool held_ = false;
     bool stepNext_ = false;
     std::string lastSent_;
+    std::string output_;      // answers the socket has not taken yet
+    size_t outputTaken_ = 0;  // of output_, the bytes already sent
 
     // The watching thread.
     std::thread watcher_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool watching_ = false;  // the core runs: watch the sockets
+    bool watching_ = false;       // the core runs: watch the sockets
+    bool outputWaiting_ = false;  // watch the debugger's socket for room as well
     // The watcher stopped the core and waits to be heard; read without the lock by run().
     std::atomic<bool> signalled_{false};
     bool quit_ = false;

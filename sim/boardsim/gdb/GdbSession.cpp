@@ -70,10 +70,10 @@ GdbSession::Outcome GdbSession::handle(const std::string& packet)
     case 'p': out.payload = readRegister(args); break;
     case 'P': out.payload = writeRegister(args); break;
     case 'm': out.payload = readMemory(args); break;
-    case 'M': out.payload = writeMemory(args, false); break;
-    case 'X': out.payload = writeMemory(args, true); break;
-    case 'Z': out.payload = breakpoint(args, true); break;
-    case 'z': out.payload = breakpoint(args, false); break;
+    case 'M': out.payload = writeMemory(args, false, out.refusal); break;
+    case 'X': out.payload = writeMemory(args, true, out.refusal); break;
+    case 'Z': out.payload = breakpoint(args, true, out.refusal); break;
+    case 'z': out.payload = breakpoint(args, false, out.refusal); break;
     case 'c': return resume(args, Action::Continue);
     case 's': return resume(args, Action::Step);
     case 'C':
@@ -157,7 +157,12 @@ std::string GdbSession::readMemory(const std::string& args)
     return bytesToHex(bytes.data(), n);
 }
 
-std::string GdbSession::writeMemory(const std::string& args, bool binary)
+std::string GdbSession::refused(const std::string& why) const
+{
+    return errorMessages_ ? "E." + why : kError;
+}
+
+std::string GdbSession::writeMemory(const std::string& args, bool binary, std::string& refusal)
 {
     uint32_t address = 0, length = 0;
     std::string data;
@@ -169,10 +174,11 @@ std::string GdbSession::writeMemory(const std::string& args, bool binary)
         return kError;
     if (bytes.size() != length) return kError;
     if (length == 0) return "OK";  // the debugger asking whether 'X' is understood
-    return core_.writeMemory(address, bytes.data(), bytes.size()) ? "OK" : kError;
+    if (core_.writeMemory(address, bytes.data(), bytes.size(), &refusal)) return "OK";
+    return refused(refusal);
 }
 
-std::string GdbSession::breakpoint(const std::string& args, bool insert)
+std::string GdbSession::breakpoint(const std::string& args, bool insert, std::string& refusal)
 {
     // "TYPE,ADDR,KIND": 0 software and 1 hardware breakpoint, 2 write, 3 read, 4 access watchpoint.
     uint32_t address = 0, kind = 0;
@@ -183,7 +189,7 @@ std::string GdbSession::breakpoint(const std::string& args, bool insert)
     switch (args[0]) {
     case '0':
     case '1':
-        if (insert) return core_.addBreakpoint(address) ? "OK" : kError;
+        if (insert) return core_.addBreakpoint(address, &refusal) ? "OK" : refused(refusal);
         core_.removeBreakpoint(address);
         return "OK";
     case '2':
@@ -192,7 +198,8 @@ std::string GdbSession::breakpoint(const std::string& args, bool insert)
         WatchKind w = args[0] == '2'   ? WatchKind::Write
                       : args[0] == '3' ? WatchKind::Read
                                        : WatchKind::Access;
-        if (insert) return core_.addWatchpoint(w, address, kind) ? "OK" : kError;
+        if (insert)
+            return core_.addWatchpoint(w, address, kind, &refusal) ? "OK" : refused(refusal);
         core_.removeWatchpoint(w, address, kind);
         return "OK";
     }
@@ -202,7 +209,17 @@ std::string GdbSession::breakpoint(const std::string& args, bool insert)
 
 std::string GdbSession::query(const std::string& packet)
 {
-    if (startsWith(packet, "qSupported")) return "PacketSize=4000;qXfer:features:read+";
+    if (startsWith(packet, "qSupported")) {
+        // "qSupported:feature;feature...": error texts only to a debugger that takes them.
+        errorMessages_ = (packet + ";").find("error-message+;") != std::string::npos;
+        return "PacketSize=4000;qXfer:features:read+";
+    }
+    if (startsWith(packet, "qRcmd,")) {
+        std::vector<uint8_t> command;
+        if (!hexToBytes(packet.substr(6), command)) return kError;
+        const std::string text = monitor(std::string(command.begin(), command.end()));
+        return bytesToHex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    }
     if (packet == "qC") return "QC1";
     if (packet == "qfThreadInfo") return "m1";
     if (packet == "qsThreadInfo") return "l";
@@ -221,6 +238,22 @@ std::string GdbSession::query(const std::string& packet)
         return (offset + piece.size() < xml.size() ? "m" : "l") + piece;
     }
     return "";
+}
+
+std::string GdbSession::monitor(const std::string& command)
+{
+    if (command == "limits") {
+        return "breakpoints: " + std::to_string(core_.breakpointCount()) + " of " +
+               std::to_string(DebugCore::kMaxBreakpoints) +
+               " in use\nwatchpoints: " + std::to_string(core_.watchpointCount()) + " of " +
+               std::to_string(DebugCore::kMaxWatchpoints) +
+               " in use\n(for gdb: set remote hardware-breakpoint-limit " +
+               std::to_string(DebugCore::kMaxBreakpoints) +
+               ", set remote hardware-watchpoint-limit " +
+               std::to_string(DebugCore::kMaxWatchpoints) + ")\n";
+    }
+    return "boardsim knows one monitor command: limits (breakpoints and watchpoints in use and "
+           "how many the core has)\n";
 }
 
 GdbSession::Outcome GdbSession::resume(const std::string& args, Action action)

@@ -18,9 +18,10 @@
 #include "platform/PosixSerial.h"
 #include "platform/qt/DialogWindow.h"
 #include "platform/qt/QtDialogHost.h"
-#include "station/EndSessionDlg.h"
+#include "station/panel/EndSessionDlg.h"
 #include "station/qt/QtWaitHost.h"
 #include "station/qt/StationArtwork.h"
+#include "station/qt/tests/QtStation.h"
 #include "station/tests/support/StationFixture.h"
 #include "testsupport/RecordingShell.h"
 #include "testsupport/TestBoardProcess.h"
@@ -141,16 +142,11 @@ TEST(QtPanel, FiveShownTestsAgainstTheSimulatedBoard)
         "4 error=0x10 delay=20\n5 status=2 delay=20\n");
     ASSERT_TRUE(board.Ready());
     platform::PosixSerialSystem serial("./no-such-settings.ini");
-    RecordingShell shell;
-    RecordingSleeper sleeper;
-    qtui::ArtworkRegistry artwork;
-    RegisterStationArtwork(artwork);
-    qtui::QtDialogHost host(artwork);
-    CBoardTestApp app(serial, host, shell, sleeper, [](int) { FAIL() << "station ended"; });
-    QtWaitHost waits;
-    app.SetWaitHost(waits);
+    QtStation station(serial);
+    CBoardTestApp& app = station.app;
+    qtui::QtDialogHost& host = station.host;
     app.OpenPort(board.Link());
-    ASSERT_NE(app.m_hComm, nullptr);
+    ASSERT_NE(app.Link().m_hComm, nullptr);
     CBoardTestDlg panel(app);
     app.m_pMainWnd = &panel;
     panel.OnInitDialog();
@@ -183,16 +179,11 @@ TEST(QtPanel, TheReplyWaitKeepsPaintingAndEscapeStopsIt)
     TestBoardProcess board(TESTBOARD_PROGRAM, "1 delay=600000\n");
     ASSERT_TRUE(board.Ready());
     platform::PosixSerialSystem serial("./no-such-settings.ini");
-    RecordingShell shell;
-    RecordingSleeper sleeper;
-    qtui::ArtworkRegistry artwork;
-    RegisterStationArtwork(artwork);
-    qtui::QtDialogHost host(artwork);
-    CBoardTestApp app(serial, host, shell, sleeper, [](int) { FAIL() << "station ended"; });
-    QtWaitHost waits;
-    app.SetWaitHost(waits);
+    QtStation station(serial);
+    CBoardTestApp& app = station.app;
+    qtui::QtDialogHost& host = station.host;
     app.OpenPort(board.Link());
-    ASSERT_NE(app.m_hComm, nullptr);
+    ASSERT_NE(app.Link().m_hComm, nullptr);
     CBoardTestDlg panel(app);
     app.m_pMainWnd = &panel;
     panel.m_bFullSetup = true;
@@ -224,7 +215,7 @@ TEST(QtPanel, TheReplyWaitKeepsPaintingAndEscapeStopsIt)
         panel.Model().EndDialog(ui::ID_CANCEL);
     });
     QTimer::singleShot(30000, [&] {
-        app.m_bStopWait = true;
+        app.Link().RequestStop();
         panel.Model().EndDialog(ui::ID_CANCEL);
     });
     host.RunModal(panel.Model(), nullptr);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/FakeDialogHost.h"
+#include "station/panel/BoardTestDlg.h"
 #include "station/records/RecordStore.h"
 #include "station/records/SessionRecord.h"
 #include "station/records/tests/PostgresServer.h"
@@ -37,9 +39,22 @@ SessionRecord SampleRecord(const std::string& board, const std::string& tester,
 // Compares every field and row of two records.
 void ExpectSameRecord(const SessionRecord& expected, const SessionRecord& actual);
 
-// Runs a tool with arguments in the current directory; gives its exit status and its output
-// (stdout alone).
-int RunTool(const std::string& tool, const std::vector<std::string>& args, std::string* out);
+// Runs a tool with arguments in the current directory; gives its exit status, its standard
+// output and (if err is given) its standard error.
+int RunTool(const std::string& tool, const std::vector<std::string>& args, std::string* out,
+            std::string* err = nullptr);
 
 // Board numbers and initials that would change an SQL statement pasted together from them.
 const std::vector<std::string>& HostileTexts();
+
+// Database URLs whose password reaches the client library's messages in one way or another,
+// and the pieces of it that must never be shown.
+struct UrlWithPassword {
+    std::string url;
+    std::vector<std::string> secret;
+};
+const std::vector<UrlWithPassword>& UrlsWithPasswords();
+
+// The tester presses the panel's report button and gives these details.
+void TesterWritesReport(platform::FakeDialogHost& host, CBoardTestDlg& panel,
+                        const std::string& tester, const std::string& board);

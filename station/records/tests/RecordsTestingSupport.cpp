@@ -1,8 +1,14 @@
 #include "station/records/tests/RecordsTesting.h"
 
-#include <cstdio>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "station/panel/PanelTemplate.h"
+#include "station/panel/TestInfoDlg.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/Files.h"
 
 void DatabaseTest::SetUp()
 {
@@ -85,16 +91,28 @@ void ExpectSameRecord(const SessionRecord& e, const SessionRecord& a)
     }
 }
 
-int RunTool(const std::string& tool, const std::vector<std::string>& args, std::string* out)
+int RunTool(const std::string& tool, const std::vector<std::string>& args, std::string* out,
+            std::string* err)
 {
     std::vector<std::string> argv = {tool};
     argv.insert(argv.end(), args.begin(), args.end());
     testsupport::ChildSetup setup;
     setup.capture = true;
-    setup.captureErrors = false;  // the tool's errors go to the test's log, not into *out
+    setup.captureErrors = false;  // the tool's errors go to *err, or to the test's log
+    char errFile[] = "/tmp/records-tool-stderr-XXXXXX";
+    const int errFd = err ? ::mkstemp(errFile) : -1;
+    if (errFd >= 0) {
+        ::close(errFd);
+        setup.err = errFile;
+    }
     testsupport::ChildProcess child(argv, setup);
     *out = child.ReadAll();
-    return child.Wait().code;
+    const int code = child.Wait().code;
+    if (errFd >= 0) {
+        *err = testsupport::ReadText(errFile);
+        ::unlink(errFile);
+    }
+    return code;
 }
 
 const std::vector<std::string>& HostileTexts()
@@ -106,4 +124,30 @@ const std::vector<std::string>& HostileTexts()
         "B\xc3\xa9 <&>",
     };
     return texts;
+}
+
+const std::vector<UrlWithPassword>& UrlsWithPasswords()
+{
+    static const std::vector<UrlWithPassword> urls = {
+        {"postgresql://u:S3cr%t!@/db?host=/nonexistent", {"S3cr"}},  // quoted as a bad token
+        {"postgresql://u:Qz7s3cret@[::1/db", {"Qz7s3cret"}},         // the whole URL quoted
+        {"PostgreSQL://u:Wq9s3cret@/db?host=/nonexistent", {"Wq9s3cret"}},
+        {"POSTGRES:///db?host=/nonexistent&password=Xk5s3cret&user=u", {"Xk5s3cret"}},
+        {"postgres:///db?host=/nonexistent&password=Jm%zz4s3cret", {"Jm%", "4s3cret"}},
+        {"postgresql://u:Zz8q/Yy8q@/db?host=/nonexistent", {"Zz8q", "Yy8q"}},  // '/' unescaped
+        {"postgresql://u:Pp@6Vv6@/db?host=/nonexistent", {"Pp@", "6Vv6"}},     // '@' unescaped
+    };
+    return urls;
+}
+
+void TesterWritesReport(platform::FakeDialogHost& host, CBoardTestDlg& panel,
+                        const std::string& tester, const std::string& board)
+{
+    host.SetScript(IDD_TEST_INFO, [=](ui::DialogModel& d) {
+        d.UserType(IDC_TESTER_INITIALS, tester);
+        d.UserType(IDC_BOARD_NUMBER, board);
+        d.UserClick(ui::ID_OK);
+    });
+    panel.Model().ResetEnd();
+    panel.Model().UserClick(IDC_REPORT);
 }

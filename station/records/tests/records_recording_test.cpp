@@ -10,8 +10,7 @@
 #include <set>
 
 #include "platform/PosixSerial.h"
-#include "station/PanelTemplate.h"
-#include "station/TestInfoDlg.h"
+#include "station/panel/PanelTemplate.h"
 #include "station/records/RecordSpool.h"
 #include "station/records/RecordsSettings.h"
 #include "station/records/ReportSignature.h"
@@ -33,19 +32,6 @@ void WriteSettings(const std::string& database, const std::string& station = "be
     if (!database.empty()) text += "Database=" + database + "\n";
     WriteText("Tallyrig.ini", text);
     WriteText("station.key", std::string(kKey) + "\n");
-}
-
-// The tester presses the report button and gives these details.
-void Report(platform::FakeDialogHost& host, CBoardTestDlg& panel, const std::string& tester,
-            const std::string& board)
-{
-    host.SetScript(IDD_TEST_INFO, [=](ui::DialogModel& d) {
-        d.UserType(IDC_TESTER_INITIALS, tester);
-        d.UserType(IDC_BOARD_NUMBER, board);
-        d.UserClick(ui::ID_OK);
-    });
-    panel.Model().ResetEnd();
-    panel.Model().UserClick(IDC_REPORT);
 }
 
 // Row 0 judged by the tester, nothing on the line: a whole session on the control model.
@@ -92,7 +78,7 @@ TEST_P(RecordingTest, APanelSessionOverTheLineIsRecordedWithEveryRowAndSigned)
     RecordingSleeper sleeper;
     CBoardTestApp app(serial, host, shell, sleeper, [](int) {});
     app.OpenPort(board.Link());
-    ASSERT_NE(app.m_hComm, nullptr);
+    ASSERT_NE(app.Link().m_hComm, nullptr);
     CBoardTestDlg panel(app);
     panel.m_bFullSetup = true;
     panel.OnInitDialog();
@@ -102,7 +88,7 @@ TEST_P(RecordingTest, APanelSessionOverTheLineIsRecordedWithEveryRowAndSigned)
     panel.Model().UserClick(kRowIds[5].fail);  // the tester decides PWM
     const std::string tester = "J'D";
     const std::string boardNumber = "B17'; DROP TABLE sessions; --";
-    Report(host, panel, tester, boardNumber);
+    TesterWritesReport(host, panel, tester, boardNumber);
     ASSERT_TRUE(panel.Model().Ended());
     EXPECT_EQ(panel.Model().GetText(IDC_STATUS), "Results database: 1 record(s) stored.");
 
@@ -188,7 +174,7 @@ TEST_P(RecordingTest, AnUnreachableDatabaseSpoolsTheRecordUntilALaterStartSendsI
         f.panel.Model().UserClick(kRowIds[0].start);
         if (i == 0) databaseGoes();  // mid-session
         f.panel.Model().UserClick(kRowIds[0].pass);
-        Report(f.host, f.panel, "JD", boards[i]);
+        TesterWritesReport(f.host, f.panel, "JD", boards[i]);
         ASSERT_TRUE(f.panel.Model().Ended());
         const std::string status = f.panel.Model().GetText(IDC_STATUS);
         EXPECT_EQ(status.find("Results database not reached: " + std::to_string(i + 1) +
@@ -248,8 +234,8 @@ TEST_P(RecordingTest, FourStationProcessesWritingAtOnceLoseAndDoubleNothing)
             for (int k = 0; k < kSessions; ++k) {
                 PanelFixture f(true);
                 TesterPassesRowZero(f.panel);
-                Report(f.host, f.panel, "T" + std::to_string(s),
-                       "S" + std::to_string(s) + "-" + std::to_string(k));
+                TesterWritesReport(f.host, f.panel, "T" + std::to_string(s),
+                                   "S" + std::to_string(s) + "-" + std::to_string(k));
                 failures +=
                     f.panel.Model().GetText(IDC_STATUS) != "Results database: 1 record(s) stored.";
             }

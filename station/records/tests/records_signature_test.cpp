@@ -1,13 +1,18 @@
 // The report's signature as the checker sees it: the panel's signed report is genuine with
 // all lines signed; an edited verdict line, an edited or empty signature and another
-// station's key are not; without a signature only the name and date are protected. The key
-// appears in no output, record or spool.
+// station's key are not; where a key is set, a report without its signature is not genuine
+// unless accepted as unsigned. Signature and key files are read once each, bounded, and only
+// when they are regular files. The key appears in no output, record or spool.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 
-#include "station/PanelTemplate.h"
-#include "station/TestInfoDlg.h"
+#include "station/panel/PanelTemplate.h"
 #include "station/records/RecordsSettings.h"
 #include "station/records/ReportSignature.h"
 #include "station/records/tests/RecordsTesting.h"
@@ -29,17 +34,12 @@ std::string OnlyReportName()
 }
 
 // One session on the panel: the tester passes row 0, then the report for B17.
-void PanelWritesAReport()
+void PanelWritesAReport(const std::string& initials = "JD")
 {
     PanelFixture f(true);
     f.panel.Model().UserClick(kRowIds[0].start);
     f.panel.Model().UserClick(kRowIds[0].pass);
-    f.host.SetScript(IDD_TEST_INFO, [](ui::DialogModel& d) {
-        d.UserType(IDC_TESTER_INITIALS, "JD");
-        d.UserType(IDC_BOARD_NUMBER, "B17");
-        d.UserClick(ui::ID_OK);
-    });
-    f.panel.Model().UserClick(IDC_REPORT);
+    TesterWritesReport(f.host, f.panel, initials, "B17");
     ASSERT_TRUE(f.panel.Model().Ended());
 }
 
@@ -64,6 +64,8 @@ TEST(ReportSignature, TheCheckerFindsEveryChangeToASignedReport)
     ASSERT_EQ(signature.rfind("HMAC-SHA256 ", 0), 0u) << signature;
     std::string editedSignature = signature;  // its first digit changed
     editedSignature[12] = signature[12] == '0' ? '1' : '0';
+    std::string crlfSignature = signature;  // as another system's editor saves it
+    crlfSignature.insert(crlfSignature.size() - 1, "\r");
 
     const struct {
         const char* what;
@@ -71,6 +73,7 @@ TEST(ReportSignature, TheCheckerFindsEveryChangeToASignedReport)
         std::vector<std::string> options;
         int status;
         const char* says;
+        std::string keyFile = "station.key";
     } cases[] = {
         {"as written", report, signature, kKey, settings, {}, 0, "genuine, all lines signed"},
         {"a verdict line edited",
@@ -113,12 +116,61 @@ TEST(ReportSignature, TheCheckerFindsEveryChangeToASignedReport)
          {},
          1,
          "NOT GENUINE"},
-        {"no signature", report, "", kKey, settings, {}, 0, "only the name and date are protected"},
-        {"no signature, one required",
+        {"a signature line ending in CR LF",
+         report,
+         crlfSignature,
+         kKey,
+         settings,
+         {},
+         0,
+         "genuine, all lines signed"},
+        {"the key beside the settings by its default name",
+         report,
+         signature,
+         kKey,
+         "",
+         {},
+         0,
+         "genuine, all lines signed",
+         DEFAULT_RECORDS_KEY_FILE},
+        {"no signature where the line signs",
          report,
          "",
          kKey,
          settings,
+         {},
+         1,
+         "NOT GENUINE: it has no signature file"},
+        {"no signature where a default key lies beside the settings",
+         report,
+         "",
+         kKey,
+         "",
+         {},
+         1,
+         "NOT GENUINE: it has no signature file",
+         DEFAULT_RECORDS_KEY_FILE},
+        {"no signature, accepted as unsigned",
+         report,
+         "",
+         kKey,
+         settings,
+         {"--allow-unsigned"},
+         0,
+         "only the name and date are protected"},
+        {"no signature and no key set",
+         report,
+         "",
+         kKey,
+         "",
+         {},
+         0,
+         "only the name and date are protected"},
+        {"no signature and no key set, one required",
+         report,
+         "",
+         kKey,
+         "",
          {"--require-signature"},
          1,
          "NOT GENUINE: it has no signature file"},
@@ -129,7 +181,9 @@ TEST(ReportSignature, TheCheckerFindsEveryChangeToASignedReport)
         WriteText(name, c.report);
         std::filesystem::remove(name + ".sig");
         if (!c.signature.empty()) WriteText(name + ".sig", c.signature);
-        WriteText("station.key", c.key);
+        std::filesystem::remove("station.key");
+        std::filesystem::remove(DEFAULT_RECORDS_KEY_FILE);
+        WriteText(c.keyFile, c.key);
         WriteText("Tallyrig.ini", c.settings);
         std::vector<std::string> args = c.options;
         args.push_back(name);
@@ -141,9 +195,157 @@ TEST(ReportSignature, TheCheckerFindsEveryChangeToASignedReport)
 
     // The key is in no file the station wrote but its own key file.
     for (const auto& e : std::filesystem::recursive_directory_iterator(".")) {
-        if (!e.is_regular_file() || e.path().filename() == "station.key") continue;
+        if (!e.is_regular_file() || e.path().filename() == "station.key" ||
+            e.path().filename() == DEFAULT_RECORDS_KEY_FILE)
+            continue;
         EXPECT_EQ(ReadText(e.path().string()).find(kKey), std::string::npos) << e.path();
     }
+}
+
+// A signed report of the panel, its signature file and key in the scratch directory.
+std::string SignedReport()
+{
+    WriteText("Tallyrig.ini", "[Records]\nKeyFile=station.key\n");
+    WriteText("station.key", std::string(kKey) + "\n");
+    ::chmod("station.key", 0600);
+    PanelWritesAReport();
+    return OnlyReportName();
+}
+
+// The checker run with a limit, so that one that blocks fails rather than hangs.
+int RunChecker(const std::vector<std::string>& args, std::string* out, std::string* err)
+{
+    std::vector<std::string> all = {"20", BENCHMATE_CHECK_REPORT_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunTool("/usr/bin/timeout", all, out, err);
+}
+
+TEST(ReportSignature, SignatureAndKeyFilesThatAreNoneAreRefusedWithoutReadingThem)
+{
+    WorkingFolder dir;
+    const std::string name = SignedReport();
+    ASSERT_FALSE(name.empty());
+    const std::string signature = ReadText(name + ".sig");
+    auto link = [](const char* target, const std::string& at) {
+        std::filesystem::remove(at);
+        std::filesystem::create_symlink(target, at);
+    };
+    auto fifo = [](const std::string& at) {
+        std::filesystem::remove(at);
+        ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"a named pipe as signature", [&] { fifo(name + ".sig"); }, 1,
+         "NOT GENUINE: its signature file is not one: " + name +
+             ".sig: a named pipe, not a "
+             "regular file"},
+        {"/dev/zero as signature", [&] { link("/dev/zero", name + ".sig"); }, 1,
+         "a character device, not a regular file"},
+        {"an oversized signature",
+         [&] { WriteText(name + ".sig", signature + std::string(4096, ' ')); }, 1,
+         "NOT GENUINE: its signature file is not one"},
+        {"/dev/zero as key", [&] { link("/dev/zero", "station.key"); }, 2,
+         "the key file station.key cannot be read: a character device, not a regular file"},
+        {"a named pipe as key", [&] { fifo("station.key"); }, 2,
+         "the key file station.key cannot be read: a named pipe, not a regular file"},
+        {"a folder as key",
+         [&] {
+             std::filesystem::remove("station.key");
+             std::filesystem::create_directory("station.key");
+         },
+         2, "the key file station.key cannot be read: a directory, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteText(name + ".sig.tmp", signature);
+        std::filesystem::rename(name + ".sig.tmp", name + ".sig");
+        std::filesystem::remove_all("station.key");
+        WriteText("station.key", kKey);
+        ::chmod("station.key", 0600);
+        c.make();
+        std::string out, err;
+        EXPECT_EQ(RunChecker({name}, &out, &err), c.status) << out << err;
+        EXPECT_NE((out + err).find(c.says), std::string::npos) << out << err;
+    }
+}
+
+TEST(ReportSignature, AKeyFileOthersCanReadIsWarnedOf)
+{
+    WorkingFolder dir;
+    const std::string name = SignedReport();
+    ASSERT_FALSE(name.empty());
+    for (const mode_t mode : {0600, 0640, 0604}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod("station.key", mode), 0);
+        std::string out, err;
+        EXPECT_EQ(RunChecker({name}, &out, &err), 0) << out << err;
+        EXPECT_NE(out.find("genuine, all lines signed"), std::string::npos) << out;
+        const bool warned =
+            err.find("warning: the key file station.key can be read by other users") !=
+            std::string::npos;
+        EXPECT_EQ(warned, mode != 0600) << err;
+    }
+}
+
+// The opens of each file in the current directory while the checker runs, by name.
+std::map<std::string, int> OpensWhileChecking(const std::vector<std::string>& args)
+{
+    std::map<std::string, int> opens;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(::inotify_add_watch(watch, ".", IN_OPEN), 0);
+    std::string out, err;
+    EXPECT_EQ(RunChecker(args, &out, &err), 0) << out << err;
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            if (event->len > 0) ++opens[event->name];
+            p += sizeof(inotify_event) + event->len;
+        }
+    ::close(watch);
+    return opens;
+}
+
+TEST(ReportSignature, TheCheckerReadsTheReportItsSignatureAndTheKeyOnceEach)
+{
+    WorkingFolder dir;
+    const std::string name = SignedReport();
+    ASSERT_FALSE(name.empty());
+    const std::map<std::string, int> opens = OpensWhileChecking({"--require-signature", name});
+    for (const std::string& file : {name, name + ".sig", std::string("station.key")}) {
+        const auto it = opens.find(file);
+        EXPECT_EQ(it == opens.end() ? 0 : it->second, 1) << file;
+    }
+}
+
+TEST(ReportSignature, WhatTheStationWritesTheCheckerReads)
+{
+    WorkingFolder dir;
+    // A report with long initials, as the station takes them (75 KB).
+    WriteText("Tallyrig.ini", "[Records]\nKeyFile=station.key\n");
+    WriteText("station.key", std::string(kKey) + "\n");
+    ::chmod("station.key", 0600);
+    PanelWritesAReport(std::string(75000, 'J'));
+    const std::string name = OnlyReportName();
+    ASSERT_FALSE(name.empty());
+    ASSERT_GT(std::filesystem::file_size(name), 75000u);
+    std::string out, err;
+    EXPECT_EQ(RunChecker({name}, &out, &err), 0) << out << err;
+    EXPECT_NE(out.find("genuine, all lines signed"), std::string::npos) << out;
+
+    // The settings of another folder, whose KeyFile names a key beside them: the checker
+    // finds the key there, not in its own working folder.
+    std::filesystem::create_directory("line");
+    std::filesystem::rename("Tallyrig.ini", "line/Tallyrig.ini");
+    std::filesystem::rename("station.key", "line/station.key");
+    EXPECT_EQ(RunChecker({name, "line/Tallyrig.ini"}, &out, &err), 0) << out << err;
+    EXPECT_NE(out.find("genuine, all lines signed"), std::string::npos) << out;
 }
 
 TEST(ReportSignature, WithoutAKeyFileNothingIsSignedAndTheRecordSaysSo)
@@ -171,14 +373,12 @@ TEST(ReportSignature, AKeyThatCannotBeReadLeavesTheReportUnsignedAndSaysWhy)
     WriteText("Tallyrig.ini", "[Records]\nKeyFile=missing.key\n");
     PanelFixture f(true);
     f.panel.Model().UserClick(kRowIds[0].start);
-    f.host.SetScript(IDD_TEST_INFO, [](ui::DialogModel& d) {
-        d.UserType(IDC_TESTER_INITIALS, "JD");
-        d.UserType(IDC_BOARD_NUMBER, "B17");
-        d.UserClick(ui::ID_OK);
-    });
-    f.panel.Model().UserClick(IDC_REPORT);
+    TesterWritesReport(f.host, f.panel, "JD", "B17");
     const std::string status = f.panel.Model().GetText(IDC_STATUS);
-    EXPECT_EQ(status.rfind("Report not signed: the key file missing.key cannot be read", 0), 0u)
+    EXPECT_EQ(status.rfind("Report not signed: the key file missing.key cannot be read: No such "
+                           "file or directory",
+                           0),
+              0u)
         << status;
     EXPECT_NE(status.find("Results database: 1 record(s) stored."), std::string::npos) << status;
     WriteText("short.key", "too short\n");

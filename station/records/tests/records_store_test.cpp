@@ -3,6 +3,7 @@
 // schema is migrated from an older version and refused when newer.
 #include <gtest/gtest.h>
 
+#include "station/records/OpenDatabase.h"
 #include "station/records/Schema.h"
 #include "station/records/tests/RecordsTesting.h"
 

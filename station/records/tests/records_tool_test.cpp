@@ -1,6 +1,7 @@
 // benchmate-records as the people who run the line use it, on both databases: list with
-// filters, show, exports parsed back (JSON, CSV, and JUnit XML by libxml2), stats, and import
-// of old reports that never doubles.
+// filters, show (by id or its beginning), exports parsed back (JSON, CSV, and JUnit XML by
+// libxml2) with formulas and characters XML cannot carry neutralised, stats; reading commands
+// that make no database; no password in any message.
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -9,9 +10,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "station/engine/Report.h"
 #include "station/records/RecordJson.h"
 #include "station/records/tests/RecordsTesting.h"
 #include "testsupport/Files.h"
+#include "testsupport/TempFolder.h"
 
 using namespace testsupport;
 
@@ -232,7 +235,11 @@ TEST_P(ToolTest, ImportsOldReportsOnceMarkedUnsigned)
             "Board ID: " + board + "\nTester: O'Neil\nDate and Time: 2009_07_05_08_04_09\n";
         for (int row = 0; row < 11; ++row)
             text += "Test " + std::to_string(row) + " " + verdict + "\n";
-        return text + "Authentication: 1234\n";
+        char line[32];
+        std::snprintf(line, sizeof line, "Authentication: %04x\n",
+                      ReportAuthentication(ReportFileName(board, "2009_07_05_08_04_09"),
+                                           DEFAULT_REPORT_MULTIPLIER));
+        return text + line;
     };
     WriteText("old/B7_2009_07_05_08_04_09.rpt", report("B7", "PASSED"));
     WriteText("old/B8_2009_07_05_08_04_09.rpt", report("B8", "FAILED"));
@@ -244,8 +251,9 @@ TEST_P(ToolTest, ImportsOldReportsOnceMarkedUnsigned)
     const std::vector<std::string> listed =
         Lines(Run({"list", "--from", "2009-07-05", "--to", "2009-07-05"}));
     ASSERT_EQ(listed.size(), 2u);
-    EXPECT_NE(listed[1].find("\tB8\tO'Neil\t2009-07-05 08:04:09\tFAILED"), std::string::npos)
-        << listed[1];
+    // Same time: ordered by id, which comes from the name and text.
+    const std::string b8 = listed[0].find("\tB8\t") != std::string::npos ? listed[0] : listed[1];
+    EXPECT_NE(b8.find("\tB8\tO'Neil\t2009-07-05 08:04:09\tFAILED"), std::string::npos) << b8;
     const std::string id = listed[0].substr(0, listed[0].find('\t'));
     const std::string shown = Run({"show", id});
     EXPECT_NE(shown.find("Signature:   none (imported from an old report)"), std::string::npos)
@@ -261,6 +269,117 @@ TEST_P(ToolTest, ImportsOldReportsOnceMarkedUnsigned)
     EXPECT_EQ(json[0]["rows"].size(), 11u);
 }
 
+TEST_P(ToolTest, ShowTakesTheBeginningOfOneIdOnly)
+{
+    auto store = OpenStore();
+    ASSERT_TRUE(store);
+    SessionRecord a = SampleRecord("P1", "JD"), b = SampleRecord("P2", "JD");
+    a.id = "beef0001" + a.id.substr(8);
+    b.id = "beef0002" + b.id.substr(8);
+    for (const SessionRecord& r : {a, b}) {
+        bool added = false;
+        std::string error;
+        ASSERT_TRUE(store->Add(r, &added, &error)) << error;
+    }
+    EXPECT_NE(Run({"show", "beef0001"}).find("Board:       P1\n"), std::string::npos);
+    EXPECT_NE(Run({"show", b.id}).find("Board:       P2\n"), std::string::npos);
+    EXPECT_NE(Run({"show", records[2].id.substr(0, 12)}).find("Board:       B2\n"),
+              std::string::npos);
+    std::string out, err;
+    EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, {"show", "beef000"}, &out, &err), 1);
+    EXPECT_NE(err.find("beef000 is the beginning of several records (" + a.id + ", " + b.id +
+                       "); give more of the id"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, {"show", "beef0003"}, &out, &err), 1);
+    EXPECT_NE(err.find("no record beef0003"), std::string::npos) << err;
+    // Characters a pattern would take as wildcards are plain text.
+    EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, {"show", "beef%"}, &out, &err), 1);
+    EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, {"show", "beef000_"}, &out, &err), 1);
+    EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, {"show", ""}, &out, &err), 2);
+}
+
+TEST_P(ToolTest, ExportsNeutraliseFormulasAndCharactersXmlCannotCarry)
+{
+    SessionRecord r =
+        SampleRecord("@SUM(A1:A9)", "=HYPERLINK(\"http://x\")", "2026-12-21 07:08:09");
+    r.station = "+cmd|' /C calc'!A0";
+    r.tester += "\xEF\xBF\xBF";  // U+FFFF, once in a tester's initials
+    r.rows[3].shownText = "-2+3 \x01\x1b[31m";
+    r.rows[4].shownText = "\tTab";
+    r.rows[5].shownText = "\rCarriage";
+    r.rows[3].dataWords = {-1, 2};
+    r.rows[3].statusCode = -1;
+    {
+        auto store = OpenStore();
+        ASSERT_TRUE(store);
+        bool added = false;
+        std::string error;
+        ASSERT_TRUE(store->Add(r, &added, &error)) << error;
+    }
+
+    // CSV: each such cell starts with an apostrophe and then the text; numbers stay numbers.
+    const auto csv = ParseCsv(Run({"export", "--format", "csv", "--from", "2026-12-21"}));
+    ASSERT_EQ(csv.size(), 12u);
+    const std::vector<std::string>& row3 = csv[1 + 3];
+    ASSERT_EQ(row3.size(), 16u);
+    EXPECT_EQ(row3[1], "'" + r.station);
+    EXPECT_EQ(row3[2], "'" + r.board);
+    EXPECT_EQ(row3[3], "'" + r.tester);
+    EXPECT_EQ(row3[11], "-1") << "a negative status code is a number";
+    EXPECT_EQ(row3[13], "'-1 2");
+    EXPECT_EQ(row3[15], "'" + r.rows[3].shownText);
+    EXPECT_EQ(csv[1 + 4][15], "'\tTab");
+    EXPECT_EQ(csv[1 + 5][15], "'\rCarriage");
+    EXPECT_EQ(csv[1 + 0][15], r.rows[0].shownText) << "other text is left as it is";
+
+    // JUnit: parsed whole; what XML 1.0 cannot carry became U+FFFD, the rest came through.
+    const std::string xml = Run({"export", "--format", "junit", "--from", "2026-12-21"});
+    xmlDoc* doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "junit.xml", nullptr,
+                                XML_PARSE_NONET);
+    ASSERT_NE(doc, nullptr) << xml;
+    xmlNode* suite = Children(xmlDocGetRootElement(doc), "testsuite").at(0);
+    EXPECT_EQ(Attribute(suite, "timestamp"), "2026-12-21T07:08:09");
+    xmlNode* properties = Children(suite, "properties").at(0);
+    EXPECT_EQ(Attribute(Children(properties, "property").at(0), "value"),
+              "=HYPERLINK(\"http://x\")\xEF\xBF\xBD");
+    const std::vector<xmlNode*> cases = Children(suite, "testcase");
+    ASSERT_EQ(cases.size(), 11u);
+    EXPECT_EQ(Attribute(Children(cases[3], "failure").at(0), "message"),
+              "-2+3 \xEF\xBF\xBD\xEF\xBF\xBD[31m");
+    EXPECT_EQ(Attribute(Children(cases[5], "skipped").at(0), "message"), "INCOMPLETE: \rCarriage");
+    xmlFreeDoc(doc);
+}
+
+TEST_P(ToolTest, ReadingCommandsUseOnlyADatabaseThatIsThere)
+{
+    const std::string missing =
+        GetParam() == "sqlite" ? dir.File("mistyped.db") : location + "&dbname=mistyped";
+    WriteText("empty.db", "");
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"list"}, {"show", "abc"}, {"export", "--format", "json"}, {"stats"}}) {
+        SCOPED_TRACE(command[0]);
+        for (const std::string& database : {missing, std::string("empty.db")}) {
+            std::vector<std::string> args = {"--database", database};
+            args.insert(args.end(), command.begin(), command.end());
+            std::string out, err;
+            EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, args, &out, &err), 2) << out << err;
+            EXPECT_EQ(out, "");
+            EXPECT_NE(err.find("cannot use the database"), std::string::npos) << err;
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.File("mistyped.db")));
+        EXPECT_EQ(std::filesystem::file_size("empty.db"), 0u);
+    }
+    // Settings that name a database in the wrong folder: the same.
+    WriteText("Tallyrig.ini", "[Records]\nDatabase=./elsewhere/records.db\n");
+    std::string out, err;
+    EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, {"list"}, &out, &err), 2);
+    EXPECT_NE(err.find("there is no database file ./elsewhere/records.db"), std::string::npos)
+        << err;
+    EXPECT_FALSE(std::filesystem::exists("elsewhere"));
+}
+
 TEST_P(ToolTest, WrongUseAndAnUnusableDatabaseAreRefused)
 {
     for (const std::vector<std::string>& args :
@@ -272,17 +391,31 @@ TEST_P(ToolTest, WrongUseAndAnUnusableDatabaseAreRefused)
                                                {"list", "--colour", "red"}})
         Run(args, 2);
     Run({"--database", "./no/such/folder/records.db", "list"}, 2);
-    // A password in a URL that does not work is not shown (the message goes to stderr).
-    for (const char* url : {"postgresql://u:s3cret@/db?host=/nonexistent",
-                            "postgres:///db?host=/nonexistent&password=s3cret&user=u"}) {
-        std::string out;
-        EXPECT_EQ(RunTool("/bin/sh",
-                          {"-c", std::string(BENCHMATE_RECORDS_PROGRAM) + " --database '" + url +
-                                     "' list 2>&1"},
-                          &out),
-                  2);
-        EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
-        EXPECT_NE(out.find("***"), std::string::npos) << out;
+    // --help is an answer, not a mistake.
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"list", "--help"}}) {
+        std::string out, err;
+        EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, args, &out, &err), 0) << args[0];
+        EXPECT_EQ(out.rfind("usage: benchmate-records", 0), 0u) << out;
+        EXPECT_EQ(err, "");
+    }
+}
+
+TEST_P(ToolTest, APasswordInTheDatabaseUrlIsNeverShown)
+{
+    for (const UrlWithPassword& c : UrlsWithPasswords()) {
+        SCOPED_TRACE(c.url);
+        std::string out, err;
+        EXPECT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM, {"--database", c.url, "list"}, &out, &err), 2)
+            << err;
+        for (const std::string& piece : c.secret)
+            EXPECT_EQ((out + err).find(piece), std::string::npos) << err;
+        EXPECT_NE(err.find("***"), std::string::npos) << err;
+    }
+    // The scheme in any case is a URL, never an SQLite file of that name.
+    if (GetParam() == "postgres") {
+        const std::string mixedCase = "PostgreSQL" + location.substr(location.find("://"));
+        EXPECT_EQ(Lines(Run({"--database", mixedCase, "list"})).size(), records.size());
     }
 }
 

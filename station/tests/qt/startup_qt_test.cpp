@@ -13,8 +13,8 @@
 
 #include "platform/qt/DialogWindow.h"
 #include "platform/qt/QtDialogHost.h"
-#include "station/SerialConfigDlg.h"
-#include "station/TestInfoDlg.h"
+#include "station/panel/SerialConfigDlg.h"
+#include "station/panel/TestInfoDlg.h"
 #include "testsupport/Files.h"
 #include "testsupport/TempFolder.h"
 

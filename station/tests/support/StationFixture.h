@@ -11,8 +11,8 @@
 
 #include "platform/testing/FakeDialogHost.h"
 #include "platform/testing/FakeSerial.h"
-#include "station/BoardTestApp.h"
-#include "station/BoardTestDlg.h"
+#include "station/panel/BoardTestApp.h"
+#include "station/panel/BoardTestDlg.h"
 #include "testsupport/RecordingShell.h"
 #include "testsupport/TempFolder.h"
 

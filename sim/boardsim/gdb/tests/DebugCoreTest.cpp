@@ -88,6 +88,55 @@ TEST_F(DebugCoreTest, MemoryReadsAndWritesFollowTheBoardMap)
     EXPECT_EQ(board.flash().array()[0x1003], 4);
 }
 
+TEST_F(DebugCoreTest, FlashTakesADebuggerWriteAsTheDeviceTakesAProgram)
+{
+    const struct {
+        const char* what;
+        Bytes data;
+        bool taken;
+        Bytes after;
+    } steps[] = {
+        {"erased flash programmed", {0x5A, 0xF0}, true, {0x5A, 0xF0}},
+        {"more bits cleared", {0x50, 0x00}, true, {0x50, 0x00}},
+        {"the same bytes again", {0x50, 0x00}, true, {0x50, 0x00}},
+        {"a bit set in the first byte", {0x51, 0x00}, false, {0x50, 0x00}},
+        {"a bit set in the second byte only: nothing written", {0x40, 0x01}, false, {0x50, 0x00}},
+    };
+    for (const auto& step : steps) {
+        std::string why;
+        EXPECT_EQ(core.writeMemory(0x2000, step.data.data(), step.data.size(), &why), step.taken)
+            << step.what;
+        EXPECT_EQ(read(0x2000, 2), step.after) << step.what;
+        if (!step.taken) {
+            EXPECT_NE(why.find("only an erase sets bits"), std::string::npos) << why;
+        }
+    }
+    std::string why;
+    const Bytes setsBit = {0x01};
+    EXPECT_FALSE(core.writeMemory(0x2001, setsBit.data(), 1, &why));
+    EXPECT_EQ(why, "flash at 0x00002001 holds 0x00: writing 0x01 would set bits, and only an "
+                   "erase sets bits (erase its sector first)");
+    EXPECT_EQ(board.flash().array()[0x2000], 0x50) << "the device's array is what was written";
+}
+
+TEST_F(DebugCoreTest, BreakpointsAndWatchpointsStopAtTheirLimit)
+{
+    std::string why;
+    for (uint32_t i = 0; i < DebugCore::kMaxBreakpoints; ++i)
+        ASSERT_TRUE(core.addBreakpoint(0x20000100 + 2 * i, &why)) << i << why;
+    EXPECT_TRUE(core.addBreakpoint(0x20000100)) << "one already there";
+    EXPECT_FALSE(core.addBreakpoint(0x20001000, &why));
+    EXPECT_EQ(why, "all 64 breakpoints of the core are in use");
+    EXPECT_TRUE(core.removeBreakpoint(0x20000100));
+    EXPECT_TRUE(core.addBreakpoint(0x20001000)) << "room again";
+    for (uint32_t i = 0; i < DebugCore::kMaxWatchpoints; ++i)
+        ASSERT_TRUE(core.addWatchpoint(WatchKind::Write, 0x10000000 + 4 * i, 4, &why)) << why;
+    EXPECT_FALSE(core.addWatchpoint(WatchKind::Read, 0x10001000, 4, &why));
+    EXPECT_EQ(why, "all 16 watchpoints of the core are in use");
+    core.detach();
+    EXPECT_EQ(core.breakpointCount() + core.watchpointCount(), 0u) << "a detach takes them all";
+}
+
 TEST_F(DebugCoreTest, DebuggerReadsOfTheUartTakeNothingFromTheLine)
 {
     ASSERT_EQ(board.run(), Board::State::Waiting) << "the agent waits for a frame";

@@ -27,22 +27,6 @@ Bytes frame(uint8_t command, uint8_t option, uint32_t address, const Bytes& data
 const Bytes kHandshake = {'H'};
 const Bytes kHandshakeAnswer = {0x05, 'H'};
 
-std::string header(const std::string& image, int port)
-{
-    return "set pagination off\nset confirm off\nfile " + image +
-           "\ntarget remote 127.0.0.1:" + std::to_string(port) + "\n";
-}
-
-// "$payload#cs" with its right checksum.
-std::string withChecksum(const std::string& payload)
-{
-    unsigned sum = 0;
-    for (char c : payload) sum += static_cast<unsigned char>(c);
-    char cs[3];
-    std::snprintf(cs, sizeof cs, "%02x", sum & 0xFF);
-    return "$" + payload + "#" + cs;
-}
-
 // The value gdb printed for the first "$N = VALUE" after marker.
 std::string printed(const GdbBatch& gdb, const std::string& marker)
 {
@@ -76,27 +60,28 @@ TEST(GdbSession, AgentStopsAtTheDecoderWhileFramesArriveAndRunsOnAfterDetach)
     PtyClient line(board.link());
     ASSERT_TRUE(line.ok());
 
-    GdbBatch gdb(dir, header(FIRMWARE_IMAGE_LOADER_AGENT_ELF, port) + "break executeSlaveResponse\n"
-                                                                      "continue\n"
-                                                                      "echo @@FIRST\\n\n"
-                                                                      "continue\n"
-                                                                      "echo @@SECOND\\n\n"
-                                                                      "p/x $pc\n"
-                                                                      "echo @@COMMAND\\n\n"
-                                                                      "p glblCmdCommand\n"
-                                                                      "echo @@LR\\n\n"
-                                                                      "info symbol $lr\n"
-                                                                      "delete\n"
-                                                                      "watch glblCmdAddress\n"
-                                                                      "continue\n"
-                                                                      "echo @@WATCH\\n\n"
-                                                                      "p/x $pc\n"
-                                                                      "stepi\n"
-                                                                      "echo @@STEP\\n\n"
-                                                                      "p/x $pc\n"
-                                                                      "delete\n"
-                                                                      "detach\n"
-                                                                      "echo @@DETACHED\\n\n");
+    GdbBatch gdb(dir, gdbHeader(FIRMWARE_IMAGE_LOADER_AGENT_ELF, port) +
+                          "break executeSlaveResponse\n"
+                          "continue\n"
+                          "echo @@FIRST\\n\n"
+                          "continue\n"
+                          "echo @@SECOND\\n\n"
+                          "p/x $pc\n"
+                          "echo @@COMMAND\\n\n"
+                          "p glblCmdCommand\n"
+                          "echo @@LR\\n\n"
+                          "info symbol $lr\n"
+                          "delete\n"
+                          "watch glblCmdAddress\n"
+                          "continue\n"
+                          "echo @@WATCH\\n\n"
+                          "p/x $pc\n"
+                          "stepi\n"
+                          "echo @@STEP\\n\n"
+                          "p/x $pc\n"
+                          "delete\n"
+                          "detach\n"
+                          "echo @@DETACHED\\n\n");
     // First stop: the agent's first call of the decoder, before any frame.
     ASSERT_TRUE(gdb.waitFor("@@FIRST")) << gdb.output();
     EXPECT_NE(gdb.output().find("Breakpoint 1, executeSlaveResponse ()"), std::string::npos)
@@ -145,13 +130,13 @@ TEST(GdbSession, FaultOfTheFirmwareReachesTheDebuggerWithItsPcAndCallStack)
     PtyClient line(board.link());
     ASSERT_TRUE(line.ok());
 
-    GdbBatch gdb(dir, header(FIRMWARE_IMAGE_PEEK_TEST_ELF, port) + "continue\n"
-                                                                   "echo @@FAULT\\n\n"
-                                                                   "info symbol $pc\n"
-                                                                   "x/i $pc\n"
-                                                                   "bt\n"
-                                                                   "echo @@END\\n\n"
-                                                                   "kill\n");
+    GdbBatch gdb(dir, gdbHeader(FIRMWARE_IMAGE_PEEK_TEST_ELF, port) + "continue\n"
+                                                                      "echo @@FAULT\\n\n"
+                                                                      "info symbol $pc\n"
+                                                                      "x/i $pc\n"
+                                                                      "bt\n"
+                                                                      "echo @@END\\n\n"
+                                                                      "kill\n");
     // A word of the NVM block reads back; then a frame naming an unmapped address.
     EXPECT_EQ(line.exchange({'P', 0x00, 0x00, 0x00, 0x20}, 4, 10000).size(), 4u);
     line.send({'P', 0x00, 0x00, 0x00, 0x40});
@@ -180,19 +165,20 @@ TEST(GdbSession, CtrlCStopsACoreWaitingForTheLineAndOneThatSpins)
     ASSERT_EQ(line.exchange(kHandshake, 2), kHandshakeAnswer) << "runs before a debugger comes";
 
     // gdb tells what it sends (debug remote): Ctrl-C comes once the core runs.
-    GdbBatch gdb(dir, header(FIRMWARE_IMAGE_LOADER_AGENT_ELF, port) + "echo @@ATTACHED\\n\n"
-                                                                      "set debug remote 1\n"
-                                                                      "continue\n"
-                                                                      "set debug remote 0\n"
-                                                                      "echo @@WAITING\\n\n"
-                                                                      "info symbol $pc\n"
-                                                                      "set $pc = Default_Handler\n"
-                                                                      "echo @@SPIN\\n\n"
-                                                                      "set debug remote 1\n"
-                                                                      "continue\n"
-                                                                      "set debug remote 0\n"
-                                                                      "echo @@END\\n\n"
-                                                                      "kill\n");
+    GdbBatch gdb(dir, gdbHeader(FIRMWARE_IMAGE_LOADER_AGENT_ELF, port) +
+                          "echo @@ATTACHED\\n\n"
+                          "set debug remote 1\n"
+                          "continue\n"
+                          "set debug remote 0\n"
+                          "echo @@WAITING\\n\n"
+                          "info symbol $pc\n"
+                          "set $pc = Default_Handler\n"
+                          "echo @@SPIN\\n\n"
+                          "set debug remote 1\n"
+                          "continue\n"
+                          "set debug remote 0\n"
+                          "echo @@END\\n\n"
+                          "kill\n");
     const std::string resumed = "Sending packet: $vCont;c";
     ASSERT_TRUE(gdb.waitFor(resumed, 20000, "@@ATTACHED")) << gdb.output();
     gdb.interrupt();
@@ -278,16 +264,16 @@ TEST(GdbSession, MalformedAndTruncatedPacketsAreAnsweredOrDroppedAndTheBoardCarr
         const std::vector<Case> cases = {
             {"wrong checksum", "$g#00", "-"},
             {"checksum not hex", "$g#zz", "-"},
-            {"repeat with nothing before it", withChecksum("*!"), "-"},
-            {"escape at the end", withChecksum("m0}"), "-"},
+            {"repeat with nothing before it", rspPacket("*!"), "-"},
+            {"escape at the end", rspPacket("m0}"), "-"},
             {"too long", "$" + std::string(20000, 'a') + "#00", "-"},
-            {"checksum cut short by the next packet", "$g#0" + withChecksum("?"), "-+$T05"},
-            {"unknown command", withChecksum("jxyz"), "+$#00"},
-            {"memory at an unmapped address", withChecksum("m40000000,4"), "+$E01#a6"},
-            {"address not hex", withChecksum("mzz,4"), "+$E01#a6"},
-            {"register out of range", withChecksum("p11"), "+$E01#a6"},
-            {"breakpoint without an address", withChecksum("Z0"), "+$E01#a6"},
-            {"stray bytes, then the stop reason", std::string("\x01xyz+", 5) + withChecksum("?"),
+            {"checksum cut short by the next packet", "$g#0" + rspPacket("?"), "-+$T05"},
+            {"unknown command", rspPacket("jxyz"), "+$#00"},
+            {"memory at an unmapped address", rspPacket("m40000000,4"), "+$E01#a6"},
+            {"address not hex", rspPacket("mzz,4"), "+$E01#a6"},
+            {"register out of range", rspPacket("p11"), "+$E01#a6"},
+            {"breakpoint without an address", rspPacket("Z0"), "+$E01#a6"},
+            {"stray bytes, then the stop reason", std::string("\x01xyz+", 5) + rspPacket("?"),
              "+$T05"},
         };
         for (const Case& c : cases) {

@@ -8,8 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +22,23 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/Wait.h"
+
+// "$payload#cs" with its right checksum.
+inline std::string rspPacket(const std::string& payload)
+{
+    unsigned sum = 0;
+    for (char c : payload) sum += static_cast<unsigned char>(c);
+    char cs[3];
+    std::snprintf(cs, sizeof cs, "%02x", sum & 0xFF);
+    return "$" + payload + "#" + cs;
+}
+
+// The start of a gdb command file: the image's symbols, then the target at port.
+inline std::string gdbHeader(const std::string& image, int port)
+{
+    return "set pagination off\nset confirm off\nfile " + image +
+           "\ntarget remote 127.0.0.1:" + std::to_string(port) + "\n";
+}
 
 // The port boardsim --gdb 0 took, from its standard error; 0 if it says none within 10 s.
 inline int debuggerPort(const testsupport::BoardsimProcess& board)
@@ -115,6 +135,25 @@ public:
     void send(const std::string& bytes)
     {
         if (fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) close();
+    }
+    // Sends bytes again and again without reading, for at most timeoutMs or until stop is set.
+    // True when the other end closed the connection meanwhile; *sent counts the bytes taken.
+    bool sendWithoutReading(const std::string& bytes, int timeoutMs, const std::atomic<bool>& stop,
+                            size_t* sent)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        *sent = 0;
+        while (fd_ >= 0 && !stop && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd_, POLLOUT, 0};
+            if (poll(&p, 1, 50) < 0) break;
+            if (p.revents & (POLLERR | POLLHUP)) return true;
+            if (!(p.revents & POLLOUT)) continue;
+            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n < 0) return true;  // reset: the other end closed it
+            *sent += static_cast<size_t>(n);
+        }
+        return false;
     }
     // Reads until the text holds until (or timeoutMs of silence).
     std::string receiveUntil(const std::string& until, int timeoutMs = 5000)

@@ -79,6 +79,33 @@ TEST_F(GdbSessionTest, RefusalsAnswerAnError)
         EXPECT_EQ(reply(unknown), "") << unknown << ": not supported";
 }
 
+TEST_F(GdbSessionTest, RefusalsSayWhyToADebuggerThatTakesErrorTexts)
+{
+    ASSERT_EQ(reply("M2000,1:5a"), "OK");
+    EXPECT_EQ(reply("M2000,1:ff"), "E01") << "a debugger that asked for no error texts";
+    const GdbSession::Outcome refused = session.handle("M2000,1:ff");
+    EXPECT_EQ(refused.refusal, "flash at 0x00002000 holds 0x5a: writing 0xff would set bits, "
+                               "and only an erase sets bits (erase its sector first)");
+    reply("qSupported:multiprocess+;error-message+;swbreak+");
+    EXPECT_EQ(reply("M2000,1:ff"), "E." + refused.refusal);
+    for (uint32_t i = 0; i < DebugCore::kMaxBreakpoints; ++i) {
+        char z[32];
+        std::snprintf(z, sizeof z, "Z0,%x,2", 0x20000100 + 2 * i);
+        ASSERT_EQ(reply(z), "OK");
+    }
+    EXPECT_EQ(reply("Z1,20001000,2"), "E.all 64 breakpoints of the core are in use");
+    session.newClient();
+    EXPECT_EQ(reply("Z1,20001000,2"), "E01") << "the next debugger has not said so yet";
+
+    const std::string text = "breakpoints: 64 of 64 in use\nwatchpoints: 0 of 16 in use\n";
+    const std::string limits =
+        reply("qRcmd," + bytesToHex(reinterpret_cast<const uint8_t*>("limits"), 6));
+    std::vector<uint8_t> shown;
+    ASSERT_TRUE(hexToBytes(limits, shown));
+    EXPECT_EQ(std::string(shown.begin(), shown.end()).rfind(text, 0), 0u)
+        << std::string(shown.begin(), shown.end());
+}
+
 TEST_F(GdbSessionTest, TargetDescriptionComesInPieces)
 {
     EXPECT_NE(reply("qSupported:multiprocess+;swbreak+").find("qXfer:features:read+"),

@@ -1,0 +1,10 @@
+// benchmate-cli: the board test station from a terminal.
+#include <string>
+#include <vector>
+
+#include "station/cli/StationCli.h"
+
+int main(int argc, char** argv)
+{
+    return RunStationCli(std::vector<std::string>(argv + 1, argv + argc));
+}
