@@ -34,10 +34,14 @@ bool WriteAll(int fd, const std::string& bytes)
 void Delay(uint32_t ms, const std::atomic<bool>& stop)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!stop && std::chrono::steady_clock::now() < end) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now());
-        usleep(static_cast<useconds_t>(std::min<long long>(left.count(), 50) * 1000));
+    while (!stop) {
+        // Taken once: a time left that is already past must end the wait, never become a
+        // sleep of 2^32 microseconds.
+        const long long left = std::chrono::duration_cast<std::chrono::microseconds>(
+                                   end - std::chrono::steady_clock::now())
+                                   .count();
+        if (left <= 0) break;
+        usleep(static_cast<useconds_t>(std::min<long long>(left, 50000)));
     }
 }
 
