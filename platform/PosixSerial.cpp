@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/FileLocks.h"
 #include "platform/MarkedInput.h"
 #include "platform/PortNames.h"
 
@@ -254,29 +255,6 @@ private:
     std::string lineError_;
 };
 
-// The process that holds the flock on fd's file, from the kernel's lock table; 0 when it
-// does not say (the holder may live in another process namespace).
-long LockHolder(int fd)
-{
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return 0;
-    char id[64];
-    std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino));
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        // "1: FLOCK  ADVISORY  WRITE 4242 00:05:123 0 EOF"; waiting requests carry "->".
-        std::istringstream fields(line);
-        std::string number, kind, mode, access, where;
-        long pid = 0;
-        if (line.find("->") != std::string::npos) continue;
-        if (!(fields >> number >> kind >> mode >> access >> pid >> where)) continue;
-        if (kind == "FLOCK" && where == id) return pid;
-    }
-    return 0;
-}
-
 // "permission denied", with the device's group where the system names it: users of serial
 // adapters usually have to join it.
 std::string PermissionDenied(const std::string& device)
@@ -316,7 +294,7 @@ std::unique_ptr<SerialPort> PosixSerialSystem::Open(const std::string& name, std
     // flock holds against every other opener that locks, root included (TIOCEXCL does not).
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int e = errno;
-        const long holder = e == EWOULDBLOCK ? LockHolder(fd) : 0;
+        const long holder = e == EWOULDBLOCK ? FlockHolder(fd) : 0;
         close(fd);
         if (e != EWOULDBLOCK) return fail(std::strerror(e));
         return fail(holder > 0

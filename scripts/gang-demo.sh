@@ -6,22 +6,32 @@
 #
 #   bash scripts/gang-demo.sh        # 4 boards
 #   bash scripts/gang-demo.sh 8      # 8 boards
+#   bash scripts/gang-demo.sh -j 4   # build with 4 jobs (default: every core)
 #
 # GANG_DEMO_KIB sets the image size (default 64 KiB, about 12 s on the paced lines);
 # GANG_DEMO_DIR the working directory (default build/gang-demo). The build is made first
 # unless GANG_DEMO_NO_BUILD=1.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/scripts/jobs.sh"
+take_jobs "$@"
 build=${BUILD_DIR:-$top/build}
 work=${GANG_DEMO_DIR:-$build/gang-demo}
-boards=${1:-4}
+case "${ARGS[0]:-}" in
+  -h | --help) print_help; exit 0 ;;
+esac
+[ ${#ARGS[@]} -le 1 ] || { echo "usage: gang-demo.sh [-j N] [BOARDS]" >&2; exit 2; }
+boards=${ARGS[0]:-4}
 kib=${GANG_DEMO_KIB:-64}
-[[ "$boards" =~ ^[1-9][0-9]*$ ]] || { echo "usage: gang-demo.sh [BOARDS]" >&2; exit 2; }
+[[ "$boards" =~ ^[1-9][0-9]*$ ]] || { echo "usage: gang-demo.sh [-j N] [BOARDS]" >&2; exit 2; }
 [[ "$kib" =~ ^[1-9][0-9]*$ ]] || { echo "gang-demo: GANG_DEMO_KIB must be a number" >&2; exit 2; }
 
 if [ "${GANG_DEMO_NO_BUILD:-0}" != 1 ]; then
-  "$top/scripts/install-deps.sh"
-  "$top/scripts/build.sh" >/dev/null
+  "$top/scripts/install-deps.sh" --programs
+  # What it builds, as it builds it: a first build takes minutes.
+  echo "gang-demo: building romlift-cli and boardsim in $build ($JOBS jobs)"
+  cmake -S "$top" -B "$build" -G Ninja ${CMAKE_ARGS:-} >/dev/null
+  cmake --build "$build" --parallel "$JOBS" --target romlift-cli boardsim  # and the firmware
 fi
 cli=$build/hostloader/cli/romlift-cli
 boardsim=$build/sim/boardsim/boardsim

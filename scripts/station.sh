@@ -3,7 +3,7 @@
 # testboard on a pseudo-terminal, points COM1 at it through Tallyrig.ini and opens Benchmate
 # in its working directory, where it keeps Tallyrig.ini and writes its reports.
 #
-#   bash scripts/station.sh [--standard] [--script FILE]
+#   bash scripts/station.sh [--standard] [--script FILE] [--screenshots DIR] [-j N]
 #
 #   --standard     the panel's standard set-up (rows 2 to 6, no report button) instead of the
 #                  full set-up with all eleven rows and the report button
@@ -11,30 +11,46 @@
 #   --screenshots DIR  instead of waiting for a tester, play one through the windows (port
 #                  dialog, rows 0 and 2 to 10, Test Information, report) and save pictures
 #                  of them into DIR
+#   -j N           build with N jobs (default: every core)
+#   -h, --help     this text
 #
 # Environment: BUILD_DIR (default build/), STATION_DIR (the working directory, default
-# $BUILD_DIR/station-run). Without a display: xvfb-run -a bash scripts/station.sh
+# $BUILD_DIR/station-run).
+# Without a display, in a virtual one:  xvfb-run -a bash scripts/station.sh
+#   (with --screenshots DIR the tester is played and the pictures show what happened)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/scripts/jobs.sh"
+take_jobs "$@"
 
 setup=full
 board_args=()
 shots=""
+usage="usage: station.sh [--standard] [--script FILE] [--screenshots DIR] [-j N] (--help explains)"
 
+set -- "${ARGS[@]}"
 while [ $# -gt 0 ]; do
   case "$1" in
+    -h | --help) print_help; exit 0 ;;
     --standard) setup=standard ;;
-    --script) board_args+=(--script "$(realpath "$2")"); shift ;;
-    --screenshots) mkdir -p "$2"; shots=$(realpath "$2"); shift ;;
-    *) echo "usage: $0 [--standard] [--script FILE] [--screenshots DIR]" >&2; exit 2 ;;
+    --script | --screenshots)
+      [ $# -ge 2 ] || { echo "station.sh: $1 needs a value; $usage" >&2; exit 2; }
+      if [ "$1" = --script ]; then
+        board_args+=(--script "$(realpath "$2")")
+      else
+        mkdir -p "$2"
+        shots=$(realpath "$2")
+      fi
+      shift ;;
+    *) echo "station.sh: unknown argument $1; $usage" >&2; exit 2 ;;
   esac
   shift
 done
 
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" --programs
 build=${BUILD_DIR:-$top/build}
 cmake -S "$top" -B "$build" -G Ninja ${CMAKE_ARGS:-} >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target Benchmate testboard benchmate-check-report \
+cmake --build "$build" --parallel "$JOBS" --target Benchmate testboard benchmate-check-report \
   $([ -n "$shots" ] && echo benchmate-screenshots)
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, and runs the whole suite.
+#   bash scripts/test.sh [-j N]    N build and test jobs (default: every core)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/scripts/jobs.sh"
+take_jobs "$@"
+no_other_args
 "$top/scripts/install-deps.sh"
 # The tree keeps one style (.clang-format): code out of style fails the command at once.
 "$top/scripts/format.sh" --check
@@ -10,7 +14,7 @@ export CMAKE_ARGS="-DBOARDTOOLS_WERROR=ON ${CMAKE_ARGS:-}"
 "$top/scripts/build.sh"
 build=${BUILD_DIR:-$top/build}
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+ctest --test-dir "$build" --output-on-failure --parallel "$JOBS" --timeout 600
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a second build
 # (build-asan/), then the tests of code that runs threads under ThreadSanitizer, in a third
 # (build-tsan/; the test programs labelled "threads" and the programs they start). They
@@ -25,11 +29,11 @@ if [ "$sanitize" = 1 ]; then
   echo "Running the suite again under AddressSanitizer and UndefinedBehaviorSanitizer"
   asan=${SANITIZE_BUILD_DIR:-$top/build-asan}
   PRESET=asan BUILD_DIR=$asan "$top/scripts/build.sh"
-  ctest --test-dir "$asan" --output-on-failure --parallel "$(nproc)" --timeout 600
+  ctest --test-dir "$asan" --output-on-failure --parallel "$JOBS" --timeout 600
 
   echo "Running the tests of threads under ThreadSanitizer"
   tsan=${TSAN_BUILD_DIR:-$top/build-tsan}
   PRESET=tsan BUILD_DIR=$tsan BUILD_TARGETS=thread_tests "$top/scripts/build.sh"
-  ctest --test-dir "$tsan" --label-regex '^threads$' --output-on-failure --parallel "$(nproc)" \
+  ctest --test-dir "$tsan" --label-regex '^threads$' --output-on-failure --parallel "$JOBS" \
         --timeout 600
 fi

@@ -93,4 +93,47 @@ std::string IntelHex(const std::vector<HexPiece>& pieces)
     return text + Record(0x01, 0, nullptr, 0);
 }
 
+namespace {
+
+// One S-record: type, the count, address, data, then the ones' complement checksum.
+std::string SRecord(char type, uint32_t address, size_t addressBytes, const uint8_t* data, size_t n)
+{
+    std::vector<uint8_t> body;
+    body.push_back(static_cast<uint8_t>(addressBytes + n + 1));
+    for (size_t i = addressBytes; i-- > 0;)
+        body.push_back(static_cast<uint8_t>(address >> (8 * i)));
+    body.insert(body.end(), data, data + n);
+    unsigned sum = 0;
+    for (uint8_t b : body) sum += b;
+    body.push_back(static_cast<uint8_t>(~sum));
+    std::string text = std::string("S") + type;
+    char pair[3];
+    for (uint8_t b : body) {
+        std::snprintf(pair, sizeof pair, "%02X", b);
+        text += pair;
+    }
+    return text + "\n";
+}
+
+}  // namespace
+
+std::string SRecords(const std::vector<HexPiece>& pieces, size_t addressBytes)
+{
+    const char data = addressBytes == 2 ? '1' : addressBytes == 3 ? '2' : '3';
+    const char end = addressBytes == 2 ? '9' : addressBytes == 3 ? '8' : '7';
+    static const uint8_t name[] = {'i', 'm', 'a', 'g', 'e'};
+    std::string text = SRecord('0', 0, 2, name, sizeof name);
+    uint32_t records = 0;
+    for (const HexPiece& p : pieces) {
+        for (size_t i = 0; i < p.bytes.size(); i += 16) {
+            const size_t n = std::min<size_t>(16, p.bytes.size() - i);
+            text += SRecord(data, p.address + static_cast<uint32_t>(i), addressBytes,
+                            p.bytes.data() + i, n);
+            ++records;
+        }
+    }
+    text += SRecord('5', records, 2, nullptr, 0);
+    return text + SRecord(end, 0, addressBytes, nullptr, 0);
+}
+
 }  // namespace testsupport

@@ -1,5 +1,5 @@
 // What the romlift-cli tests share: image files with addresses of their own (a minimal 32-bit
-// ELF executable, Intel HEX text) and one run of the command line with its output captured.
+// ELF executable, Intel HEX and S-record text) and one run of the command line with its output captured.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,9 @@ struct HexPiece {
 // Intel HEX text: data records of up to 16 bytes, an extended linear address record whenever
 // the upper 16 address bits change, the end-of-file record.
 std::string IntelHex(const std::vector<HexPiece>& pieces);
+// Motorola S-records: a header, data records of up to 16 bytes with addresses of
+// `addressBytes` (2: S1, 3: S2, 4: S3), the record count (S5) and the termination (S9, S8, S7).
+std::string SRecords(const std::vector<HexPiece>& pieces, size_t addressBytes = 4);
 
 struct CliRun {
     int status;

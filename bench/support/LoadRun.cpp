@@ -150,8 +150,8 @@ LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
         r.status = dlg.m_strStatusText;
         return r;
     }
-    r.checked = dlg.m_engine.m_bChecked;
-    r.baud = dlg.m_engine.m_nLineBaud;
+    r.checked = dlg.Line().checked;
+    r.baud = dlg.Line().baud;
     clock.byteSeconds = 10.0 / double(r.baud);
     clock.blockFrameBytes = loader::WRITE_FRAME_BYTES + (r.checked ? loader::CRC_BYTES : 0);
     clock.blockAnswerBytes = 2 + (r.checked ? loader::CRC_BYTES : 0);
@@ -173,7 +173,7 @@ LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
     r.writes = clock.writes - before.writes;
     r.blockExcessSeconds = clock.blockExcess;
     r.status = dlg.m_strStatusText;
-    r.ok = dlg.m_engine.m_chStatus == 'W' && dlg.m_progress.GetPos() == 100 &&
+    r.ok = dlg.LastResult().Ok() && dlg.m_progress.GetPos() == 100 &&
            r.status == "Write Verify Passed";
     return r;
 }

@@ -36,17 +36,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switch (operation) {
     case 0:
         dlg.OnConnect();
-        Require(!dlg.m_bConnected || dlg.m_engine.m_chStatus == 'H',
-                "connected without an 'H' answer");
+        Require(dlg.m_bConnected == dlg.LastResult().Ok(), "connected without a good handshake");
+        Require(!dlg.m_bConnected || dlg.m_strStatusText == "Connection to Target Successful !",
+                "connected with another status text");
         break;
-    case 1:
-        while (dlg.m_engine.ReadResponse()) {}
+    case 1: {
+        romlift::OperationResult r;
+        while ((r = dlg.m_engine.ReadAnswer()).Ok()) {}
         Require(!dlg.m_strStatusText.empty(), "a failed answer leaves a status text");
+        Require(r.text == dlg.m_strStatusText, "the result's text is the one shown");
         break;
+    }
     case 2:
-        if (end > start && dlg.m_engine.EraseRange(start, end, flash))
-            Require(dlg.m_engine.m_chStatus == 'E' || dlg.m_engine.m_chStatus == 'F',
-                    "erase ended on another status");
+        if (end > start) {
+            const romlift::OperationResult r = dlg.m_engine.EraseRange(start, end, flash);
+            Require(!r.Ok() || r.answer == 'E', "erase done on another status");
+            Require(r.ending != romlift::Ending::BoardFailed || r.answer == 'F',
+                    "erase failed on another status");
+        }
         break;
     case 3: {
         // The image itself does not matter to the reader: zeros, held in memory.
@@ -54,9 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint32_t span = (end - start) % 0x2000 + 1;
         dlg.m_file.AttachBytes(zeros, span);
         const uint32_t last = start + span < start ? 0xFFFFFFFFu : start + span;
-        if (last > start && dlg.m_engine.WriteImage(dlg.m_file, start, last, flash))
+        if (last > start) {
+            const romlift::OperationResult r =
+                dlg.m_engine.WriteImage(dlg.m_file, start, last, flash);
             Require(dlg.m_progress.GetPos() >= 0 && dlg.m_progress.GetPos() <= 100,
                     "load progress within 0 to 100");
+            Require(!r.Ok() || (dlg.m_progress.GetPos() == 100 && r.address == last),
+                    "a load done short of its end");
+        }
         break;
     }
     }

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "fuzz/support/FaultProxy.h"
-#include "hostloader/cli/Hex32.h"
+#include "hostloader/engine/Hex32.h"
 #include "protocol/LoaderProtocol.h"
 #include "testsupport/BoardsimProcess.h"
 #include "testsupport/CliFixture.h"

@@ -121,7 +121,7 @@ void Soak(const std::string& faults, int count, Figures& figures, bool reconnect
         dlg.Model().SetText(IDC_BASE_ADDR, base);
         dlg.OnLoadMemory();
 
-        load.success = dlg.m_engine.m_chStatus == 'W' && dlg.m_progress.GetPos() == 100 &&
+        load.success = dlg.LastResult().Ok() && dlg.m_progress.GetPos() == 100 &&
                        dlg.m_strStatusText == "Write Verify Passed";
         ++figures.loads;
         if (load.success)

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "hostloader/cli/RomliftCli.h"
+#include "hostloader/engine/ImageFormat.h"
 #include "hostloader/engine/LoaderEngine.h"
 #include "protocol/LoaderExtensions.h"
 
@@ -135,8 +136,9 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::s
         } else if (a == "--unchecked") {
             o->unchecked = true;
         } else if (a == "--format") {
-            if (!value() || (v != "raw" && v != "hex" && v != "elf"))
-                return fail("--format needs raw, hex or elf");
+            ImageFormat format = ImageFormat::Raw;
+            if (!value() || !ParseFormatName(v, &format))
+                return fail("--format needs raw, hex, srec or elf");
             o->format = v;
         } else {
             return fail("unknown option " + a);

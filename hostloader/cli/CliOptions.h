@@ -28,7 +28,7 @@ struct CliOptions {
     bool lengthGiven = false;
     uint32_t length = 0;
     int retries = 0;
-    std::string format;      // empty: from the file; else raw, hex, elf
+    std::string format;      // empty: by the file's content; else raw, hex, srec, elf
     bool force = false;      // send regions that lie outside the board's memory map
     uint32_t baud = 57600;   // --baud: the line speed after connecting
     bool noCheck = false;    // --no-check: no region checksum at the end of a load

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "hostloader/cli/CliOptions.h"
@@ -23,12 +24,13 @@ namespace romlift {
 struct BoardSnapshot {
     std::string phase = "Wait";  // Wait, Connect, Erase, Load, Verify, then Done
     uint32_t percent = 0;
-    uint64_t done = 0;         // bytes of the command confirmed so far
-    uint64_t total = 0;        // bytes of the command
-    double phaseSeconds = 0;   // since the phase began
-    double seconds = 0;        // since the board started
-    std::string progressText;  // the engine's, e.g. "Load 42% complete"
-    std::string status;        // the latest status text
+    uint64_t done = 0;                  // bytes of the command confirmed so far
+    uint64_t total = 0;                 // bytes of the command
+    double phaseSeconds = 0;            // since the phase began
+    double seconds = 0;                 // since the board started
+    std::string progressText;           // the engine's, e.g. "Load 42% complete"
+    std::string status;                 // the latest status text
+    std::optional<LineAgreement> line;  // what the connect agreed (none: it did not connect)
     bool finished = false;
     bool ok = false;
     bool stopped = false;  // ended by a stop request
@@ -58,13 +60,10 @@ private:
     void OnProgress(LoaderPhase phase, uint32_t percent, const std::string& text) override;
     void OnAlert(const std::string& text, const std::string& caption) override;
 
-    bool Load();
-    bool Verify();
-    bool Erase();
-    // The bytes of the region being worked on now begin `offset` bytes into the command.
-    void StartRegion(const ImageRegion& region, uint64_t offset);
+    OperationResult Load(bool flash);
+    static OperationResult StoppedBefore();
     void SetPhase(const std::string& phase);
-    void Finish(bool ok, const std::string& status);
+    void Finish(const OperationResult& result);
 
     const std::string port_;
     const CliOptions& options_;
@@ -76,12 +75,6 @@ private:
     // Set under mutex_: a board whose thread has not begun yet counts from its construction.
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point phaseStarted_ = started_;
-    // Engine thread only.
-    uint32_t regionStart_ = 0;
-    uint64_t regionBytes_ = 0;
-    uint64_t regionOffset_ = 0;
-    LoaderPhase lastPhase_ = LoaderPhase::Connect;  // of the latest progress report
-
     mutable std::mutex mutex_;
     BoardSnapshot shown_;
 };

@@ -4,9 +4,9 @@
 #include <memory>
 #include <thread>
 
-#include "hostloader/cli/BoardMemoryMap.h"
 #include "hostloader/cli/CliInterrupt.h"
 #include "hostloader/cli/CliOptions.h"
+#include "hostloader/cli/CommandChecks.h"
 #include "hostloader/cli/GangBoard.h"
 #include "hostloader/cli/GangImage.h"
 #include "hostloader/cli/GangReport.h"
@@ -30,44 +30,17 @@ void StopBoards(void* context)
         board->RequestStop();
 }
 
-// Empty when the command may go to the boards as given; else why not (exit status 2).
-std::string CheckCommand(const CliOptions& o)
+// False (and the problem, exit status 2) when the command may not go to the boards as given.
+bool CheckGangCommand(const CliOptions& o, CommandProblem* problem)
 {
-    if (o.command != "load" && o.command != "verify" && o.command != "erase")
-        return o.command.empty()
-                   ? "no command"
-                   : "several ports work with load, verify and erase only, not " + o.command;
-    std::string why;
-    if (!CheckOperands(o, &why)) return why;
-    if (o.command != "erase") {
-        // The agent reads and writes whole words.
-        if (o.baseGiven && o.base % 4 != 0) return "--base must be a multiple of 4";
-        return "";
+    if (o.command != "load" && o.command != "verify" && o.command != "erase") {
+        *problem = {true, o.command.empty() ? "no command"
+                                            : "several ports work with load, verify and erase "
+                                              "only, not " +
+                                                  o.command};
+        return false;
     }
-    if (!o.baseGiven || o.chip == o.upperGiven)
-        return "erase needs --base HEX and one of --upper HEX, --chip";
-    if (!o.flash) return "erase works on flash only";
-    return "";
-}
-
-// Empty when every range the command sends lies in the board's memory; else the refusal.
-std::string CheckRanges(const CliOptions& o, const GangImage& image)
-{
-    std::string why;
-    if (o.command == "erase") {
-        const uint64_t end = o.chip ? uint64_t(o.base) + loader::CHIP_SPAN_BYTES : o.upper;
-        if (end <= o.base) return "End Address must be >= Base Address";
-        if (end > 0xFFFFFFFFull) return "Erase Runs Past Address FFFFFFFF: Nothing Erased.";
-        why = CheckMemoryRange(true, MemoryAccess::Write, o.base, end);
-    } else {
-        const MemoryAccess access = o.command == "load" ? MemoryAccess::Write : MemoryAccess::Read;
-        for (const ImageRegion& r : image.regions) {
-            if (!why.empty()) break;
-            why = CheckMemoryRange(o.flash != 0, access, r.address, r.End());
-        }
-    }
-    if (why.empty() || o.force) return "";
-    return why + ": nothing sent (--force sends it anyway)";
+    return CheckCommandWords(o, problem) && (o.command != "erase" || CheckEraseRange(o, problem));
 }
 
 // The ports of the command line, in order: --port values, the --ports file, --all-ports.
@@ -102,6 +75,67 @@ bool Confirmed(const std::vector<std::string>& ports, const CliOptions& o, std::
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
 }
 
+// Every board on a thread of its own, the view drawing their snapshots a few times a second
+// (the engines never wait for it) until all have finished; gives their last snapshots.
+std::vector<BoardSnapshot> RunBoards(Boards& boards, GangView& view, bool terminal)
+{
+    auto snapshots = [&]() {
+        std::vector<BoardSnapshot> s;
+        for (const auto& b : boards) s.push_back(b->Snapshot());
+        return s;
+    };
+    SetInterruptStopper(StopBoards, &boards);
+    std::vector<std::thread> threads;
+    for (const auto& b : boards) threads.emplace_back(&GangBoard::Run, b.get());
+    for (;;) {
+        const std::vector<BoardSnapshot> now = snapshots();
+        view.Update(now);
+        bool all = true;
+        for (const BoardSnapshot& s : now) all = all && s.finished;
+        if (all) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(terminal ? 100 : 50));
+    }
+    for (std::thread& t : threads) t.join();
+    SetInterruptStopper(nullptr, nullptr);
+    return snapshots();
+}
+
+// The outcome of the boards' work: the table on `out`, the JSON document into `json` (when
+// asked for), and the exit status.
+int Conclude(const CliOptions& o, const GangImage& image, const std::vector<std::string>& ports,
+             std::vector<BoardSnapshot> boards, OutputFile* json, std::ostream& out,
+             std::ostream& err)
+{
+    GangOutcome outcome;
+    outcome.command = o.command;
+    if (o.command != "erase") {
+        outcome.image = o.file;
+        outcome.imageBytes = image.totalBytes;
+        outcome.imageCrc32 = image.crc32;
+    }
+    outcome.ports = ports;
+    outcome.boards = std::move(boards);
+    bool allOk = true;
+    for (const BoardSnapshot& s : outcome.boards) {
+        allOk = allOk && s.ok;
+        outcome.interrupted = outcome.interrupted || s.stopped;
+    }
+    outcome.interrupted = outcome.interrupted || InterruptRequested();
+    outcome.exitStatus = outcome.interrupted ? CLI_INTERRUPTED : allOk ? CLI_OK : CLI_BOARD_FAILED;
+    PrintGangTable(outcome, out);
+    if (json) {
+        const std::string text = GangJson(outcome);
+        json->Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        std::string why;
+        if (!json->Commit(&why)) {
+            err << "romlift-cli: cannot write " << why << "\n";
+            if (outcome.exitStatus == CLI_OK) outcome.exitStatus = CLI_USAGE;
+        }
+    }
+    SetInterruptCleanupPath("");
+    return outcome.exitStatus;
+}
+
 }  // namespace
 
 int RunGang(const std::vector<std::string>& args, platform::SerialSystem& serials, std::istream& in,
@@ -115,11 +149,16 @@ int RunGang(const std::vector<std::string>& args, platform::SerialSystem& serial
     if (!SplitGangOptions(args, &request, &why)) return usage(why);
     if (!ParseCliOptions(request.rest, &o, &why)) return usage(why);
     if (o.help || o.version) return RunCli(request.rest, serials, out, err, errIsTerminal);
-    if (!(why = CheckCommand(o)).empty()) return usage(why);
+    CommandProblem problem;
+    if (!CheckGangCommand(o, &problem))
+        return problem.usage ? usage(problem.why) : refuse(problem.why);
 
+    // Everything is judged before any board is touched.
     GangImage image;
     if (o.command != "erase" && !ReadGangImage(o, &image, &why)) return refuse(why);
-    if (!(why = CheckRanges(o, image)).empty()) return refuse(why);
+    std::vector<MemorySpan> spans;
+    for (const ImageRegion& r : image.regions) spans.push_back({r.address, r.End()});
+    if (!(why = CheckRanges(o, spans)).empty()) return refuse(why);
     std::vector<std::string> ports;
     if (!CollectPorts(request, &ports, &why)) return refuse(why);
     OutputFile json;
@@ -134,55 +173,10 @@ int RunGang(const std::vector<std::string>& args, platform::SerialSystem& serial
     for (const std::string& port : ports)
         boards.push_back(std::make_unique<GangBoard>(port, serials, o, image));
     GangView view(err, errIsTerminal, o.quiet, ports);
-    auto snapshots = [&]() {
-        std::vector<BoardSnapshot> s;
-        for (const auto& b : boards) s.push_back(b->Snapshot());
-        return s;
-    };
-
     SetInterruptProgress(o.command + " on " + std::to_string(boards.size()) + " boards");
-    SetInterruptStopper(StopBoards, &boards);
-    std::vector<std::thread> threads;
-    for (const auto& b : boards) threads.emplace_back(&GangBoard::Run, b.get());
-    // The view reads the boards' snapshots a few times a second; the engines never wait for it.
-    for (;;) {
-        const std::vector<BoardSnapshot> now = snapshots();
-        view.Update(now);
-        bool all = true;
-        for (const BoardSnapshot& s : now) all = all && s.finished;
-        if (all) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(errIsTerminal ? 100 : 50));
-    }
-    for (std::thread& t : threads) t.join();
-    SetInterruptStopper(nullptr, nullptr);
-
-    GangOutcome outcome;
-    outcome.command = o.command;
-    if (o.command != "erase") {
-        outcome.image = o.file;
-        outcome.imageBytes = image.totalBytes;
-        outcome.imageCrc32 = image.crc32;
-    }
-    outcome.ports = ports;
-    outcome.boards = snapshots();
-    bool allOk = true;
-    for (const BoardSnapshot& s : outcome.boards) {
-        allOk = allOk && s.ok;
-        outcome.interrupted = outcome.interrupted || s.stopped;
-    }
-    outcome.interrupted = outcome.interrupted || InterruptRequested();
-    outcome.exitStatus = outcome.interrupted ? CLI_INTERRUPTED : allOk ? CLI_OK : CLI_BOARD_FAILED;
-    PrintGangTable(outcome, out);
-    if (!request.jsonPath.empty()) {
-        const std::string text = GangJson(outcome);
-        json.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        if (!json.Commit(&why)) {
-            err << "romlift-cli: cannot write " << why << "\n";
-            if (outcome.exitStatus == CLI_OK) outcome.exitStatus = CLI_USAGE;
-        }
-    }
-    SetInterruptCleanupPath("");
-    return outcome.exitStatus;
+    std::vector<BoardSnapshot> finished = RunBoards(boards, view, errIsTerminal);
+    return Conclude(o, image, ports, std::move(finished),
+                    request.jsonPath.empty() ? nullptr : &json, out, err);
 }
 
 }  // namespace romlift

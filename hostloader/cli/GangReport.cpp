@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "hostloader/cli/Hex32.h"
+#include "hostloader/cli/EngineSetup.h"
+#include "hostloader/engine/Hex32.h"
 
 namespace romlift {
 
@@ -27,13 +28,14 @@ void PrintGangTable(const GangOutcome& o, std::ostream& out)
 {
     const bool withImage = !o.image.empty();
     std::vector<std::vector<std::string>> rows;
-    rows.push_back({"port", "result", "bytes", "time"});
+    rows.push_back({"port", "result", "line", "bytes", "time"});
     if (withImage) rows.back().push_back("CRC-32");
     size_t ok = 0;
     for (size_t i = 0; i < o.boards.size(); ++i) {
         const BoardSnapshot& b = o.boards[i];
         ok += b.ok ? 1 : 0;
-        rows.push_back({o.ports[i], Result(b), std::to_string(b.done), Seconds(b.seconds)});
+        rows.push_back({o.ports[i], Result(b), b.line ? LineSpeedText(*b.line) : "-",
+                        std::to_string(b.done), Seconds(b.seconds)});
         if (withImage) rows.back().push_back(Hex32(o.imageCrc32));
     }
     std::vector<size_t> width(rows.front().size(), 0);
@@ -44,7 +46,7 @@ void PrintGangTable(const GangOutcome& o, std::ostream& out)
         for (size_t c = 0; c < row.size(); ++c) {
             // Numbers line up on the right, texts on the left; the last column is not padded.
             const size_t pad = width[c] - row[c].size();
-            const bool right = c == 2 || c == 3;
+            const bool right = c == 3 || c == 4;
             if (c > 0) line += "  ";
             if (right) line += std::string(pad, ' ');
             line += row[c];
@@ -75,6 +77,13 @@ std::string GangJson(const GangOutcome& o)
         row["port"] = o.ports[i];
         row["result"] = b.ok ? "OK" : "failed";
         row["status"] = b.status;
+        if (b.line) {
+            row["baud"] = b.line->baud;
+            row["checked"] = b.line->checked;
+        } else {
+            row["baud"] = nullptr;
+            row["checked"] = nullptr;
+        }
         row["bytes"] = b.done;
         row["seconds"] = std::round(b.seconds * 1000) / 1000;
         if (!o.image.empty()) row["crc32"] = Hex32(o.imageCrc32);

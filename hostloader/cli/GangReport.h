@@ -1,5 +1,5 @@
-// The end of a many-boards command: the table of every board (port, result, bytes, time, the
-// image's CRC-32) for the terminal, and the same as a JSON document for the line's own
+// The end of a many-boards command: the table of every board (port, result, the line speed its
+// connect agreed, bytes, time, the image's CRC-32) for the terminal, and the same as a JSON document for the line's own
 // systems.
 #pragma once
 

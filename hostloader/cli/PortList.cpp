@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "hostloader/cli/SerialDevices.h"
 #include "platform/PortNames.h"
 #include "platform/RegularFile.h"
 
@@ -146,17 +147,8 @@ std::vector<std::string> AllSerialDevices(const std::string& settingsPath)
     };
     for (int n = 1; n <= 8; ++n)
         add(platform::ResolvePortDevice("COM" + std::to_string(n), settingsPath));
-    std::vector<std::string> usb;
-    if (DIR* dir = opendir("/sys/class/tty")) {
-        while (dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0)
-                usb.push_back("/dev/" + name);
-        }
-        closedir(dir);
-    }
-    std::sort(usb.begin(), usb.end());
-    for (const std::string& device : usb) add(device);
+    // USB adapters only: a built-in port is as often a console or a modem as a board.
+    for (const SerialDevice& usb : SystemSerialDevices(false)) add(usb.path);
     return devices;
 }
 

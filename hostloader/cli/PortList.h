@@ -31,8 +31,9 @@ bool SplitGangOptions(const std::vector<std::string>& args, GangRequest* request
 // starting with '#' skipped. False with *error when the file cannot be read.
 bool ReadPortsFile(const std::string& path, std::vector<std::string>* ports, std::string* error);
 
-// Every serial device `romlift-cli ports` lists that exists: the devices COM1 to COM8 map to
-// (through the settings file), then the USB serial devices, each device once.
+// The serial devices of --all-ports: the devices COM1 to COM8 map to (through the settings
+// file) that exist, then the USB serial devices, each device once (the built-in ports that
+// `romlift-cli ports` lists as well are left out: they are as often a console as a board).
 std::vector<std::string> AllSerialDevices(const std::string& settingsPath);
 
 // Empty when no two names lead to the same device; else the message naming both.

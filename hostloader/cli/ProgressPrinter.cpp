@@ -56,15 +56,17 @@ void ProgressPrinter::OnProgress(LoaderPhase which, uint32_t, const std::string&
         if (!text.empty()) Note(text);
         return;
     }
-    if (quiet_ || text == last_) return;
-    // An emptied text (a new region) lets the next one show even if it repeats the last.
-    last_ = text;
-    if (text.empty()) return;
+    if (quiet_ || text.empty()) return;
     std::string line = text;
     if (line.back() == '\n') line.pop_back();
     char phase[16] = {};
     int percent = 0;
     const bool parsed = std::sscanf(line.c_str(), "%15s %d", phase, &percent) == 2;
+    // Each text once per phase: a load's closing "Load 100% complete" comes after the region
+    // checksum's progress, and its last block showed it already.
+    std::string& shown = lastOfPhase_[parsed ? phase : ""];
+    if (text == shown) return;
+    shown = text;
     if (!terminal_) {
         err_ << line << "\n";
         if (parsed) NoteForInterrupt(phase, offset_ + (span_ * std::min(percent, 100) + 99) / 100);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 
@@ -18,8 +19,7 @@ public:
     ProgressPrinter(std::ostream& err, bool terminal, bool quiet);
 
     // The coming percentages count `span` bytes that follow `offset` bytes already done, of
-    // `total` bytes in this phase (several regions of an image share one phase). A progress
-    // text is shown when it changes: clear it between regions.
+    // `total` bytes in this phase. Each progress text is shown once in its phase.
     void SetSpan(uint64_t offset, uint64_t span, uint64_t total);
     // Ends the display of a command: a bar of a command that succeeded is drawn complete
     // (the agent's last progress answer comes before the end of the work), a failed one stays
@@ -45,7 +45,7 @@ private:
     bool terminal_;
     bool quiet_;
     bool drawn_ = false;
-    std::string last_;
+    std::map<std::string, std::string> lastOfPhase_;  // the text last shown of each phase
     std::string phase_;
     std::chrono::steady_clock::time_point phaseStarted_;
     uint64_t offset_ = 0, span_ = 0, total_ = 0;

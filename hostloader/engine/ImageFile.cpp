@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FileLocks.h"
 #include "platform/RegularFile.h"
 
 CImageFile::~CImageFile() { Close(); }
@@ -19,9 +20,12 @@ bool CImageFile::Open(const std::string& path)
     // Its length is judged by GetLength: any size opens here.
     const int fd = platform::OpenRegularFile(path, UINT64_MAX, &openError_);
     if (fd < 0) return false;
-    // Not shared: another program that holds the file locked keeps us out, and the reverse.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        openError_ = path + ": locked by another program";
+    // Reading shares the file with every other reader (two boards loaded from one image, a
+    // verify beside a load); only a program that holds it locked for writing keeps us out.
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        const long holder = platform::FlockHolder(fd);
+        openError_ = path + ": locked by another program" +
+                     (holder > 0 ? " (process " + std::to_string(holder) + ")" : "");
         ::close(fd);
         return false;
     }

@@ -1,4 +1,4 @@
-// The image file of a load: opened for reading, not shared, read block by block into the
+// The image file of a load: opened for reading, shared with other readers, read block by block into the
 // caller's area (nothing of the file is kept here). A region of a decoded image (Intel HEX,
 // ELF) is read through the same calls from the caller's bytes instead.
 #pragma once
@@ -14,8 +14,9 @@ public:
     CImageFile(const CImageFile&) = delete;
     CImageFile& operator=(const CImageFile&) = delete;
 
-    // Opens a regular file for reading with an exclusive lock; false when the file cannot be
-    // opened, is not a regular file or another program holds it (OpenError then says why).
+    // Opens a regular file for reading under a shared lock (other readers may hold it too);
+    // false when the file cannot be opened, is not a regular file or another program holds it
+    // locked for writing (OpenError then says why, and names that program where it can).
     bool Open(const std::string& path);
     // "<path>: <reason>" of the latest Open that failed.
     const std::string& OpenError() const { return openError_; }

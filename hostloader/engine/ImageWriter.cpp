@@ -42,11 +42,7 @@ bool LoaderEngine::StageBlock(CImageFile& image, bool flash, uint64_t memoryEnd,
     const size_t got = image.Read(m_serial.m_fileBuf, n);
     // A file that ends early or fails to read (cut short by another program, a read error)
     // must not be loaded as padding and then reported as written.
-    if (got < n) {
-        SetStatus("File Read Failed: " + image.Path());
-        Refresh();
-        return false;
-    }
+    if (got < n) return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
     imageCrc = loader::crc32Bytes(imageCrc, m_serial.m_fileBuf, got);
     std::memset(m_serial.m_fileBuf + got, flash ? 0xFF : 0x00, block.blockBytes - got);
     block.length = BuildWriteBlock(flash, block.address, block.blockBytes);
@@ -70,10 +66,9 @@ bool LoaderEngine::ExchangeBlock(const SentBlock& block, int attemptsMade)
     return Exchange(block.length, 0, attemptsMade);
 }
 
-bool LoaderEngine::WriteImage(CImageFile& image, uint32_t start, uint32_t end, bool flash)
+bool LoaderEngine::WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, bool flash)
 {
     m_nCurAddr = start;
-    m_nRetriesMade = 0;
     const uint32_t total = end - start;
     const uint64_t memoryEnd = MemoryEnd(flash, start);
     const bool regionCheck = m_bChecked && m_linePlan.regionCheck;
@@ -131,11 +126,16 @@ bool LoaderEngine::WriteImage(CImageFile& image, uint32_t start, uint32_t end, b
             if (!ExchangeBlock(block)) return false;
         }
         // A block that failed verification ends the load: its record stays in the status line.
-        if (m_chStatus == 'x') return true;
+        if (m_chStatus == 'x') {
+            recordEnded_ = true;
+            ending_ = Ending::BoardFailed;
+            return false;
+        }
         if (m_chStatus != 'W') {
             ShowUnexpectedBlockAnswer(block.address);
             return false;
         }
+        confirmedEnd_ = static_cast<uint32_t>(block.end);
         if (regionCheck) SetStatus(BLOCK_WRITTEN_TEXT);
         ProgressUpdate(LoaderPhase::Load,
                        ScaledPercent(static_cast<uint32_t>(block.end - start), total));
@@ -175,8 +175,7 @@ void LoaderEngine::ShowUnexpectedBlockAnswer(uint32_t address)
     std::snprintf(
         text, sizeof text, "Load Failed ! block at 0x%08X answered '%c' (0x%02X) instead of 'W'",
         static_cast<unsigned>(address), status >= 0x20 && status < 0x7F ? status : '?', status);
-    SetStatus(text);
-    Refresh();
+    (void)Fail(Ending::UnexpectedAnswer, text);
 }
 
 void LoaderEngine::ShowWriteElsewhere(uint32_t address, uint32_t blockBytes)
@@ -188,8 +187,8 @@ void LoaderEngine::ShowWriteElsewhere(uint32_t address, uint32_t blockBytes)
                   static_cast<unsigned>(address), static_cast<unsigned>(address + blockBytes),
                   static_cast<unsigned>(m_nFailAddr), static_cast<unsigned>(m_nFailExpected),
                   static_cast<unsigned>(m_nFailFound));
-    SetStatus(text);
-    Refresh();
+    recordEnded_ = true;
+    (void)Fail(Ending::BoardFailed, text);
 }
 
 }  // namespace romlift

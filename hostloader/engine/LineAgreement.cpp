@@ -172,7 +172,7 @@ LoaderEngine::ConnectResult LoaderEngine::AgreeLine()
     return connected();
 }
 
-bool LoaderEngine::RestoreLine()
+bool LoaderEngine::PutLineBackQuietly()
 {
     // Nothing to put back, or a board that has stopped answering: no more waiting on it.
     if (!m_serial.m_hPort || lineSilent_) return !lineSilent_;

@@ -74,20 +74,76 @@ void LoaderEngine::Refresh()
     events_->OnStatus(m_strStatusText);
 }
 
+void LoaderEngine::SetSpan(uint64_t done, uint64_t bytes, uint64_t total)
+{
+    spanDone_ = done;
+    spanBytes_ = bytes;
+    spanTotal_ = total;
+}
+
 void LoaderEngine::ProgressUpdate(LoaderPhase phase, uint32_t percent)
 {
+    // Over several ranges the percentage is of them all.
+    if (spanTotal_ > 0)
+        percent = static_cast<uint32_t>((spanDone_ * 100 + spanBytes_ * percent) / spanTotal_);
     char text[64];
     std::snprintf(text, sizeof text, FormatOf(phase), static_cast<int>(percent));
     events_->OnProgress(phase, percent, text);
     Refresh();
 }
 
-void LoaderEngine::BeginOperation() { m_bStopped = false; }
+void LoaderEngine::BeginOperation()
+{
+    m_bStopped = false;
+    ending_ = Ending::Done;
+    lastAnswer_ = 0;
+    recordEnded_ = false;
+    writing_ = false;
+    m_nRetriesMade = 0;
+    SetSpan(0, 0, 0);
+}
+
+bool LoaderEngine::Fail(Ending ending, const std::string& text)
+{
+    ending_ = ending;
+    SetStatus(text);
+    Refresh();
+    return false;
+}
+
+OperationResult LoaderEngine::Result(Operation operation, bool ok, uint32_t address) const
+{
+    OperationResult r;
+    r.operation = operation;
+    // Every failure names its ending where it happens; one that did not counts as an answer
+    // the operation could not go on from, never as done.
+    r.ending = ok                        ? Ending::Done
+               : m_bStopped              ? Ending::Stopped
+               : ending_ != Ending::Done ? ending_
+                                         : Ending::UnexpectedAnswer;
+    switch (operation) {
+    case Operation::Erase: r.phase = LoaderPhase::Erase; break;
+    case Operation::Write: r.phase = LoaderPhase::Load; break;
+    case Operation::Load: r.phase = writing_ ? LoaderPhase::Load : LoaderPhase::Erase; break;
+    case Operation::Verify: r.phase = LoaderPhase::Verify; break;
+    case Operation::Read: r.phase = LoaderPhase::Read; break;
+    default: r.phase = LoaderPhase::Connect; break;
+    }
+    r.address = address;
+    r.answer = lastAnswer_;
+    if (recordEnded_ && r.ending == Ending::BoardFailed)
+        r.record = VerifyRecord{m_nFailAddr, m_nFailExpected, m_nFailFound};
+    r.text = m_strStatusText;
+    r.retries = m_nRetriesMade;
+    r.line = LineAgreement{m_bChecked, m_nLineBaud, m_strLineNote};
+    return r;
+}
 
 bool LoaderEngine::StopHere(const char* format)
 {
     if (!stopRequested_.load()) return false;
     m_bStopped = true;
+    ending_ = Ending::Stopped;
     char text[96];
     std::snprintf(text, sizeof text, format, static_cast<unsigned>(m_nCurAddr));
     SetStatus(text);
@@ -111,32 +167,22 @@ bool LoaderEngine::ReadResponse(uint32_t readDataBytes, bool extension)
     damagedAnswer_ = false;
     nacked_ = false;
     lineSilent_ = false;
+    lastAnswer_ = 0;
     if (!m_serial.Receive(1)) {
         lineSilent_ = true;
-        SetStatus("Target Not Responding !");
-        Refresh();
-        return false;
+        return Fail(Ending::NoAnswer, "Target Not Responding !");
     }
     const uint8_t ack = m_serial.m_rxBuf[0];
     if (ack == loader::NACK) {
         nacked_ = true;
-        SetStatus("Response NACK");
-        Refresh();
-        return false;
+        return Fail(Ending::BadAnswer, "Response NACK");
     }
-    if (ack != loader::ACK) {
-        SetStatus("Response unknown");
-        Refresh();
-        return false;
-    }
+    if (ack != loader::ACK) return Fail(Ending::BadAnswer, "Response unknown");
     SetStatus("Response ACK");
 
-    if (!m_serial.Receive(1)) {
-        SetStatus("Target Not Responding !");
-        Refresh();
-        return false;
-    }
+    if (!m_serial.Receive(1)) return Fail(Ending::NoAnswer, "Target Not Responding !");
     m_chStatus = static_cast<char>(m_serial.m_rxBuf[0]);
+    lastAnswer_ = m_chStatus;
     const uint8_t status = m_serial.m_rxBuf[0];
     const bool checked = m_bChecked || extension;
     answer_[0] = ack;
@@ -146,32 +192,24 @@ bool LoaderEngine::ReadResponse(uint32_t readDataBytes, bool extension)
     // A plain 'r' read for no data (not an answer to a read frame) ends at its status.
     const bool bareRead = status == loader::ST_READ_DATA && readDataBytes == 0 && !checked;
     const size_t length = bareRead ? 2 : loader::answerLength(status, checked, readDataBytes);
+    // On a checked line an unknown status, an answer cut short or one whose CRC fails is a
+    // damaged answer: the frame goes again.
     if (length == 0 && checked) {
-        // An unknown status on a checked line is a damaged answer.
         damagedAnswer_ = true;
-        SetStatus("Damaged Answer From Target !");
-        Refresh();
-        return false;
+        return Fail(Ending::BadAnswer, "Damaged Answer From Target !");
     }
     if (length > 2) {
         if (m_chStatus == 'e') SetStatus(StatusText('e'));
         if (!(checked ? m_serial.ReceiveAll(length - 2) : m_serial.Receive(length - 2))) {
-            // On a checked line an answer cut short is a damaged one: the frame goes again.
             damagedAnswer_ = checked;
-            SetStatus("Target Error !");
-            Refresh();
-            return false;
+            return Fail(Ending::BadAnswer, "Target Error !");
         }
         std::memcpy(answer_ + 2, m_serial.m_rxBuf, length - 2);
-        if (checked) {
-            loader::DecodedAnswer decoded;
-            if (loader::decodeAnswer(answer_, length, true, readDataBytes, &decoded) !=
-                loader::DECODE_OK) {
-                damagedAnswer_ = true;
-                SetStatus("Damaged Answer From Target !");
-                Refresh();
-                return false;
-            }
+        loader::DecodedAnswer decoded;
+        if (checked && loader::decodeAnswer(answer_, length, true, readDataBytes, &decoded) !=
+                           loader::DECODE_OK) {
+            damagedAnswer_ = true;
+            return Fail(Ending::BadAnswer, "Damaged Answer From Target !");
         }
     }
 
@@ -210,6 +248,18 @@ bool LoaderEngine::RepeatAfterRefusal(int attempt)
     return m_bChecked && (nacked_ || damagedAnswer_) && attempt < LINE_REPEATS && Resynchronise();
 }
 
+std::string LoaderEngine::AnsweredInsteadText(const char* operation, uint32_t address,
+                                              char expected) const
+{
+    char text[160];
+    const unsigned status = static_cast<unsigned char>(m_chStatus);
+    std::snprintf(text, sizeof text,
+                  "%s Failed ! frame for 0x%08X answered '%c' (0x%02X) instead of '%c'", operation,
+                  static_cast<unsigned>(address), status >= 0x20 && status < 0x7F ? status : '?',
+                  status, expected);
+    return text;
+}
+
 void LoaderEngine::ShowVerifyFailure()
 {
     char text[128];
@@ -219,7 +269,7 @@ void LoaderEngine::ShowVerifyFailure()
     SetStatus(text);
 }
 
-bool LoaderEngine::EraseRange(uint32_t start, uint32_t end, bool flash)
+bool LoaderEngine::EraseSteps(uint32_t start, uint32_t end, bool flash)
 {
     m_nCurAddr = start;
     const size_t n = loader::buildEraseRange(m_serial.m_txBuf, flash, start, end);
@@ -235,7 +285,12 @@ bool LoaderEngine::EraseRange(uint32_t start, uint32_t end, bool flash)
         }
         if (m_chStatus == 'e')
             ProgressUpdate(LoaderPhase::Erase, ScaledPercent(m_nCurAddr - start, end - start));
-        if (m_chStatus == 'E' || m_chStatus == 'F') return true;
+        if (m_chStatus == 'E') return true;
+        if (m_chStatus == 'F') {
+            // "Erase Incomplete...Failed !" is in the status line already.
+            ending_ = Ending::BoardFailed;
+            return false;
+        }
         if (StopHere(ERASE_STOPPED_FORMAT)) {
             eraseLeftRunningOn_ = m_serial.OpenPortName();
             // One progress answer per erase step left, and the closing one.
@@ -245,13 +300,11 @@ bool LoaderEngine::EraseRange(uint32_t start, uint32_t end, bool flash)
     }
 }
 
-LoaderEngine::ConnectResult LoaderEngine::Connect()
+LoaderEngine::ConnectResult LoaderEngine::OpenAndHandshake()
 {
-    BeginOperation();
     if (!m_serial.Open()) {
         events_->OnAlert(CSerialComm::OPEN_ERROR_TEXT, CSerialComm::OPEN_ERROR_CAPTION);
-        SetStatus("Connection to Target Failed !");
-        Refresh();
+        (void)Fail(Ending::PortFailed, "Connection to Target Failed !");
         return ConnectResult::OpenFailed;
     }
     // A new port starts at the board's start-up state: plain frames at 57600.
@@ -283,8 +336,7 @@ LoaderEngine::ConnectResult LoaderEngine::Handshake()
     WriteFrame(n);
     if (!ReadResponse()) return ConnectResult::NoAnswer;
     if (m_chStatus != 'H') {
-        SetStatus("Connection to Target Failed - Unexpected Response!");
-        Refresh();
+        (void)Fail(Ending::UnexpectedAnswer, "Connection to Target Failed - Unexpected Response!");
         return ConnectResult::UnexpectedAnswer;
     }
     SetStatus("Connection to Target Successful !");
@@ -292,30 +344,89 @@ LoaderEngine::ConnectResult LoaderEngine::Handshake()
     return ConnectResult::Connected;
 }
 
-bool LoaderEngine::LoadImage(CImageFile& image, uint32_t base, uint32_t length, bool flash)
+bool LoaderEngine::LoadRange(CImageFile& image, uint32_t base, uint32_t length, bool flash)
 {
-    BeginOperation();
-    if (const char* refusal = OutsideMemoryText(flash, base, uint64_t(base) + length)) {
-        SetStatus(refusal);
-        Refresh();
-        return false;
-    }
+    m_nCurAddr = base;
+    if (const char* refusal = OutsideMemoryText(flash, base, uint64_t(base) + length))
+        return Fail(Ending::Refused, refusal);
     const uint32_t end = base + length;
     ProgressUpdate(LoaderPhase::Erase, 0);
-    if (!EraseRange(base, end, flash) || m_chStatus != 'E') return false;
+    if (!EraseSteps(base, end, flash)) return false;
     ProgressUpdate(LoaderPhase::Load, 0);
-    if (!WriteImage(image, base, end, flash) || m_chStatus != 'W') return false;
+    writing_ = true;
+    confirmedEnd_ = base;
+    if (!WriteBlocks(image, base, end, flash)) return false;
     ProgressUpdate(LoaderPhase::Load, 100);
     return true;
 }
 
-bool LoaderEngine::EraseFlash(uint32_t start, uint32_t end, bool flash)
+// --- The operations as their drivers see them: each ends in its result ---------------------
+
+OperationResult LoaderEngine::Connect()
+{
+    BeginOperation();
+    return Result(Operation::Connect, OpenAndHandshake() == ConnectResult::Connected, 0);
+}
+
+OperationResult LoaderEngine::Reconnect()
+{
+    BeginOperation();
+    return Result(Operation::Connect, Handshake() == ConnectResult::Connected, 0);
+}
+
+OperationResult LoaderEngine::ReadAnswer()
+{
+    BeginOperation();
+    const bool read = ReadResponse();
+    return Result(Operation::Answer, read, m_nCurAddr);
+}
+
+OperationResult LoaderEngine::EraseRange(uint32_t start, uint32_t end, bool flash)
+{
+    BeginOperation();
+    const bool erased = EraseSteps(start, end, flash);
+    return Result(Operation::Erase, erased, erased ? end : m_nCurAddr);
+}
+
+OperationResult LoaderEngine::WriteImage(CImageFile& image, uint32_t start, uint32_t end,
+                                         bool flash)
+{
+    BeginOperation();
+    confirmedEnd_ = start;
+    const bool written = WriteBlocks(image, start, end, flash);
+    return Result(Operation::Write, written, written ? end : confirmedEnd_);
+}
+
+OperationResult LoaderEngine::LoadImage(CImageFile& image, uint32_t base, uint32_t length,
+                                        bool flash)
+{
+    BeginOperation();
+    const bool loaded = LoadRange(image, base, length, flash);
+    return Result(Operation::Load, loaded,
+                  loaded     ? base + length
+                  : writing_ ? confirmedEnd_
+                             : m_nCurAddr);
+}
+
+OperationResult LoaderEngine::EraseFlash(uint32_t start, uint32_t end, bool flash)
 {
     BeginOperation();
     ProgressUpdate(LoaderPhase::Erase, 0);
-    if (!EraseRange(start, end, flash) || m_chStatus != 'E') return false;
-    ProgressUpdate(LoaderPhase::Erase, 100);
-    return true;
+    const bool erased = EraseSteps(start, end, flash);
+    if (erased) ProgressUpdate(LoaderPhase::Erase, 100);
+    return Result(Operation::Erase, erased, erased ? end : m_nCurAddr);
+}
+
+OperationResult LoaderEngine::RestoreLine()
+{
+    // Not an operation of its own for the status line: the last one's text stays.
+    OperationResult r;
+    r.operation = Operation::RestoreLine;
+    const bool restored = PutLineBackQuietly();
+    r.ending = restored ? Ending::Done : lineSilent_ ? Ending::NoAnswer : Ending::BadAnswer;
+    r.text = m_strStatusText;
+    r.line = LineAgreement{m_bChecked, m_nLineBaud, m_strLineNote};
+    return r;
 }
 
 }  // namespace romlift

@@ -13,16 +13,21 @@
 //   LineAgreement.cpp   what connect agrees with the agent after the handshake (checked
 //                       frames, line speed), finding an agent in any state, resynchronising
 //   RegionChecksum.cpp  the agent's CRC-32 of a memory range against the image's
+//   RegionLoad.cpp      images with addresses of their own: their regions loaded or verified
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "hostloader/engine/ImageFile.h"
+#include "hostloader/engine/ImageRegion.h"
 #include "hostloader/engine/LoaderEvents.h"
+#include "hostloader/engine/OperationResult.h"
 #include "hostloader/engine/SerialComm.h"
 #include "platform/SerialPort.h"
 #include "protocol/LoaderExtensions.h"
@@ -42,16 +47,20 @@ public:
     void SetEvents(LoaderEvents& events) { events_ = &events; }
 
     // --- Operations -------------------------------------------------------------------------
-    enum class ConnectResult { Connected, OpenFailed, NoAnswer, UnexpectedAnswer };
-    // Opens m_serial.m_strPortName (a port that will not open: the "Com Error" alert and
-    // "Connection to Target Failed !") and sends the handshake. Steps agreed with the agent
-    // after the handshake (line speed, checked frames) belong at the end of Connect, so that
-    // every driver of the engine gets them.
-    ConnectResult Connect();
+    // Every operation gives an OperationResult: how it ended, where, the board's answer there
+    // and the status text (also reported through LoaderEvents as it changes). Ok() only when
+    // all of it was done and, for a load or verify, confirmed.
+
+    // Opens m_serial.m_strPortName (a port that will not open: the "Com Error" alert,
+    // "Connection to Target Failed !" and PortFailed) and sends the handshake: Done when it
+    // was answered 'H'. Steps agreed with the agent after the handshake (line speed, checked
+    // frames) belong at the end of Connect, so that every driver of the engine gets them;
+    // the result's line says what was agreed.
+    OperationResult Connect();
     // The handshake on the port already open (a connect to the same port repeats only this).
     // After an erase stopped on this port, what the board still sends of that erase is
     // discarded first, until the line has been quiet for one receive time-out.
-    ConnectResult Handshake();
+    OperationResult Reconnect();
 
     // How Connect meets a board that may still be busy with an earlier program's work: an
     // erase that was interrupted goes on in the agent, which keeps sending its progress
@@ -83,73 +92,83 @@ public:
     LinePlan m_linePlan;
     // Nominal speeds romlift can ask the board for, 57600 first, as text ("115200, ...").
     static std::string BoardSpeeds();
-    // Puts the agent back to plain frames at 57600 (the end of a session); true when the line
-    // was already there or the agent confirmed it. Leaves the port open, reports nothing and
-    // keeps the status text of the last operation. Not after a stopped operation: an erase
-    // goes on in the agent, and the next connect finds it anyway.
-    bool RestoreLine();
+    // Puts the agent back to plain frames at 57600 (the end of a session): Done when the
+    // line was already there or the agent confirmed it. Leaves the port open, reports nothing
+    // and keeps the status text of the last operation (the result's text is that one). Not
+    // after a stopped operation: an erase goes on in the agent, and the next connect finds it
+    // anyway.
+    OperationResult RestoreLine();
 
-    // Reads one answer; true when an acknowledged answer was read whole (m_chStatus and the
-    // status text are set). readDataBytes: the data bytes a plain read ('r') asked for; they
-    // follow the option byte at m_serial.m_rxBuf + 1. extension: the answer to an extension
-    // frame, in checked framing in either mode.
-    bool ReadResponse(uint32_t readDataBytes = 0, bool extension = false);
-    // Erase-range [start, end); true when it ended with 'E' or 'F'. A stop request is
-    // honoured after the answer of the current erase step.
-    bool EraseRange(uint32_t start, uint32_t end, bool flash);
+    // Reads one answer as every operation does: Done when an acknowledged answer was read
+    // whole (its status character is the result's answer); NoAnswer, BadAnswer otherwise.
+    OperationResult ReadAnswer();
+    // Erase-range [start, end): Done when it ended with 'E', BoardFailed with 'F'. A stop
+    // request is honoured after the answer of the current erase step.
+    OperationResult EraseRange(uint32_t start, uint32_t end, bool flash);
     // Writes `image`'s bytes to [start, end) block by block, every block address counted
-    // here; true when every block was answered 'W' and, on a checked line, the region
-    // checksum of [start, end) matched the image's. A block answered otherwise ends the load
-    // naming its address and the answer; a verify failure whose record lies outside the block
-    // sent (a damaged frame wrote elsewhere) is never retried. The last block is padded only
-    // up to the end of its memory. A stop request is honoured after the current block's
-    // answer.
-    bool WriteImage(CImageFile& image, uint32_t start, uint32_t end, bool flash);
+    // here: Done when every block was answered 'W' and, on a checked line, the region
+    // checksum of [start, end) matched the image's. A block answered 'x' is written again up
+    // to m_nWriteRetries times, then ends the load (BoardFailed with its record); a block
+    // answered otherwise ends it naming its address and the answer (UnexpectedAnswer); a
+    // verify failure whose record lies outside the block sent (a damaged frame wrote
+    // elsewhere) is never retried. The last block is padded only up to the end of its memory.
+    // A stop request is honoured after the current block's answer.
+    OperationResult WriteImage(CImageFile& image, uint32_t start, uint32_t end, bool flash);
     // Compares [start, end) with `image`: on a checked line by the region checksum first, and
     // through read-and-verify frames when the checksums differ (or the line is unchecked),
-    // stopping at the first difference ('v': its record in m_nFail* and the status text); true
-    // when every answer was read whole. A range ending inside a word compares only the
-    // image's bytes.
-    bool VerifyImage(CImageFile& image, uint32_t start, uint32_t end, bool flash);
+    // stopping at the first difference (BoardFailed with the 'v' record). A range ending
+    // inside a word compares only the image's bytes.
+    OperationResult VerifyImage(CImageFile& image, uint32_t start, uint32_t end, bool flash);
     // Reads [start, start + length) with plain read frames and hands the memory bytes, in
-    // address order, to `sink` piece by piece; true when all of it was read.
+    // address order, to `sink` piece by piece: Done when all of it was read.
     using ReadSink = void (*)(void* context, const uint8_t* bytes, size_t count);
-    bool ReadMemory(uint32_t start, uint32_t length, bool flash, ReadSink sink, void* context);
+    OperationResult ReadMemory(uint32_t start, uint32_t length, bool flash, ReadSink sink,
+                               void* context);
 
     // The window's "Load Memory" once the image is open and checked: erase [base, base +
-    // length), then write the image, with the progress texts of both; true when the last
+    // length), then write the image, with the progress texts of both; Done when the last
     // block was answered 'W' and the region checksum matched (the closing "Load 100%
     // complete" was shown). An image that does not lie inside the chosen memory is refused
     // before anything is sent.
-    bool LoadImage(CImageFile& image, uint32_t base, uint32_t length, bool flash);
-    // The window's "Erase Flash" for a checked range: true when it ended with 'E' (the
+    OperationResult LoadImage(CImageFile& image, uint32_t base, uint32_t length, bool flash);
+    // An image with addresses of its own: every region erased before any is written (a
+    // region whose erase shares a flash sector with another region's data cannot wipe it),
+    // then each written at its address; the progress counts the whole image. Refused before
+    // anything is sent when a region lies outside the chosen memory.
+    OperationResult LoadRegions(const std::vector<ImageRegion>& regions, bool flash);
+    // VerifyImage for each region in turn, the progress counting the whole image.
+    OperationResult VerifyRegions(const std::vector<ImageRegion>& regions, bool flash);
+    // The window's "Erase Flash" for a checked range: Done when it ended with 'E' (the
     // closing "Erase 100% complete" was shown).
-    bool EraseFlash(uint32_t start, uint32_t end, bool flash);
+    OperationResult EraseFlash(uint32_t start, uint32_t end, bool flash);
 
     // --- Stop -------------------------------------------------------------------------------
     // Asks the running operation to end after its current frame (an erase: after the current
-    // step's answer); safe from any thread. The operation then gives false with Stopped() true
-    // and a status text saying what is left incomplete. The request holds until ClearStop, so
-    // that operations run in a row (the regions of an image) all stop, and a stop asked for
-    // the moment work was handed to another thread is not lost: a driver clears it before it
-    // starts new work, on the thread that asks for stops.
+    // step's answer); safe from any thread. The operation then ends Stopped, with a status
+    // text saying what is left incomplete. The request holds until ClearStop, so that
+    // operations run in a row all stop, and a stop asked for the moment work was handed to
+    // another thread is not lost: a driver clears it before it starts new work, on the thread
+    // that asks for stops.
     void RequestStop() { stopRequested_.store(true); }
     void ClearStop() { stopRequested_.store(false); }
-    // True when the latest Connect, LoadImage or EraseFlash ended on a stop request.
-    bool Stopped() const { return m_bStopped; }
 
-    // --- State of the latest operation --------------------------------------------------------
+    // --- The link and how operations use it --------------------------------------------------
     CSerialComm m_serial;
+    // A block answered 'x' is written again up to this many times before the load stops (the
+    // window keeps 0).
+    int m_nWriteRetries = 0;
+
+private:
+    enum class ConnectResult { Connected, OpenFailed, NoAnswer, UnexpectedAnswer };
+
+    // --- State of the operation under way ---------------------------------------------------
     char m_chStatus = 0;      // status character of the latest acknowledged answer
     uint32_t m_nCurAddr = 0;  // load: next block; erase: address last reported by the agent
     // Record of the latest 'v' or 'x' answer: failing address, expected and found value.
     uint32_t m_nFailAddr = 0;
     uint32_t m_nFailExpected = 0;
     uint32_t m_nFailFound = 0;
-    // A block answered 'x' is written again up to this many times before the load stops (the
-    // window keeps 0); m_nRetriesMade counts the extra writes of the latest load.
-    int m_nWriteRetries = 0;
-    int m_nRetriesMade = 0;
+    int m_nRetriesMade = 0;  // extra writes of the operation's blocks
     bool m_bStopped = false;
     std::string m_strStatusText;
     // The line as agreed at the latest connect: frames with their CRC, and its speed.
@@ -158,19 +177,61 @@ public:
     // What the latest connect agreed, in words ("Line Checked (CRC-16), 460800 Baud"); also
     // sent as the connect's progress text.
     std::string m_strLineNote;
+    // How the operation failed, set where it failed (an operation that succeeds ignores it).
+    Ending ending_ = Ending::Done;
+    char lastAnswer_ = 0;        // status character of the latest answer, 0: none came
+    bool recordEnded_ = false;   // a differing word (m_nFail*) ended the operation
+    bool writing_ = false;       // a load has begun writing (its erase is done)
+    uint32_t confirmedEnd_ = 0;  // a write: the end of the last block answered 'W'
+    // Progress of an operation over several ranges (regions): the range under way covers
+    // spanBytes_ after spanDone_ of spanTotal_ bytes; spanTotal_ 0: one range.
+    uint64_t spanDone_ = 0, spanBytes_ = 0, spanTotal_ = 0;
 
-private:
+    // Starts an operation: no stop, no failure, no answer yet.
+    void BeginOperation();
+    // The result of the operation just ended (ok: it did all that was asked), stopped at
+    // `address`.
+    OperationResult Result(Operation operation, bool ok, uint32_t address) const;
+    // Sets the status text of a failure and how the operation ended; gives false.
+    bool Fail(Ending ending, const std::string& text);
+    // The bodies of the public operations (internal ones call these).
+    ConnectResult OpenAndHandshake();
+    bool EraseSteps(uint32_t start, uint32_t end, bool flash);
+    bool WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, bool flash);
+    bool CompareWithImage(CImageFile& image, uint32_t start, uint32_t end, bool flash);
+    bool ReadPieces(uint32_t start, uint32_t length, bool flash, ReadSink sink, void* context);
+    bool LoadRange(CImageFile& image, uint32_t base, uint32_t length, bool flash);
+    // LoadRegions and VerifyRegions (RegionLoad.cpp), and what both refuse before sending.
+    bool LoadEachRegion(const std::vector<ImageRegion>& regions, bool flash);
+    bool VerifyEachRegion(const std::vector<ImageRegion>& regions, bool flash);
+    bool CheckRegions(const std::vector<ImageRegion>& regions, bool flash);
+    // work(region, index) for each region in turn, the progress counting them all; a stop
+    // asked for between two regions ends it with `stopFormat`.
+    bool EachRegion(const std::vector<ImageRegion>& regions, const char* stopFormat,
+                    const std::function<bool(const ImageRegion&, size_t)>& work);
+    // The range under way covers `bytes` after `done` of `total` (0: it is all there is).
+    void SetSpan(uint64_t done, uint64_t bytes, uint64_t total);
+    // Handshake on the open port (a connect, the wake-up, a patient connect).
+    ConnectResult Handshake();
+    // Reads one answer; true when an acknowledged answer was read whole (m_chStatus and the
+    // status text are set). readDataBytes: the data bytes a plain read ('r') asked for; they
+    // follow the option byte at m_serial.m_rxBuf + 1. extension: the answer to an extension
+    // frame, in checked framing in either mode.
+    bool ReadResponse(uint32_t readDataBytes = 0, bool extension = false);
+
     // Sets the status text; it goes out with the next Refresh.
     void SetStatus(const std::string& text);
     // Reports the status text when it was set since the last report.
     void Refresh();
     void ProgressUpdate(LoaderPhase phase, uint32_t percent);
+    // "Verify Failed ! frame for 0x00010200 answered 'F' (0x46) instead of 'R'": the answer
+    // in m_chStatus to a frame that asked for something else.
+    std::string AnsweredInsteadText(const char* operation, uint32_t address, char expected) const;
     // The status text of a 'v' or 'x' answer with the record in m_nFail*.
     void ShowVerifyFailure();
     // True (and the stop's status text, `format` with m_nCurAddr, set) when a stop was asked
     // for.
     bool StopHere(const char* format);
-    void BeginOperation();
     // Connect's handshakes under m_connectPatience (PatientConnect.cpp).
     ConnectResult PatientHandshake();
     // Discards input until the line has been quiet for quietMs; false when it was not quiet
@@ -253,6 +314,8 @@ private:
     bool lineSilent_ = false;     // the latest ReadResponse got no byte at all
     bool quiet_ = false;          // RestoreLine runs: no reports go out
     bool PutLineBack();
+    // RestoreLine's work: true when the line is back at plain frames at 57600.
+    bool PutLineBackQuietly();
 
     LoaderEvents* events_;
     bool statusPending_ = false;

@@ -36,25 +36,23 @@ bool LoaderEngine::ReadPiece(uint32_t address, uint32_t bytes, bool flash)
         loader::buildFrame(m_serial.m_txBuf, loader::CMD_READ,
                            loader::commandOption(flash, bytes, 4), address, nullptr, 0);
     if (!Exchange(n, bytes)) return false;
-    if (m_chStatus != loader::ST_READ_DATA) {
-        // A refused read ('v' with its record) keeps its own text.
-        if (m_chStatus != loader::ST_READ_VERIFY_FAILED)
-            SetStatus("Read Failed - Unexpected Response!");
-        Refresh();
+    if (m_chStatus == loader::ST_READ_VERIFY_FAILED) {
+        // A refused read keeps the text of its record.
+        recordEnded_ = true;
+        ending_ = Ending::BoardFailed;
         return false;
     }
+    if (m_chStatus != loader::ST_READ_DATA)
+        return Fail(Ending::UnexpectedAnswer, "Read Failed - Unexpected Response!");
     // Option byte, the data, checksum over both (read whole by ReadResponse).
     const uint8_t* answer = m_serial.m_rxBuf;
     if (loader::checksum(answer, 1 + bytes) != answer[1 + bytes] ||
-        loader::optionDataWidth(answer[0]) != 4) {
-        SetStatus("Read Data Checksum Error !");
-        Refresh();
-        return false;
-    }
+        loader::optionDataWidth(answer[0]) != 4)
+        return Fail(Ending::BadAnswer, "Read Data Checksum Error !");
     return true;
 }
 
-bool LoaderEngine::VerifyImage(CImageFile& image, uint32_t start, uint32_t end, bool flash)
+bool LoaderEngine::CompareWithImage(CImageFile& image, uint32_t start, uint32_t end, bool flash)
 {
     bool checksumDiffers = false;
     if (m_bChecked) {
@@ -71,19 +69,19 @@ bool LoaderEngine::VerifyImage(CImageFile& image, uint32_t start, uint32_t end, 
             return true;
         }
         checksumDiffers = true;
-        if (!image.SeekTo(position)) {
-            SetStatus("File Read Failed: " + image.Path());
-            Refresh();
-            return false;
-        }
+        if (!image.SeekTo(position))
+            return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
     }
     if (!CompareImage(image, start, end, flash)) return false;
-    if (checksumDiffers && m_chStatus == loader::ST_READ_VERIFY_PASSED) {
-        // Every word compared equal, yet the checksum did not: say so rather than pass.
-        m_chStatus = loader::ST_READ_VERIFY_FAILED;
-        SetStatus("Read Verify Failed ! region checksum differs, no differing word found");
-        Refresh();
+    if (m_chStatus == loader::ST_READ_VERIFY_FAILED) {
+        recordEnded_ = true;
+        ending_ = Ending::BoardFailed;
+        return false;
     }
+    // Every word compared equal, yet the checksum did not: say so rather than pass.
+    if (checksumDiffers)
+        return Fail(Ending::BoardFailed,
+                    "Read Verify Failed ! region checksum differs, no differing word found");
     return true;
 }
 
@@ -106,7 +104,10 @@ bool LoaderEngine::CompareImage(CImageFile& image, uint32_t start, uint32_t end,
                 loader::buildFrame(m_serial.m_txBuf, loader::CMD_READ_VERIFY,
                                    loader::commandOption(flash, piece, 4), address, payload, piece);
             if (!Exchange(len)) return false;
-            if (m_chStatus != loader::ST_READ_VERIFY_PASSED) return true;
+            if (m_chStatus == loader::ST_READ_VERIFY_FAILED) return true;
+            if (m_chStatus != loader::ST_READ_VERIFY_PASSED)
+                return Fail(Ending::UnexpectedAnswer,
+                            AnsweredInsteadText("Verify", address, loader::ST_READ_VERIFY_PASSED));
         } else {
             // The image ends inside this word: only its first n bytes are the image's.
             if (!ReadPiece(address, 4, flash)) return false;
@@ -136,7 +137,7 @@ bool LoaderEngine::CompareImage(CImageFile& image, uint32_t start, uint32_t end,
     return true;
 }
 
-bool LoaderEngine::ReadMemory(uint32_t start, uint32_t length, bool flash, ReadSink sink,
+bool LoaderEngine::ReadPieces(uint32_t start, uint32_t length, bool flash, ReadSink sink,
                               void* context)
 {
     m_nCurAddr = start;
@@ -160,6 +161,22 @@ bool LoaderEngine::ReadMemory(uint32_t start, uint32_t length, bool flash, ReadS
     SetStatus("Read Back Complete");
     Refresh();
     return true;
+}
+
+OperationResult LoaderEngine::VerifyImage(CImageFile& image, uint32_t start, uint32_t end,
+                                          bool flash)
+{
+    BeginOperation();
+    const bool same = CompareWithImage(image, start, end, flash);
+    return Result(Operation::Verify, same, recordEnded_ ? m_nFailAddr : same ? end : m_nCurAddr);
+}
+
+OperationResult LoaderEngine::ReadMemory(uint32_t start, uint32_t length, bool flash, ReadSink sink,
+                                         void* context)
+{
+    BeginOperation();
+    const bool read = ReadPieces(start, length, flash, sink, context);
+    return Result(Operation::Read, read, m_nCurAddr);
 }
 
 }  // namespace romlift

@@ -30,8 +30,8 @@ LoaderEngine::ConnectResult LoaderEngine::PatientHandshake()
     for (int attempt = 1; attempt <= std::max(p.handshakes, 1); ++attempt) {
         if (!DrainUntilQuiet(p.quietMs, deadline)) {
             // The board kept talking the whole time: what it sends is nothing we asked for.
-            SetStatus("Connection to Target Failed - Unexpected Response!");
-            Refresh();
+            (void)Fail(Ending::UnexpectedAnswer,
+                       "Connection to Target Failed - Unexpected Response!");
             return ConnectResult::UnexpectedAnswer;
         }
         result = Handshake();

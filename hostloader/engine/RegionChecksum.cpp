@@ -30,13 +30,12 @@ bool LoaderEngine::RegionChecksum(uint32_t start, uint32_t end, bool flash, uint
                 progress(100);
                 return true;
             }
-            if (m_chStatus != loader::ST_CHECKSUM_PROGRESS) {
-                SetStatus(m_chStatus == loader::ST_REFUSED
-                              ? "Region Checksum Refused: range outside the memory"
-                              : "Region Checksum Failed - Unexpected Response!");
-                Refresh();
-                return false;
-            }
+            if (m_chStatus == loader::ST_REFUSED)
+                return Fail(Ending::BoardFailed,
+                            "Region Checksum Refused: range outside the memory");
+            if (m_chStatus != loader::ST_CHECKSUM_PROGRESS)
+                return Fail(Ending::UnexpectedAnswer,
+                            "Region Checksum Failed - Unexpected Response!");
             progress(ScaledPercent(loader::recordItem(answer_ + 2, 2) - start, end - start));
         }
         // A refused frame or a damaged answer: the checksum is asked for again from the start.
@@ -50,11 +49,7 @@ bool LoaderEngine::ImageChecksum(CImageFile& image, uint32_t length, uint32_t* c
     for (uint32_t done = 0; done < length;) {
         const size_t want = std::min<uint32_t>(length - done, CSerialComm::AREA_BYTES);
         const size_t got = image.Read(m_serial.m_fileBuf, want);
-        if (got < want) {
-            SetStatus("File Read Failed: " + image.Path());
-            Refresh();
-            return false;
-        }
+        if (got < want) return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
         value = loader::crc32Bytes(value, m_serial.m_fileBuf, got);
         done += static_cast<uint32_t>(got);
     }
@@ -70,8 +65,9 @@ void LoaderEngine::ShowChecksumMismatch(uint32_t start, uint32_t end, uint32_t b
                   "Region Checksum Failed ! 0x%08X..0x%08X: board 0x%08X, image 0x%08X",
                   static_cast<unsigned>(start), static_cast<unsigned>(end),
                   static_cast<unsigned>(board), static_cast<unsigned>(image));
-    SetStatus(text);
-    Refresh();
+    // The region differs as a whole: no word's record says where.
+    recordEnded_ = false;
+    (void)Fail(Ending::BoardFailed, text);
 }
 
 }  // namespace romlift

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,37 @@ TEST_F(LoaderWithAgent, AnImageCutShortDuringTheLoadStopsItWithAReadFailure)
     EXPECT_EQ(dlg.m_strStatusText, "File Read Failed: " + path);
     EXPECT_NE(dlg.m_strProgress, "Load 100% complete\n");
     ExpectUsableAgain();
+}
+
+// Reading an image shares it: a load runs while another program (a second loader, a
+// verify) reads the same file, and only a program that holds it locked for writing keeps the
+// load out, named in the reason.
+TEST_F(LoaderWithAgent, AnImageIsSharedWithOtherReaders)
+{
+    Connect();
+    const std::string path = dir.WriteFile("image.bin", CountingImage(300));
+    CImageFile otherReader;
+    ASSERT_TRUE(otherReader.Open(path)) << otherReader.OpenError();
+    dlg.m_strFilePath = path;
+    dlg.OnLoadMemory();
+    EXPECT_EQ(dlg.m_strStatusText, "Write Verify Passed");
+    EXPECT_EQ(blocks, 3);
+    CImageFile secondReader;
+    EXPECT_TRUE(secondReader.Open(path)) << secondReader.OpenError();
+    otherReader.Close();
+    secondReader.Close();
+
+    const int writer = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
+    CImageFile refused;
+    EXPECT_FALSE(refused.Open(path));
+    EXPECT_EQ(refused.OpenError(),
+              path + ": locked by another program (process " + std::to_string(getpid()) + ")");
+    dlg.OnLoadMemory();
+    EXPECT_EQ(dlg.m_strStatusText, "File Open Failed: " + path);
+    EXPECT_EQ(blocks, 3);
+    ::close(writer);
 }
 
 // Files the loader must refuse before anything goes on the line.

@@ -1,6 +1,6 @@
 // romlift-cli against the loader agent running in boardsim, over its pseudo-terminal: load,
-// verify and read back in SRAM and flash for raw, Intel HEX and ELF images (our own agent image
-// among them), the first differing word of a changed image, the exit status of each failure
+// verify and read back in SRAM and flash for raw, Intel HEX, S-record (each address size) and
+// ELF images, also under names that are not their format's, the first differing word of a changed image, the exit status of each failure
 // class, the agent's own 'r' and 'R' answers at width 4, and a flash load that outlives a
 // restart of the board.
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "firmware/generated/FirmwareImages.h"
-#include "hostloader/cli/Hex32.h"
+#include "hostloader/engine/Hex32.h"
 #include "platform/Profile.h"
 #include "protocol/LoaderProtocol.h"
 #include "testsupport/BoardsimProcess.h"
@@ -67,8 +67,9 @@ struct Region {
 struct RoundTrip {
     const char* name;
     const char* memory;
-    const char* format;  // raw, hex, elf, agent (the loader agent's own ELF image)
+    const char* format;  // raw, hex, srec (with addresses of 2, 3 or 4 bytes: srec2 ...), elf
     std::vector<Region> regions;
+    const char* file = nullptr;  // the image's file name, when not the format's own
 };
 
 void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
@@ -82,17 +83,21 @@ TEST_P(CliBoardRoundTrip, LoadVerifyReadBack)
     std::vector<std::string> where;
     std::string image;
     const std::string format = c.format;
+    std::vector<HexPiece> pieces;
+    for (const Region& r : regions) pieces.push_back({r.address, r.bytes});
+    auto name = [&](const char* own) { return c.file ? c.file : own; };
     if (format == "raw") {
-        image = work.WriteFile("image.bin", regions[0].bytes);
+        image = work.WriteFile(name("image.bin"), regions[0].bytes);
         where = {"--base", "0x" + romlift::Hex32(regions[0].address)};
     } else if (format == "hex") {
-        std::vector<HexPiece> pieces;
-        for (const Region& r : regions) pieces.push_back({r.address, r.bytes});
-        image = work.WriteFile("image.hex", Text(IntelHex(pieces)));
+        image = work.WriteFile(name("image.hex"), Text(IntelHex(pieces)));
+    } else if (format.rfind("srec", 0) == 0) {
+        const size_t addressBytes = static_cast<size_t>(format.back() - '0');
+        image = work.WriteFile(name("image.srec"), Text(SRecords(pieces, addressBytes)));
     } else if (format == "elf") {
         std::vector<ElfSegment> segments;
         for (const Region& r : regions) segments.push_back({r.address, r.bytes, 0x100});
-        image = work.WriteFile("image.elf", ElfImage(segments));
+        image = work.WriteFile(name("image.elf"), ElfImage(segments));
     }
     std::vector<std::string> load = {c.memory, "load"}, verify = {c.memory, "verify"};
     for (auto* args : {&load, &verify}) {
@@ -111,29 +116,81 @@ TEST_P(CliBoardRoundTrip, LoadVerifyReadBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Images, CliBoardRoundTrip,
-    ::testing::Values(RoundTrip{"RawSram", "--sram", "raw", {{0x10000000, Pattern(0x10001, 1)}}},
-                      // Across a 64 KiB sector boundary, ending inside a word.
-                      RoundTrip{"RawFlash", "--flash", "raw", {{0x0002FF00, Pattern(0x20003, 2)}}},
-                      RoundTrip{"HexSram",
-                                "--sram",
-                                "hex",
-                                {{0x10020000, Pattern(1000, 3)}, {0x10400010, Pattern(17, 4)}}},
-                      // Two regions in one flash sector and one erase step.
-                      RoundTrip{"HexFlash",
-                                "--flash",
-                                "hex",
-                                {{0x00050000, Pattern(0x300, 5)}, {0x00050800, Pattern(0x81, 6)}}},
-                      RoundTrip{"ElfSram",
-                                "--sram",
-                                "elf",
-                                {{0x10100000, Pattern(0x1300, 7)}, {0x10101300, Pattern(8, 8)}}},
-                      // Two segments in one flash sector, the second ending inside a word.
-                      RoundTrip{
-                          "ElfFlash",
-                          "--flash",
-                          "elf",
-                          {{0x00060000, Pattern(0x200, 10)}, {0x00060200, Pattern(0x43, 11)}}}),
+    ::testing::Values(
+        RoundTrip{"RawSram", "--sram", "raw", {{0x10000000, Pattern(0x10001, 1)}}},
+        // Across a 64 KiB sector boundary, ending inside a word.
+        RoundTrip{"RawFlash", "--flash", "raw", {{0x0002FF00, Pattern(0x20003, 2)}}},
+        RoundTrip{"HexSram",
+                  "--sram",
+                  "hex",
+                  {{0x10020000, Pattern(1000, 3)}, {0x10400010, Pattern(17, 4)}}},
+        // Two regions in one flash sector and one erase step.
+        RoundTrip{"HexFlash",
+                  "--flash",
+                  "hex",
+                  {{0x00050000, Pattern(0x300, 5)}, {0x00050800, Pattern(0x81, 6)}}},
+        RoundTrip{"ElfSram",
+                  "--sram",
+                  "elf",
+                  {{0x10100000, Pattern(0x1300, 7)}, {0x10101300, Pattern(8, 8)}}},
+        // Two segments in one flash sector, the second ending inside a word.
+        RoundTrip{"ElfFlash",
+                  "--flash",
+                  "elf",
+                  {{0x00060000, Pattern(0x200, 10)}, {0x00060200, Pattern(0x43, 11)}}},
+        RoundTrip{"S37Sram",
+                  "--sram",
+                  "srec4",
+                  {{0x10030000, Pattern(0x500, 12)}, {0x10030800, Pattern(9, 13)}}},
+        RoundTrip{"S28Flash", "--flash", "srec3", {{0x00070000, Pattern(0x301, 14)}}},
+        RoundTrip{"S19Flash", "--flash", "srec2", {{0x00008000, Pattern(0x100, 15)}}},
+        // Told by what they hold, not by their names.
+        RoundTrip{
+            "HexNamedBin", "--sram", "hex", {{0x10040000, Pattern(0x200, 16)}}, "at_sram.bin"},
+        RoundTrip{
+            "SrecNamedTxt", "--flash", "srec4", {{0x00090000, Pattern(0x180, 17)}}, "at.ihx.txt"},
+        RoundTrip{
+            "ElfNamedHex", "--sram", "elf", {{0x10050000, Pattern(0x100, 18)}}, "firmware.hex"},
+        RoundTrip{
+            "RawNamedSrec", "--sram", "raw", {{0x10060000, Pattern(0x100, 19)}}, "image.srec"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The build's own images for Romlift, in each format: each loads at its own address into
+// the memory it was linked for and verifies, and that memory then holds the program's bytes.
+TEST_F(CliBoard, TheBuildsImagesLoadIntoFlashAndSram)
+{
+    struct Built {
+        const char* memory;
+        const char* file;
+        const char* bin;  // the same program as raw bytes from its first address
+        uint32_t address;
+    } built[] = {
+        {"--flash", FIRMWARE_IMAGE_ANALOG_TEST_FLASH_ELF, FIRMWARE_IMAGE_ANALOG_TEST_FLASH_BIN, 0},
+        {"--flash", FIRMWARE_IMAGE_ANALOG_TEST_FLASH_HEX, FIRMWARE_IMAGE_ANALOG_TEST_FLASH_BIN, 0},
+        {"--flash", FIRMWARE_IMAGE_ANALOG_TEST_FLASH_SREC, FIRMWARE_IMAGE_ANALOG_TEST_FLASH_BIN, 0},
+        {"--sram", FIRMWARE_IMAGE_ANALOG_TEST_SRAM_ELF, FIRMWARE_IMAGE_ANALOG_TEST_SRAM_BIN,
+         0x10000000},
+        {"--sram", FIRMWARE_IMAGE_ANALOG_TEST_SRAM_HEX, FIRMWARE_IMAGE_ANALOG_TEST_SRAM_BIN,
+         0x10000000},
+        {"--sram", FIRMWARE_IMAGE_ANALOG_TEST_SRAM_SREC, FIRMWARE_IMAGE_ANALOG_TEST_SRAM_BIN,
+         0x10000000},
+    };
+    for (const Built& b : built) {
+        // Another image at the same place first, so each load shows.
+        const Bytes before = Pattern(0x800, 30);
+        ASSERT_EQ(Run({b.memory, "load", "--base", romlift::Hex32(b.address),
+                       work.WriteFile("x.bin", before)})
+                      .status,
+                  0);
+        CliRun run = Run({b.memory, "load", b.file});
+        ASSERT_EQ(run.status, 0) << b.file << ": " << run.err;
+        run = Run({b.memory, "verify", b.file});
+        EXPECT_EQ(run.status, 0) << b.file << ": " << run.err;
+        const Bytes program = ReadAll(b.bin);
+        ASSERT_GT(program.size(), 64u);
+        EXPECT_EQ(ReadBack(b.memory, b.address, program.size()), program) << b.file;
+    }
+}
 
 // A verify against a changed image names the first word that differs.
 TEST_F(CliBoard, VerifyOfAChangedImageFindsTheFirstDifferingWord)

@@ -16,8 +16,8 @@
 #include <memory>
 #include <thread>
 
-#include "hostloader/cli/Hex32.h"
 #include "hostloader/cli/PortList.h"
+#include "hostloader/engine/Hex32.h"
 #include "hostloader/engine/LoaderEngine.h"
 #include "protocol/LineCrc.h"
 #include "testsupport/BoardsimProcess.h"
@@ -210,6 +210,149 @@ TEST_F(Gang, IntelHexRegionsGoIntoEveryBoardsFlashAndVerify)
                   Bytes(0xC00 - low.size(), 0xFF));
         EXPECT_EQ(Bytes(flash.begin() + 0xC00, flash.end()), high);
     }
+}
+
+// The image formats on two boards at once: each told by what the file holds, every board's
+// memory holding the image; images that cannot be loaded are refused before any board is
+// touched.
+struct GangImageCase {
+    const char* name;
+    const char* memory;  // --flash, --sram
+    const char* file;    // the file's name
+    std::string text;    // its content (empty: an ELF of the regions)
+    std::vector<HexPiece> regions;
+    int status;  // 0, or 2: refused
+    const char* refusal;
+};
+
+void PrintTo(const GangImageCase& c, std::ostream* os) { *os << c.name; }
+
+class GangImages : public Gang, public ::testing::WithParamInterface<GangImageCase> {};
+
+TEST_P(GangImages, LoadIntoEveryBoardOrNone)
+{
+    const GangImageCase& c = GetParam();
+    AddBoards(2);
+    SetUp();
+    std::vector<ElfSegment> segments;
+    for (const HexPiece& r : c.regions) segments.push_back({r.address, r.bytes});
+    const std::string path = work.WriteFile(
+        c.file, c.text.empty() ? ElfImage(segments) : Bytes(c.text.begin(), c.text.end()));
+    std::vector<std::string> load = {c.memory, "load", path}, verify = {c.memory, "verify", path};
+    for (const std::string& port : Ports())
+        for (auto* args : {&load, &verify}) args->insert(args->begin(), {"--port", port});
+    {
+        Program run(load);
+        ASSERT_EQ(run.Wait(), c.status) << Program::Err() << Program::Out();
+    }
+    if (c.status != 0) {
+        const std::string err = Program::Err();
+        EXPECT_EQ(err.rfind("romlift-cli: ", 0), 0u) << err;
+        EXPECT_NE(err.find(std::string(c.refusal) + "\n"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(Program::Out(), "");  // no table: no board was touched
+        return;
+    }
+    Program check(verify);
+    ASSERT_EQ(check.Wait(), 0) << Program::Err() << Program::Out();
+    EXPECT_NE(Program::Out().find("2 of 2 boards OK"), std::string::npos) << Program::Out();
+    const bool flash = std::string(c.memory) == "--flash";
+    for (auto& b : boards) {
+        const HexPiece& r = c.regions.front();
+        EXPECT_EQ(b->Memory(flash ? "flash" : "sram", r.address & 0x00FFFFFF, r.bytes.size()),
+                  r.bytes);
+    }
+}
+
+std::string Damaged(std::string text)
+{
+    char& sum = text[text.find('\n', text.find('\n') + 1) - 1];
+    sum = sum == '0' ? '1' : '0';  // the checksum of the second line
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, GangImages,
+    ::testing::Values(GangImageCase{"SRecordNamedBin",
+                                    "--sram",
+                                    "at.bin",
+                                    SRecords({{0x10002000, Pattern(3000, 20)}}),
+                                    {{0x10002000, Pattern(3000, 20)}},
+                                    0,
+                                    nullptr},
+                      GangImageCase{"S19IntoFlash",
+                                    "--flash",
+                                    "image.s19",
+                                    SRecords({{0x00004000, Pattern(700, 21)}}, 2),
+                                    {{0x00004000, Pattern(700, 21)}},
+                                    0,
+                                    nullptr},
+                      GangImageCase{"ElfNamedHex",
+                                    "--sram",
+                                    "firmware.hex",
+                                    "",
+                                    {{0x10008000, Pattern(0x400, 22)}},
+                                    0,
+                                    nullptr},
+                      GangImageCase{"HexNamedTxt",
+                                    "--flash",
+                                    "image.ihx.txt",
+                                    IntelHex({{0x00030000, Pattern(500, 23)}}),
+                                    {{0x00030000, Pattern(500, 23)}},
+                                    0,
+                                    nullptr},
+                      GangImageCase{"DamagedSRecord",
+                                    "--sram",
+                                    "at.srec",
+                                    Damaged(SRecords({{0x10000000, Pattern(100, 24)}})),
+                                    {},
+                                    2,
+                                    "at.srec: line 2: checksum error"},
+                      GangImageCase{
+                          "FlashImageIntoSram",
+                          "--sram",
+                          "flash.hex",
+                          IntelHex({{0x00001000, Pattern(64, 25)}}),
+                          {},
+                          2,
+                          "0x00001000..0x00001040 lies outside SRAM (0x10000000..0x11000000): "
+                          "nothing sent (--force sends it anyway)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The boards take the line plan of the command line as one board does (the same function sets
+// up every engine): the speed, shown for each board, and plain frames when asked for.
+TEST_F(Gang, EveryBoardTakesTheLinePlan)
+{
+    AddBoards(2);
+    SetUp();
+    const Bytes image = Pattern(20000, 26);
+    const std::string path = work.WriteFile("image.bin", image);
+    struct Plan {
+        std::vector<std::string> options;
+        const char* line;  // the table's line column
+        bool checked;
+    } plans[] = {
+        {{"--baud", "460800"}, "460800", true},
+        {{"--baud=230400", "--no-check"}, "230400", true},
+        {{"--unchecked", "--baud", "460800"}, "57600 plain", false},
+    };
+    for (const Plan& plan : plans) {
+        std::vector<std::string> args = {"--sram", "load",   "--base",  "10000000",
+                                         path,     "--json", "out.json"};
+        args.insert(args.end(), plan.options.begin(), plan.options.end());
+        for (const std::string& p : Ports()) args.insert(args.end(), {"--port", p});
+        Program run(args);
+        ASSERT_EQ(run.Wait(), 0) << Program::Err() << Program::Out();
+        const json doc = ReadJson("out.json");
+        for (size_t i = 0; i < Ports().size(); ++i) {
+            const std::string row = RowOf(Program::Out(), Ports()[i]);
+            EXPECT_NE(row.find(std::string("  ") + plan.line + "  "), std::string::npos)
+                << plan.line << ": " << Program::Out();
+            EXPECT_EQ(doc["boards"][i]["baud"], std::stoi(plan.line)) << doc.dump();
+            EXPECT_EQ(doc["boards"][i]["checked"], plan.checked) << doc.dump();
+        }
+    }
+    for (auto& b : boards) EXPECT_EQ(b->Memory("sram", 0, image.size()), image);
 }
 
 // A board that goes silent in the middle of its load, or whose line loses bytes, fails alone:

@@ -241,7 +241,9 @@ TEST(GangReport, TableAndJsonOfEveryBoard)
     ok.ok = ok.finished = true;
     ok.status = "Write Verify Passed";
     ok.seconds = 12.3456;
+    ok.line = romlift::LineAgreement{true, 460800, ""};
     BoardSnapshot failed = Loading(30, 384);
+    failed.line = romlift::LineAgreement{false, 57600, ""};
     failed.finished = true;
     failed.status = "Write Verify Failed ! at 0x10000180: expected 0x1, found 0x0";
     BoardSnapshot unopened;
@@ -252,18 +254,19 @@ TEST(GangReport, TableAndJsonOfEveryBoard)
 
     std::ostringstream table;
     PrintGangTable(o, table);
-    // Texts to the left, numbers to the right, two blanks between columns.
+    // Texts to the left, numbers to the right, two blanks between columns; the line speed each
+    // board's connect agreed ("plain": no checked frames), "-" for one that did not connect.
     EXPECT_EQ(
         table.str(),
         "port          result" + std::string(64, ' ') +
-            "bytes     time  CRC-32\n"
+            "line         bytes     time  CRC-32\n"
             "/dev/ttyUSB0  OK" +
-            std::string(69, ' ') +
-            "1000  12.35 s  0BADF00D\n"
+            std::string(68, ' ') +
+            "460800        1000  12.35 s  0BADF00D\n"
             "COM2          failed: Write Verify Failed ! at 0x10000180: expected 0x1, found 0x0"
-            "    384   3.00 s  0BADF00D\n"
+            "  57600 plain    384   3.00 s  0BADF00D\n"
             "port \"3\"\xff     failed: Connection to Target Failed ! (/dev/ttyUSB1: not found)" +
-            std::string(11, ' ') +
+            std::string(7, ' ') + "-" + std::string(16, ' ') +
             "0   0.00 s  0BADF00D\n"
             "1 of 3 boards OK\n");
 
@@ -275,6 +278,10 @@ TEST(GangReport, TableAndJsonOfEveryBoard)
     EXPECT_EQ(doc["boards"][1]["result"], "failed");
     EXPECT_EQ(doc["boards"][1]["bytes"], 384);
     EXPECT_EQ(doc["boards"][1]["status"], failed.status);
+    EXPECT_EQ(doc["boards"][0]["baud"], 460800);
+    EXPECT_EQ(doc["boards"][0]["checked"], true);
+    EXPECT_EQ(doc["boards"][1]["checked"], false);
+    EXPECT_TRUE(doc["boards"][2]["baud"].is_null());
     // A name that is not UTF-8 still gives a document that parses, its quotes escaped.
     EXPECT_EQ(doc["boards"][2]["port"], "port \"3\"\xEF\xBF\xBD");
 

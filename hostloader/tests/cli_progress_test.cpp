@@ -3,7 +3,10 @@
 
 #include <ostream>
 
+#include <sstream>
+
 #include "hostloader/cli/ProgressLine.h"
+#include "hostloader/cli/ProgressPrinter.h"
 
 using romlift::FormatProgressLine;
 using romlift::ProgressState;
@@ -67,6 +70,34 @@ TEST(ProgressLine, FitsEveryWidth)
         for (size_t width = 1; width <= 140; ++width)
             EXPECT_LT(FormatProgressLine(st, width).size(), std::max<size_t>(width, 1))
                 << st.phase << " at " << width;
+}
+
+// A load on a checked line: its last block's "Load 100% complete", the region checksum's
+// progress, then the load's closing 100 %: each shows once, as a plain line and as a bar.
+TEST(ProgressPrinter, ShowsEachPercentageOfAPhaseOnce)
+{
+    using romlift::LoaderPhase;
+    for (bool terminal : {false, true}) {
+        std::ostringstream err;
+        romlift::ProgressPrinter printer(err, terminal, false);
+        printer.SetWidth(100);
+        printer.SetSpan(0, 256, 256);
+        printer.OnProgress(LoaderPhase::Erase, 0, "Erase 0% complete\n");
+        printer.OnProgress(LoaderPhase::Load, 0, "Load 0% complete\n");
+        printer.OnProgress(LoaderPhase::Load, 50, "Load 50% complete\n");
+        printer.OnProgress(LoaderPhase::Load, 100, "Load 100% complete\n");
+        printer.OnProgress(LoaderPhase::Verify, 0, "Checksum 0% complete\n");
+        printer.OnProgress(LoaderPhase::Verify, 100, "Checksum 100% complete\n");
+        printer.OnProgress(LoaderPhase::Load, 100, "Load 100% complete\n");
+        printer.Finish(true);
+        const std::string out = err.str();
+        const std::string full = terminal ? "Load   [#" : "Load 100% complete";
+        size_t count = 0;
+        for (size_t at = out.find(full); at != std::string::npos; at = out.find(full, at + 1))
+            if (!terminal || out.compare(at + 35, 4, "100%") == 0) ++count;
+        EXPECT_EQ(count, 1u) << (terminal ? "bar" : "lines") << ":\n" << out;
+        EXPECT_NE(out.find("Checksum"), std::string::npos) << out;
+    }
 }
 
 }  // namespace

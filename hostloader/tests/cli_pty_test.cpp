@@ -364,16 +364,27 @@ TEST_F(CliPty, WhatTheUserSees)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "romlift-cli: Response NACK\n");
 
-    // Plain lines per region, the regions' progress counted apart.
+    // Plain lines: each region named once, the progress counting the whole image, each
+    // percentage once.
     const std::string hex = dir.WriteFile(
         "image.hex", Text(IntelHex({{0x2000, CountingImage(256)}, {0x9000, CountingImage(4)}})));
-    ASSERT_EQ(Run({"load", hex}).status, 0);
+    run = Run({"load", hex});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("region 1 of 2: 0x00002000..0x00002100 (256 bytes)\n"
+                           "region 2 of 2: 0x00009000..0x00009004 (4 bytes)\n"
+                           "Erase 0% complete\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("Load 49% complete\nLoad 98% complete\nLoad 100% complete\n"
+                           "Write Verify Passed: 260 bytes in "),
+              std::string::npos)
+        << run.err;
     run = Run({"verify", hex});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("region 1 of 2: 0x00002000..0x00002100 (256 bytes)\n"
-                           "Verify 50% complete\nVerify 100% complete\n"
                            "region 2 of 2: 0x00009000..0x00009004 (4 bytes)\n"
-                           "Verify 100% complete\nRead Verify Passed: 260 bytes in "),
+                           "Verify 49% complete\nVerify 98% complete\nVerify 100% complete\n"
+                           "Read Verify Passed: 260 bytes in "),
               std::string::npos)
         << run.err;
 }

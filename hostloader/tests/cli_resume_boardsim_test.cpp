@@ -3,6 +3,8 @@
 // refuses before anything is sent, and Ctrl-C in the middle of a load or a read (the real
 // program, signalled as a terminal would).
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <signal.h>
 #include <unistd.h>
 
@@ -70,8 +72,8 @@ TEST_F(CliResume, ConnectAfterAnInterruptedErase)
         Silent silent;
         romlift::LoaderEngine window(serials, silent);
         window.m_serial.m_strPortName = board.link();
-        EXPECT_EQ(window.Connect(), romlift::LoaderEngine::ConnectResult::Connected);
-        EXPECT_TRUE(window.RestoreLine());
+        EXPECT_TRUE(window.Connect().Ok());
+        EXPECT_TRUE(window.RestoreLine().Ok());
     }
     const CliRun run = Run({"--flash", "read", "--base", "0", "--length", "64", "top.bin"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -142,6 +144,19 @@ TEST_F(CliResume, CtrlCStopsALoadAndSaysWhatWasDone)
     EXPECT_NE(run.err.find(" of 1048576 bytes done: Load Stopped at 0x"), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find(": Memory Incomplete"), std::string::npos) << run.err;
+    // One count of what was done: the bytes and the share are those below the stop address.
+    unsigned percent = 0, stoppedAt = 0;
+    unsigned long long done = 0;
+    const size_t at = run.err.find("interrupted during load at ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    ASSERT_EQ(std::sscanf(run.err.c_str() + at,
+                          "interrupted during load at %u%%: %llu of 1048576 bytes done: Load "
+                          "Stopped at 0x%X",
+                          &percent, &done, &stoppedAt),
+              3)
+        << run.err;
+    EXPECT_EQ(done, stoppedAt - 0x10000000ull) << run.err;
+    EXPECT_EQ(percent, done * 100 / 1048576) << run.err;
     // The board was left between two frames: the next command goes straight on.
     EXPECT_EQ(Run({"--sram", "read", "--base", "10000000", "--length", "4", "w.bin"}).status, 0);
     EXPECT_EQ(ReadBytes("w.bin", 0, 8), Bytes(4, 0x33));

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <ostream>
+#include <sstream>
 
+#include "hostloader/cli/CliOptions.h"
+#include "hostloader/cli/SerialDevices.h"
 #include "testsupport/CliFixture.h"
 #include "testsupport/LoaderFixture.h"
 #include "testsupport/PtyAgent.h"
@@ -39,6 +42,17 @@ protected:
         ASSERT_EQ(mkdir("folder", 0755), 0);
         // An ELF image linked where the agent itself runs.
         dir.WriteFile("agent-block.elf", ElfImage({{0x20000000, CountingImage(64)}}));
+        // Text images told by their content: one damaged in its second record, one cut short,
+        // one for flash, and a raw image under a HEX name.
+        std::string hex = IntelHex({{0x10000000, CountingImage(64)}});
+        char& sum = hex[hex.find('\n', hex.find('\n') + 1) - 1];
+        sum = sum == '0' ? '1' : '0';
+        dir.WriteFile("at_sram.bin", Bytes(hex.begin(), hex.end()));
+        const std::string srec = SRecords({{0x10000000, CountingImage(64)}});
+        dir.WriteFile("cut.srec", Bytes(srec.begin(), srec.begin() + srec.rfind("S7")));
+        const std::string flash = SRecords({{0x2000, CountingImage(300)}}, 2);
+        dir.WriteFile("flash.s19", Bytes(flash.begin(), flash.end()));
+        dir.WriteFile("raw.hex", CountingImage(64));
     }
     WorkingFolder dir;
     PtyAgent agent;
@@ -129,6 +143,36 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ReadIntoAMissingFolder",
                     {"--port", "PORT", "read", "--base", "0", "--length", "8", "no/out.bin"},
                     "romlift-cli: cannot write no/out.bin: No such file or directory\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file that looks like a text image but does not decode is never loaded as raw bytes.
+INSTANTIATE_TEST_SUITE_P(
+    Images, CliRefusals,
+    ::testing::Values(
+        RefusalCase{"DamagedHexNamedBin",
+                    {"--port", "PORT", "--sram", "load", "at_sram.bin"},
+                    "romlift-cli: at_sram.bin: line 2: checksum error\n"},
+        RefusalCase{"DamagedHexWithABase",
+                    {"--port", "PORT", "--sram", "load", "--base", "10000000", "at_sram.bin"},
+                    "romlift-cli: at_sram.bin: line 2: checksum error\n"},
+        RefusalCase{"CutShortSRecord",
+                    {"--port", "PORT", "--sram", "verify", "cut.srec"},
+                    "romlift-cli: cut.srec: no termination record (S7, S8 or S9)\n"},
+        RefusalCase{"FlashImageIntoSram",
+                    {"--port", "PORT", "--sram", "load", "flash.s19"},
+                    "romlift-cli: 0x00002000..0x0000212C lies outside SRAM "
+                    "(0x10000000..0x11000000): nothing sent (--force sends it anyway)\n"},
+        RefusalCase{"BaseForAnSRecord",
+                    {"--port", "PORT", "--flash", "load", "--base", "0", "flash.s19"},
+                    "romlift-cli: --base cannot be used with an S-record image: each region "
+                    "loads at the address the file gives it\n"},
+        RefusalCase{"RawUnderAHexName",
+                    {"--port", "PORT", "load", "raw.hex"},
+                    "romlift-cli: load of a raw image needs --base HEX (raw.hex holds no Intel "
+                    "HEX, S-record or ELF image by its content: it is raw bytes)\n"},
+        RefusalCase{"RawForcedAsSRecord",
+                    {"--port", "PORT", "--format", "srec", "load", "image.bin"},
+                    "romlift-cli: image.bin: line 1: a record must start with 'S'\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,6 +282,76 @@ TEST(CliCommandLine, VersionHelpAndInlineValues)
     dir.WriteFile("--odd.bin", CountingImage(4));
     run = RunCliCaptured({"--port", agent.DevicePath(), "load", "--base", "0", "--", "--odd.bin"});
     EXPECT_EQ(run.status, 0) << run.err;
+}
+
+TEST(CliArguments, LengthsAndAddresses)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t value;
+    } lengths[] = {
+        {"300", true, 300},      {"0x12C", true, 300},
+        {"0X12c", true, 300},    {"4K", true, 4096},
+        {"4k", true, 4096},      {"2M", true, 0x200000},
+        {"0x10K", true, 0x4000}, {"4294967295", true, 0xFFFFFFFF},
+        {"4194304K", false, 0},  {"4294967296", false, 0},
+        {"12Q", false, 0},       {"K", false, 0},
+        {"0x", false, 0},        {"-4", false, 0},
+        {"", false, 0},          {"1.5K", false, 0},
+    };
+    for (const Case& c : lengths) {
+        uint32_t v = 0;
+        EXPECT_EQ(romlift::ParseLengthArg(c.text, &v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+    Case addresses[] = {
+        {"10000000", true, 0x10000000},
+        {"0x10000000", true, 0x10000000},
+        {"ffffffff", true, 0xFFFFFFFF},
+        {"0", true, 0},
+        {"123456789", false, 0},
+        {"0x", false, 0},
+        {"12G4", false, 0},
+        {"", false, 0},
+    };
+    for (const Case& c : addresses) {
+        uint32_t v = 0;
+        std::string digits;
+        EXPECT_EQ(romlift::ParseAddressArg(c.text, &v, &digits), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
+// `ports` lists the built-in serial ports that have a UART behind them, beside the USB
+// adapters; the kernel's many ttyS names without hardware, and names without a device, are
+// left out.
+TEST(CliPorts, ListBuiltInPortsWithAUart)
+{
+    WorkingFolder dir;
+    for (const char* d : {"sys", "sys/ttyS0", "sys/ttyS1", "sys/ttyS2", "sys/ttyS3", "sys/ttyUSB0",
+                          "sys/tty1", "dev"})
+        ASSERT_EQ(mkdir(d, 0755), 0) << d;
+    dir.WriteFile("sys/ttyS0/type", {'4', '\n'});
+    dir.WriteFile("sys/ttyS1/type", {'0', '\n'});  // a name without a UART
+    dir.WriteFile("sys/ttyS3/type", {'4', '\n'});  // no device for it
+    for (const char* d : {"ttyS0", "ttyS1", "ttyS2", "ttyUSB0", "tty1"})
+        ASSERT_EQ(symlink("/dev/null", (std::string("dev/") + d).c_str()), 0);
+    std::ostringstream out;
+    romlift::ListPorts(out, "./Romlift.ini", "sys", "dev");
+    const std::string text = out.str();
+    EXPECT_NE(text.find("COM1 -> /dev/ttyUSB0"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ndev/ttyS0  built-in serial port\ndev/ttyUSB0\n"), std::string::npos)
+        << text;
+    for (const char* absent : {"ttyS1", "ttyS2", "ttyS3", "tty1"})
+        EXPECT_EQ(text.find(absent), std::string::npos) << absent << " in " << text;
+    // --all-ports leaves the built-in ports out.
+    for (const romlift::SerialDevice& d : romlift::SystemSerialDevices(false, "sys", "dev"))
+        EXPECT_EQ(d.path.find("ttyS"), std::string::npos) << d.path;
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_F(LinkOverFake, FailedOpenShowsMessageAndKeepsTheHeldPort)
     OpenPort();
     platform::SerialPort* held = dlg.m_serial.m_hPort.get();
     dlg.m_serial.m_strPortName = "Com7";  // no such device
-    EXPECT_EQ(dlg.m_engine.Connect(), romlift::LoaderEngine::ConnectResult::OpenFailed);
+    EXPECT_EQ(dlg.m_engine.Connect().ending, romlift::Ending::PortFailed);
     EXPECT_EQ(dlg.m_strStatusText, "Connection to Target Failed !");
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text,
@@ -135,11 +135,13 @@ TEST_P(AnswerReader, JudgesTheAnswer)
     dlg.m_strStatusText = "before";
     // All at once: each read takes what it asks for and leaves the rest on the line.
     if (!c.line.empty()) serials.QueueRead(kPort, c.line);
-    EXPECT_EQ(dlg.m_engine.ReadResponse(), c.result);
+    const OperationResult r = dlg.m_engine.ReadAnswer();
+    EXPECT_EQ(r.Ok(), c.result);
+    EXPECT_EQ(r.text, c.status);
     EXPECT_EQ(dlg.m_strStatusText, c.status);
     EXPECT_EQ(dlg.Model().GetText(IDC_STATUS), c.status);  // refreshed
     if (c.chStatus) {
-        EXPECT_EQ(dlg.m_engine.m_chStatus, c.chStatus);
+        EXPECT_EQ(r.answer, c.chStatus);
     }
 }
 
@@ -186,8 +188,9 @@ TEST_F(LinkOverFake, ProgressRecordSetsTheCurrentAddress)
     serials.QueueRead(kPort, {'e'});
     Bytes rec = EraseRecord(0x00C40000);
     serials.QueueRead(kPort, Bytes(rec.begin() + 2, rec.end()));
-    ASSERT_TRUE(dlg.m_engine.ReadResponse());
-    EXPECT_EQ(dlg.m_engine.m_nCurAddr, 0x00C40000u);
+    const OperationResult r = dlg.m_engine.ReadAnswer();
+    ASSERT_TRUE(r.Ok());
+    EXPECT_EQ(r.address, 0x00C40000u);
     EXPECT_EQ(Line().readRequests, (std::vector<size_t>{1, 1, 18}));
 }
 

@@ -81,7 +81,7 @@ TEST(LoadMemory, HeapStaysFlatWhateverTheImageSize)
     dlg.OnLoadMemory();
     EXPECT_EQ(dlg.m_strProgress, "Load 100% complete\n");
     EXPECT_EQ(dlg.m_strStatusText, "Write Verify Passed");
-    EXPECT_EQ(dlg.m_engine.m_nCurAddr, size);
+    EXPECT_EQ(dlg.LastResult().address, size);
     EXPECT_LT(peakBytes.load() - before, 16 * 1024);
 }
 

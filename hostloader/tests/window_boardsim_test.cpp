@@ -68,13 +68,14 @@ TEST_F(WindowOnBoardsim, TheLineSpeedFromTheSettingsFile)
     M().UserClick(IDC_CONNECT);
     ASSERT_EQ(M().GetText(IDC_STATUS), "Connection to Target Successful !");
     EXPECT_EQ(M().GetText(IDC_PROGRESS_TEXT), "Line Checked (CRC-16), 460800 baud");
-    EXPECT_EQ(dlg->m_engine.m_nLineBaud, 460800u);
+    EXPECT_EQ(dlg->Line().baud, 460800u);
+    EXPECT_TRUE(dlg->Line().checked);
 
     Load("100");
     EXPECT_EQ(M().GetText(IDC_STATUS), "Write Verify Passed");
     EXPECT_EQ(M().GetText(IDC_PROGRESS_TEXT), "Load 100% complete\n");
     M().UserClick(IDC_DISCONNECT);
-    EXPECT_EQ(dlg->m_engine.m_nLineBaud, 57600u);
+    EXPECT_EQ(dlg->Line().baud, 57600u);
 
     // A connect that asks for nothing finds the agent at plain 57600 at once.
     UsePlainFrames(*dlg);

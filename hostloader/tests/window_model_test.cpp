@@ -265,7 +265,12 @@ TEST_F(WindowModel, OnlyThePickedPathCountsAndTypedTextGoesAtTheNextRefresh)
     host.QueueFileAnswer(std::string("/images/first.bin"));
     M().UserClick(IDC_SELECT_FILE);
     ASSERT_EQ(host.fileRequests.size(), 1u);
-    EXPECT_EQ(host.fileRequests[0].options.filter, "Flash Image Files (*.bin)|*.bin||");
+    // Raw images first, then the formats with addresses of their own, then every file.
+    EXPECT_EQ(host.fileRequests[0].options.filter,
+              "Flash Image Files (*.bin)|*.bin|"
+              "Intel HEX Files (*.hex;*.ihx;*.ihex)|*.hex;*.ihx;*.ihex|"
+              "S-Record Files (*.srec;*.s19;*.s28;*.s37;*.mot)|*.srec;*.s19;*.s28;*.s37;*.mot|"
+              "ELF Files (*.elf;*.axf)|*.elf;*.axf|All Files (*)|*||");
     EXPECT_TRUE(host.fileRequests[0].options.hideReadOnly);
     EXPECT_EQ(host.fileRequests[0].owner, &M());
     EXPECT_EQ(M().GetText(IDC_FILE_PATH), "/images/first.bin");

@@ -229,4 +229,27 @@ TEST_F(RomliftWindow, ALoadRepaintsTheProgressWhileItBlocksTheWindow)
     EXPECT_EQ(distinct, (std::vector<int>{0, 42, 85, 100}));
 }
 
+// A path too long for the box shows its end, the file's name: when it is chosen, and again
+// when the user has clicked into its start and gone on to another control.
+TEST_F(RomliftWindow, ThePathBoxShowsTheFilesName)
+{
+    window->show();
+    window->activateWindow();
+    const std::string path =
+        "/home/user/projects/evaluation-board/firmware/build/output/images/analog_test_flash.hex";
+    dlg.m_strFilePath = path;
+    dlg.Refresh();
+    auto* box = static_cast<QLineEdit*>(W(IDC_FILE_PATH));
+    ASSERT_GT(box->fontMetrics().horizontalAdvance(box->text()), box->width());
+    EXPECT_EQ(box->cursorPosition(), static_cast<int>(path.size()));
+
+    dlg.EnableTargetControls(true);  // as while connected
+    box->setFocus();
+    box->setCursorPosition(0);
+    W(IDC_BASE_ADDR)->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(box->hasFocus());
+    EXPECT_EQ(box->cursorPosition(), static_cast<int>(path.size()));
+}
+
 }  // namespace

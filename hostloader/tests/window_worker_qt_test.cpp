@@ -22,6 +22,7 @@
 
 #include "hostloader/qt/EngineThread.h"
 #include "hostloader/tests/support/QtUserInput.h"
+#include "hostloader/tests/support/WorkerWindow.h"
 #include "platform/PosixSerial.h"
 #include "platform/Profile.h"
 #include "platform/qt/DialogWindow.h"
@@ -53,41 +54,8 @@ struct ProgressPaints : QObject {
     }
 };
 
-class WorkerWindow : public ::testing::Test {
+class WorkerWindow : public qttest::WorkerWindowTest {
 protected:
-    WorkerWindow()
-    {
-        App();
-        platform::WriteProfileString("Ports", "COM1", board.link(), "./Romlift.ini");
-        dlg.OnInitDialog();
-        window = std::make_unique<qtui::DialogWindow>(dlg.Model(), artwork, nullptr);
-        window->show();
-    }
-    ~WorkerWindow() override
-    {
-        board.thaw();
-        WaitUntil([&] { return !dlg.Busy(); });
-    }
-    QWidget* W(int id) { return window->WidgetFor(id); }
-    std::string Status() { return dlg.Model().GetText(IDC_STATUS); }
-
-    // Runs the window's event loop until `done` holds (at most `seconds`).
-    bool WaitUntil(const std::function<bool()>& done, double seconds = 60)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-    void Connect()
-    {
-        MouseClick(W(IDC_CONNECT));
-        ASSERT_TRUE(WaitUntil([&] { return !dlg.Busy(); }));
-        ASSERT_EQ(Status(), "Connection to Target Successful !");
-    }
     // Picks the image and starts "Load Memory" at the base.
     void StartLoad(const Bytes& image, const QString& base)
     {
@@ -126,17 +94,6 @@ protected:
         for (int id : {IDC_LOAD_MEMORY, IDC_ERASE_FLASH}) EXPECT_FALSE(W(id)->isEnabled()) << id;
         EXPECT_EQ(dlg.Model().Position(IDC_PROGRESS), 0);
     }
-
-    WorkingFolder dir;
-    BoardsimProcess board{dir,
-                          {"--flash", dir.File("flash.img"), "--sram-dump", dir.File("sram.img")}};
-    platform::PosixSerialSystem serials{CSerialComm::SETTINGS_PATH};
-    platform::FakeDialogHost host;
-    RecordingShell shell;
-    CRomliftDlg dlg{host, serials, shell};
-    EngineThread worker{dlg};
-    qtui::ArtworkRegistry artwork;
-    std::unique_ptr<qtui::DialogWindow> window;
 };
 
 TEST_F(WorkerWindow, PaintsWhileALoadRunsAndDropsInputAimedAtLockedControls)

@@ -5,6 +5,7 @@
 // the controls.
 #include "hostloader/window/RomliftDlg.h"
 
+#include "hostloader/engine/BoardMemory.h"
 #include "hostloader/window/AboutDlg.h"
 #include "hostloader/window/RomliftTemplate.h"
 #include "platform/InstalledFiles.h"
@@ -15,7 +16,14 @@ using namespace romlift;
 namespace {
 
 constexpr const char* DISCONNECTED_TEXT = "Target Disconnected !";
-constexpr const char* IMAGE_FILTER = "Flash Image Files (*.bin)|*.bin||";
+// Raw images first, as the window always offered them, then the formats with addresses of
+// their own and every file (what a file holds decides its format, not its name).
+constexpr const char* IMAGE_FILTER =
+    "Flash Image Files (*.bin)|*.bin|"
+    "Intel HEX Files (*.hex;*.ihx;*.ihex)|*.hex;*.ihx;*.ihex|"
+    "S-Record Files (*.srec;*.s19;*.s28;*.s37;*.mot)|*.srec;*.s19;*.s28;*.s37;*.mot|"
+    "ELF Files (*.elf;*.axf)|*.elf;*.axf|"
+    "All Files (*)|*||";
 constexpr const char* HELP_DOCUMENT = "./RomliftHelp.pdf";
 constexpr int PORT_COUNT = 8;
 // An address box holds one 32-bit address.
@@ -171,7 +179,8 @@ void CRomliftDlg::Disconnect(const std::string& status)
 {
     EnableTargetControls(false);
     // The agent goes back to plain frames at 57600 for whoever connects next.
-    if (m_bConnected && !m_engine.Stopped()) (void)m_engine.RestoreLine();
+    line_ = LineAgreement();
+    if (m_bConnected && lastResult_.ending != Ending::Stopped) line_ = m_engine.RestoreLine().line;
     m_strStatusText = status;
     Refresh();
     m_serial.Close();
@@ -195,9 +204,19 @@ void CRomliftDlg::OnClose()
     m_engine.RequestStop();
 }
 
+void CRomliftDlg::OfferBaseOf(bool flash)
+{
+    // A base box left at an address of the other memory offers the start of this one.
+    const uint32_t base = ParseHexAddress(m_model.GetText(IDC_BASE_ADDR));
+    if (MemoryEnd(flash, base) != 0 || MemoryEnd(!flash, base) == 0) return;
+    m_strBaseAddr = AddressText(flash ? FLASH_START : SRAM_START);
+    Refresh();
+}
+
 void CRomliftDlg::OnRadioFlash()
 {
     m_bFlash = 1;
+    OfferBaseOf(true);
     m_model.Show(IDC_PIC_FLASH, true);
     m_model.Show(IDC_PIC_SRAM, false);
     m_model.SetCheck(IDC_RADIO_SRAM, false);
@@ -208,6 +227,7 @@ void CRomliftDlg::OnRadioFlash()
 void CRomliftDlg::OnRadioSram()
 {
     m_bFlash = 0;
+    OfferBaseOf(false);
     m_model.Show(IDC_PIC_FLASH, false);
     m_model.Show(IDC_PIC_SRAM, true);
     m_model.SetCheck(IDC_RADIO_FLASH, false);
@@ -241,6 +261,12 @@ void CRomliftDlg::OnSelectFile()
     std::string path;
     if (!host_.OpenFile(options, &m_model, &path)) return;  // cancelled: the earlier path stays
     m_strFilePath = path;
+    // An image with addresses of its own loads at them: the base box shows where.
+    LoadableImage image;
+    std::string why;
+    if (ReadLoadableImage(path, std::nullopt, m_bFlash ? 0xFF : 0x00, &image, &why) &&
+        HasAddresses(image.format))
+        m_strBaseAddr = AddressText(image.regions.front().address);
     Refresh();
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "hostloader/engine/ImageFile.h"
+#include "hostloader/engine/LoadableImage.h"
 #include "hostloader/engine/LoaderEngine.h"
 #include "hostloader/engine/SerialComm.h"
 #include "hostloader/window/EngineRunner.h"
@@ -51,6 +52,11 @@ public:
     void UseRunner(romlift::EngineRunner& runner) { runner_ = &runner; }
     // True while a connect, load or erase runs.
     bool Busy() const { return m_bBusy; }
+    // How the latest connect, load or erase ended.
+    const romlift::OperationResult& LastResult() const { return lastResult_; }
+    // The line the connection stands on (checked frames, speed); as at start while
+    // disconnected.
+    const romlift::LineAgreement& Line() const { return line_; }
 
     // --- Window -----------------------------------------------------------------------------
     bool OnInitDialog();
@@ -115,17 +121,30 @@ private:
     uint32_t ReadAddressBox(int id, std::string& member);
     // Locks (true) or frees the port list and "Connect to Target" around engine work, and
     // runs `work` through the runner; `done` follows on this thread.
-    void RunOperation(std::function<void()> work, std::function<void()> done);
-    void FinishConnect(romlift::LoaderEngine::ConnectResult result);
+    void RunOperation(std::function<romlift::OperationResult()> work,
+                      std::function<void(const romlift::OperationResult&)> done);
+    void FinishConnect(const romlift::OperationResult& result);
+    // A load refused before anything was sent: its status, the earlier progress cleared,
+    // the controls free again.
+    void RefuseLoad(const std::string& status);
+    void AfterLoad(const romlift::OperationResult& result);
+    // The status line for an image that cannot be loaded (a damaged record names the file).
+    std::string ImageProblemText(const std::string& why) const;
     // After an operation: a "Disconnect Target" or a close asked for while it ran.
     void AfterOperation();
     // Closes the port and locks the controls; the status line reads `status`.
     void Disconnect(const std::string& status);
+    // Choosing a memory: a base box that holds an address of the other memory gets the
+    // start of the chosen one.
+    void OfferBaseOf(bool flash);
 
     ui::DialogHost& host_;
     platform::Shell& shell_;
     romlift::InlineRunner inlineRunner_;
     romlift::EngineRunner* runner_ = &inlineRunner_;
+    romlift::OperationResult lastResult_;
+    romlift::LoadableImage image_;  // the image of the load under way
+    romlift::LineAgreement line_;
     bool disconnectAfterWork_ = false;
     bool closeAfterWork_ = false;
 };
@@ -133,3 +152,5 @@ private:
 // An address text as an unsigned 32-bit value: hexadecimal digits, empty gives 0, a value
 // too large for 32 bits gives FFFFFFFF; reading stops at the first non-hexadecimal character.
 uint32_t ParseHexAddress(const std::string& text);
+// The eight hexadecimal digits an address box shows for an address.
+std::string AddressText(uint32_t address);

@@ -45,7 +45,8 @@ ui::DialogTemplate MainWindowTemplate()
         Control(IDC_BASE_0X, Kind::Label, "0x", 134, 102, 8, 8, ui::STYLE_RIGHT_ALIGN),
         Control(IDC_BASE_ADDR, Kind::EditBox, "", 144, 100, 70, 14),
         Control(IDC_SELECT_FILE, Kind::PushButton, "Select File to Load", 144, 127, 70, 14),
-        Control(IDC_FILE_PATH, Kind::EditBox, "", 120, 144, 119, 15),
+        // A long path shows the file's name, not a cut-off start.
+        Control(IDC_FILE_PATH, Kind::EditBox, "", 120, 144, 119, 15, ui::STYLE_SHOW_END),
         Control(IDC_LOAD_MEMORY, Kind::PushButton, "Load Memory", 144, 175, 70, 14),
         Control(S, Kind::GroupBox, "Erase Flash (optional)", 255, 79, 95, 122),
         Control(IDC_RADIO_ERASE_CHIP, Kind::RadioButton, "Erase Entire Chip", 267, 92, 71, 10),

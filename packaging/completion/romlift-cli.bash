@@ -22,7 +22,7 @@ _romlift_cli()
             COMPREPLY=($(compgen -W "$(_romlift_cli_ports "${COMP_WORDS[0]}")" -- "$cur"))
             return ;;
         --format)
-            COMPREPLY=($(compgen -W "raw hex elf" -- "$cur"))
+            COMPREPLY=($(compgen -W "raw hex srec elf" -- "$cur"))
             return ;;
         --ports | --json)
             compopt -o filenames 2>/dev/null

@@ -60,7 +60,7 @@ grep -qx -- --chip <<< "$(offered "romlift-cli load --")" && fail "load offers -
 expect "romlift-cli --port " "$("$cli" ports | awk '{print $1}')"
 grep -q "^COM3 -> $scratch/adapter" <<< "$("$cli" ports)" || fail "ports ignores Romlift.ini"
 expect "romlift-cli --sram load --base 10000000 ima" image.bin image.hex
-expect "romlift-cli --format " raw hex elf
+expect "romlift-cli --format " raw hex srec elf
 expect "romlift-cli load --base " ""
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }

@@ -35,6 +35,11 @@ for dep in libqt6widgets6 libqt6gui6 libqt6core6 libunicorn2 qt6-qpa-plugins lib
   grep -qxF "$dep" <<< "$dep_names" || fail "Depends lacks $dep"
 done
 grep -q -- '-dev$' <<< "$dep_names" && fail "Depends names a development package"
+# What the guide and romlift-cli's completion need is recommended.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for rec in xdg-utils bash-completion; do
+  grep -qw -- "$rec" <<< "$recommends" || fail "Recommends lacks $rec: $recommends"
+done
 
 # Every item of the installed layout.
 programs=(romlift romlift-cli benchmate benchmate-check-report boardsim testboard)
@@ -44,6 +49,9 @@ done
 expected=(
   usr/lib/boardtools/firmware/loader_agent.elf usr/lib/boardtools/firmware/loader_agent.bin
   usr/lib/boardtools/firmware/analog_test.elf usr/lib/boardtools/firmware/analog_test.bin
+  usr/lib/boardtools/firmware/analog_test_flash.elf usr/lib/boardtools/firmware/analog_test_flash.hex
+  usr/lib/boardtools/firmware/analog_test_flash.srec usr/lib/boardtools/firmware/analog_test_sram.elf
+  usr/lib/boardtools/firmware/analog_test_sram.hex usr/lib/boardtools/firmware/analog_test_sram.srec
   usr/share/boardtools/RomliftHelp.pdf
   usr/share/applications/romlift.desktop usr/share/applications/benchmate.desktop
   usr/share/icons/hicolor/scalable/apps/romlift.svg
@@ -89,6 +97,13 @@ for op in load verify; do
     || fail "romlift-cli $op into the installed boardsim failed: $out"
 done
 grep -q "Read Verify Passed" <<< "$out" || fail "verify after load: $out"
+# The installed images with addresses of their own load where they were linked.
+for image in analog_test_sram.srec analog_test_sram.hex analog_test_sram.elf; do
+  for op in load verify; do
+    out=$("$bin/romlift-cli" --port "$link" --sram "$op" "$root/usr/lib/boardtools/firmware/$image" 2>&1) \
+      || fail "romlift-cli $op $image into the installed boardsim failed: $out"
+  done
+done
 kill "$board"; wait "$board" 2>/dev/null || true; board=""
 
 # Manual pages: each one renders without a warning, and a command's page carries its own

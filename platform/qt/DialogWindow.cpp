@@ -204,6 +204,7 @@ QWidget* DialogWindow::Create(size_t index, const ui::Control& control)
     case Kind::EditBox: {
         auto* edit = new QLineEdit(client_);
         edit->setReadOnly((t.style & ui::STYLE_READ_ONLY) != 0);
+        if (t.style & ui::STYLE_SHOW_END) edit->installEventFilter(&showEnd_);
         connect(edit, &QLineEdit::textEdited, this, [this, id, afterInput](const QString& text) {
             model_.UserType(id, text.toStdString());
             afterInput();
@@ -274,6 +275,13 @@ QWidget* DialogWindow::Create(size_t index, const ui::Control& control)
     return w;
 }
 
+bool ShowEndOnFocusOut::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut)
+        if (auto* edit = qobject_cast<QLineEdit*>(watched)) edit->end(false);
+    return false;
+}
+
 void DialogWindow::Apply(size_t index)
 {
     const ui::Control& c = model_.Controls()[index];
@@ -295,6 +303,7 @@ void DialogWindow::Apply(size_t index)
     case Kind::EditBox: {
         auto* edit = static_cast<QLineEdit*>(w);
         if (edit->text() != text) edit->setText(text);
+        if ((c.tmpl.style & ui::STYLE_SHOW_END) && !edit->hasFocus()) edit->end(false);
         break;
     }
     case Kind::DropDownCombo: {

@@ -15,6 +15,12 @@ class QMenuBar;
 
 namespace qtui {
 
+// Takes an edit box that loses the focus back to the end of its text (STYLE_SHOW_END).
+class ShowEndOnFocusOut : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
 class DialogWindow : public QDialog, public ui::DialogView {
 public:
     // Builds the window for the model's current state and attaches itself as its view; the
@@ -62,6 +68,7 @@ private:
     bool applying_ = false;          // set while model state is copied into widgets
     bool closing_ = false;
     QWidget* focusBeforeLock_ = nullptr;  // had the focus when it was locked
+    ShowEndOnFocusOut showEnd_;
 };
 
 // Label text as a static control shows it: "&&" is one ampersand, a single "&" only marks

@@ -31,6 +31,9 @@ enum Style : unsigned {
     STYLE_SMOOTH = 1u << 4,     // progress bars
     STYLE_READ_ONLY = 1u << 5,  // edit boxes
     STYLE_CENTER = 1u << 6,     // labels
+    // Edit boxes: a text too long for the box shows its end (a path its file name) whenever
+    // the box is not being edited.
+    STYLE_SHOW_END = 1u << 7,
 };
 
 // Position and size in dialog units.

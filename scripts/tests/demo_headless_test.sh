@@ -13,4 +13,10 @@ picture=$(echo "$out" | sed -n 's/^demo: done. The window after the load: //p')
 [ -n "$picture" ] || { echo "no picture named"; exit 1; }
 [ -s "$picture" ] || { echo "no picture at $picture"; exit 1; }
 echo "$out" | grep -q "Read Verify Passed" || { echo "romlift-cli did not verify"; exit 1; }
+# The demo folder holds the program in every format, for flash and for SRAM.
+for memory in flash sram; do
+  for kind in elf hex srec; do
+    [ -s "$work/analog_test_$memory.$kind" ] || { echo "the demo folder lacks analog_test_$memory.$kind"; exit 1; }
+  done
+done
 [ ! -e "$work/board-uart" ] || { echo "the board was left running"; exit 1; }

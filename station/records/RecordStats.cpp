@@ -13,23 +13,30 @@ struct Tally {
 std::string Yield(const Tally& t)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%5.1f%% (%zu of %zu)",
-                  t.total ? 100.0 * static_cast<double>(t.passed) / static_cast<double>(t.total)
-                          : 0.0,
-                  t.passed, t.total);
+    std::snprintf(
+        text, sizeof text, "%5s%% (%zu of %zu)",
+        YieldPercent(static_cast<long long>(t.passed), static_cast<long long>(t.total)).c_str(),
+        t.passed, t.total);
     return text;
 }
 
-// "SRAM Test FAILED: No Response Received" -> "No Response Received"
-std::string Reason(const RowRecord& row)
+}  // namespace
+
+std::string YieldPercent(long long passed, long long total)
 {
-    const std::string marker = " FAILED: ";
-    const size_t at = row.shownText.find(marker);
-    if (at != std::string::npos) return row.shownText.substr(at + marker.size());
-    return row.shownText.empty() ? "(no reason recorded)" : row.shownText;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f",
+                  total ? 100.0 * static_cast<double>(passed) / static_cast<double>(total) : 0.0);
+    return text;
 }
 
-}  // namespace
+std::string FailureReason(const std::string& shownText)
+{
+    const std::string marker = " FAILED: ";
+    const size_t at = shownText.find(marker);
+    if (at != std::string::npos) return shownText.substr(at + marker.size());
+    return shownText.empty() ? "(no reason recorded)" : shownText;
+}
 
 std::string StatsText(const std::vector<SessionRecord>& records)
 {
@@ -57,7 +64,7 @@ std::string StatsText(const std::vector<SessionRecord>& records)
     std::map<std::pair<std::string, std::string>, size_t> failures;
     for (const SessionRecord& r : records)
         for (const RowRecord& row : r.rows)
-            if (row.verdict == "FAILED") ++failures[{row.test, Reason(row)}];
+            if (row.verdict == "FAILED") ++failures[{row.test, FailureReason(row.shownText)}];
 
     std::string out = std::to_string(records.size()) + " sessions, " +
                       std::to_string(first.size()) + " boards\n\nFirst-pass yield per test:\n";

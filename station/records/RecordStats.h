@@ -10,3 +10,10 @@
 #include "station/records/SessionRecord.h"
 
 std::string StatsText(const std::vector<SessionRecord>& records);
+
+// passed of total as a percentage with one decimal ("66.7"; "0.0" of none), as stats shows it.
+std::string YieldPercent(long long passed, long long total);
+
+// The reason of a FAILED row: its shown text after "FAILED: " ("SRAM Test FAILED: No Response
+// Received" -> "No Response Received"), else the whole text.
+std::string FailureReason(const std::string& shownText);

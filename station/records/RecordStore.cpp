@@ -139,14 +139,12 @@ bool RecordStore::LoadRows(SessionRecord& record, std::string* error)
     return true;
 }
 
-bool RecordStore::Find(const RecordFilter& filter, std::vector<SessionRecord>* records,
-                       std::string* error)
+std::string RecordFilterConditions(const RecordFilter& filter, std::vector<SqlValue>* params)
 {
-    std::string sql = std::string("SELECT ") + kSessionColumns + " FROM sessions WHERE 1 = 1";
-    std::vector<SqlValue> params;
+    std::string sql;
     auto where = [&](const char* condition, const std::string& value) {
-        params.push_back(value);
-        sql += std::string(" AND ") + condition + " $" + std::to_string(params.size());
+        params->push_back(value);
+        sql += std::string(" AND ") + condition + " $" + std::to_string(params->size());
     };
     if (!filter.board.empty()) where("board =", filter.board);
     if (!filter.tester.empty()) where("tester =", filter.tester);
@@ -156,7 +154,16 @@ bool RecordStore::Find(const RecordFilter& filter, std::vector<SessionRecord>* r
     if (!filter.from.empty()) where("tested_at >=", WholeTime(filter.from, "0000-01-01 00:00:00"));
     if (!filter.to.empty()) where("tested_at <=", WholeTime(filter.to, "9999-12-31 23:59:59"));
     if (filter.failedOnly) sql += " AND overall = 'FAILED'";
-    sql += " ORDER BY tested_at, id";
+    return sql;
+}
+
+bool RecordStore::Find(const RecordFilter& filter, std::vector<SessionRecord>* records,
+                       std::string* error)
+{
+    std::vector<SqlValue> params;
+    const std::string sql = std::string("SELECT ") + kSessionColumns +
+                            " FROM sessions WHERE 1 = 1" + RecordFilterConditions(filter, &params) +
+                            " ORDER BY tested_at, id";
 
     std::vector<SqlRow> rows;
     if (!db_->Run(sql, params, &rows, error)) return false;

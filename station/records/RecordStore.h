@@ -18,6 +18,10 @@ struct RecordFilter {
     bool failedOnly = false;
 };
 
+// The filter as SQL conditions on the sessions table, each " AND ..." (empty: no filter), its
+// values appended to *params and named by their place there ($1, $2, ...).
+std::string RecordFilterConditions(const RecordFilter& filter, std::vector<SqlValue>* params);
+
 class RecordStore {
 public:
     explicit RecordStore(std::unique_ptr<SqlConnection> db) : db_(std::move(db)) {}

@@ -43,6 +43,16 @@ const std::vector<Migration>& Migrations()
         {2,
          {"CREATE INDEX sessions_by_board ON sessions (board)",
           "CREATE INDEX sessions_by_time ON sessions (tested_at)"}},
+        // The dashboard's questions: the sessions of a time range with the names each is
+        // counted under (the whole answer from the index), a board's sessions in time order,
+        // the failed sessions of a time range, and those recorded lately.
+        {3,
+         {"CREATE INDEX sessions_by_time_with_names"
+          " ON sessions (tested_at, id, station, tester, overall, board)",
+          "CREATE INDEX sessions_by_board_and_time ON sessions (board, tested_at, id)",
+          "CREATE INDEX sessions_failed_by_time ON sessions (overall, tested_at, id)",
+          "CREATE INDEX sessions_by_recorded_at ON sessions (recorded_at)",
+          "DROP INDEX sessions_by_board", "DROP INDEX sessions_by_time"}},
     };
     return migrations;
 }

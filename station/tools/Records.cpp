@@ -5,6 +5,7 @@
 //   benchmate-records [--database URL|FILE] export --format json|csv|junit [--output FILE] [FILTERS]
 //   benchmate-records [--database URL|FILE] stats [FILTERS]
 //   benchmate-records [--database URL|FILE] import DIR [--station NAME] [--allow-unsigned]
+//   benchmate-records [--database URL|FILE] serve [--listen ADDR:PORT] [--token-file F]
 //
 // FILTERS: --board B, --tester T, --station S, --from DATE, --to DATE (YYYY-MM-DD, or with a
 // time), --failed. The database is [Records] Database= of ./Tallyrig.ini unless --database
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "station/dashboard/ServeCommand.h"
 #include "station/engine/Report.h"
 #include "station/engine/ReportCheck.h"
 #include "station/engine/TestList.h"
@@ -47,6 +49,7 @@ int Usage(FILE* to = stderr)
                  "  stats [FILTERS]                      first-pass yield, failures by reason\n"
                  "  import DIR [--station NAME] [--allow-unsigned]\n"
                  "                                       report files, checked, marked imported\n"
+                 "  serve [--listen ADDR:PORT] [--token-file F]  the web dashboard\n"
                  "FILTERS: --board B --tester T --station S --from DATE --to DATE --failed\n"
                  "The database: [%s] %s in %s, or --database. list, show, export and stats\n"
                  "read a database that is there and never make one.\n"
@@ -253,6 +256,7 @@ int ShowRecord(RecordStore& store, const std::string& prefix)
 
 int main(int argc, char** argv)
 {
+    if (IsServeCommand(argc, argv)) return ServeRecords(argc, argv);
     Arguments a;
     std::string problem;
     for (int i = 1; i < argc; ++i)

@@ -375,6 +375,8 @@ TEST(QtFileFilter, FrameworkFiltersBecomeQtNameFilters)
         {"Flash Image Files (*.bin)|*.bin||", {"Flash Image Files (*.bin)"}},
         {"Text|*.txt;*.log|All Files (*.*)|*.*||", {"Text (*.txt *.log)", "All Files (*.*)"}},
         {"Images (*.png)|*.jpg||", {"Images (*.png) (*.jpg)"}},
+        {"Intel HEX Files (*.hex;*.ihx)|*.hex;*.ihx|All Files (*)|*||",
+         {"Intel HEX Files (*.hex *.ihx)", "All Files (*)"}},
         {"", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(NameFiltersFrom(c.in), c.out) << c.in;

@@ -1,4 +1,4 @@
-// Addresses and 32-bit values as romlift-cli writes them: upper-case hexadecimal, at least
+// Addresses and 32-bit values as the loader writes them in its texts: upper-case hexadecimal, at least
 // eight digits, no prefix (an end address past the top, 0x100000000, gets its ninth digit).
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "hostloader/cli/Hex32.h"
+#include "hostloader/engine/Hex32.h"
 
 #include <cstdio>
 
