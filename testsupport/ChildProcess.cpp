@@ -175,7 +175,10 @@ bool ChildProcess::ReadSome(int timeoutMs)
 {
     if (out_ < 0) return false;
     pollfd p{out_, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    int ready;
+    do ready = poll(&p, 1, timeoutMs);  // a signal to the test is no end of the wait
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return false;
     char buffer[4096];
     ssize_t n;
     do n = ::read(out_, buffer, sizeof buffer);
