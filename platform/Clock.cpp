@@ -26,6 +26,16 @@ public:
     }
 };
 
+class SteadyClock : public MonotonicClock {
+public:
+    int64_t NowMs() override
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+};
+
 class ThreadSleeper : public Sleeper {
 public:
     void Sleep(uint32_t milliseconds) override
@@ -39,6 +49,12 @@ public:
 Clock& SystemClock()
 {
     static LocalClock clock;
+    return clock;
+}
+
+MonotonicClock& SystemMonotonicClock()
+{
+    static SteadyClock clock;
     return clock;
 }
 

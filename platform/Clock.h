@@ -20,14 +20,22 @@ public:
     virtual LocalTime Now() = 0;
 };
 
+// Time that only goes forward, in milliseconds from an arbitrary start: for limits on waits.
+class MonotonicClock {
+public:
+    virtual ~MonotonicClock() = default;
+    virtual int64_t NowMs() = 0;
+};
+
 class Sleeper {
 public:
     virtual ~Sleeper() = default;
     virtual void Sleep(uint32_t milliseconds) = 0;
 };
 
-// The machine's local clock and a plain blocking sleep.
+// The machine's local clock, its monotonic clock and a plain blocking sleep.
 Clock& SystemClock();
+MonotonicClock& SystemMonotonicClock();
 Sleeper& SystemSleeper();
 
 }  // namespace platform

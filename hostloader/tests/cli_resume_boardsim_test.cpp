@@ -172,9 +172,9 @@ TEST_F(CliResume, CtrlCDuringAReadKeepsTheFileThatWasThere)
     EXPECT_NE(run.err.find("romlift-cli: interrupted during read at "), std::string::npos)
         << run.err;
     EXPECT_EQ(ReadBytes(keep, 0, 10), (Bytes{'o', 'l', 'd'}));
-    // No temporary file is left beside it (.keep.bin.tmp-...).
+    // No temporary file is left beside it (keep.bin.tmp...).
     for (const std::string& name : work.Entries())
-        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The real serial ports with every read time-out divided, so a test of what happens when a
 // line falls silent waits a fraction of the real time while the programs still count their
-// reads as they do on a real line.
+// reads as they do on a real line; and a monotonic clock that runs as many times faster, for
+// the limits a program measures in time rather than in reads.
 #pragma once
 
 #include <algorithm>
 #include <memory>
 #include <string>
 
+#include "platform/Clock.h"
 #include "platform/PosixSerial.h"
 #include "platform/SerialPort.h"
 
@@ -51,6 +53,15 @@ private:
 
     uint32_t divisor_;
     PosixSerialSystem real_;
+};
+
+class QuickClock : public MonotonicClock {
+public:
+    explicit QuickClock(uint32_t factor) : factor_(factor) {}
+    int64_t NowMs() override { return SystemMonotonicClock().NowMs() * factor_; }
+
+private:
+    int64_t factor_;
 };
 
 }  // namespace platform

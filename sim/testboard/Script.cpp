@@ -145,9 +145,13 @@ bool ParseLine(const std::string& line, Script& script, std::string& why)
             b.silent = true;
             continue;
         }
+        if (token == "endless") {
+            b.endless = true;
+            continue;
+        }
         const size_t eq = token.find('=');
         if (eq == std::string::npos) {
-            why = "expected field=value or silence, got " + token;
+            why = "expected field=value, silence or endless, got " + token;
             return false;
         }
         const std::string key = token.substr(0, eq);

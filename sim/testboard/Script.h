@@ -17,6 +17,7 @@ struct Behaviour {
     int heartbeat = '+';     // byte value, or NO_HEARTBEAT
     uint32_t delayMs = 200;  // between heartbeat and reply
     bool silent = false;     // no reply at all
+    bool endless = false;    // the reply is sent again and again, without end
     bool raw = false;        // send rawText instead of a formatted reply
     std::string rawText;
     int64_t echo = -1;  // echoed code; -1: the command's code

@@ -64,6 +64,21 @@ bool MakeLink(const std::string& target, const std::string& link)
     return true;
 }
 
+// Sends text over and over until stop, a byte at about the pace of the 57600-baud line (a
+// station that stops reading only fills the terminal's buffer).
+void SendWithoutEnd(int fd, const std::string& text, const std::atomic<bool>& stop)
+{
+    if (text.empty()) return;
+    constexpr useconds_t kByteTimeUs = 1000000 / 5760;  // 10 bits a byte
+    size_t at = 0;
+    while (!stop) {
+        pollfd pfd{fd, POLLOUT, 0};
+        if (poll(&pfd, 1, 100) <= 0) continue;
+        if (write(fd, text.data() + at, 1) == 1) at = (at + 1) % text.size();
+        usleep(kByteTimeUs);
+    }
+}
+
 std::string Printable(const std::string& s)
 {
     std::string out;
@@ -161,6 +176,7 @@ int Serve(const BoardOptions& options, const std::atomic<bool>& stop)
                          b.silent ? "(silence)" : Printable(reply).c_str());
         Delay(b.delayMs, stop);
         if (!reply.empty()) WriteAll(master, reply);
+        if (b.endless) SendWithoutEnd(master, reply, stop);
         command.clear();
     }
 

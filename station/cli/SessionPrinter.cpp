@@ -32,8 +32,10 @@ void SessionPrinter::OnStatus(const std::string& text) { Status(text); }
 void SessionPrinter::OnWaitBegins(int row, WaitKind kind, const std::string& text, uint32_t limitMs)
 {
     row_ = row;
-    const char* what =
-        kind == WaitKind::Reply ? "waiting for the board's reply" : "waiting for the batch file";
+    const char* what = kind == WaitKind::Reply       ? "waiting for the board's reply"
+                       : kind == WaitKind::BatchFile ? "waiting for the batch file"
+                       : kind == WaitKind::QuietLine ? "waiting for the line to fall quiet"
+                                                     : "waiting for the results database";
     limitMs_ = limitMs;
     // Without a terminal to redraw on, the limit goes with the text.
     if (!waitLine_) {
@@ -42,7 +44,8 @@ void SessionPrinter::OnWaitBegins(int row, WaitKind kind, const std::string& tex
     }
     Status(text);
     waiting_ = true;
-    waitWhat_ = std::string(kTestList[row].name) + ": " + what + ", ";
+    waitWhat_ =
+        (row < 0 ? std::string("Records") : std::string(kTestList[row].name)) + ": " + what + ", ";
     shownSeconds_ = -1;
     waitStart_ = std::chrono::steady_clock::now();
     Tick();

@@ -199,6 +199,8 @@ int CliSession::Finish()
     if (report.written) {
         printer_.Status("Report: " + ShownPath(report.fileName));
         recording = session_.RecordReport(report);
+        if (!session_.Signature().empty())
+            printer_.Status("Signed with the station key " + session_.StationKeyFile());
         relay_.Deliver();
     } else {
         fileError = true;

@@ -3,8 +3,9 @@
 #include <vector>
 
 #include "station/cli/StationCli.h"
+#include "station/engine/BoundedWork.h"
 
 int main(int argc, char** argv)
 {
-    return RunStationCli(std::vector<std::string>(argv + 1, argv + argc));
+    EndProcess(RunStationCli(std::vector<std::string>(argv + 1, argv + argc)));
 }

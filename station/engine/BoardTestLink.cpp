@@ -63,8 +63,32 @@ LinkResult BoardTestLink::SendCommand(int code, int count, const uint32_t* param
     m_hComm->Write(reinterpret_cast<const uint8_t*>(m_szCommand), static_cast<size_t>(len));
 
     uint8_t heartbeat = 0;
-    if (m_hComm->Read(&heartbeat, 1) != 1) return LINK_NO_RESPONSE;
-    return heartbeat == HEARTBEAT_ACCEPT ? LINK_OK : LINK_INVALID;
+    const LinkResult result = m_hComm->Read(&heartbeat, 1) != 1 ? LINK_NO_RESPONSE
+                              : heartbeat == HEARTBEAT_ACCEPT   ? LINK_OK
+                                                                : LINK_INVALID;
+    // A refused or missing heartbeat abandons the exchange; the board may answer it late.
+    if (result != LINK_OK) synchronised_ = false;
+    return result;
+}
+
+QuietResult BoardTestLink::AwaitQuiet()
+{
+    const int64_t deadline = clock_->NowMs() + REPLY_WAIT_LIMIT_MS;
+    int quietReads = 0;
+    while (quietReads < LINK_QUIET_READS) {
+        if (StopRequested()) return QuietResult::Stopped;
+        if (clock_->NowMs() >= deadline) return QuietResult::NeverQuiet;
+        uint8_t byte = 0;
+        if (m_hComm && m_hComm->Read(&byte, 1) == 1) {
+            // Whatever else came with it goes too; the quiet is counted from now.
+            m_hComm->DiscardInput();
+            quietReads = 0;
+        } else {
+            ++quietReads;
+        }
+    }
+    synchronised_ = true;
+    return QuietResult::Quiet;
 }
 
 namespace {
@@ -92,6 +116,11 @@ int32_t SaturatingHex(const uint8_t* digits, int count)
 
 LinkResult BoardTestLink::ReadWords(int first, int stop)
 {
+    return ReadWordsBefore(first, stop, clock_->NowMs() + REPLY_WAIT_LIMIT_MS);
+}
+
+LinkResult BoardTestLink::ReadWordsBefore(int first, int stop, int64_t deadlineMs)
+{
     if (first < 0) first = 0;
     if (stop > BOARD_REPLY_WORDS) stop = BOARD_REPLY_WORDS;
     if (first >= stop) return LINK_OK;
@@ -109,6 +138,9 @@ LinkResult BoardTestLink::ReadWords(int first, int stop)
             lastReadStopped_ = true;
             return LINK_NO_RESPONSE;
         }
+        // Bytes that never end the reply (separators without end) do not hold it past its
+        // limit either.
+        if (clock_->NowMs() >= deadlineMs) return LINK_NO_RESPONSE;
         uint8_t byte = 0;
         if (!m_hComm || m_hComm->Read(&byte, 1) != 1) {
             ++emptyReads;
@@ -137,7 +169,8 @@ LinkResult BoardTestLink::ReadWords(int first, int stop)
 
 LinkResult BoardTestLink::ReadReply(int expectedCode, BoardReply& dest)
 {
-    LinkResult result = ReadWords(0, REPLY_FIRST_DATA);
+    const int64_t deadline = clock_->NowMs() + REPLY_WAIT_LIMIT_MS;
+    LinkResult result = ReadWordsBefore(0, REPLY_FIRST_DATA, deadline);
     if (result != LINK_NO_RESPONSE) {
         // Only a whole header gets here; an invalid one may still have been ended early by
         // "#", and the words it did not reach hold an older reply's values.
@@ -145,8 +178,10 @@ LinkResult BoardTestLink::ReadReply(int expectedCode, BoardReply& dest)
         if (m_reply.words[REPLY_ECHOED_CODE] != expectedCode) result = LINK_INVALID;
         if (dataCount > MAX_REPLY_DATA_WORDS) result = LINK_INVALID;
         if (dataCount != 0 && result != LINK_INVALID)
-            result = ReadWords(REPLY_FIRST_DATA, REPLY_FIRST_DATA + dataCount);
+            result = ReadWordsBefore(REPLY_FIRST_DATA, REPLY_FIRST_DATA + dataCount, deadline);
     }
+    // Anything short of the whole reply abandons the exchange: its rest may still come.
+    if (result != LINK_OK) synchronised_ = false;
     dest = m_reply;
     return result;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Clock.h"
 #include "platform/SerialPort.h"
 
 // The words of one reply, in the order the board sends them.
@@ -39,8 +40,13 @@ constexpr int MAX_COMMAND_CODE = 255;  // code and count are two hexadecimal dig
 constexpr int REPLY_EMPTY_READ_LIMIT = 480;
 // How long one empty read waits: 1000 ms per requested byte plus 100 ms.
 constexpr uint32_t LINK_READ_TIMEOUT_MS = 1100;
-// The longest a reply is waited for, as a driver shows it.
+// The longest a reply is waited for, whatever arrives meanwhile (bytes that never end a reply
+// do not hold the station past it), and the longest wait for a quiet line.
 constexpr uint32_t REPLY_WAIT_LIMIT_MS = REPLY_EMPTY_READ_LIMIT * LINK_READ_TIMEOUT_MS;
+// Empty reads in a row after which a line that carried an abandoned exchange counts as quiet
+// again (about 5.5 s): longer than a board may be late with the heartbeat or the rest of an
+// answer that the station gave up on.
+constexpr int LINK_QUIET_READS = 5;
 // A number of this many digits makes a reply invalid.
 constexpr int REPLY_MAX_DIGITS = 10;
 
@@ -50,6 +56,13 @@ constexpr char REPLY_END = '#';
 // The station's line: 57600 8N1, no flow control, DTR and RTS off, line errors do not stop the
 // port, a one-byte read returns at the first byte or after 1100 ms, writes never time out.
 platform::SerialLineSettings StationLineSettings();
+
+// How a wait for a quiet line ended.
+enum class QuietResult {
+    Quiet,       // LINK_QUIET_READS empty reads in a row: the line is in step again
+    Stopped,     // a stop request ended the wait
+    NeverQuiet,  // bytes kept coming for REPLY_WAIT_LIMIT_MS
+};
 
 class BoardTestLink {
 public:
@@ -67,8 +80,24 @@ public:
     // Reads numbers into m_reply words [first, stop). LINK_NO_RESPONSE also when the reply
     // falls silent before word stop - 1 has been stored, or when the wait is stopped.
     LinkResult ReadWords(int first, int stop);
-    // Reads and checks a reply to expectedCode; copies all 20 words of m_reply to dest.
+    // Reads and checks a reply to expectedCode; copies all 20 words of m_reply to dest. The
+    // whole reply is given up REPLY_WAIT_LIMIT_MS after it began to be awaited, whatever arrives.
     LinkResult ReadReply(int expectedCode, BoardReply& dest);
+
+    // Whether the line is in step with the station. An exchange that ended without its whole
+    // reply (no heartbeat or a refused one, a reply invalid, cut off, stopped or never come)
+    // leaves it out of step: the board may still send what belongs to that exchange, and a late
+    // "+" and reply must never be taken for a later command's. No command is sent then until
+    // AwaitQuiet has seen the line quiet.
+    bool Synchronised() const { return synchronised_; }
+    // Drops whatever arrives until LINK_QUIET_READS reads in a row bring nothing; the line is
+    // in step again then. Ends early on a stop request, and when bytes keep coming for
+    // REPLY_WAIT_LIMIT_MS; the line stays out of step in both cases.
+    QuietResult AwaitQuiet();
+
+    // The clock the reply's limit is measured on (tests that shorten the line's time-outs
+    // shorten it alike).
+    void SetClock(platform::MonotonicClock& clock) { clock_ = &clock; }
 
     // Safe from any thread, and from a signal handler: the reply awaited now (or next) is given
     // up at the link's next read, within one read time-out, as a reply that never came. The
@@ -77,7 +106,7 @@ public:
     void ClearStop() { stop_.store(false); }
     bool StopRequested() const { return stop_.load(); }
     // Whether the last reply read was given up on a stop request. The board may still send
-    // that reply; the next SendCommand drops whatever waits on the line before it writes.
+    // that reply: the line is out of step until it has been quiet (Synchronised).
     bool LastReadStopped() const { return lastReadStopped_; }
 
     std::unique_ptr<platform::SerialPort> m_hComm;  // null before opening and after closing
@@ -85,6 +114,11 @@ public:
     char m_szCommand[COMMAND_BUFFER_SIZE] = {};
 
 private:
+    // ReadWords with the reply's deadline on clock_.
+    LinkResult ReadWordsBefore(int first, int stop, int64_t deadlineMs);
+
     std::atomic<bool> stop_{false};
     bool lastReadStopped_ = false;
+    bool synchronised_ = true;
+    platform::MonotonicClock* clock_ = &platform::SystemMonotonicClock();
 };

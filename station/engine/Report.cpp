@@ -89,6 +89,9 @@ std::string BoardNumberProblem(const std::string& boardNumber)
 
 std::string TesterInitialsProblem(const std::string& initials)
 {
+    if (initials.size() > MAX_TESTER_INITIALS_LENGTH)
+        return "The tester's initials are too long (at most " +
+               std::to_string(MAX_TESTER_INITIALS_LENGTH) + " characters).";
     for (unsigned char c : initials)
         if (IsControl(c)) return "The tester's initials must not contain control characters.";
     return {};

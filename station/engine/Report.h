@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "station/engine/ReportCheck.h"
 #include "station/engine/TestList.h"
 
 // The report multiplier: a key of the station. Kept in the settings file (section and key
@@ -15,9 +16,14 @@ inline constexpr const char REPORT_SETTINGS_SECTION[] = "Report";
 inline constexpr const char REPORT_MULTIPLIER_KEY[] = "Multiplier";
 constexpr int32_t DEFAULT_REPORT_MULTIPLIER = 40503;
 
-// The longest board number whose report name (board number + "_YYYY_MM_DD_HH_MM_SS.rpt")
-// still fits a 255-byte file name.
-constexpr size_t MAX_BOARD_NUMBER_LENGTH = 255 - 24;
+// The longest board number whose report name (board number + "_YYYY_MM_DD_HH_MM_SS.rpt") and
+// the signature file's beside it (the name + ".sig") still fit a 255-byte file name.
+constexpr size_t MAX_BOARD_NUMBER_LENGTH = 255 - 24 - 4;
+
+// The longest initials the station takes: with the longest board number and every other line
+// (about 520 bytes together), the report stays within what the report checker reads
+// (MAX_REPORT_FILE_BYTES), so no report the station writes is refused for its size.
+constexpr size_t MAX_TESTER_INITIALS_LENGTH = MAX_REPORT_FILE_BYTES - 1024;
 
 // "YYYY_MM_DD_HH_MM_SS", each field zero-padded (year to four digits, the others to two).
 std::string ReportDateTimeText(const platform::LocalTime& t);
@@ -44,7 +50,7 @@ std::string ReportText(const std::string& boardNumber, const std::string& tester
 std::string BoardNumberProblem(const std::string& boardNumber);
 
 // Why the tester's initials cannot go on the report's line, or empty: no control characters
-// (a line feed would break the report's fifteen lines).
+// (a line feed would break the report's fifteen lines), at most MAX_TESTER_INITIALS_LENGTH.
 std::string TesterInitialsProblem(const std::string& initials);
 
 // The multiplier from the settings file at path; the default when the key is missing.

@@ -17,9 +17,14 @@ constexpr int32_t ERROR_OPERATOR_DECIDES = 0x10;
 
 constexpr int kDataWordsInRecord = BOARD_REPLY_WORDS - REPLY_FIRST_DATA;
 
-char SwitchCharacter(int32_t word)
+// '0' + the word's low byte, modulo 256; escaped when it is no printable ASCII character.
+std::string SwitchCharacter(int32_t word)
 {
-    return static_cast<char>((48 + (static_cast<uint32_t>(word) & 0xFFu)) & 0xFFu);
+    const unsigned c = (48 + (static_cast<uint32_t>(word) & 0xFFu)) & 0xFFu;
+    if (c >= 0x20 && c < 0x7F) return std::string(1, static_cast<char>(c));
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+    return escaped;
 }
 
 // Appends up to `count` switch characters from data word `from` on, comma-separated, never
@@ -59,6 +64,11 @@ std::string SwitchListSuffix(const BoardReply& reply)
 }
 
 std::string StartedText(const std::string& name) { return name + " EXECUTING..."; }
+
+std::string QuietWaitText(const std::string& name)
+{
+    return name + " WAITING for a quiet line: the board may still answer an abandoned exchange";
+}
 
 std::string TesterDecidesText(const std::string& name)
 {
@@ -120,5 +130,19 @@ Judgement JudgeBoardTest(int row, const std::string& name, LinkResult heartbeat,
     }
     const int32_t dataCount = words.words[REPLY_DATA_COUNT];
     if (row == SWITCHES_ROW && dataCount >= 1 && dataCount <= 15) j.text += SwitchListSuffix(words);
+    return j;
+}
+
+Judgement JudgeUnquietLine(const std::string& name, QuietResult quiet)
+{
+    Judgement j;
+    if (quiet == QuietResult::NeverQuiet) {
+        j.end = RowEnd::LineNeverQuiet;
+        j.mark = RowMark::Fail;
+        j.text = name + " FAILED: the line never fell quiet (the board sends without end)";
+    } else {
+        j.end = RowEnd::NotStarted;
+        j.text = name + " NOT STARTED: the wait for a quiet line was stopped";
+    }
     return j;
 }

@@ -1,14 +1,16 @@
-// The session record of a written report: what the report says and what the station saw on
-// each row, then signed, spooled and sent (records/SessionRecorder.h). Knows nothing of who
-// drives the session.
+// The session record of a report: what the report says and what the station saw on each row,
+// signed and kept before the report takes its name, then sent (records/SessionRecorder.h).
+// Knows nothing of who drives the session.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "station/engine/RowActivity.h"
 #include "station/engine/TestList.h"
 #include "station/records/RecordsSettings.h"
 #include "station/records/SessionRecord.h"
+#include "station/records/SessionRecorder.h"
 
 // A row of the record: the row's test name, verdict word and what the station saw.
 RowRecord RowRecordOf(int row, TestVerdict verdict, const RowActivity& activity);
@@ -21,13 +23,30 @@ SessionRecord SessionRecordOf(const std::string& tester, const std::string& boar
                               const RowActivity (&rows)[TEST_ROW_COUNT],
                               const RecordsSettings& settings);
 
-// Signs the report file fileName, which reads text (when settings name a key; the signature
-// goes into the record too),
-// then records the session in the results database or the spool. Gives the text that says
-// what became of both, for the tester; *signature: the report's signature ("" unsigned).
-std::string SignAndRecord(SessionRecord record, const std::string& fileName,
-                          const std::string& text, const RecordsSettings& settings,
-                          std::string* signature);
+// The durable steps of writing a report, in order. A station killed between two of them leaves
+// nothing the next start (FinishInterruptedSessions) cannot finish: the record, signature
+// included, is in the spool before the report takes its name.
+enum class ReportStep {
+    RecordKept,        // the record is pending in the spool (or, the spool failing, stored)
+    SignatureWritten,  // the signature file is beside the report's name
+    ReportNamed,       // the report file has its name
+    RecordReleased,    // the record waits in the spool like any other
+    RecordsSent,       // the spool was sent to the database
+};
 
-// Sends what waits in the spool; "" when nothing waited.
-std::string SendSpooledRecords(const RecordsSettings& settings);
+// What writing a report did.
+struct KeptReport {
+    bool written = false;        // the report file has its name
+    std::string problem;         // why not, for the tester
+    std::string signature;       // "" unsigned
+    std::string signProblem;     // why the report is not signed, when a key was meant to sign it
+    RecordingOutcome recording;  // where the record is now
+};
+
+// Signs the report text (settings.keyFile; none: unsigned), keeps record (signature included)
+// pending in the spool, or stores it directly when the spool cannot keep it, writes the
+// signature file and the report at fileName in the current folder, then releases the record.
+// step (if given) is told of each step as it is done.
+KeptReport WriteReportAndKeepRecord(SessionRecord record, const std::string& fileName,
+                                    const std::string& text, const RecordsSettings& settings,
+                                    const std::function<void(ReportStep)>& step);

@@ -1,12 +1,20 @@
 #include "station/engine/StationSession.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <memory>
 
-#include "platform/NewFile.h"
+#include "station/engine/BoundedWork.h"
 #include "station/engine/Report.h"
 #include "station/engine/SessionRecording.h"
 #include "station/engine/StationSettings.h"
+#include "station/records/DatabaseLocation.h"
+#include "station/records/PendingRecord.h"
+#include "station/records/RecordSpool.h"
+#include "station/records/StationKey.h"
 
 namespace {
 
@@ -75,6 +83,7 @@ RowOutcome StationSession::EndRun(const RowOutcome& outcome)
 void StationSession::KeepStatus(int row, const std::string& text)
 {
     status_ = text;
+    if (row < 0) return;  // the records' wait
     activity_[row].shownText = text;
     if (latestRun_[row] >= 0) runs_[static_cast<size_t>(latestRun_[row])].activity.shownText = text;
 }
@@ -105,6 +114,27 @@ RowOutcome StationSession::RunBoardTest(int row, int count, const std::string& n
     Mark(row, RowMarks{});
     RowOutcome outcome;
     outcome.row = row;
+
+    // After an abandoned exchange the board may still answer it: nothing is sent until the
+    // line has been quiet long enough that no such answer can be taken for this run's.
+    if (!link_.Synchronised()) {
+        BeginWait(row, WaitKind::QuietLine, QuietWaitText(name), REPLY_WAIT_LIMIT_MS);
+        const QuietResult quiet = link_.AwaitQuiet();
+        events_->OnWaitEnds(row);
+        if (quiet != QuietResult::Quiet) {
+            const Judgement j = JudgeUnquietLine(name, quiet);
+            outcome.end = j.end;
+            outcome.text = j.text;
+            outcome.waitStopped = quiet == QuietResult::Stopped;
+            if (j.mark == RowMark::Fail) {
+                RowMarks failed;
+                failed.fail = true;
+                Mark(row, failed);
+            }
+            ShowStatus(row, j.text);
+            return EndRun(outcome);
+        }
+    }
 
     const int code = row - 1;
     const uint32_t params[MAX_COMMAND_PARAMS] = {};  // no caller passes parameter words
@@ -215,37 +245,100 @@ WrittenReport StationSession::WriteReport(const platform::LocalTime& now)
     for (int row = 0; row < TEST_ROW_COUNT; ++row) verdicts[row] = Verdict(row);
     report.text = ReportText(board_, tester_, report.dateTime, verdicts, authentication);
 
-    // A new file takes the name: whatever lies there (an older report, a link) is replaced,
-    // never written through.
-    std::string reason;
-    if (!platform::WriteNewFile(report.fileName, report.text, std::nullopt, &reason)) {
-        report.problem = "The report file " + report.fileName + " was not written: " + reason + ".";
+    RecordsSettings settings = ReadRecordsSettings(STATION_SETTINGS_FILE);
+    std::string keyProblem;
+    UseStationKey(STATION_SETTINGS_FILE, &settings, &keyProblem);
+    const SessionRecord record = SessionRecordOf(tester_, board_, report.fileName, report.dateTime,
+                                                 report.text, verdicts, activity_, settings);
+    const KeptReport kept =
+        WriteReportAndKeepRecord(record, report.fileName, report.text, settings, reportSteps_);
+    if (!kept.written) {
+        report.problem = kept.problem;
         return report;
     }
     report.written = true;
     reported_ = true;
+    recordId_ = record.id;
+    signature_ = kept.signature;
+    recording_ = kept.recording;
+    signProblem_ = !keyProblem.empty() ? keyProblem : kept.signProblem;
     return report;
+}
+
+namespace {
+
+// The record's fate when the database did not answer in time or the tester stopped the wait:
+// it is where it was kept (the spool, released there), and the send goes on by itself.
+RecordingOutcome NotAnswered(RecordingOutcome kept, const RecordsSettings& settings, bool stopped)
+{
+    const std::string database = "the results database " + ShownLocation(settings.database);
+    kept.problem = stopped ? "the wait for " + database + " was stopped"
+                           : database + " did not answer within " +
+                                 std::to_string(RECORDS_WAIT_LIMIT_MS / 1000) + " s";
+    kept.waiting = RecordSpool(settings.spool).Waiting().size();
+    if (kept.place == RecordPlace::None && kept.waiting == 0) kept.problem.clear();
+    return kept;
+}
+
+}  // namespace
+
+RecordingOutcome StationSession::SendWithin(const RecordsSettings& settings,
+                                            const std::string& ownId, const RecordingOutcome& kept,
+                                            const std::string& text)
+{
+    auto sent = std::make_shared<RecordingOutcome>();
+    BeginWait(NO_ROW, WaitKind::Records, text, RECORDS_WAIT_LIMIT_MS);
+    const bool finished = RunWithin(
+        [sent, settings, ownId, kept] { *sent = ::SendWaitingRecords(settings, ownId, kept); },
+        RECORDS_WAIT_LIMIT_MS, [this] { return StopRequested(); });
+    events_->OnWaitEnds(NO_ROW);
+    return finished ? *sent : NotAnswered(kept, settings, StopRequested());
 }
 
 std::string StationSession::RecordReport(const WrittenReport& report)
 {
-    const RecordsSettings settings = ReadRecordsSettings(STATION_SETTINGS_FILE);
-    TestVerdict verdicts[TEST_ROW_COUNT];
-    for (int row = 0; row < TEST_ROW_COUNT; ++row) verdicts[row] = Verdict(row);
-    const SessionRecord record = SessionRecordOf(tester_, board_, report.fileName, report.dateTime,
-                                                 report.text, verdicts, activity_, settings);
-    recordId_ = record.id;
-    status_ = SignAndRecord(record, report.fileName, report.text, settings, &signature_);
+    if (!report.written || recordId_.empty()) return status_;
+    const RecordingOutcome outcome = SendWithin(ReadRecordsSettings(STATION_SETTINGS_FILE),
+                                                recordId_, recording_, RECORDING_TEXT);
+    if (reportSteps_) reportSteps_(ReportStep::RecordsSent);
+    status_ = RecordingStatusText(outcome);
+    if (status_.empty()) status_ = "Session recorded in the results database.";
+    if (!signProblem_.empty()) status_ = "Report not signed: " + signProblem_ + ". " + status_;
     events_->OnStatus(status_);
     return status_;
 }
 
 std::string StationSession::SendWaitingRecords()
 {
-    const std::string text = SendSpooledRecords(ReadRecordsSettings(STATION_SETTINGS_FILE));
+    RecordsSettings settings = ReadRecordsSettings(STATION_SETTINGS_FILE);
+    // The key is made at the first start, so that the first report is signed and the tester
+    // can be shown where it lies.
+    std::string keyProblem;
+    UseStationKey(STATION_SETTINGS_FILE, &settings, &keyProblem);
+    const FinishedSessions finished = FinishInterruptedSessions(settings.spool, ".");
+    std::string text;
+    if (!RecordSpool(settings.spool).Waiting().empty())
+        text = RecordingStatusText(SendWithin(settings, "", RecordingOutcome(), SENDING_TEXT));
+    for (const std::string& problem : finished.problems)
+        text = "An interrupted session was not finished: " + problem + ". " + text;
+    if (!keyProblem.empty()) text = "Reports are not signed: " + keyProblem + ". " + text;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
     if (!text.empty()) {
         status_ = text;
         events_->OnStatus(text);
     }
     return text;
+}
+
+std::string StationSession::StationKeyFile() const
+{
+    const RecordsSettings settings = ReadRecordsSettings(STATION_SETTINGS_FILE);
+    std::string path =
+        settings.keyFile.empty() ? DefaultStationKeyPath(STATION_SETTINGS_FILE) : settings.keyFile;
+    char cwd[PATH_MAX];
+    if (!path.empty() && path[0] != '/' && getcwd(cwd, sizeof cwd)) {
+        if (path.rfind("./", 0) == 0) path = path.substr(2);
+        path = std::string(cwd) + (std::string(cwd) == "/" ? "" : "/") + path;
+    }
+    return path;
 }

@@ -8,21 +8,31 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Shell.h"
 #include "station/engine/BoardTestLink.h"
+#include "station/engine/BoundedWork.h"
 #include "station/engine/RowActivity.h"
 #include "station/engine/RowJudge.h"
 #include "station/engine/RowMarks.h"
 #include "station/engine/SessionEvents.h"
+#include "station/engine/SessionRecording.h"
 #include "station/engine/TestList.h"
 
 // The fixed wait after a programming batch file was started; the station never learns when
 // the batch file ends.
 constexpr uint32_t BATCH_WAIT_MS = 15000;
+constexpr uint32_t RECORDS_WAIT_LIMIT_MS = RECORDS_LIMIT_MS;
+// The row of a wait that belongs to no row (the records').
+constexpr int NO_ROW = -1;
+// What stands while the records wait lasts.
+inline constexpr const char RECORDING_TEXT[] = "Recording the session in the results database...";
+inline constexpr const char SENDING_TEXT[] =
+    "Sending the records that wait in the spool to the results database...";
 
 // How a run of a row ended.
 struct RowOutcome {
@@ -106,14 +116,21 @@ public:
 
     // --- Report and record ----------------------------------------------------------------------
     // Writes the dated report of every row's verdict into the current directory as a new file,
-    // at local time now, under the multiplier of ./Tallyrig.ini.
+    // at local time now, under the multiplier of ./Tallyrig.ini, signed with the station key
+    // (made on first use when the settings name none), its record kept in the spool before the
+    // report takes its name (WriteReportAndKeepRecord).
     WrittenReport WriteReport(const platform::LocalTime& now);
-    // Signs a written report (when a key is configured) and records the session in the results
-    // database, or keeps it in the spool; gives the text that says so, also as the status.
+    // Sends the written report's record (and whatever else waits in the spool) to the results
+    // database; gives the text that says where the record is, also as the status.
     std::string RecordReport(const WrittenReport& report);
-    // Sends records still waiting in the spool; gives what that did ("" when nothing waited),
-    // also as the status.
+    // At start: finishes the reports and records of sessions a station that died left, sends
+    // what waits in the spool; gives what that did ("" when nothing waited), also as the status.
     std::string SendWaitingRecords();
+    // The station key's file the reports are signed with (made at the first start), as a
+    // whole path.
+    std::string StationKeyFile() const;
+    // Told of each durable step of writing a report, as it is done (tests stop the station there).
+    void SetReportSteps(std::function<void(ReportStep)> steps) { reportSteps_ = std::move(steps); }
     // A report of this session's verdicts has been written.
     bool Reported() const { return reported_; }
     // The written report's signature ("" when it is not signed) and its record's id.
@@ -126,6 +143,10 @@ private:
     void ShowStatus(int row, const std::string& text);
     void BeginWait(int row, WaitKind kind, const std::string& text, uint32_t limitMs);
     void Mark(int row, const RowMarks& marks);
+    // Sends what waits in the spool within RECORDS_WAIT_LIMIT_MS (a wait the tester may stop,
+    // text standing meanwhile); past it, the records are where they were kept.
+    RecordingOutcome SendWithin(const RecordsSettings& settings, const std::string& ownId,
+                                const RecordingOutcome& kept, const std::string& text);
     // A run of row begins: it becomes the row's latest, timed from now.
     void BeginRun(int row);
     RowOutcome EndRun(const RowOutcome& outcome);
@@ -148,5 +169,8 @@ private:
     std::string board_;
     std::string signature_;
     std::string recordId_;
+    RecordingOutcome recording_;  // where the written report's record is
+    std::string signProblem_;     // why the written report is not signed
+    std::function<void(ReportStep)> reportSteps_;
     bool reported_ = false;
 };

@@ -69,6 +69,8 @@ void CBoardTestApp::OnQuit()
 void CBoardTestApp::OnAbout()
 {
     ui::DialogModel about(AboutBoxTemplate());
+    about.SetText(IDC_ABOUT_KEY,
+                  "Reports are signed with the station key " + m_session.StationKeyFile());
     about.onClicked = [&about](int id) {
         if (id == ui::ID_OK) about.EndDialog(ui::ID_OK);
     };

@@ -205,8 +205,10 @@ bool CBoardTestDlg::RunBoardTest(int row, int count, const std::string& name)
     case RowEnd::NoHeartbeat:
     case RowEnd::ReplyInvalid:
     case RowEnd::NoReply:
+    case RowEnd::LineNeverQuiet:
     case RowEnd::Failed: m_dialog.Enable(m_btnReport, true); break;
     case RowEnd::Skipped:
+    case RowEnd::NotStarted:
     case RowEnd::Undecided: break;
     }
     return outcome.judged;
@@ -273,15 +275,21 @@ void CBoardTestDlg::OnGenerateReport()
     m_session.SetTester(info.m_strTester);
     m_session.SetBoardNumber(info.m_strBoardNumber);
 
-    const WrittenReport report = m_session.WriteReport(m_clock.Now());
+    // The files and the results database are worked off the window's thread: the window
+    // paints, and the records' wait (bounded, and stopped by Escape) shows in the status line.
+    const platform::LocalTime now = m_clock.Now();
+    WrittenReport report;
+    Await([&] {
+        report = m_session.WriteReport(now);
+        // Signature, results database or spool; its outcome goes to the status line.
+        if (report.written) m_session.RecordReport(report);
+    });
     if (!report.written) {
         // The panel stays with every verdict, so the report can be written again.
         m_services.GetHost().MessageBox(
             report.problem + "\nThe test results are still in the panel.", "Report Error");
         return;
     }
-    // Signature, results database or spool; its outcome goes to the status line.
-    m_session.RecordReport(report);
     // The station ends with the panel: the tester learns where the report went, and what
     // became of its record, first.
     m_services.GetHost().MessageBox("The report was written to\n" + ShownPath(report.fileName) +
@@ -290,7 +298,10 @@ void CBoardTestDlg::OnGenerateReport()
     m_dialog.EndDialog(ui::ID_OK);
 }
 
-void CBoardTestDlg::SendWaitingRecords() { m_session.SendWaitingRecords(); }
+void CBoardTestDlg::SendWaitingRecords()
+{
+    Await([this] { m_session.SendWaitingRecords(); });
+}
 
 bool CBoardTestDlg::HasUnreportedVerdicts() const
 {

@@ -65,7 +65,7 @@ ui::DialogTemplate AboutBoxTemplate()
     t.id = IDD_ABOUTBOX;
     t.caption = "About KX1BD Board Tests";
     t.width = 190;
-    t.height = 172;
+    t.height = 194;
     t.fontName = "MS Sans Serif";
     t.fontPoints = 8;
     t.icon = ART_ICON;
@@ -76,7 +76,10 @@ ui::DialogTemplate AboutBoxTemplate()
                                          ui::STYLE_CENTER));
     t.controls.push_back(ui::MakeControl(ui::ID_STATIC, ui::Kind::Label, "Version 1.0",
                                          {11, 130, 168, 9}, ui::STYLE_CENTER));
-    t.controls.push_back(ui::MakeControl(ui::ID_OK, ui::Kind::PushButton, "OK", {70, 148, 50, 14},
+    // Where the reports' signing key lies (filled in when the box is shown).
+    t.controls.push_back(
+        ui::MakeControl(IDC_ABOUT_KEY, ui::Kind::Label, "", {11, 142, 168, 20}, ui::STYLE_CENTER));
+    t.controls.push_back(ui::MakeControl(ui::ID_OK, ui::Kind::PushButton, "OK", {70, 170, 50, 14},
                                          ui::STYLE_DEFAULT_BUTTON));
     return t;
 }

@@ -22,6 +22,7 @@ constexpr int IDC_HEAD_INSTRUCTIONS = 1088;
 constexpr int IDC_BANNER = 1087;         // title banner picture
 constexpr int IDC_LOGO = 1077;           // logo picture
 constexpr int IDC_ABOUT_PICTURE = 1000;  // About box picture
+constexpr int IDC_ABOUT_KEY = 1001;      // About box: the station key's file
 
 // Identifiers of one row's controls.
 struct RowControlIds {

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/qt/Display.h"
+#include "station/engine/BoundedWork.h"
 #include "station/qt/StationProgram.h"
 
 int main(int argc, char** argv)
@@ -10,7 +11,9 @@ int main(int argc, char** argv)
         std::fputs(qtui::NoDisplayMessage("Benchmate").c_str(), stderr);
         return 1;
     }
-    StationProgram program(argc, argv);
-    program.Run();
-    return 0;
+    {
+        StationProgram program(argc, argv);
+        program.Run();
+    }
+    EndProcess(0);
 }

@@ -1,14 +1,10 @@
-// The records' whole files (spool, signatures, exports): written so that each is there
-// complete or not at all, as every file the tree replaces (platform/NewFile.h: a temporary
-// file beside it, flushed, renamed over the name, the folder flushed).
+// Writing a whole file so that it is either there complete or not at all: a temporary file in
+// the same folder, flushed to the disk, then renamed over the name (a link at the name is
+// replaced, never followed); platform/NewFile.h, with mode 0644.
 #pragma once
 
-#include <optional>
 #include <string>
 
-#include "platform/NewFile.h"
-
-inline bool WriteFileDurably(const std::string& path, const std::string& text, std::string* reason)
-{
-    return platform::WriteNewFile(path, text, std::nullopt, reason);
-}
+// heldLock: as platform::WriteNewFile, the file stays locked by that descriptor.
+bool WriteFileDurably(const std::string& path, const std::string& text, std::string* reason,
+                      int* heldLock = nullptr);

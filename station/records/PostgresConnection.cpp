@@ -8,6 +8,10 @@
 
 namespace {
 
+// No statement waits for a lock without end: a client holding a table's lock (the schema's
+// too) makes the statement fail within seconds; the station's record then waits in the spool.
+const char kSessionLimits[] = "-c lock_timeout=3000";
+
 // A server that does not answer is given up on after this many seconds, so the station is
 // never held long; the record then waits in the spool.
 constexpr const char kConnectTimeoutSeconds[] = "5";
@@ -79,9 +83,10 @@ std::unique_ptr<SqlConnection> OpenPostgresConnection(const std::string& url, st
 {
     // Keywords are taken in order, a later one over an earlier: the URL (expanded, as
     // expand_dbname asks) comes last, so its own settings win over these defaults.
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
+    const char* keywords[] = {"connect_timeout", "application_name", "options", "dbname", nullptr};
     const std::string lowerScheme = PostgresUrl(url);  // libpq knows its schemes in lower case
-    const char* values[] = {kConnectTimeoutSeconds, "benchmate", lowerScheme.c_str(), nullptr};
+    const char* values[] = {kConnectTimeoutSeconds, "benchmate", kSessionLimits,
+                            lowerScheme.c_str(), nullptr};
     PGconn* conn = PQconnectdbParams(keywords, values, 1);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         *error = conn ? MaskSecrets(Trimmed(PQerrorMessage(conn)), url) : "out of memory";

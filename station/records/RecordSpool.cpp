@@ -63,28 +63,33 @@ std::vector<std::string> RecordSpool::Waiting() const
     return files;
 }
 
-bool RecordSpool::SendAll(RecordStore& store, size_t* sent, std::string* error)
+RecordSpool::Sent RecordSpool::SendAll(RecordStore& store)
 {
-    *sent = 0;
-    std::string unreadable;
+    Sent sent;
     for (const std::string& file : Waiting()) {
         std::string text, why;
         SessionRecord record;
-        if (!platform::ReadRegularFile(file, kLargestSpoolFile, &text, &why) ||
-            !RecordFromJson(text, &record, &why)) {
-            unreadable += (unreadable.empty() ? "" : ", ") + file + " (" + why + ")";
+        if (!platform::ReadRegularFile(file, kLargestSpoolFile, &text, &why)) {
+            struct stat st {};
+            if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT)
+                continue;  // sent and removed by another station meanwhile
+            sent.unreadable += (sent.unreadable.empty() ? "" : ", ") + file + " (" + why + ")";
+            continue;
+        }
+        if (!RecordFromJson(text, &record, &why)) {
+            sent.unreadable += (sent.unreadable.empty() ? "" : ", ") + file + " (" + why + ")";
             continue;
         }
         bool added = false;
-        if (!store.Add(record, &added, error)) return false;
+        if (!store.Add(record, &added, &sent.error)) {
+            if (sent.error.empty()) sent.error = "the record was refused";
+            return sent;
+        }
         // Stored now (or already before): it leaves the spool. Should the removal fail, the
         // next send finds the id stored and adds nothing.
-        ::unlink(file.c_str());
-        if (added) ++*sent;
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT) ++sent.keptStored;
+        if (added) ++sent.added;
+        sent.storedIds.push_back(record.id);
     }
-    if (!unreadable.empty()) {
-        *error = "spool files that hold no record were left in place: " + unreadable;
-        return false;
-    }
-    return true;
+    return sent;
 }

@@ -18,10 +18,18 @@ public:
     // The spool files waiting, sorted by name.
     std::vector<std::string> Waiting() const;
 
+    // What a send did.
+    struct Sent {
+        size_t added = 0;       // records the database took now
+        size_t keptStored = 0;  // stored, but their files could not be removed (a read-only spool)
+        std::vector<std::string> storedIds;  // every record the database holds now, of those seen
+        std::string unreadable;              // files that hold no record, left in place
+        std::string error;  // why the database refused; empty when it took every record
+    };
     // Sends every waiting record to the store, each removed once stored. Stops at the first
-    // the database refuses (false, *error); a file that holds no record is left in place and
-    // named in *error, the others are sent all the same.
-    bool SendAll(RecordStore& store, size_t* sent, std::string* error);
+    // the database refuses. A file that holds no record is left in place and named; one that
+    // went meanwhile (another station sharing the spool sent it) is passed over.
+    Sent SendAll(RecordStore& store);
 
     const std::string& Folder() const { return folder_; }
 

@@ -95,3 +95,28 @@ std::string ValidUtf8(const std::string& text)
     }
     return out;
 }
+
+std::string ShownPlainly(const std::string& text)
+{
+    std::string out;
+    char escaped[8];
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c1) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+            std::snprintf(escaped, sizeof escaped, "\\x%02x",
+                          static_cast<unsigned char>(text[++i]));
+            out += escaped;
+        } else if (c < 0x20 || c == 0x7F) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}

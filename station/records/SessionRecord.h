@@ -50,3 +50,8 @@ std::string UtcNowText();
 // text with every byte sequence that is not UTF-8 replaced by U+FFFD, so that a database that
 // keeps its text as UTF-8 takes it.
 std::string ValidUtf8(const std::string& text);
+
+// text fit for a terminal: control characters (C0, DEL and the C1 range U+0080 to U+009F) are
+// written as \xHH, one escape per byte, so that no record's text (a board's switch bytes, an
+// edited database) can move a terminal's cursor or change its state.
+std::string ShownPlainly(const std::string& text);

@@ -1,6 +1,7 @@
-// What the station does with a written report: signs it (when it has a key), keeps the
-// session in the spool and sends everything waiting there to the results database; and at
-// start, sends whatever still waits. Each gives a short text for the status line.
+// What the station does with a session's record: signs the report's text (when it has a key),
+// stores the record in the results database directly when the spool cannot keep it, and sends
+// what waits in the spool; each gives where the session's own record is, for a status text
+// that says no more than is true.
 #pragma once
 
 #include <string>
@@ -8,25 +9,38 @@
 #include "station/records/RecordsSettings.h"
 #include "station/records/SessionRecord.h"
 
-struct RecordingOutcome {
-    bool stored = false;  // the database holds every record the station made
-    size_t waiting = 0;   // records still in the spool
-    size_t sent = 0;      // records sent from the spool by this call
-    std::string problem;  // why not all are stored; empty when they are
+// Where a session's record is.
+enum class RecordPlace {
+    None,      // no record of a session is concerned (the start's send)
+    Database,  // the results database holds it
+    Spool,     // the spool keeps it until the database takes it
+    Nowhere,   // neither took it: the report file is all there is
 };
 
-// Writes the signature file beside the report at reportPath and gives the signature in
-// *signature. Empty settings.keyFile: nothing is signed, true with *signature empty. False with
-// *reason when the key or the file fails (the report itself stays as it is).
-bool SignReportFile(const std::string& reportPath, const std::string& reportText,
-                    const RecordsSettings& settings, std::string* signature, std::string* reason);
+struct RecordingOutcome {
+    RecordPlace place = RecordPlace::None;  // the session's own record
+    size_t sent = 0;                        // records this call stored (the session's included)
+    size_t waiting = 0;                     // records still in the spool (the session's included)
+    std::string problem;                    // why the database did not take them; empty when it did
+    std::string placeProblem;               // why the session's record is in neither place
+    std::string strayFiles;                 // spool files that hold no record, left in place
+};
 
-// The record is put in the spool first, so it survives whatever happens next, then the spool
-// is sent. Should the spool itself fail, the record goes to the database directly.
-RecordingOutcome RecordSession(const SessionRecord& record, const RecordsSettings& settings);
+// The report text's signature under the station key of settings, in *signature ("" when no
+// key is set: true). False with *reason when the key cannot be read.
+bool SignReportText(const std::string& reportText, const RecordsSettings& settings,
+                    std::string* signature, std::string* reason);
 
-// Sends what waits in the spool (nothing to do: stored, nothing waiting).
-RecordingOutcome SendWaitingRecords(const RecordsSettings& settings);
+// The spool cannot keep the record: it goes to the database directly (place Database, or
+// Nowhere with placeProblem).
+RecordingOutcome StoreDirectly(const SessionRecord& record, const RecordsSettings& settings,
+                               const std::string& spoolProblem);
+
+// Sends everything that waits in the spool. ownId and ownPlace: the session's record and where
+// it was before (Spool: released there; Database or Nowhere: as StoreDirectly left it; None:
+// the start's send).
+RecordingOutcome SendWaitingRecords(const RecordsSettings& settings, const std::string& ownId = "",
+                                    RecordingOutcome before = RecordingOutcome());
 
 // For the status line: empty when nothing needs saying at start (nothing waited).
 std::string RecordingStatusText(const RecordingOutcome& outcome);

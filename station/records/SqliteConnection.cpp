@@ -8,8 +8,9 @@
 
 namespace {
 
-// Concurrent stations on one file wait for each other's writes this long at most.
-constexpr int kBusyTimeoutMs = 15000;
+// Concurrent stations on one file wait for each other's writes this long at most; a file
+// locked for longer fails the statement, and the record waits in the spool.
+constexpr int kBusyTimeoutMs = 3000;
 
 class SqliteConnection : public SqlConnection {
 public:

@@ -92,7 +92,7 @@ TEST_F(ReportTest, DetailsGiveTheDatedNameAndFifteenLines)
 
     EXPECT_EQ(host.modalRuns, std::vector<int>{IDD_TEST_INFO});
     EXPECT_EQ(clock.readings, 1);
-    ASSERT_EQ(StationEntries(dir), std::vector<std::string>{kName});
+    ASSERT_EQ(StationEntries(dir), (std::vector<std::string>{kName, std::string(kName) + ".sig"}));
     const std::string text = ReadText(kName);
     const std::vector<std::string> lines = Lines(text);
     ASSERT_EQ(lines.size(), 15u);
@@ -133,7 +133,8 @@ TEST_F(ReportTest, BothDetailsAreRequired)
                             "Enter the tester's initials and the board number.",
                             "Enter the board number.", "Enter the tester's initials.",
                             "Enter the tester's initials.", "Enter the board number."}));
-    EXPECT_EQ(StationEntries(dir), std::vector<std::string>{kName});  // only the complete entry
+    // only the complete entry
+    EXPECT_EQ(StationEntries(dir), (std::vector<std::string>{kName, std::string(kName) + ".sig"}));
 }
 
 TEST_F(ReportTest, ALinkAtTheReportsNameIsReplacedAndItsTargetKept)
@@ -144,7 +145,8 @@ TEST_F(ReportTest, ALinkAtTheReportsNameIsReplacedAndItsTargetKept)
     EXPECT_EQ(ReadText("elsewhere.txt"), "not a report\n");
     EXPECT_FALSE(std::filesystem::is_symlink(kName));
     EXPECT_EQ(Lines(ReadText(kName)).size(), 15u);
-    EXPECT_EQ(StationEntries(dir), (std::vector<std::string>{kName, "elsewhere.txt"}));
+    EXPECT_EQ(StationEntries(dir),
+              (std::vector<std::string>{kName, std::string(kName) + ".sig", "elsewhere.txt"}));
 }
 
 TEST_F(ReportTest, OutcomeOfEachRowByPrecedence)
@@ -268,6 +270,20 @@ TEST_F(ReportTest, CancelReturnsToThePanelWithNothingWritten)
     EXPECT_EQ(clock.readings, 0);
 }
 
+TEST_F(ReportTest, TheLongestDetailsTheStationTakesGiveAReportTheCheckerReads)
+{
+    const std::string longest(MAX_TESTER_INITIALS_LENGTH, 'J');
+    const std::string board(MAX_BOARD_NUMBER_LENGTH, 'B');
+    Report({{longest + "J", board}, {longest, board}});
+    ASSERT_EQ(host.messages.size(), 2u);  // the refusal, then the report's name
+    EXPECT_EQ(host.messages[0].text, "The tester's initials are too long (at most " +
+                                         std::to_string(MAX_TESTER_INITIALS_LENGTH) +
+                                         " characters).");
+    const std::string name = board + "_2009_07_05_08_04_09.rpt";
+    EXPECT_LE(std::filesystem::file_size(name), MAX_REPORT_FILE_BYTES);
+    EXPECT_TRUE(CheckReportFile(name, DEFAULT_REPORT_MULTIPLIER).genuine);
+}
+
 TEST_F(ReportTest, ABoardNumberWithAPathIsRefusedInTheDialog)
 {
     Report({{"JD", "../B17"}, {"JD", "B17"}});
@@ -275,7 +291,8 @@ TEST_F(ReportTest, ABoardNumberWithAPathIsRefusedInTheDialog)
     ASSERT_EQ(host.messages.size(), 2u);  // the refusal, then the report's name
     EXPECT_NE(host.messages[0].text.find("path separator"), std::string::npos)
         << host.messages[0].text;
-    EXPECT_EQ(StationEntries(dir), std::vector<std::string>{"B17_2009_07_05_08_04_09.rpt"});
+    EXPECT_EQ(StationEntries(dir), (std::vector<std::string>{"B17_2009_07_05_08_04_09.rpt",
+                                                             "B17_2009_07_05_08_04_09.rpt.sig"}));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.Path()).parent_path() /
                                          "B17_2009_07_05_08_04_09.rpt"));
     EXPECT_TRUE(model().Ended());

@@ -71,12 +71,12 @@ TEST(ReportText, FifteenLinesEachEndedByALineFeed)
 TEST(ReportText, BoardNumbersThatCouldLeaveTheCurrentDirectoryAreRefused)
 {
     for (const std::string& ok :
-         std::vector<std::string>{"", "B17", "A-1.2_x y", "B\xc3\xa9", std::string(231, 'n')})
+         std::vector<std::string>{"", "B17", "A-1.2_x y", "B\xc3\xa9", std::string(227, 'n')})
         EXPECT_EQ(BoardNumberProblem(ok), "") << ok;
     for (const std::string& bad :
          std::vector<std::string>{"../B17", "a/b", "/tmp/x", "a\\b", "..", "x..y", "a\tb", "a\nb",
                                   std::string("a\0b", 3), "a\x7f", "a:b", "a*b", "a?b", "a<b",
-                                  "a>b", "a|b", "a\"b", std::string(232, 'n')})
+                                  "a>b", "a|b", "a\"b", std::string(228, 'n')})
         EXPECT_NE(BoardNumberProblem(bad), "") << bad;
     EXPECT_NE(TesterInitialsProblem("J\nD"), "");
     EXPECT_EQ(TesterInitialsProblem("J.D."), "");

@@ -2,6 +2,8 @@
 // --version, the rows and answers it takes; and that it links no window toolkit.
 #include <gtest/gtest.h>
 
+#include "station/engine/Report.h"
+
 #include <cstdio>
 
 #include "station/cli/CliArguments.h"
@@ -23,6 +25,20 @@ Ran RunCli(const std::vector<std::string>& args)
     CliProcess cli(BENCHMATE_CLI_PROGRAM, args, dir.Path(), false);
     const int status = cli.Finish();
     return {status, cli.Out(), cli.Err()};
+}
+
+TEST(CliUsage, InitialsAreBoundAsTheDialogBoundsThem)
+{
+    // Longer initials would make a report the checker does not read (and more than one
+    // command-line argument can carry: the arguments are parsed here).
+    CliArguments parsed;
+    std::string error;
+    const std::string longest(MAX_TESTER_INITIALS_LENGTH, 'J');
+    EXPECT_TRUE(ParseCliArguments({"--board", "B17", "--tester", longest}, &parsed, &error))
+        << error;
+    EXPECT_FALSE(ParseCliArguments({"--board", "B17", "--tester", longest + "J"}, &parsed, &error));
+    EXPECT_EQ(error, "--tester: The tester's initials are too long (at most " +
+                         std::to_string(MAX_TESTER_INITIALS_LENGTH) + " characters).");
 }
 
 TEST(CliUsage, EachErrorIsOneLineWithExitStatusTwo)

@@ -134,6 +134,49 @@ TEST_F(CliSession, ABoardThatNeverAnswersFailsEveryRowAtItsHeartbeat)
     EXPECT_TRUE(Has(Report(), "Test 2 FAILED\nTest 3 FAILED\n"));
 }
 
+// True when text holds a byte that is no printable ASCII and no line end.
+bool HasRawControl(const std::string& text)
+{
+    for (unsigned char c : text)
+        if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c >= 0x7F) return true;
+    return false;
+}
+
+TEST_F(CliSession, BoardMadeBytesReachNoScreenRecordOrToolRaw)
+{
+    // Switches 0xD1, 0xEB and 0xCF are the bytes 0x01, ESC and 0xFF on the list.
+    Board("3 data=3,209,235,207,0\n");
+    EXPECT_EQ(Run({"--tests", "4"}), 0) << cli->Out();
+    const std::string shown = "Switches Test PASSED.. INFO: ON=\\x01,\\x1b,\\xff.OFF=.";
+    EXPECT_TRUE(Has(cli->Out(), "Row 4   " + shown)) << cli->Out();
+    EXPECT_FALSE(HasRawControl(cli->Out()));
+    const std::vector<SessionRecord> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].rows[4].shownText, shown);
+
+    CliProcess show(BENCHMATE_RECORDS_PROGRAM, {"show", records[0].id}, dir.Path(), false);
+    EXPECT_EQ(show.Finish(), 0) << show.Err();
+    EXPECT_TRUE(Has(show.Out(), shown)) << show.Out();
+    EXPECT_FALSE(HasRawControl(show.Out()));
+
+    // A record that holds raw bytes all the same (an older station's, an edited database):
+    // `show` writes them escaped, a C1 control (U+009B, a terminal's CSI) too.
+    SessionRecord raw = records[0];
+    raw.id = NewRecordId();
+    raw.tester = "J\x1b[2JD";
+    raw.rows[4].shownText = "Switches Test PASSED.. INFO: ON=\x01,\xc2\x9b.OFF=.";
+    std::string error;
+    bool added = false;
+    auto store = RecordStore::Open("./Benchmate.db", &error);
+    ASSERT_TRUE(store && store->Add(raw, &added, &error)) << error;
+    CliProcess showRaw(BENCHMATE_RECORDS_PROGRAM, {"show", raw.id}, dir.Path(), false);
+    EXPECT_EQ(showRaw.Finish(), 0) << showRaw.Err();
+    EXPECT_TRUE(Has(showRaw.Out(), "Tester:      J\\x1b[2JD\n")) << showRaw.Out();
+    EXPECT_TRUE(Has(showRaw.Out(), "ON=\\x01,\\xc2\\x9b.OFF=.")) << showRaw.Out();
+    EXPECT_EQ(showRaw.Out().find("\xc2\x9b"), std::string::npos);
+    EXPECT_EQ(showRaw.Out().find('\x1b'), std::string::npos);
+}
+
 TEST_F(CliSession, ARepeatedRowRunsAgainAndItsLatestRunDecides)
 {
     Board("2 status=1 error=7\n2 status=0\n");  // FLASH fails once, then passes

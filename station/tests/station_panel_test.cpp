@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <thread>
 
 #include "station/panel/EndSessionDlg.h"
 #include "station/tests/support/StationFixture.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -301,14 +303,19 @@ TEST(PanelSession, EndingWithUnreportedVerdictsAsksFirst)
 
 TEST(PanelMenus, QuitEndsWithCancelAndAboutReturnsToThePanel)
 {
+    testsupport::WorkingFolder dir;
     PanelFixture f;
     bool aboutShown = false;
+    std::string keyText;
     f.host.SetScript(IDD_ABOUTBOX, [&](ui::DialogModel& about) {
         aboutShown = about.Template().caption == "About KX1BD Board Tests";
+        keyText = about.GetText(IDC_ABOUT_KEY);
         about.UserClick(ui::ID_OK);
     });
     f.model().UserCommand(ID_HELP_ABOUT);
     EXPECT_TRUE(aboutShown);
+    // Where the reports' key lies, made at the start if the settings name none.
+    EXPECT_EQ(keyText, "Reports are signed with the station key " + dir.File("Benchmate.key"));
     EXPECT_FALSE(f.model().Ended());
     EXPECT_EQ(f.model().GetText(IDC_STATUS), "Ready");
 
@@ -316,6 +323,7 @@ TEST(PanelMenus, QuitEndsWithCancelAndAboutReturnsToThePanel)
                      [](ui::DialogModel& panel) { panel.UserCommand(ID_FILE_QUIT); });
     EXPECT_EQ(f.panel.DoModal(), ui::ID_CANCEL);
     EXPECT_EQ(f.host.modalRuns, (std::vector<int>{IDD_ABOUTBOX, IDD_BOARDTEST_DIALOG}));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("Benchmate.key")));
 }
 
 }  // namespace

@@ -145,6 +145,10 @@ TEST(SwitchList, ListsTheSwitchesOnAndOff)
         {"two on, three off", {2, 1, 3, 3, 2, 4, 5}, ". INFO: ON=1,3.OFF=2,4,5."},
         {"none on, none off", {0, 0}, ". INFO: ON=.OFF=."},
         {"switch 10 and the low 8 bits", {2, 10, 0x1FF, 1, 0x7FFFFFFF}, ". INFO: ON=:,/.OFF=/."},
+        // A board can make any byte; none but printable ASCII is shown as it is.
+        {"control characters, DEL and bytes above 0x7E escaped",
+         {4, 0xD1, 0xEB, 0xCF, 0x4F, 2, 0xF0, 0x2C},
+         ". INFO: ON=\\x01,\\x1b,\\xff,\\x7f.OFF= ,\\."},
         // Counts that run past the record show what the record holds and stop there.
         {"on count past the record",
          {40, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6},

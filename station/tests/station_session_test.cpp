@@ -73,9 +73,10 @@ struct Recorder : SessionEvents {
     }
     void OnWaitBegins(int row, WaitKind kind, const std::string& text, uint32_t limitMs) override
     {
-        seen.push_back("wait " + std::to_string(row) +
-                       (kind == WaitKind::Reply ? " reply " : " batch ") + text + " " +
-                       std::to_string(limitMs));
+        const char* what = kind == WaitKind::Reply       ? " reply "
+                           : kind == WaitKind::BatchFile ? " batch "
+                                                         : " quiet ";
+        seen.push_back("wait " + std::to_string(row) + what + text + " " + std::to_string(limitMs));
     }
     void OnWaitEnds(int row) override { seen.push_back("end " + std::to_string(row)); }
     std::vector<std::string> seen;
@@ -152,9 +153,33 @@ TEST_F(SessionTest, AStopAskedForBeforeTheWaitIsNotLost)
 
     // Until the driver clears it, the request holds; afterwards waits run their course.
     session.ClearStop();
+    // The board may still send the reply the stop gave up on: the next run sends nothing
+    // until the line has been quiet, and what came meanwhile judges nothing.
+    BoardSays("01,01,05,00#");  // the late answer to the stopped run
+    BoardFallsSilent(LINK_QUIET_READS);
     BoardSays("+01,00,00,00#");
+    events.seen.clear();
     EXPECT_EQ(session.RunRow(2).end, RowEnd::Passed);
     EXPECT_FALSE(session.Runs()[1].stopped);
+    EXPECT_EQ(Written(), "01,00#01,00#");
+    ASSERT_GE(events.seen.size(), 3u);
+    EXPECT_EQ(events.seen[1], "wait 2 quiet " + QuietWaitText("SRAM Test") + " 528000");
+    EXPECT_EQ(events.seen[2], "end 2");
+}
+
+TEST_F(SessionTest, AWaitForAQuietLineCanBeStoppedAndSendsNothing)
+{
+    BoardSays("-");  // refused: the board may still answer
+    ASSERT_EQ(session.RunRow(3).end, RowEnd::HeartbeatInvalid);
+    session.SetMarks(3, {true, false, false});  // a verdict the stopped run must not keep
+    session.RequestStop();
+    const RowOutcome o = session.RunRow(3);
+    EXPECT_EQ(o.end, RowEnd::NotStarted);
+    EXPECT_TRUE(o.waitStopped);
+    EXPECT_EQ(o.text, "FLASH Test NOT STARTED: the wait for a quiet line was stopped");
+    EXPECT_EQ(session.Verdict(3), VERDICT_NONE);
+    EXPECT_EQ(Written(), "02,00#");
+    EXPECT_FALSE(session.Link().Synchronised());
 }
 
 TEST_F(SessionTest, ABatchFileRowStartsItsFileWaitsAndLeavesTheVerdictToTheTester)

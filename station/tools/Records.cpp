@@ -141,8 +141,17 @@ std::string SignatureText(const SessionRecord& r)
     return "HMAC-SHA256 " + r.signature + (r.imported ? " (imported, checked)" : "");
 }
 
-void Show(const SessionRecord& r)
+void Show(const SessionRecord& record)
 {
+    // Every text as a terminal may take it, whatever the database holds.
+    SessionRecord r = record;
+    for (std::string* text : {&r.id, &r.board, &r.tester, &r.station, &r.testedAt, &r.reportName,
+                              &r.signature, &r.recordedAt})
+        *text = ShownPlainly(*text);
+    for (RowRecord& row : r.rows) {
+        row.verdict = ShownPlainly(row.verdict);
+        row.shownText = ShownPlainly(row.shownText);
+    }
     std::printf("Record:      %s\nBoard:       %s\nTester:      %s\nStation:     %s\n"
                 "Tested at:   %s\nResult:      %s\nReport:      %s\nSignature:   %s\n"
                 "Recorded at: %s UTC\n\n",

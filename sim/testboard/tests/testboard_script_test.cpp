@@ -24,6 +24,7 @@ TEST(Script, ReadsEveryKindOfLine)
                              "4 error=0x10 count=17 echo=9\n"
                              "5 heartbeat=none silence\n"
                              "6 heartbeat=0x41 raw=06,00 , 0A\\r\\n#\\x41\n"
+                             "7 endless raw=,\n"
                              "* status=3\n";
     Script s;
     std::string error;
@@ -43,6 +44,9 @@ TEST(Script, ReadsEveryKindOfLine)
     EXPECT_EQ(Only(s, 6).heartbeat, 'A');
     EXPECT_TRUE(Only(s, 6).raw);
     EXPECT_EQ(Only(s, 6).rawText, "06,00 , 0A\r\n#A");  // blanks kept, escapes decoded
+    EXPECT_TRUE(Only(s, 7).endless);
+    EXPECT_EQ(Only(s, 7).rawText, ",");
+    EXPECT_FALSE(Only(s, 6).endless);
     EXPECT_EQ(Only(s, ANY_CODE).status, 3u);
 }
 

@@ -83,15 +83,16 @@ TEST_P(ImportTest, ReportsTheStationRecordedAreNotAddedAgain)
         TesterWritesReport(f.host, f.panel, "JD", "B40");
         ASSERT_EQ(f.panel.Model().GetText(IDC_STATUS), "Results database: 1 record(s) stored.");
     }
+    // The report and its signature file (the station signs by default).
     for (const auto& e : std::filesystem::directory_iterator("."))
-        if (e.path().extension() == ".rpt")
+        if (e.path().extension() == ".rpt" || e.path().extension() == ".sig")
             std::filesystem::rename(e.path(), "reports" / e.path().filename());
-    WriteText("reports/" + Name("B41"), OldReport("B41"));
+    WriteText("reports/" + Name("B41"), OldReport("B41"));  // from before signing
 
     std::string out, err;
-    EXPECT_EQ(Import({}, &out, &err), 0) << err;
+    EXPECT_EQ(Import({"--allow-unsigned"}, &out, &err), 0) << err;
     EXPECT_EQ(out, "imported 1, already there 1, not reports 0\n") << err;
-    EXPECT_EQ(Import({}, &out, &err), 0) << err;
+    EXPECT_EQ(Import({"--allow-unsigned"}, &out, &err), 0) << err;
     EXPECT_EQ(out, "imported 0, already there 2, not reports 0\n") << err;
 
     const std::vector<SessionRecord> records = Stored();

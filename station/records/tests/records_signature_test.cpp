@@ -348,23 +348,43 @@ TEST(ReportSignature, WhatTheStationWritesTheCheckerReads)
     EXPECT_NE(out.find("genuine, all lines signed"), std::string::npos) << out;
 }
 
-TEST(ReportSignature, WithoutAKeyFileNothingIsSignedAndTheRecordSaysSo)
+TEST(ReportSignature, WithoutAKeyFileTheStationMakesOneAndSignsEveryReport)
 {
     WorkingFolder dir;
-    PanelWritesAReport();  // no settings at all: the default database, no key
+    PanelWritesAReport();  // no settings at all: the default database, a key made on first use
     const std::string name = OnlyReportName();
     ASSERT_FALSE(name.empty());
-    EXPECT_FALSE(std::filesystem::exists(name + ".sig"));
+    // 32 random bytes, one line of base64, readable by the station's user alone.
+    struct stat st {};
+    ASSERT_EQ(::stat(DEFAULT_RECORDS_KEY_FILE, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string keyText = ReadText(DEFAULT_RECORDS_KEY_FILE);
+    ASSERT_EQ(keyText.size(), 45u) << keyText;
+    EXPECT_EQ(keyText.find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"),
+              43u);
+    EXPECT_EQ(keyText.substr(43), "=\n");  // 32 bytes: 43 digits and one pad
+    std::string key, reason;
+    ASSERT_TRUE(ReadStationKey(DEFAULT_RECORDS_KEY_FILE, &key, &reason)) << reason;
+
     std::string error;
     auto store = RecordStore::Open(DEFAULT_RECORDS_DATABASE, &error);
     ASSERT_TRUE(store) << error;
     std::vector<SessionRecord> records;
     ASSERT_TRUE(store->Find({}, &records, &error)) << error;
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].signature, "");
+    EXPECT_EQ(records[0].signature, SignReport(ReadText(name), key));
+    EXPECT_EQ(SignatureFromFileText(ReadText(name + ".sig")), records[0].signature);
     std::string out;
-    EXPECT_EQ(RunTool(BENCHMATE_CHECK_REPORT_PROGRAM, {name}, &out), 0);
-    EXPECT_NE(out.find("only the name and date are protected"), std::string::npos) << out;
+    EXPECT_EQ(RunTool(BENCHMATE_CHECK_REPORT_PROGRAM, {name}, &out), 0) << out;
+    EXPECT_NE(out.find("genuine, all lines signed"), std::string::npos) << out;
+
+    // The next session signs with the same key; it is never made anew.
+    PanelWritesAReport("AB");
+    EXPECT_EQ(ReadText(DEFAULT_RECORDS_KEY_FILE), keyText);
+    // A deleted signature file does not downgrade the check.
+    std::filesystem::remove(name + ".sig");
+    EXPECT_EQ(RunTool(BENCHMATE_CHECK_REPORT_PROGRAM, {name}, &out), 1) << out;
 }
 
 TEST(ReportSignature, AKeyThatCannotBeReadLeavesTheReportUnsignedAndSaysWhy)

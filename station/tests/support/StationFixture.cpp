@@ -7,7 +7,9 @@ std::vector<std::string> StationEntries(const testsupport::TempFolder& folder)
 {
     std::vector<std::string> names;
     for (const std::string& name : folder.Entries())
-        if (name.rfind("Benchmate.db", 0) != 0 && name != "BenchmateSpool") names.push_back(name);
+        if (name.rfind("Benchmate.db", 0) != 0 && name != "BenchmateSpool" &&
+            name != "Benchmate.key")
+            names.push_back(name);
     return names;
 }
 

@@ -16,8 +16,9 @@
 #include "testsupport/RecordingShell.h"
 #include "testsupport/TempFolder.h"
 
-// Names of the folder's entries, sorted; the station's results database and spool, which land
-// in the working folder by default beside every report, are left out (records/tests see them).
+// Names of the folder's entries, sorted; the station's results database, spool and key, which
+// land in the working folder by default beside every report, are left out (records/tests see
+// them). Each report has its signature file beside it.
 std::vector<std::string> StationEntries(const testsupport::TempFolder& folder);
 
 class RecordingSleeper : public platform::Sleeper {
