@@ -13,18 +13,19 @@ endfunction()
 # boardtools_test(TARGET PREFIX prefix SOURCES source...
 #                 [LIBRARIES library...] [PROGRAMS program...] [DEFINES definition...]
 #                 [WORKING_DIRECTORY folder] [ENVIRONMENT VAR=value...] [TIMEOUT seconds]
-#                 [OWN_MAIN] [WINDOWS])
+#                 [OWN_MAIN] [WINDOWS] [THREADS])
 # One GoogleTest program and its tests in CTest, named PREFIX.Suite.Test. It links LIBRARIES,
 # the shared test support (testsupport/) and GoogleTest's main (OWN_MAIN: the sources have
 # their own), and knows the paths of PROGRAMS (boardtools_programs). WINDOWS: a test of the Qt windows, on
 # the offscreen platform unless the environment names another.
 function(boardtools_test target)
-  cmake_parse_arguments(T "OWN_MAIN;WINDOWS" "PREFIX;WORKING_DIRECTORY;TIMEOUT"
+  cmake_parse_arguments(T "OWN_MAIN;WINDOWS;THREADS" "PREFIX;WORKING_DIRECTORY;TIMEOUT"
                         "SOURCES;LIBRARIES;PROGRAMS;DEFINES;ENVIRONMENT" ${ARGN})
   if(NOT T_PREFIX OR NOT T_SOURCES)
     message(FATAL_ERROR "boardtools_test(${target}): PREFIX and SOURCES are required")
   endif()
   add_executable(${target} ${T_SOURCES})
+  target_compile_options(${target} PRIVATE -Wno-shadow)
   if(T_OWN_MAIN)
     set(gtest GTest::gtest)
   else()
@@ -49,9 +50,19 @@ function(boardtools_test target)
   if(T_TIMEOUT)
     list(APPEND properties TIMEOUT ${T_TIMEOUT})
   endif()
+  if(T_THREADS)
+    list(APPEND properties LABELS threads)
+    set_property(GLOBAL APPEND PROPERTY BOARDTOOLS_THREAD_TESTS ${target})
+  endif()
   if(properties)
     set(properties PROPERTIES ${properties})
   endif()
   gtest_discover_tests(${target} TEST_PREFIX "${T_PREFIX}." WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
                        DISCOVERY_TIMEOUT 30 ${properties})
+endfunction()
+
+# thread_tests: every test program registered with THREADS (call once, after all of them).
+function(boardtools_thread_tests_target)
+  get_property(targets GLOBAL PROPERTY BOARDTOOLS_THREAD_TESTS)
+  add_custom_target(thread_tests DEPENDS ${targets})
 endfunction()

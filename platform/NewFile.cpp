@@ -69,53 +69,96 @@ int CreateTemporaryBeside(const std::string& path, mode_t mode, std::string* tem
 
 mode_t SaneFileMode(mode_t mode) { return mode & 0777 & ~static_cast<mode_t>(S_IWOTH); }
 
-bool WriteNewFile(const std::string& path, const std::string& bytes, std::optional<mode_t> mode,
-                  std::string* reason, int* heldLock)
+NewFile::~NewFile() { Discard(); }
+
+bool NewFile::Fail(const char* what, int error)
 {
-    std::string ignored;
-    if (!reason) reason = &ignored;
+    error_ = error;
+    reason_ = Because(what, error);
+    Discard();
+    return false;
+}
 
-    std::string temp;
-    const int fd = CreateTemporaryBeside(path, mode ? SaneFileMode(*mode) : 0644, &temp);
-    if (fd < 0) {
-        *reason = Because("it could not be created", errno);
-        return false;
+bool NewFile::Create(const std::string& path, std::optional<mode_t> mode, mode_t newMode)
+{
+    Discard();
+    path_ = path;
+    error_ = 0;
+    reason_.clear();
+    fd_ = CreateTemporaryBeside(path, mode ? SaneFileMode(*mode) : newMode, &temp_);
+    if (fd_ < 0) {
+        temp_.clear();
+        return Fail("it could not be created", errno);
     }
-    auto fail = [&](const char* what, int error) {
-        *reason = Because(what, error);
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        return false;
-    };
     // The umask may have taken bits the file is to keep; it never adds any.
-    if (mode && ::fchmod(fd, SaneFileMode(*mode)) != 0)
-        return fail("its mode could not be set", errno);
+    if (mode && ::fchmod(fd_, SaneFileMode(*mode)) != 0)
+        return Fail("its mode could not be set", errno);
+    return true;
+}
 
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+void NewFile::Write(const void* bytes, size_t count)
+{
+    const char* at = static_cast<const char*>(bytes);
+    while (fd_ >= 0 && count > 0 && error_ == 0) {
+        const ssize_t n = ::write(fd_, at, count);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail("writing it failed", n < 0 ? errno : ENOSPC);
-        done += static_cast<size_t>(n);
+        if (n <= 0) {
+            error_ = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        at += n;
+        count -= static_cast<size_t>(n);
     }
+}
+
+bool NewFile::Commit(int* heldLock)
+{
+    if (fd_ < 0) return Fail("it was not created", error_ ? error_ : EBADF);
+    if (error_ != 0) return Fail("writing it failed", error_);
     // On the disk before it takes the name, so a crash leaves the old file or the whole new one.
-    if (::fsync(fd) != 0) return fail("writing it failed", errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail("it could not take its name", errno);
+    if (::fsync(fd_) != 0) return Fail("writing it failed", errno);
+    if (::rename(temp_.c_str(), path_.c_str()) != 0)
+        return Fail("it could not take its name", errno);
+    temp_.clear();
     // The rename itself reaches the disk with the folder.
-    const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
+    const int fd = fd_;
+    fd_ = -1;
     if (heldLock) {
         *heldLock = fd;
         return true;
     }
     if (::close(fd) != 0) {
-        *reason = Because("closing it failed", errno);
+        error_ = errno;
+        reason_ = Because("closing it failed", error_);
         return false;
     }
     return true;
+}
+
+void NewFile::Discard()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+bool WriteNewFile(const std::string& path, const std::string& bytes, std::optional<mode_t> mode,
+                  std::string* reason, int* heldLock)
+{
+    NewFile file;
+    bool ok = file.Create(path, mode);
+    if (ok) {
+        file.Write(bytes.data(), bytes.size());
+        ok = file.Commit(heldLock);
+    }
+    if (!ok && reason) *reason = file.Reason();
+    return ok;
 }
 
 size_t RemoveAbandonedTemporaries(const std::string& folder)

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,43 @@ namespace platform {
 // The mode a rewritten file keeps: its permission bits without set-id bits and without
 // write permission for others. Files are never left world-writable.
 mode_t SaneFileMode(mode_t mode);
+
+// A new file written as it comes (romlift-cli's read output), the one way the tree replaces a
+// file: WriteNewFile writes a whole one through it.
+class NewFile {
+public:
+    NewFile() = default;
+    ~NewFile();  // discards the file unless it was committed
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    // Starts the file at path: SaneFileMode(*mode) when a mode is given, else `newMode` under
+    // the process's umask. False when the temporary file cannot be made.
+    bool Create(const std::string& path, std::optional<mode_t> mode = std::nullopt,
+                mode_t newMode = 0644);
+    // Appends bytes; a failed write is kept and ends Commit with it.
+    void Write(const void* bytes, size_t count);
+    // Flushes the file, renames it over the path and flushes the folder. False when any of it
+    // failed (the temporary file is then removed). heldLock: as WriteNewFile.
+    bool Commit(int* heldLock = nullptr);
+    // Removes the temporary file; the path stays as it was.
+    void Discard();
+
+    // Why the last step failed: the system's error number, and the step with it ("writing it
+    // failed (No space left on device)").
+    int Error() const { return error_; }
+    const std::string& Reason() const { return reason_; }
+    const std::string& TempPath() const { return temp_; }
+
+private:
+    bool Fail(const char* what, int error);
+
+    std::string path_;
+    std::string temp_;
+    int fd_ = -1;
+    int error_ = 0;
+    std::string reason_;
+};
 
 // Writes bytes as the file at path. `mode` is applied as SaneFileMode(*mode); without one the
 // new file gets 0644 under the process's umask. False with *reason (if given) when the file

@@ -24,7 +24,7 @@ std::string GetProfileString(const std::string& section, const std::string& key,
 
 // Writes key=value into section: creates the file and the section when missing, replaces the
 // key's value in place and keeps every other line and section. False when the file cannot be
-// written (the original file is then left as it was).
+// written (the file on disk is then left as it was).
 bool WriteProfileString(const std::string& section, const std::string& key,
                         const std::string& value, const std::string& path);
 

@@ -1,4 +1,4 @@
-// Frames beyond the loader's specified table, and checked framing. Shared by host and agent
+// Frames beyond the loader's plain frames, and checked framing. Shared by host and agent
 // (freestanding-safe). The rules, byte for byte, are in README.md beside this file.
 //
 // Checked framing: a frame or answer exactly as in plain framing, followed by the CRC-16 of
@@ -6,8 +6,8 @@
 // NACK byte 0xA1 stays a single byte in either framing.
 //
 // Extension frames ('K' checked mode, 'B' line speed, 'C' region checksum, 'D' receive depth)
-// and their answers are always in checked framing. In checked mode every frame and answer is; in plain mode
-// (start-up) the specified frames are exactly as specified.
+// and their answers are always in checked framing. In checked mode every frame and answer is;
+// in plain mode (start-up) the plain frames are exactly as they are without the extensions.
 #pragma once
 
 #include <stddef.h>
@@ -104,7 +104,7 @@ size_t appendCrc(uint8_t* frame, size_t length);
 // Whether the last two bytes of bytes[0..length) are the CRC-16 of the bytes before them.
 bool crcHolds(const uint8_t* bytes, size_t length);
 
-// Any specified frame in checked framing (buildFrame, then the CRC).
+// Any plain frame in checked framing (buildFrame, then the CRC).
 size_t buildCheckedFrame(uint8_t* out, uint8_t command, uint8_t option, uint32_t address,
                          const uint8_t* data, uint32_t dataBytes);
 // 'H' in checked framing: 48 28 3C.
@@ -134,7 +134,7 @@ DecodeResult decodeFramed(const uint8_t* bytes, size_t count, bool checked, Deco
 // Building answers (agent side, and test agents)
 // ---------------------------------------------------------------------------
 
-// buildAnswer for specified and extension statuses; checked appends the CRC. `out` holds
+// buildAnswer for plain and extension statuses; checked appends the CRC. `out` holds
 // MAX_CHECKED_ANSWER_BYTES.
 size_t buildFramedAnswer(uint8_t* out, bool checked, uint8_t status, uint32_t itemCount,
                          uint32_t width, uint32_t outcomeBits, const uint32_t* items);

@@ -28,7 +28,7 @@ programs=(
 # tests start for themselves and the browser the dashboard's tests drive.
 tests=(
   gdb-multiarch xdotool
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format clang-tidy
   dpkg-dev lintian man-db desktop-file-utils file
   postgresql chromium chromium-driver
 )

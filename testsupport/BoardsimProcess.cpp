@@ -1,5 +1,6 @@
 #include "testsupport/BoardsimProcess.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "testsupport/Files.h"
+#include "testsupport/Wait.h"
 
 namespace testsupport {
 
@@ -18,8 +20,7 @@ BoardsimProcess::BoardsimProcess(const TempFolder& dir, std::vector<std::string>
     setup.err = stderr_;
     child_ = ChildProcess(args, setup);
     pid_ = child_.Pid();
-    for (int i = 0; i < 500 && !linked() && child_.Running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntil([this] { return linked() || !child_.Running(); }, std::chrono::seconds(5));
 }
 
 bool BoardsimProcess::linked() const
@@ -50,23 +51,55 @@ long BoardsimProcess::residentKiB() const
     return -1;
 }
 
-long BoardsimProcess::cpuTicks() const
-{
-    const std::string stat = ReadText("/proc/" + std::to_string(pid()) + "/stat");
-    std::istringstream in(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return utime + stime;
-}
-
 ProgramRun RunBoardsim(std::vector<std::string> args)
 {
     args.insert(args.begin(), BOARDSIM_PROGRAM);
     return RunProgram(args, std::chrono::seconds(10));
+}
+
+namespace {
+
+// The states of the threads of a process (R running, S asleep, ...) and the CPU time they have
+// used (nanoseconds, /proc/.../schedstat).
+struct ThreadTimes {
+    bool allAsleep = true;
+    long long cpuNs = 0;
+};
+
+ThreadTimes ThreadsOf(pid_t pid)
+{
+    ThreadTimes times;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return {false, 0};
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string task = tasks + "/" + e->d_name;
+        const std::string stat = ReadText(task + "/stat");
+        const size_t paren = stat.rfind(')');
+        if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'S')
+            times.allAsleep = false;
+        long long ns = 0;
+        std::istringstream(ReadText(task + "/schedstat")) >> ns;
+        times.cpuNs += ns;
+    }
+    closedir(dir);
+    return times;
+}
+
+}  // namespace
+
+bool BoardsimProcess::idleOver(std::chrono::milliseconds window) const
+{
+    const ThreadTimes before = ThreadsOf(pid_);
+    const auto start = std::chrono::steady_clock::now();
+    if (!before.allAsleep) return false;
+    std::this_thread::sleep_for(window);  // the span measured; its length is taken, not assumed
+    const ThreadTimes after = ThreadsOf(pid_);
+    const auto elapsedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+    return after.allAsleep && (after.cpuNs - before.cpuNs) * 100 < elapsedNs * 6;
 }
 
 }  // namespace testsupport

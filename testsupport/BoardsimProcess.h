@@ -38,7 +38,10 @@ public:
     void thaw();    // and goes on where it was
 
     long residentKiB() const;  // resident memory
-    long cpuTicks() const;     // user and system CPU time so far, in clock ticks
+    // Idle over the next `window`: every thread of boardsim asleep in the kernel at its start
+    // and end, and the CPU time they used within it under 6 % of it. A board that spins, or
+    // polls on a short clock, is never idle.
+    bool idleOver(std::chrono::milliseconds window) const;
 
 private:
     std::string link_;

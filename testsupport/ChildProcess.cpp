@@ -9,8 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <thread>
 #include <utility>
+
+#include "testsupport/Wait.h"
 
 namespace testsupport {
 
@@ -157,11 +158,7 @@ ChildEnd ChildProcess::Wait()
 
 std::optional<ChildEnd> ChildProcess::WaitFor(std::chrono::milliseconds limit)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (Running()) {
-        if (std::chrono::steady_clock::now() >= end) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (!WaitUntil([this] { return !Running(); }, limit)) return std::nullopt;
     return end_;
 }
 
@@ -178,7 +175,10 @@ bool ChildProcess::ReadSome(int timeoutMs)
 {
     if (out_ < 0) return false;
     pollfd p{out_, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    int ready;
+    do ready = poll(&p, 1, timeoutMs);  // a signal to the test is no end of the wait
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return false;
     char buffer[4096];
     ssize_t n;
     do n = ::read(out_, buffer, sizeof buffer);

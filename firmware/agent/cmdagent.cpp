@@ -2,8 +2,8 @@
 // SRAM (memcell) or flash (flash driver), and answers through the byte-stream serial layer.
 //
 // Built twice: with AGENT_EXTENSIONS=1 it also knows the extension frames and checked framing
-// (agentext, LoaderExtensions.h); with AGENT_EXTENSIONS=0 it is the agent of the specified
-// table alone, which answers every other command character with NACK.
+// (agentext, LoaderExtensions.h); with AGENT_EXTENSIONS=0 it is the agent of the plain
+// frames alone, which answers every other command character with NACK.
 //
 // A frame is taken apart while its bytes arrive (fields, items, the running sum and CRC), so
 // that little work is left once its last byte is in: that work delays every block of a load.

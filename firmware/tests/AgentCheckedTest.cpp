@@ -76,7 +76,7 @@ TEST_F(AgentChecked, PlainFramesAreNoLongerAccepted)
     // While resynchronising only a checked handshake counts.
     EXPECT_EQ(hexText(agent.exchange({0x48, 0x28, 0x3D})), "A1");
     EXPECT_EQ(hexText(agent.exchange(CHECKED_H)), hexText(ANSWER_H));
-    // Back to plain mode, where the specified frames are exactly as specified.
+    // Back to plain mode, where the plain frames are exactly as without the extensions.
     EXPECT_EQ(hexText(agent.exchange(hex("4B 00 CC 39"))), "05 4B 1B 55");
     EXPECT_EQ(hexText(agent.exchange({'H'})), "05 48");
     EXPECT_EQ(hexText(agent.exchange(plain)), "05 57");

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "fuzz/support/FaultProxy.h"
+#include "hostloader/engine/Hex32.h"
 #include "protocol/LoaderProtocol.h"
 #include "testsupport/BoardsimProcess.h"
 #include "testsupport/CliFixture.h"
@@ -32,13 +33,6 @@ namespace {
 constexpr uint32_t MEMORY_BYTES = 0x01000000u;
 constexpr uint32_t SRAM_BASE = 0x10000000u;
 constexpr uint32_t BLOCK = 128;
-
-std::string Hex(uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", v);
-    return text;
-}
 
 // A flash image whose last block, with the line byte at `dataOffset` of its write frame sent
 // twice, still carries a valid 8-bit sum: the agent takes the frame shifted by one byte.
@@ -92,7 +86,7 @@ Outcome RunOnFreshBoard(const Case& c, const std::vector<Fault>& faults)
     for (const Region& r : c.before) {
         work.WriteFile("before.bin", r.bytes);
         const CliRun run = RunCliCaptured({"--port", board.link(), r.flash ? "--flash" : "--sram",
-                                           "--base", Hex(r.base), "load", "before.bin"});
+                                           "--base", romlift::Hex32(r.base), "load", "before.bin"});
         EXPECT_EQ(run.status, 0) << run.err;
     }
     {
@@ -104,7 +98,7 @@ Outcome RunOnFreshBoard(const Case& c, const std::vector<Fault>& faults)
                                          dir.File("proxied"),
                                          c.image.flash ? "--flash" : "--sram",
                                          "--base",
-                                         Hex(c.image.base),
+                                         romlift::Hex32(c.image.base),
                                          "--retries",
                                          std::to_string(c.retries),
                                          c.command,

@@ -6,18 +6,12 @@
 #include "hostloader/cli/CliInterrupt.h"
 #include "hostloader/cli/ProgressLine.h"
 #include "hostloader/cli/RomliftCli.h"
+#include "hostloader/engine/Hex32.h"
 #include "protocol/LoaderProtocol.h"
 
 namespace romlift {
 
 namespace {
-
-std::string Hex32(uint64_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(value));
-    return text;
-}
 
 void WriteToOutput(void* context, const uint8_t* bytes, size_t count)
 {

@@ -1,8 +1,8 @@
 #include "hostloader/cli/GangImage.h"
 
 #include "hostloader/cli/CommandImage.h"
-#include "hostloader/cli/Crc32.h"
 #include "platform/RegularFile.h"
+#include "protocol/LineCrc.h"
 
 namespace romlift {
 
@@ -36,11 +36,12 @@ bool ReadGangImage(const CliOptions& o, GangImage* image, std::string* error)
         image->regions.push_back(std::move(region));
     }
     image->totalBytes = 0;
-    image->crc32 = 0;
+    uint32_t crc = loader::CRC32_INITIAL;
     for (const ImageRegion& r : image->regions) {
         image->totalBytes += r.bytes.size();
-        image->crc32 = Crc32(image->crc32, r.bytes.data(), r.bytes.size());
+        crc = loader::crc32Bytes(crc, r.bytes.data(), r.bytes.size());
     }
+    image->crc32 = loader::crc32Final(crc);
     return true;
 }
 

@@ -7,17 +7,11 @@
 #include <cstdio>
 
 #include "hostloader/cli/EngineSetup.h"
+#include "hostloader/engine/Hex32.h"
 
 namespace romlift {
 
 namespace {
-
-std::string Hex32(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
-    return text;
-}
 
 std::string Result(const BoardSnapshot& b) { return b.ok ? "OK" : "failed: " + b.status; }
 

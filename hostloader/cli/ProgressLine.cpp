@@ -1,6 +1,7 @@
 #include "hostloader/cli/ProgressLine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace romlift {
@@ -34,7 +35,8 @@ std::string FormatRate(double bytesPerSecond)
 
 std::string FormatDuration(double seconds)
 {
-    const unsigned long long s = seconds > 0 ? static_cast<unsigned long long>(seconds + 0.5) : 0;
+    const unsigned long long s =
+        seconds > 0 ? static_cast<unsigned long long>(std::llround(seconds)) : 0;
     char text[32];
     if (s >= 3600)
         std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);

@@ -3,20 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "hostloader/engine/Hex32.h"
 #include "hostloader/engine/ImageDecoders.h"
 
 namespace romlift {
-
-namespace {
-
-std::string Hex32(uint64_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
-}  // namespace
 
 bool NormaliseRegions(std::vector<ImageRegion>& pieces, uint8_t pad, std::string* error)
 {

@@ -46,7 +46,7 @@ bool CSerialComm::Open()
     line.timeouts.readTotalConstantMs = 0;
     line.timeouts.writeTotalMultiplierMs = 0;
     line.timeouts.writeTotalConstantMs = 1000;
-    (void)m_hPort->Configure(line);  // as on the original platform, not checked
+    (void)m_hPort->Configure(line);  // not checked: the port is open once it opened
     line_ = line;
     return true;
 }

@@ -1,7 +1,6 @@
 #include "hostloader/qt/EngineThread.h"
 
-#include <QMetaObject>
-#include <QTimer>
+#include <QThread>
 
 #include "hostloader/window/RomliftDlg.h"
 
@@ -17,6 +16,8 @@ constexpr int kDeliveryIntervalMs = 40;
 
 EngineThread::EngineThread(CRomliftDlg& dlg) : dlg_(dlg)
 {
+    deliveries_.setInterval(kDeliveryIntervalMs);
+    QObject::connect(&deliveries_, &QTimer::timeout, &deliveries_, [this] { Deliver(); });
     dlg_.m_engine.SetEvents(*this);
     dlg_.UseRunner(*this);
 }
@@ -33,55 +34,53 @@ EngineThread::~EngineThread()
 void EngineThread::Run(std::function<void()> work, std::function<void()> done)
 {
     if (worker_.joinable()) worker_.join();  // the earlier work has ended: its done ran
-    worker_ = std::thread([this, work = std::move(work), done = std::move(done)]() mutable {
+    done_ = std::move(done);
+    worker_ = std::thread([this, work = std::move(work)] {
         work();
-        // Queued after every delivery the work asked for, so the window sees all of its
-        // reports before it learns that the work is over.
-        QMetaObject::invokeMethod(
-            &windowSide_,
-            [this, done = std::move(done)] {
-                if (worker_.joinable()) worker_.join();
-                Deliver();
-                done();
-            },
-            Qt::QueuedConnection);
+        // After every report of the work, so the window sees all of them before it learns
+        // that the work is over.
+        std::lock_guard<std::mutex> lock(mutex_);
+        mail_.workEnded = true;
     });
+    deliveries_.start();
 }
 
 void EngineThread::OnStatus(const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    mail_.hasStatus = true;
-    mail_.status = text;
-    PostLocked();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mail_.hasStatus = true;
+        mail_.status = text;
+    }
+    StartDeliveriesOnWindowThread();
 }
 
 void EngineThread::OnProgress(LoaderPhase phase, uint32_t percent, const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    mail_.hasProgress = true;
-    mail_.phase = phase;
-    mail_.percent = percent;
-    mail_.progressText = text;
-    PostLocked();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mail_.hasProgress = true;
+        mail_.phase = phase;
+        mail_.percent = percent;
+        mail_.progressText = text;
+    }
+    StartDeliveriesOnWindowThread();
 }
 
 void EngineThread::OnAlert(const std::string& text, const std::string& caption)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    mail_.alerts.emplace_back(text, caption);
-    PostLocked();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mail_.alerts.emplace_back(text, caption);
+    }
+    StartDeliveriesOnWindowThread();
 }
 
-void EngineThread::PostLocked()
+void EngineThread::StartDeliveriesOnWindowThread()
 {
-    if (posted_) return;
-    posted_ = true;
-    // The timer must start on the window's thread; what arrives meanwhile joins the mailbox.
-    QMetaObject::invokeMethod(
-        &windowSide_,
-        [this] { QTimer::singleShot(kDeliveryIntervalMs, &windowSide_, [this] { Deliver(); }); },
-        Qt::QueuedConnection);
+    // On the worker the timer runs already (Run started it).
+    if (QThread::currentThread() == deliveries_.thread() && !deliveries_.isActive())
+        deliveries_.start();
 }
 
 void EngineThread::Deliver()
@@ -91,12 +90,18 @@ void EngineThread::Deliver()
         std::lock_guard<std::mutex> lock(mutex_);
         mail = std::move(mail_);
         mail_ = Mailbox();
-        posted_ = false;
     }
+    if (!worker_.joinable() || mail.workEnded) deliveries_.stop();
     // An alert is a modal box that runs events of its own: everything else is shown first.
     if (mail.hasProgress) dlg_.OnProgress(mail.phase, mail.percent, mail.progressText);
     if (mail.hasStatus) dlg_.OnStatus(mail.status);
     for (const auto& alert : mail.alerts) dlg_.OnAlert(alert.first, alert.second);
+    if (mail.workEnded) {
+        worker_.join();
+        std::function<void()> done = std::move(done_);
+        done_ = nullptr;
+        if (done) done();
+    }
 }
 
 }  // namespace romlift

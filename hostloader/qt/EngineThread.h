@@ -1,8 +1,10 @@
 // The window's engine work on a thread of its own, so that the window keeps painting and
 // answering the window system while a load runs. The engine's reports are kept in a small
-// mailbox (the latest progress and status text, every alert) and handed to the window on its
-// own thread at most 25 times a second, and at the end of the work: the engine never waits
-// for drawing, and drawing never sees more than it can show.
+// mailbox (the latest progress and status text, every alert) that a timer of the window's
+// thread empties 25 times a second into the window, the end of the work last: the engine
+// never waits for drawing, and drawing never sees more than it can show. The two threads
+// share nothing but the mailbox and its lock (the window's thread takes; the worker only
+// puts), so every hand-over between them is one a thread checker can see.
 #pragma once
 
 #include <mutex>
@@ -11,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include <QObject>
+#include <QTimer>
 
 #include "hostloader/engine/LoaderEvents.h"
 #include "hostloader/window/EngineRunner.h"
@@ -38,9 +40,10 @@ private:
     void OnProgress(LoaderPhase phase, uint32_t percent, const std::string& text) override;
     void OnAlert(const std::string& text, const std::string& caption) override;
 
-    // Asks the window's thread to deliver the mailbox, unless it has been asked already.
-    void PostLocked();
-    // On the window's thread: hands what the mailbox holds to the window.
+    // Reports made on the window's own thread (outside any work) are delivered there soon.
+    void StartDeliveriesOnWindowThread();
+    // On the window's thread: hands what the mailbox holds to the window, and ends the work
+    // once the mailbox says it is over.
     void Deliver();
 
     struct Mailbox {
@@ -51,14 +54,15 @@ private:
         bool hasStatus = false;
         std::string status;
         std::vector<std::pair<std::string, std::string>> alerts;  // text, caption
+        bool workEnded = false;  // put after the work's last report
     };
 
     CRomliftDlg& dlg_;
-    QObject windowSide_;  // lives on the window's thread: queued calls run there
+    QTimer deliveries_;  // on the window's thread
+    std::function<void()> done_;
     std::thread worker_;
     std::mutex mutex_;
     Mailbox mail_;
-    bool posted_ = false;
 };
 
 }  // namespace romlift

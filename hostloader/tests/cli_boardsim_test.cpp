@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "firmware/generated/FirmwareImages.h"
+#include "hostloader/engine/Hex32.h"
 #include "platform/Profile.h"
 #include "protocol/LoaderProtocol.h"
 #include "testsupport/BoardsimProcess.h"
@@ -27,13 +28,6 @@ Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Bytes ReadAll(const std::string& path) { return ReadBytes(path, 0, 1u << 24); }
 
-std::string Hex(uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", v);
-    return text;
-}
-
 class CliBoard : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(board->linked()) << board->errors(); }
@@ -46,7 +40,7 @@ protected:
     // Reads [address, address + length) back through romlift-cli.
     Bytes ReadBack(const char* memory, uint32_t address, size_t length)
     {
-        CliRun run = Run({memory, "read", "--base", Hex(address), "--length",
+        CliRun run = Run({memory, "read", "--base", romlift::Hex32(address), "--length",
                           std::to_string(length), "back.bin"});
         EXPECT_EQ(run.status, 0) << run.err;
         return ReadAll("back.bin");
@@ -94,7 +88,7 @@ TEST_P(CliBoardRoundTrip, LoadVerifyReadBack)
     auto name = [&](const char* own) { return c.file ? c.file : own; };
     if (format == "raw") {
         image = work.WriteFile(name("image.bin"), regions[0].bytes);
-        where = {"--base", "0x" + Hex(regions[0].address)};
+        where = {"--base", "0x" + romlift::Hex32(regions[0].address)};
     } else if (format == "hex") {
         image = work.WriteFile(name("image.hex"), Text(IntelHex(pieces)));
     } else if (format.rfind("srec", 0) == 0) {
@@ -116,7 +110,8 @@ TEST_P(CliBoardRoundTrip, LoadVerifyReadBack)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("Read Verify Passed"), std::string::npos) << run.err;
     for (const Region& r : regions)
-        EXPECT_EQ(ReadBack(c.memory, r.address, r.bytes.size()), r.bytes) << Hex(r.address);
+        EXPECT_EQ(ReadBack(c.memory, r.address, r.bytes.size()), r.bytes)
+            << romlift::Hex32(r.address);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,7 +178,8 @@ TEST_F(CliBoard, TheBuildsImagesLoadIntoFlashAndSram)
     for (const Built& b : built) {
         // Another image at the same place first, so each load shows.
         const Bytes before = Pattern(0x800, 30);
-        ASSERT_EQ(Run({b.memory, "load", "--base", Hex(b.address), work.WriteFile("x.bin", before)})
+        ASSERT_EQ(Run({b.memory, "load", "--base", romlift::Hex32(b.address),
+                       work.WriteFile("x.bin", before)})
                       .status,
                   0);
         CliRun run = Run({b.memory, "load", b.file});
@@ -219,8 +215,8 @@ TEST_F(CliBoard, VerifyOfAChangedImageFindsTheFirstDifferingWord)
                    uint32_t(b[at + 3]) << 24;
         };
         const std::string report = "Read Verify Failed ! at 0x00010204: expected 0x" +
-                                   Hex(word(changed, 0x204)) + ", found 0x" +
-                                   Hex(word(image, 0x204)) + "\n";
+                                   romlift::Hex32(word(changed, 0x204)) + ", found 0x" +
+                                   romlift::Hex32(word(image, 0x204)) + "\n";
         EXPECT_NE(run.err.find(report), std::string::npos) << format << ": " << run.err;
     }
 }

@@ -16,14 +16,16 @@
 #include <memory>
 #include <thread>
 
-#include "hostloader/cli/Crc32.h"
 #include "hostloader/cli/PortList.h"
+#include "hostloader/engine/Hex32.h"
 #include "hostloader/engine/LoaderEngine.h"
+#include "protocol/LineCrc.h"
 #include "testsupport/BoardsimProcess.h"
 #include "testsupport/CliFixture.h"
 #include "testsupport/Files.h"
 #include "testsupport/ImagePattern.h"
 #include "testsupport/LoaderFixture.h"
+#include "testsupport/Wait.h"
 
 using namespace testsupport;
 
@@ -31,13 +33,6 @@ using Bytes = std::vector<uint8_t>;
 using nlohmann::json;
 
 namespace {
-
-std::string Hex32(uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", v);
-    return text;
-}
 
 // One emulated board in a folder of its own, with its SRAM written to a file when it ends and
 // its flash kept in a file.
@@ -77,11 +72,8 @@ public:
     // Waits (up to a minute) until stderr holds `text`.
     bool WaitFor(const std::string& text)
     {
-        for (int i = 0; i < 6000; ++i) {
-            if (Err().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return WaitUntil([&] { return Err().find(text) != std::string::npos; },
+                         std::chrono::minutes(1));
     }
     void Signal(int sig) { child_.Signal(sig); }
     int Wait() { return child_.Wait().ShellStatus(); }
@@ -160,7 +152,7 @@ TEST_F(Gang, EveryBoardIsLoadedByteForByteIntoSram)
     ASSERT_EQ(run.Wait(), 0) << Program::Err() << Program::Out();
 
     ExpectOnlyBoardLines(Program::Err(), Ports());
-    const std::string crc = Hex32(romlift::Crc32(0, image.data(), image.size()));
+    const std::string crc = romlift::Hex32(loader::crc32(image.data(), image.size()));
     for (const std::string& port : Ports()) {
         const std::string row = RowOf(Program::Out(), port);
         EXPECT_NE(row.find(" OK "), std::string::npos) << Program::Out();

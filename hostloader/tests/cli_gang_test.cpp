@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "hostloader/cli/Crc32.h"
+#include "hostloader/cli/GangImage.h"
 #include "hostloader/cli/GangReport.h"
 #include "hostloader/cli/GangView.h"
 #include "hostloader/cli/PortList.h"
@@ -25,11 +25,25 @@ namespace {
 
 TEST(GangCrc, MatchesTheStandardCheckValue)
 {
+    WorkingFolder work;
     const std::string text = "123456789";
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    EXPECT_EQ(Crc32(0, bytes, text.size()), 0xCBF43926u);
-    // In pieces, as regions are added one after another.
-    EXPECT_EQ(Crc32(Crc32(0, bytes, 4), bytes + 4, 5), 0xCBF43926u);
+    const std::vector<uint8_t> nine(text.begin(), text.end());
+    CliOptions o;
+    o.command = "load";
+    o.file = work.WriteFile("nine.bin", nine);
+    o.baseGiven = true;
+    GangImage image;
+    std::string error;
+    ASSERT_TRUE(ReadGangImage(o, &image, &error)) << error;
+    EXPECT_EQ(image.crc32, 0xCBF43926u);
+    // Over the regions one after another, as a HEX image gives them.
+    o.baseGiven = false;
+    o.file = work.WriteFile("nine.hex", IntelHex({{0x1000, {nine.begin(), nine.begin() + 4}},
+                                                  {0x2000, {nine.begin() + 4, nine.end()}}}));
+    GangImage pieces;
+    ASSERT_TRUE(ReadGangImage(o, &pieces, &error)) << error;
+    ASSERT_EQ(pieces.regions.size(), 2u);
+    EXPECT_EQ(pieces.crc32, 0xCBF43926u);
 }
 
 TEST(GangOptions, WhichCommandLinesAskForSeveralBoards)

@@ -17,6 +17,7 @@
 #include "testsupport/Files.h"
 #include "testsupport/ImagePattern.h"
 #include "testsupport/LoaderFixture.h"
+#include "testsupport/Wait.h"
 
 using namespace testsupport;
 
@@ -175,16 +176,20 @@ TEST_F(CliLine, AConnectAfterAHostKilledMidLoadAt460800Works)
     StartBoard();
     const Bytes big = Pattern(1u << 20, 5);
     work.WriteFile("big.bin", big);
-    const std::string link = board->link();
-    ChildProcess host = ChildProcess::Fork([&] {
-        CliRun run = RunCliCaptured({"--port", link, "--baud", "460800", "--quiet", "--sram",
-                                     "load", "--base", "10000000", "big.bin"});
-        return run.status;
-    });
-    ASSERT_TRUE(host.Running());
-    // Well into the blocks of the 1 MiB load (about ten seconds on the unpaced board).
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    ASSERT_TRUE(host.Running()) << "the load ended before it could be killed";
+    ChildSetup setup;
+    setup.err = work.File("host.err");
+    ChildProcess host({ROMLIFT_CLI_PROGRAM, "--port", board->link(), "--baud", "460800", "--sram",
+                       "load", "--base", "10000000", "big.bin"},
+                      setup);
+    // Killed once the host says the line runs at 460800 and the load is well into its blocks
+    // (the 1 MiB load takes about ten seconds on the unpaced board).
+    const bool midLoad = WaitUntil(
+        [&] {
+            const std::string err = ReadText(setup.err);
+            return Contains(err, "Line Checked (CRC-16), 460800 baud") && Contains(err, "Load 10%");
+        },
+        std::chrono::seconds(120));
+    ASSERT_TRUE(midLoad) << ReadText(setup.err);
     ASSERT_EQ(host.Stop(SIGKILL).signal, SIGKILL) << "the load ended before it could be killed";
 
     const Bytes image = Pattern(1000, 6);

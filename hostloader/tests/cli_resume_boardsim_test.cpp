@@ -20,6 +20,7 @@
 #include "testsupport/Files.h"
 #include "testsupport/LoaderFixture.h"
 #include "testsupport/PtyClient.h"
+#include "testsupport/Wait.h"
 
 using namespace testsupport;
 
@@ -125,8 +126,8 @@ Interrupted InterruptWhenShown(std::vector<std::string> args, const std::string&
     setup.err = "stderr.txt";
     ChildProcess program(args, setup);
     Interrupted result;
-    for (int i = 0; i < 3000 && ReadText("stderr.txt").find(started) == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntil([&] { return ReadText("stderr.txt").find(started) != std::string::npos; },
+              std::chrono::seconds(30));
     result.status = program.Stop(SIGINT).ShellStatus();
     result.err = ReadText("stderr.txt");
     return result;
@@ -171,8 +172,9 @@ TEST_F(CliResume, CtrlCDuringAReadKeepsTheFileThatWasThere)
     EXPECT_NE(run.err.find("romlift-cli: interrupted during read at "), std::string::npos)
         << run.err;
     EXPECT_EQ(ReadBytes(keep, 0, 10), (Bytes{'o', 'l', 'd'}));
-    // No temporary file is left beside it.
-    EXPECT_EQ(std::system("test -z \"$(ls -A | grep romlift-)\""), 0);
+    // No temporary file is left beside it (keep.bin.tmp...).
+    for (const std::string& name : work.Entries())
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 }  // namespace

@@ -219,9 +219,9 @@ QWidget* DialogWindow::Create(size_t index, const ui::Control& control)
         // The template's height includes the dropped list; the closed box is one line.
         geometry.setHeight(std::min(geometry.height(), combo->sizeHint().height()));
         connect(combo, QOverload<int>::of(&QComboBox::activated), this,
-                [this, id, afterInput](int index) {
+                [this, id, afterInput](int row) {
                     if (applying_) return;
-                    model_.UserSelect(id, index);
+                    model_.UserSelect(id, row);
                     afterInput();
                 });
         connect(combo->lineEdit(), &QLineEdit::textEdited, this,

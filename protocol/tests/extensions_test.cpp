@@ -43,7 +43,7 @@ TEST(CheckedFraming, FixedFramesByteForByte)
     EXPECT_EQ(Bytes(out, out + 4), (Bytes{0x42, 0x17, 0x14, 0x77}));
 }
 
-TEST(CheckedFraming, SpecifiedFramesGetTheirCrcAppended)
+TEST(CheckedFraming, PlainFramesGetTheirCrcAppended)
 {
     // The worked write block, then the CRC of all 135 bytes, command character included.
     uint8_t block[128] = {0x11, 0x22, 0x33, 0x44};
@@ -115,7 +115,7 @@ TEST(ExtensionFrames, DecodeOnlyWithTheirCrcInEitherMode)
     }
     frame[12] ^= 1;
     EXPECT_EQ(loader::decodeFramed(frame, n, false, &d), loader::DECODE_REJECTED);
-    // Plain framing of the specified frames is untouched: 'H' is one byte.
+    // Plain framing of the plain frames is untouched: 'H' is one byte.
     const uint8_t h = 'H';
     ASSERT_EQ(loader::decodeFramed(&h, 1, false, &d), loader::DECODE_OK);
     EXPECT_EQ(loader::decodeFramed(&h, 1, true, &d), loader::DECODE_INCOMPLETE);

@@ -31,9 +31,8 @@ bool parseOptions(const std::vector<std::string>& given, BoardsimOptions& out, s
             if (!value(out.flash)) return false;
         } else if (a == "--sram-dump") {
             if (!value(out.sramDump)) return false;
-        } else if (takeAnalogOption(args, i, out.analog, error)) {
-            if (!error.empty()) return false;
-        } else if (takeLineFaultOption(args, i, out.lineFaults, error)) {
+        } else if (takeAnalogOption(args, i, out.analog, error) ||
+                   takeLineFaultOption(args, i, out.lineFaults, error)) {
             if (!error.empty()) return false;
         } else if (takeBoardTimeOption(args, i, out.boardTime, error)) {
             if (!error.empty()) return false;

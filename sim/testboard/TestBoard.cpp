@@ -34,10 +34,14 @@ bool WriteAll(int fd, const std::string& bytes)
 void Delay(uint32_t ms, const std::atomic<bool>& stop)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!stop && std::chrono::steady_clock::now() < end) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now());
-        usleep(static_cast<useconds_t>(std::min<long long>(left.count(), 50) * 1000));
+    while (!stop) {
+        // Taken once: a time left that is already past must end the wait, never become a
+        // sleep of 2^32 microseconds.
+        const long long left = std::chrono::duration_cast<std::chrono::microseconds>(
+                                   end - std::chrono::steady_clock::now())
+                                   .count();
+        if (left <= 0) break;
+        usleep(static_cast<useconds_t>(std::min<long long>(left, 50000)));
     }
 }
 
@@ -161,10 +165,8 @@ int Serve(const BoardOptions& options, const std::atomic<bool>& stop)
         const Behaviour& b = Choose(options.script, code, commandsSeen[code]++);
         if (b.heartbeat != NO_HEARTBEAT)
             WriteAll(master, std::string(1, static_cast<char>(b.heartbeat)));
-        Delay(b.delayMs, stop);
         const std::string reply = ReplyText(b, code);
-        if (!reply.empty()) WriteAll(master, reply);
-        if (b.endless) SendWithoutEnd(master, reply, stop);
+        // Said as the command is taken, before its delay: a watcher knows the board is busy.
         if (options.verbose)
             std::fprintf(stderr, "testboard: \"%s#\" -> heartbeat %s, reply \"%s\"\n",
                          Printable(command).c_str(),
@@ -172,6 +174,9 @@ int Serve(const BoardOptions& options, const std::atomic<bool>& stop)
                              ? "none"
                              : Printable(std::string(1, static_cast<char>(b.heartbeat))).c_str(),
                          b.silent ? "(silence)" : Printable(reply).c_str());
+        Delay(b.delayMs, stop);
+        if (!reply.empty()) WriteAll(master, reply);
+        if (b.endless) SendWithoutEnd(master, reply, stop);
         command.clear();
     }
 

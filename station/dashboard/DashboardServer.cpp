@@ -384,12 +384,12 @@ void DashboardServer::AddRoutes()
 {
     using httplib::Request;
     using httplib::Response;
-    auto page = [](const Request&, Response& res) {
+    auto servePage = [](const Request&, Response& res) {
         res.set_header("Cache-Control", "no-cache");
         res.set_content(FindWebAsset("page.html")->Text(), kHtml);
     };
     for (const char* path : {"/", "/failures", "/sessions", R"(/sessions/[^/]+)", R"(/boards/.+)"})
-        http_->Get(path, page);
+        http_->Get(path, servePage);
     http_->Get(R"(/assets/([^/]+))",
                [](const Request& req, Response& res) { SendAsset(req, res, req.matches[1]); });
     http_->Get("/login", [this](const Request& req, Response& res) {

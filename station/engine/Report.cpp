@@ -26,6 +26,8 @@ uint16_t ReportAuthentication(const std::string& fileName, int32_t multiplier)
     uint32_t sum = 0;
     const uint32_t m = static_cast<uint32_t>(multiplier);
     for (size_t i = 0; i < fileName.size(); ++i) {
+        // The character's byte taken as signed, as the authentication value counts it.
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse)
         const int32_t code = static_cast<int8_t>(static_cast<unsigned char>(fileName[i]));
         const uint32_t pos = static_cast<uint32_t>(i);
         sum += static_cast<uint32_t>(code) * pos * (pos + 1) * m;

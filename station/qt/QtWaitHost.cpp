@@ -19,10 +19,13 @@ void QtWaitHost::RunWhileWaiting(const std::function<void()>& work,
     QTimer ticker;
     ticker.setInterval(static_cast<int>(WAIT_TICK_MS));
     QObject::connect(&ticker, &QTimer::timeout, &loop, ticked);
+    QTimer waker;
+    waker.setSingleShot(true);
+    waker.setInterval(0);
+    QObject::connect(&waker, &QTimer::timeout, &loop, ticked);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        loop_ = &loop;
-        wake_ = ticked;
+        waker_ = &waker;
     }
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -36,14 +39,13 @@ void QtWaitHost::RunWhileWaiting(const std::function<void()>& work,
     ticker.stop();
     worker.join();
     std::lock_guard<std::mutex> lock(mutex_);
-    loop_ = nullptr;
-    wake_ = nullptr;
+    waker_ = nullptr;
 }
 
 void QtWaitHost::Wake()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!loop_) return;
+    if (!waker_) return;
     // The tick runs on the loop's thread, the window's.
-    QMetaObject::invokeMethod(loop_, wake_, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(waker_, "start", Qt::QueuedConnection);
 }

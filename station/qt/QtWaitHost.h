@@ -8,6 +8,7 @@
 #include "station/engine/WaitHost.h"
 
 class QEventLoop;
+class QTimer;
 
 class QtWaitHost : public WaitHost {
 public:
@@ -17,6 +18,7 @@ public:
 
 private:
     std::mutex mutex_;
-    QEventLoop* loop_ = nullptr;  // the running wait's loop
-    std::function<void()> wake_;  // runs the tick in that loop
+    // The running wait's timer that ticks at once; the worker starts it by name, so Qt carries
+    // the call over to the window's thread and nothing of ours is handed over unlocked.
+    QTimer* waker_ = nullptr;
 };

@@ -55,11 +55,11 @@ std::string FolderOf(const std::string& path)
 
 // The record's own spool file, then the pending one goes (a crash between leaves both: the
 // next start writes the same record again).
-bool ReleaseAs(const std::string& pending, const std::string& ready, const std::string& json,
+bool ReleaseAs(const std::string& pending, const std::string& ready, const std::string& text,
                std::string* reason)
 {
     std::string why;
-    if (!WriteFileDurably(ready, json, &why)) {
+    if (!WriteFileDurably(ready, text, &why)) {
         *reason = "the spool file " + ready + " could not be written: " + why;
         return false;
     }

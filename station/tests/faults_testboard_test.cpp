@@ -5,6 +5,8 @@
 // reads; the read time-outs are cut to a fiftieth (22 ms a read) to keep that short.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,15 +20,27 @@
 #include "testsupport/RecordingShell.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/TestBoardProcess.h"
+#include "testsupport/Wait.h"
 
 using namespace testsupport;
 
 namespace {
 
+// Nothing waits unread at the station's end of the line.
+bool NothingWaiting(const std::string& link)
+{
+    const int fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int waiting = -1;
+    const bool asked = ioctl(fd, FIONREAD, &waiting) == 0;
+    close(fd);
+    return asked && waiting == 0;
+}
+
 TEST(StationHangUp, BoardKilledMidTestFailsTheRunAndTheStationGoesOn)
 {
     WorkingFolder dir;
-    TestBoardProcess board(TESTBOARD_PROGRAM, "* delay=5000\n");
+    TestBoardProcess board(TESTBOARD_PROGRAM, "* delay=5000\n", {"--verbose"});
     platform::QuickTimeouts serial{50, "./no-such-settings.ini"};  // a fiftieth of each time-out
     platform::FakeDialogHost host;
     RecordingShell shell;
@@ -39,9 +53,13 @@ TEST(StationHangUp, BoardKilledMidTestFailsTheRunAndTheStationGoesOn)
     panel.OnInitDialog();
     app.m_pMainWnd = &panel;
 
-    // The board accepts the SRAM test at once and dies while it "runs" it.
+    // The board accepts the SRAM test at once and dies while it "runs" it: once it has taken
+    // the command and the station has read its heartbeat (a hang-up drops what is unread).
+    bool accepted = false;
     std::thread killer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        accepted =
+            WaitUntil([&] { return board.Errors().find("-> heartbeat") != std::string::npos; }) &&
+            WaitUntil([&] { return NothingWaiting(board.Link()); });
         board.Kill();
     });
     const auto start = std::chrono::steady_clock::now();
@@ -49,6 +67,8 @@ TEST(StationHangUp, BoardKilledMidTestFailsTheRunAndTheStationGoesOn)
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     killer.join();
+    ASSERT_TRUE(accepted) << "the board never took the command, or its heartbeat stayed unread: "
+                          << board.Errors();
 
     EXPECT_EQ(panel.Model().GetText(IDC_STATUS), "SRAM Test FAILED: No Response Received");
     EXPECT_LT(seconds, 480 * 0.022 + 5) << "the reply read must end after its empty reads";

@@ -8,6 +8,7 @@
 
 #include "station/cli/CliArguments.h"
 #include "station/tests/support/CliProcess.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/Files.h"
 #include "testsupport/TempFolder.h"
 
@@ -113,12 +114,9 @@ TEST(CliArguments, RowsInTheirOrderAndAnswersByRow)
 // The program runs where no window system is: no Qt library may come with it.
 TEST(CliLinking, NoWindowToolkitIsLinked)
 {
-    FILE* ldd = popen(("ldd " + std::string(BENCHMATE_CLI_PROGRAM)).c_str(), "r");
-    ASSERT_NE(ldd, nullptr);
-    std::string libraries;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, ldd)) libraries += buffer;
-    ASSERT_EQ(pclose(ldd), 0) << libraries;
+    const testsupport::ProgramRun ldd = testsupport::RunProgram({"ldd", BENCHMATE_CLI_PROGRAM});
+    const std::string& libraries = ldd.output;
+    ASSERT_EQ(ldd.end.code, 0) << libraries;
     EXPECT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
     EXPECT_EQ(libraries.find("libQt"), std::string::npos) << libraries;
 }

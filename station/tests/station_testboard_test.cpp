@@ -16,6 +16,7 @@
 #include "testsupport/RecordingShell.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/TestBoardProcess.h"
+#include "testsupport/Wait.h"
 
 using namespace testsupport;
 
@@ -113,13 +114,14 @@ bool BytesWaiting(const std::string& link, int count)
 {
     const int fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    int waiting = 0;
-    for (int i = 0; i < 500 && waiting < count; ++i) {
-        if (ioctl(fd, FIONREAD, &waiting) != 0) break;
-        if (waiting < count) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool arrived = WaitUntil(
+        [&] {
+            int waiting = 0;
+            return ioctl(fd, FIONREAD, &waiting) == 0 && waiting >= count;
+        },
+        std::chrono::seconds(5));
     close(fd);
-    return waiting >= count;
+    return arrived;
 }
 
 TEST(StationOverPty, EachVerdictComesFromItsOwnExchange)

@@ -120,7 +120,7 @@ std::string GdbSession::readRegisters()
 
 std::string GdbSession::writeRegisters(const std::string& hex)
 {
-    if (hex.size() != static_cast<size_t>(8 * kRegisterCount)) return kError;
+    if (hex.size() != 8 * static_cast<size_t>(kRegisterCount)) return kError;
     uint32_t values[kRegisterCount];
     for (int r = 0; r < kRegisterCount; ++r)
         if (!parseRegisterHex(hex.substr(8 * static_cast<size_t>(r), 8), values[r])) return kError;

@@ -7,6 +7,7 @@
 #include "testsupport/BoardsimProcess.h"
 #include "testsupport/Files.h"
 #include "testsupport/PtyClient.h"
+#include "testsupport/Wait.h"
 
 #include <algorithm>
 #include <cstring>
@@ -75,10 +76,10 @@ TEST(BoardsimProgram, AnIdleBoardUsesNoHostCpu)
     BoardsimProcess board(dir);
     PtyClient client(board.link());
     ASSERT_EQ(client.exchange({'H'}, 2), Bytes({0x05, 'H'}));
-    const long before = board.cpuTicks();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // A spinning board would use about 50 ticks (at 100 ticks a second) here.
-    EXPECT_LE(board.cpuTicks() - before, 3);
+    // Seen idle within 5 s: asleep and (almost) no CPU over a measured 200 ms; a spinning
+    // board is never seen so, however long the test waits.
+    EXPECT_TRUE(WaitUntil([&] { return board.idleOver(std::chrono::milliseconds(200)); },
+                          std::chrono::seconds(5)));
 }
 
 TEST(BoardsimProgram, AFaultIsReportedWithPcAndAddressAndTheBoardThenStopsAnswering)
@@ -239,16 +240,10 @@ TEST(BoardsimProgram, AHostThatWritesAndNeverReadsDoesNotGrowItsMemory)
 #endif
     // Nor does it spin while the host's bytes wait (the UART polled a terminal for input it
     // would not take). On a busy machine (a sanitizer build, every core taken) boardsim may
-    // still be working through what it took when the host stops: a half second of (almost)
-    // no CPU within five seconds. Spinning takes about 50 ticks in every half second.
-    long used = 0;
-    for (int i = 0; i < 10; ++i) {
-        const long cpu = board.cpuTicks();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        used = board.cpuTicks() - cpu;
-        if (used <= 5) break;
-    }
-    EXPECT_LE(used, 5);
+    // still be working through what it took when the host stops: it is to be seen idle within
+    // five seconds.
+    EXPECT_TRUE(WaitUntil([&] { return board.idleOver(std::chrono::milliseconds(200)); },
+                          std::chrono::seconds(5)));
 }
 
 TEST(BoardsimProgram, AStaleLinkIsReplaced)

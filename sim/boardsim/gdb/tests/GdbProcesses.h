@@ -21,6 +21,7 @@
 #include "testsupport/BoardsimProcess.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Wait.h"
 
 // "$payload#cs" with its right checksum.
 inline std::string rspPacket(const std::string& payload)
@@ -43,14 +44,15 @@ inline std::string gdbHeader(const std::string& image, int port)
 inline int debuggerPort(const testsupport::BoardsimProcess& board)
 {
     const std::string key = "debugger port 127.0.0.1:";
-    for (int i = 0; i < 1000; ++i) {
-        std::string text = board.errors();
-        size_t at = text.find(key);
-        if (at != std::string::npos && text.find('\n', at) != std::string::npos)
-            return std::atoi(text.c_str() + at + key.size());
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
+    int port = 0;
+    testsupport::WaitUntil([&] {
+        const std::string text = board.errors();
+        const size_t at = text.find(key);
+        if (at == std::string::npos || text.find('\n', at) == std::string::npos) return false;
+        port = std::atoi(text.c_str() + at + key.size());
+        return true;
+    });
+    return port;
 }
 
 // gdb-multiarch -batch running a command file; its standard output and error in one stream.
