@@ -1,6 +1,7 @@
 // One load of an image at flash address 0 by romlift-cli through the fault proxy into a fresh
 // boardsim, and what it left: the run, what the proxy counted, whether the whole flash file is
-// the image over erased flash.
+// the image over erased flash (or, for a load that failed before writing, all erased) and the
+// whole SRAM as the board started.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@ struct ProxiedLoad {
     unsigned writeFrames = 0, speedFrames = 0;
     unsigned mostWritesOutstanding = 0;
     bool flashExact = false;
+    bool flashErased = false;
+    bool sramUntouched = false;
 };
 
 // boardArgs: boardsim options beyond its flash file; cliOptions: romlift-cli options before
@@ -27,12 +30,14 @@ struct ProxiedLoad {
 inline ProxiedLoad LoadThroughProxy(const testsupport::Bytes& image,
                                     const std::vector<std::string>& boardArgs,
                                     const std::vector<faultproxy::Fault>& faults,
-                                    const std::vector<std::string>& cliOptions)
+                                    const std::vector<std::string>& cliOptions,
+                                    const std::string& settingsText = "")
 {
     constexpr uint32_t FLASH_BYTES = 0x01000000u;
     ProxiedLoad out;
     testsupport::TempFolder dir;
-    std::vector<std::string> args = {"--flash", dir.File("flash.bin")};
+    std::vector<std::string> args = {"--flash", dir.File("flash.bin"), "--sram-dump",
+                                     dir.File("sram.bin")};
     args.insert(args.end(), boardArgs.begin(), boardArgs.end());
     testsupport::BoardsimProcess board{dir, args};
     if (!board.linked()) {
@@ -47,6 +52,7 @@ inline ProxiedLoad LoadThroughProxy(const testsupport::Bytes& image,
     }
     testsupport::WorkingFolder work;
     work.WriteFile("image.bin", image);
+    if (!settingsText.empty()) work.WriteFile("Romlift.ini", settingsText);
     std::vector<std::string> cli = {"--port", dir.File("proxied")};
     cli.insert(cli.end(), cliOptions.begin(), cliOptions.end());
     cli.insert(cli.end(), {"load", "--base", "0", "image.bin"});
@@ -57,8 +63,12 @@ inline ProxiedLoad LoadThroughProxy(const testsupport::Bytes& image,
     out.mostWritesOutstanding = proxy.mostWritesOutstanding();
     proxy.stop();
     EXPECT_EQ(board.stop(SIGTERM), 0) << board.errors();
+    const testsupport::Bytes flash = testsupport::ReadBytes(dir.File("flash.bin"), 0, FLASH_BYTES);
     testsupport::Bytes expected(FLASH_BYTES, 0xFF);
+    out.flashErased = flash == expected;
     std::copy(image.begin(), image.end(), expected.begin());
-    out.flashExact = testsupport::ReadBytes(dir.File("flash.bin"), 0, FLASH_BYTES) == expected;
+    out.flashExact = flash == expected;
+    out.sramUntouched = testsupport::ReadBytes(dir.File("sram.bin"), 0, FLASH_BYTES) ==
+                        testsupport::Bytes(FLASH_BYTES, 0x00);
     return out;
 }

@@ -135,6 +135,8 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::s
             o->noCheck = true;
         } else if (a == "--unchecked") {
             o->unchecked = true;
+        } else if (a == "--require-checked") {
+            o->requireChecked = true;
         } else if (a == "--format") {
             ImageFormat format = ImageFormat::Raw;
             if (!value() || !ParseFormatName(v, &format))
@@ -143,6 +145,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::s
         } else {
             return fail("unknown option " + a);
         }
+    }
+    if (o->unchecked && o->requireChecked) {
+        *error = "--unchecked and --require-checked exclude each other";
+        return false;
     }
     if (!o->operands.empty()) o->file = o->operands.front();
     return true;

@@ -33,6 +33,8 @@ struct CliOptions {
     uint32_t baud = 57600;   // --baud: the line speed after connecting
     bool noCheck = false;    // --no-check: no region checksum at the end of a load
     bool unchecked = false;  // --unchecked: plain frames, checked frames not asked for
+    // --require-checked (or [Serial] RequireChecked=1): no work on a plain line.
+    bool requireChecked = false;
 };
 
 // Hexadecimal, with or without 0x, at most 8 digits.

@@ -150,6 +150,7 @@ int CliSession::Conclude(const OperationResult& result, double seconds, std::ost
     // An erase's speed is the flash's, not the line's: only transfers get a rate.
     if (o_.command != "erase" && seconds > 0) err << " (" << FormatRate(bytes / seconds) << ")";
     if (result.retries > 0) err << ", " << result.retries << " block(s) written again";
+    if (!result.line.checked) err << ", line unchecked (plain 8-bit sums)";
     err << "\n";
     return CLI_OK;
 }

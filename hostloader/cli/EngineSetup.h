@@ -1,6 +1,7 @@
 // How romlift-cli's options set up a loader engine: the one way from the command line to the
 // engine, for one board and for each board of many (the line plan of --baud, --no-check and
-// --unchecked, --retries, the patient connect).
+// --unchecked and --require-checked (or the settings file's RequireChecked), --retries, the
+// patient connect).
 #pragma once
 
 #include "hostloader/cli/CliOptions.h"

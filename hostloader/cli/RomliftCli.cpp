@@ -24,7 +24,8 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: romlift-cli [--port NAME] [--flash | --sram] [--quiet] [--retries N]\n"
-    "                   [--force] [--baud N] [--no-check] [--unchecked] COMMAND\n"
+    "                   [--force] [--baud N] [--no-check] [--unchecked | --require-checked]\n"
+    "                   COMMAND\n"
     "commands:\n"
     "  load --base HEX FILE          erase the range, then write and verify FILE\n"
     "  load IMAGE                    an Intel HEX, S-record or ELF image: the same for\n"
@@ -48,6 +49,10 @@ constexpr const char* USAGE =
     "                  57600; an agent that cannot change speed stays at 57600)\n"
     "  --no-check      skip the region checksum that ends every load on a checked line\n"
     "  --unchecked     plain frames only: do not ask the agent for checked frames (CRC-16)\n"
+    "  --require-checked\n"
+    "                  refuse to work on a plain line (an agent without checked frames);\n"
+    "                  also [Serial] RequireChecked=1 in ./Romlift.ini. Without it such a\n"
+    "                  line is used and said to be unchecked, also under --quiet\n"
     "  --format F      raw, hex, srec or elf (default: by the file's content, whatever\n"
     "                  its name: ELF by its magic bytes, Intel HEX and S-records when it\n"
     "                  is text in their records, else raw bytes; text that looks like\n"
@@ -112,6 +117,9 @@ int RunOnBoard(const CliOptions& o, PreparedCommand& prepared, platform::SerialS
             << PortProblem(engine.m_serial.m_strPortName, ports.LastError()) << "\n";
         return CLI_BOARD_FAILED;
     }
+    // A line that stayed plain although checked frames were asked for is never passed over
+    // in silence.
+    if (connected.line.downgraded && o.quiet) err << "romlift-cli: " << connected.line.note << "\n";
     const auto started = std::chrono::steady_clock::now();
     CliSession session(engine, printer, o, prepared);
     const OperationResult result = session.Run();

@@ -160,14 +160,38 @@ bool LoaderEngine::AskCheckedMode(bool checked)
     return true;
 }
 
-bool LoaderEngine::AgreeCheckedMode()
+LoaderEngine::CheckedAgreement LoaderEngine::AgreeCheckedMode()
 {
-    if (AskCheckedMode(true)) return true;
-    // Refused (an agent without the extensions) or no answer at all: the agent's mode is
-    // known. An answer that arrived damaged or out of step leaves it unknown (the agent may
-    // have taken the request): back to its start-up state, and ask once more.
-    if (nacked_ || lineSilent_ || WakeAgent() != ConnectResult::Connected) return false;
-    return AskCheckedMode(true);
+    int refusals = 0;
+    for (int ask = 0; ask < CHECKED_MODE_ASKS; ++ask) {
+        if (AskCheckedMode(true)) return CheckedAgreement::Checked;
+        if (lineSilent_) return CheckedAgreement::Failed;
+        if (nacked_) {
+            // An agent without the extensions refuses each of the request's bytes: its NACK
+            // and three more, nothing else. Anything other than that (one NACK for a whole
+            // frame whose CRC failed, an answer whose first byte was damaged into 0xA1) is a
+            // damaged exchange.
+            std::string rest;
+            DrainLine(ResyncQuietMs(), DRAIN_LIMIT_MS, &rest);
+            const size_t requestBytes = loader::buildCheckedModeRequest(m_serial.m_txBuf, true);
+            if (rest == std::string(requestBytes - 1, static_cast<char>(loader::NACK))) {
+                if (++refusals >= PLAIN_AGENT_REFUSALS) return CheckedAgreement::PlainAgent;
+                if (!Resynchronise()) return CheckedAgreement::Failed;
+                continue;
+            }
+        }
+        // The agent may have taken the request, or be half-way through a frame: back to its
+        // start-up state, and ask once more.
+        if (WakeAgent() != ConnectResult::Connected) return CheckedAgreement::Failed;
+    }
+    return CheckedAgreement::Failed;
+}
+
+bool LoaderEngine::AcceptPlainLine()
+{
+    if (m_linePlan.requireChecked) return Fail(Ending::Refused, LINE_REQUIRED_TEXT);
+    downgraded_ = true;
+    return true;
 }
 
 bool LoaderEngine::ChangeSpeed(uint32_t baud)
@@ -203,33 +227,53 @@ LoaderEngine::ConnectResult LoaderEngine::AgreeLine()
             if (!AskReceiveDepth()) return ConnectResult::NoAnswer;
             m_strLineNote += WindowNote();
         }
-        SetStatus("Connection to Target Successful !");
+        SetStatus(std::string("Connection to Target Successful !") +
+                  (downgraded_ ? UNCHECKED_SUFFIX : ""));
         Refresh();
         events_->OnProgress(LoaderPhase::Connect, 100, m_strLineNote);
         return ConnectResult::Connected;
+    };
+    // After a refused 'K' the agent is in step (Resynchronise answered); after a failed
+    // agreement it is not known to be.
+    const auto agreeChecked = [this, &connected](const std::string& plainNote,
+                                                 ConnectResult* failed) {
+        switch (AgreeCheckedMode()) {
+        case CheckedAgreement::Checked: return true;
+        case CheckedAgreement::PlainAgent:
+            if (!Resynchronise()) {
+                *failed = ConnectResult::NoAnswer;
+            } else if (!AcceptPlainLine()) {
+                *failed = ConnectResult::UnexpectedAnswer;
+            } else {
+                m_strLineNote = plainNote;
+                *failed = connected();
+            }
+            return false;
+        case CheckedAgreement::Failed: break;
+        }
+        if (ending_ == Ending::Done)
+            (void)Fail(Ending::BadAnswer,
+                       "Connection to Target Failed - Checked Frames Not Agreed");
+        *failed = ConnectResult::NoAnswer;
+        return false;
     };
     if (!m_linePlan.checked) {
         m_strLineNote = "Line Plain (checked frames not asked for), 57600 baud";
         return connected();
     }
-    if (!AgreeCheckedMode()) {
-        // An agent without the extensions refuses 'K' byte by byte, then takes a handshake.
-        if (!Resynchronise()) return ConnectResult::NoAnswer;
-        m_strLineNote = LINE_UNCHECKED_TEXT;
-        if (m_linePlan.baud != 57600) m_strLineNote += std::string("; ") + SPEED_UNSUPPORTED_TEXT;
-        return connected();
-    }
+    ConnectResult other = ConnectResult::NoAnswer;
+    std::string plainNote = LINE_UNCHECKED_TEXT;
+    if (m_linePlan.baud != 57600) plainNote += std::string("; ") + SPEED_UNSUPPORTED_TEXT;
+    if (!agreeChecked(plainNote, &other)) return other;
     if (m_linePlan.baud != 57600 && !ChangeSpeed(m_linePlan.baud)) {
         const bool refused = m_chStatus == loader::ST_REFUSED && m_nLineBaud == 57600;
         if (!refused) {
             (void)m_serial.SetBaud(57600);
             const ConnectResult found = WakeAgent();
             if (found != ConnectResult::Connected) return found;
-            if (!AgreeCheckedMode()) {
-                if (!Resynchronise()) return ConnectResult::NoAnswer;
-                m_strLineNote = std::string(SPEED_FALLBACK_TEXT) + "; " + LINE_UNCHECKED_TEXT;
-                return connected();
-            }
+            if (!agreeChecked(std::string(SPEED_FALLBACK_TEXT) + "; " + LINE_UNCHECKED_TEXT,
+                              &other))
+                return other;
         }
         m_strLineNote = std::string(SPEED_FALLBACK_TEXT) + "; Line Checked (CRC-16)";
         return connected();

@@ -135,8 +135,17 @@ OperationResult LoaderEngine::Result(Operation operation, bool ok, uint32_t addr
         r.record = VerifyRecord{m_nFailAddr, m_nFailExpected, m_nFailFound};
     r.text = m_strStatusText;
     r.retries = m_nRetriesMade;
-    r.line = LineAgreement{m_bChecked, m_nLineBaud, m_strLineNote, WindowDepth()};
+    r.line = LineAgreement{m_bChecked, m_nLineBaud, m_strLineNote, WindowDepth(), downgraded_};
     return r;
+}
+
+bool LoaderEngine::SayWhenUnchecked(bool ok)
+{
+    if (ok && downgraded_) {
+        SetStatus(m_strStatusText + UNCHECKED_SUFFIX);
+        Refresh();
+    }
+    return ok;
 }
 
 bool LoaderEngine::StopHere(const char* format)
@@ -177,14 +186,22 @@ bool LoaderEngine::ReadResponse(uint32_t readDataBytes, bool extension)
         nacked_ = true;
         return Fail(Ending::BadAnswer, "Response NACK");
     }
-    if (ack != loader::ACK) return Fail(Ending::BadAnswer, "Response unknown");
+    const bool checked = m_bChecked || extension;
+    // On a checked line a first byte that is neither ACK nor NACK is a damaged answer, asked
+    // for again like a refusal.
+    if (ack != loader::ACK) {
+        damagedAnswer_ = checked;
+        return Fail(Ending::BadAnswer, "Response unknown");
+    }
     SetStatus("Response ACK");
 
-    if (!m_serial.Receive(1)) return Fail(Ending::NoAnswer, "Target Not Responding !");
+    if (!m_serial.Receive(1)) {
+        damagedAnswer_ = checked;
+        return Fail(Ending::NoAnswer, "Target Not Responding !");
+    }
     m_chStatus = static_cast<char>(m_serial.m_rxBuf[0]);
     lastAnswer_ = m_chStatus;
     const uint8_t status = m_serial.m_rxBuf[0];
-    const bool checked = m_bChecked || extension;
     answer_[0] = ack;
     answer_[1] = status;
 
@@ -192,9 +209,10 @@ bool LoaderEngine::ReadResponse(uint32_t readDataBytes, bool extension)
     // A plain 'r' read for no data (not an answer to a read frame) ends at its status.
     const bool bareRead = status == loader::ST_READ_DATA && readDataBytes == 0 && !checked;
     const size_t length = bareRead ? 2 : loader::answerLength(status, checked, readDataBytes);
-    // On a checked line an unknown status, an answer cut short or one whose CRC fails is a
-    // damaged answer: the frame goes again.
-    if (length == 0 && checked) {
+    // On a checked line an unknown status (0xA1 among them: no answer has it after ACK), an
+    // answer cut short or one whose CRC fails is a damaged answer: the frame goes again. Every
+    // checked answer has its CRC after the status, so none ends there unchecked.
+    if (checked && length <= 2) {
         damagedAnswer_ = true;
         return Fail(Ending::BadAnswer, "Damaged Answer From Target !");
     }
@@ -312,6 +330,7 @@ LoaderEngine::ConnectResult LoaderEngine::OpenAndHandshake()
     m_nLineBaud = 57600;
     m_nAgentDepth = 1;
     m_strLineNote.clear();
+    downgraded_ = false;
     ConnectResult result = m_connectPatience.quietMs > 0 ? PatientHandshake() : Handshake();
     // An agent left at another speed or in checked mode by a host that went away answers
     // nothing sensible to a plain handshake; the wake-up brings it back.
@@ -411,7 +430,7 @@ OperationResult LoaderEngine::LoadImage(CImageFile& image, uint32_t base, uint32
                                         bool flash)
 {
     BeginOperation();
-    const bool loaded = LoadRange(image, base, length, flash);
+    const bool loaded = SayWhenUnchecked(LoadRange(image, base, length, flash));
     return Result(Operation::Load, loaded,
                   loaded     ? base + length
                   : writing_ ? confirmedEnd_
@@ -435,7 +454,7 @@ OperationResult LoaderEngine::RestoreLine()
     const bool restored = PutLineBackQuietly();
     r.ending = restored ? Ending::Done : lineSilent_ ? Ending::NoAnswer : Ending::BadAnswer;
     r.text = m_strStatusText;
-    r.line = LineAgreement{m_bChecked, m_nLineBaud, m_strLineNote, WindowDepth()};
+    r.line = LineAgreement{m_bChecked, m_nLineBaud, m_strLineNote, WindowDepth(), downgraded_};
     return r;
 }
 

@@ -93,6 +93,9 @@ public:
         // the line never idles while the agent works (an erase keeps the flash busy for a
         // few hundred milliseconds). An agent that says nothing gets one frame at a time.
         bool window = true;
+        // Refuse to connect when the agent has no checked frames (the line would be plain):
+        // the connect fails with LINE_REQUIRED_TEXT instead of carrying on unchecked.
+        bool requireChecked = false;
     };
     LinePlan m_linePlan;
     // Nominal speeds romlift can ask the board for, 57600 first, as text ("115200, ...").
@@ -208,6 +211,9 @@ private:
     // The result of the operation just ended (ok: it did all that was asked), stopped at
     // `address`.
     OperationResult Result(Operation operation, bool ok, uint32_t address) const;
+    // A load or verify that succeeded on a plain line checked frames were asked for says so
+    // in its status text; gives ok.
+    bool SayWhenUnchecked(bool ok);
     // Sets the status text of a failure and how the operation ended; gives false.
     bool Fail(Ending ending, const std::string& text);
     // The bodies of the public operations (internal ones call these).
@@ -295,9 +301,18 @@ private:
     bool AskReceiveDepth();
     // The line as it ended: words for m_strLineNote about the window.
     std::string WindowNote() const;
-    // Checked mode asked for at a connect; once more after a wake-up when the answer left the
-    // agent's mode unknown.
-    bool AgreeCheckedMode();
+    // Checked mode asked for at a connect. A refusal is asked again: an agent without the
+    // extensions refuses every 'K' byte by byte, the same way each time, while one whose 'K'
+    // arrived damaged takes the next. Only PLAIN_AGENT_REFUSALS such refusals (and no other
+    // answer) make the line plain; an answer that leaves the agent's mode unknown wakes it
+    // and asks again.
+    enum class CheckedAgreement { Checked, PlainAgent, Failed };
+    CheckedAgreement AgreeCheckedMode();
+    static constexpr int PLAIN_AGENT_REFUSALS = 5;
+    static constexpr int CHECKED_MODE_ASKS = 10;
+    // A plain line that was not asked for: refused under m_linePlan.requireChecked (false),
+    // else noted in the connect's status text.
+    bool AcceptPlainLine();
     bool ChangeSpeed(uint32_t baud);
     // The board's CRC-32 of [start, end) into *crc, following its progress answers.
     bool RegionChecksum(uint32_t start, uint32_t end, bool flash, uint32_t* crc);
@@ -343,6 +358,8 @@ private:
     bool nacked_ = false;         // the latest ReadResponse read a NACK
     bool lineSilent_ = false;     // the latest ReadResponse got no byte at all
     bool quiet_ = false;          // RestoreLine runs: no reports go out
+    // The latest connect asked for checked frames and ended on a plain line.
+    bool downgraded_ = false;
     bool PutLineBack();
     // RestoreLine's work: true when the line is back at plain frames at 57600.
     bool PutLineBackQuietly();
@@ -374,6 +391,12 @@ constexpr const char* BLOCK_WRITTEN_TEXT = "Block Written: Region Checksum Follo
 // What a connect says about the line when the agent has no checked frames.
 constexpr const char* LINE_UNCHECKED_TEXT =
     "Line Unchecked: the agent has no checked frames (plain 8-bit sums, no region checksum)";
+// A connect that found an agent without checked frames while they were required.
+constexpr const char* LINE_REQUIRED_TEXT =
+    "Connection Refused: the agent has no checked frames and a checked line is required";
+// Added to the status of a connect, and of a load or verify, on a line that stayed plain
+// although checked frames were asked for.
+constexpr const char* UNCHECKED_SUFFIX = " (Line Unchecked)";
 // A speed change that could not be confirmed, or an agent that cannot change speed.
 constexpr const char* SPEED_FALLBACK_TEXT = "Line Speed Change Failed: carrying on at 57600 baud";
 constexpr const char* SPEED_UNSUPPORTED_TEXT =

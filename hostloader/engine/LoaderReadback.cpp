@@ -197,7 +197,7 @@ OperationResult LoaderEngine::VerifyImage(CImageFile& image, uint32_t start, uin
                                           bool flash)
 {
     BeginOperation();
-    const bool same = CompareWithImage(image, start, end, flash);
+    const bool same = SayWhenUnchecked(CompareWithImage(image, start, end, flash));
     return Result(Operation::Verify, same, recordEnded_ ? m_nFailAddr : same ? end : m_nCurAddr);
 }
 

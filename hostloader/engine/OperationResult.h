@@ -47,6 +47,8 @@ struct LineAgreement {
     std::string note;  // in words: "Line Checked (CRC-16), 460800 baud"
     // Frames a load keeps on the line ahead of their answers (1: one at a time).
     size_t windowFrames = 1;
+    // Checked frames were asked for and the agent has none: the line is plain.
+    bool downgraded = false;
 };
 
 struct OperationResult {

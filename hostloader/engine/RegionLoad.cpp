@@ -84,7 +84,7 @@ bool LoaderEngine::VerifyEachRegion(const std::vector<ImageRegion>& regions, boo
 OperationResult LoaderEngine::LoadRegions(const std::vector<ImageRegion>& regions, bool flash)
 {
     BeginOperation();
-    const bool loaded = LoadEachRegion(regions, flash);
+    const bool loaded = SayWhenUnchecked(LoadEachRegion(regions, flash));
     const uint32_t end = regions.empty() ? 0 : static_cast<uint32_t>(regions.back().End());
     return Result(Operation::Load, loaded, loaded ? end : writing_ ? confirmedEnd_ : m_nCurAddr);
 }
@@ -92,7 +92,7 @@ OperationResult LoaderEngine::LoadRegions(const std::vector<ImageRegion>& region
 OperationResult LoaderEngine::VerifyRegions(const std::vector<ImageRegion>& regions, bool flash)
 {
     BeginOperation();
-    const bool same = VerifyEachRegion(regions, flash);
+    const bool same = SayWhenUnchecked(VerifyEachRegion(regions, flash));
     const uint32_t end = regions.empty() ? 0 : static_cast<uint32_t>(regions.back().End());
     return Result(Operation::Verify, same, recordEnded_ ? m_nFailAddr : same ? end : m_nCurAddr);
 }

@@ -25,6 +25,13 @@ uint32_t CSerialComm::ReadBaudSetting()
     return loader::baudValueOf(baud, &value) ? baud : 57600;
 }
 
+bool CSerialComm::ReadRequireCheckedSetting()
+{
+    if (!platform::FileExists(SETTINGS_PATH)) return false;
+    return platform::GetProfileString(SETTINGS_SECTION, REQUIRE_CHECKED_KEY, "0", 16,
+                                      SETTINGS_PATH) == "1";
+}
+
 bool CSerialComm::Open()
 {
     m_hPrevPort = std::move(m_hPort);

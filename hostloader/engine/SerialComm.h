@@ -38,6 +38,10 @@ public:
     // The line speed to ask for after connecting: [Serial] Baud of the settings file when it
     // names a speed the board can run (57600, 115200, 230400, 460800), else 57600.
     static uint32_t ReadBaudSetting();
+    // [Serial] RequireChecked=1 in the settings file: a load refuses to run on a plain line
+    // (an agent without checked frames). Any other value, or none, allows it.
+    static constexpr const char* REQUIRE_CHECKED_KEY = "RequireChecked";
+    static bool ReadRequireCheckedSetting();
     // Opens m_strPortName with the loader's line settings. On failure keeps the handle held
     // before (the caller shows OPEN_ERROR_TEXT). A successful open while another port is held
     // closes that earlier port first.
