@@ -79,8 +79,10 @@ bool ParseFault(const std::string& text, Fault* fault, std::string* error)
     return true;
 }
 
-FaultProxy::FaultProxy(std::string boardLink, std::vector<Fault> faults)
-    : boardLink_(std::move(boardLink)), faults_(std::move(faults)), applied_(faults_.size(), false)
+FaultProxy::FaultProxy(std::string boardLink, std::vector<Fault> faults,
+                       std::vector<AnswerFault> answerFaults)
+    : boardLink_(std::move(boardLink)), faults_(std::move(faults)), applied_(faults_.size(), false),
+      answerFaults_(std::move(answerFaults)), answerApplied_(answerFaults_.size(), false)
 {}
 
 FaultProxy::~FaultProxy() { stop(); }
@@ -132,6 +134,14 @@ unsigned FaultProxy::appliedCount() const
 {
     unsigned n = 0;
     for (bool a : applied()) n += a ? 1 : 0;
+    return n;
+}
+
+unsigned FaultProxy::answerFaultsApplied() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    unsigned n = 0;
+    for (bool a : answerApplied_) n += a ? 1 : 0;
     return n;
 }
 
@@ -216,8 +226,62 @@ void FaultProxy::fromBoard(const uint8_t* bytes, size_t count)
         tracker_.boardSent(bytes[i]);
         if (lastFromBoard_ == 0x05 && bytes[i] == 'W') ++writeAnswers_;
         lastFromBoard_ = bytes[i];
+        toHost(bytes[i]);
     }
-    toHost_.insert(toHost_.end(), bytes, bytes + count);
+}
+
+void FaultProxy::toHost(uint8_t byte)
+{
+    const bool pending =
+        std::find(answerApplied_.begin(), answerApplied_.end(), false) != answerApplied_.end();
+    if (answerFault_ >= 0) {
+        const AnswerFault& f = answerFaults_[static_cast<size_t>(answerFault_)];
+        if (++answerOffset_ == f.offset) {
+            byte = f.value;
+            answerApplied_[static_cast<size_t>(answerFault_)] = true;
+            answerFault_ = -1;
+        }
+        toHost_.push_back(byte);
+        return;
+    }
+    if (ackHeld_) {
+        // The byte after an ACK: the answer's status.
+        ackHeld_ = false;
+        const unsigned seen = ++answersSeen_[byte];
+        uint8_t ack = loader::ACK;
+        for (size_t i = 0; i < answerFaults_.size(); ++i) {
+            const AnswerFault& f = answerFaults_[i];
+            if (answerApplied_[i] || f.status != byte || f.occurrence != seen) continue;
+            if (f.offset == 0) {
+                ack = f.value;
+                answerApplied_[i] = true;
+            } else if (f.offset == 1) {
+                toHost_.push_back(ack);
+                toHost_.push_back(f.value);
+                answerApplied_[i] = true;
+                return;
+            } else {
+                answerFault_ = static_cast<int>(i);
+                answerOffset_ = 1;
+            }
+        }
+        toHost_.push_back(ack);
+        toHost_.push_back(byte);
+        return;
+    }
+    if (byte == loader::ACK && pending) {
+        ackHeld_ = true;
+        return;
+    }
+    toHost_.push_back(byte);
+}
+
+void FaultProxy::releaseHeldAck()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ackHeld_) return;
+    ackHeld_ = false;
+    toHost_.push_back(loader::ACK);
 }
 
 void FaultProxy::run()
@@ -228,10 +292,14 @@ void FaultProxy::run()
         if (!toHost_.empty()) fds[1].events |= POLLOUT;
         if (!toBoard_.empty()) fds[2].events |= POLLOUT;
         if (boardGone) fds[2].fd = -1;
-        if (poll(fds, 3, -1) < 0) {
+        // An ACK held back goes on by itself when nothing follows it soon (the last byte of
+        // an answer that merely holds the value 05).
+        const int ready = poll(fds, 3, ackHeld_ ? 5 : -1);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
+        if (ready == 0) releaseHeldAck();
         if (fds[0].revents != 0) return;
         if (fds[1].revents & POLLIN) {
             std::vector<uint8_t> bytes;

@@ -2,11 +2,14 @@
 // the way to the board. It offers the host a pseudo-terminal of its own (a link, like
 // boardsim's), opens boardsim's link, and copies bytes both ways; each Fault names a frame by
 // command character and occurrence and a byte by its offset in the frame (0: the command
-// character), and is applied once. Bytes from the board pass unchanged.
+// character), and is applied once. An AnswerFault does the same on the way back: it names an
+// answer by its status character and occurrence (an ACK followed by that status) and a byte
+// by its offset (0: the ACK). Other bytes pass unchanged.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,13 +44,22 @@ struct Fault {
     Fault withFixedCrc() const;
 };
 
+// A byte of an answer from the board replaced.
+struct AnswerFault {
+    uint8_t status;
+    unsigned occurrence;  // 1: the first answer with this status
+    size_t offset;        // 0: the ACK, 1: the status character
+    uint8_t value;
+};
+
 // "W#5@0=65" (replace), "W#3@40+" (duplicate), "W#2@2~9:1" (add 01 at 2, subtract at 9),
 // each with a trailing "!" for a fixed CRC; false with *error otherwise.
 bool ParseFault(const std::string& text, Fault* fault, std::string* error);
 
 class FaultProxy {
 public:
-    FaultProxy(std::string boardLink, std::vector<Fault> faults);
+    FaultProxy(std::string boardLink, std::vector<Fault> faults,
+               std::vector<AnswerFault> answerFaults = {});
     ~FaultProxy();
     FaultProxy(const FaultProxy&) = delete;
     FaultProxy& operator=(const FaultProxy&) = delete;
@@ -60,6 +72,8 @@ public:
     // frame completely).
     std::vector<bool> applied() const;
     unsigned appliedCount() const;
+    // Answer faults applied so far.
+    unsigned answerFaultsApplied() const;
     // Frames of this kind the host has sent so far.
     unsigned framesOf(uint8_t command) const;
     // The most write frames the host had sent whole at any moment beyond the write answers
@@ -70,6 +84,10 @@ private:
     void run();
     void fromHost(const std::vector<uint8_t>& bytes);
     void fromBoard(const uint8_t* bytes, size_t count);
+    // One byte from the board on its way to the host, answer faults applied.
+    void toHost(uint8_t byte);
+    // An ACK held back until the byte after it shows which answer it starts goes on as it is.
+    void releaseHeldAck();
     static void flushTo(int fd, std::vector<uint8_t>& pending);
 
     std::string boardLink_;
@@ -85,6 +103,12 @@ private:
     uint8_t lastFromBoard_ = 0;
     std::vector<uint8_t> toBoard_, toHost_, heldFrame_;
     bool holding_ = false;
+    std::vector<AnswerFault> answerFaults_;
+    std::vector<bool> answerApplied_;
+    std::map<uint8_t, unsigned> answersSeen_;
+    bool ackHeld_ = false;
+    int answerFault_ = -1;  // the fault whose answer is passing, -1: none
+    size_t answerOffset_ = 0;
 };
 
 }  // namespace faultproxy

@@ -18,6 +18,7 @@
 struct ProxiedLoad {
     testsupport::CliRun run{-1, "", ""};
     unsigned faultsApplied = 0;
+    unsigned answerFaultsApplied = 0;
     unsigned writeFrames = 0, speedFrames = 0;
     unsigned mostWritesOutstanding = 0;
     bool flashExact = false;
@@ -31,7 +32,8 @@ inline ProxiedLoad LoadThroughProxy(const testsupport::Bytes& image,
                                     const std::vector<std::string>& boardArgs,
                                     const std::vector<faultproxy::Fault>& faults,
                                     const std::vector<std::string>& cliOptions,
-                                    const std::string& settingsText = "")
+                                    const std::string& settingsText = "",
+                                    const std::vector<faultproxy::AnswerFault>& answerFaults = {})
 {
     constexpr uint32_t FLASH_BYTES = 0x01000000u;
     ProxiedLoad out;
@@ -44,7 +46,7 @@ inline ProxiedLoad LoadThroughProxy(const testsupport::Bytes& image,
         ADD_FAILURE() << board.errors();
         return out;
     }
-    faultproxy::FaultProxy proxy(board.link(), faults);
+    faultproxy::FaultProxy proxy(board.link(), faults, answerFaults);
     std::string error;
     if (!proxy.start(dir.File("proxied"), &error)) {
         ADD_FAILURE() << error;
@@ -58,6 +60,7 @@ inline ProxiedLoad LoadThroughProxy(const testsupport::Bytes& image,
     cli.insert(cli.end(), {"load", "--base", "0", "image.bin"});
     out.run = testsupport::RunCliCaptured(cli);
     out.faultsApplied = proxy.appliedCount();
+    out.answerFaultsApplied = proxy.answerFaultsApplied();
     out.writeFrames = proxy.framesOf('W');
     out.speedFrames = proxy.framesOf('B');
     out.mostWritesOutstanding = proxy.mostWritesOutstanding();
