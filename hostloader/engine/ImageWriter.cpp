@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "hostloader/engine/BoardMemory.h"
+#include "hostloader/engine/HiddenFrames.h"
 #include "hostloader/engine/LoaderEngine.h"
 #include "protocol/LoaderProtocol.h"
 
@@ -30,6 +31,16 @@ uint32_t BlockBytes(uint64_t address, uint64_t memoryEnd)
     return bytes;
 }
 
+// On a checked line the last frames of a range carry only the image's bytes: the largest
+// power of two that the bytes left fill, down to a word in flash (whose padding bytes are
+// erased flash already, so programming them changes nothing) and to single bytes in SRAM.
+uint32_t ExactBlockBytes(uint32_t bytes, uint64_t left, bool flash)
+{
+    const uint32_t least = flash ? 4 : 1;
+    while (bytes > least && bytes > left) bytes /= 2;
+    return bytes;
+}
+
 }  // namespace
 
 bool LoaderEngine::StageBlock(CImageFile& image, bool flash, uint64_t memoryEnd, uint32_t end,
@@ -38,15 +49,31 @@ bool LoaderEngine::StageBlock(CImageFile& image, bool flash, uint64_t memoryEnd,
     block.kind = WindowFrame::Kind::Block;
     block.address = static_cast<uint32_t>(next);
     // Padding stops at the end of the memory: the last block there is sent shorter.
-    block.blockBytes = BlockBytes(next, memoryEnd);
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(end - next, block.blockBytes));
-    const size_t got = image.Read(m_serial.m_fileBuf, n);
+    uint32_t bytes = BlockBytes(next, memoryEnd);
+    if (m_bChecked) bytes = ExactBlockBytes(bytes, end - next, flash);
+    const uint64_t position = image.Position();
+    const uint32_t most = static_cast<uint32_t>(std::min<uint64_t>(end - next, bytes));
+    const size_t got = image.Read(m_serial.m_fileBuf, most);
     // A file that ends early or fails to read (cut short by another program, a read error)
     // must not be loaded as padding and then reported as written.
-    if (got < n) return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
-    imageCrc = loader::crc32Bytes(imageCrc, m_serial.m_fileBuf, got);
-    std::memset(m_serial.m_fileBuf + got, flash ? 0xFF : 0x00, block.blockBytes - got);
-    block.length = BuildWriteBlock(flash, block.address, block.blockBytes);
+    if (got < most) return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
+    uint32_t n = most;
+    for (;;) {
+        n = static_cast<uint32_t>(std::min<uint64_t>(end - next, bytes));
+        std::memset(m_serial.m_fileBuf + n, flash ? 0xFF : 0x00, bytes - n);
+        block.length = BuildWriteBlock(flash, block.address, bytes);
+        // On a checked line a frame must not carry, inside its data, a handshake and a whole
+        // frame behind it: a shorter frame cuts them apart (a 4-byte one never holds both).
+        if (!m_bChecked || bytes <= 4) break;
+        uint8_t sent[loader::MAX_CHECKED_FRAME_BYTES];
+        std::memcpy(sent, m_serial.m_txBuf, block.length);
+        if (!HidesAFrame(sent, loader::appendCrc(sent, block.length))) break;
+        bytes /= 2;
+    }
+    if (n < most && !image.SeekTo(position + n))
+        return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
+    block.blockBytes = bytes;
+    imageCrc = loader::crc32Bytes(imageCrc, m_serial.m_fileBuf, n);
     std::memcpy(block.frame, m_serial.m_txBuf, block.length);
     next += n;
     block.end = next;
@@ -188,6 +215,11 @@ bool LoaderEngine::WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, 
 
 size_t LoaderEngine::BuildWriteBlock(bool flash, uint32_t address, uint32_t blockBytes)
 {
+    // Fewer bytes than a word (the end of an SRAM range): items of one byte, in file order.
+    if (blockBytes < 4)
+        return loader::buildFrame(m_serial.m_txBuf, loader::CMD_WRITE_VERIFY,
+                                  loader::commandOption(flash, blockBytes, 1), address,
+                                  m_serial.m_fileBuf, blockBytes);
     if (blockBytes == loader::WRITE_BLOCK_BYTES)
         return loader::buildWriteBlock(m_serial.m_txBuf, flash, address, m_serial.m_fileBuf);
     uint8_t payload[loader::MAX_DATA_BYTES];
