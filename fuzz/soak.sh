@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The longer host-to-board fault soak: LOADS loads per mix (default 10000), each mix split over
-# JOBS processes (default 4), each process with boardsim runs of its own seeds. Prints the
-# counts per mix; exit status 1 when any load reported success over wrong memory or any
-# memory outside the loads' ranges changed.
+# The longer fault soak: LOADS loads per mix (default 10000), each mix split over JOBS
+# processes (default 4), each process with boardsim runs of its own seeds. Mixes: faults to
+# the board (dup, corrupt, corrupt_dup, reconnects), from it (board_to_host), both ways
+# (both_ways), and images holding loader frames in their data (frames_in_data). Prints the
+# counts per mix; exit status 1 when any load reported success over wrong memory, any memory
+# outside the loads' ranges changed, or any connect ended on a plain line (downgraded).
 #   bash fuzz/soak.sh [LOADS] [JOBS] [BUILD_DIR]      (SOAK_MIXES="dup corrupt" for some only)
 set -u
 loads=${1:-10000}
@@ -13,27 +15,30 @@ binary="$build/fuzz/faults_tests"
 work=$(mktemp -d /tmp/fault-soak-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-read -r -a mixes <<< "${SOAK_MIXES:-dup corrupt corrupt_dup reconnects}"
-declare -A seed_base=([dup]=1000 [corrupt]=2000 [corrupt_dup]=3000 [reconnects]=4000)
+read -r -a mixes <<< "${SOAK_MIXES:-dup corrupt corrupt_dup reconnects board_to_host both_ways frames_in_data}"
+declare -A seed_base=([dup]=1000 [corrupt]=2000 [corrupt_dup]=3000 [reconnects]=4000
+                      [board_to_host]=5000 [both_ways]=6000 [frames_in_data]=7000)
 per_job=$(( (loads + jobs - 1) / jobs ))
 start=$(date +%s)
 for m in "${!mixes[@]}"; do
   for ((j = 0; j < jobs; ++j)); do
     FAULTS_SOAK_LOADS=$per_job FAULTS_SOAK_SEED=$(( ${seed_base[${mixes[m]}]} + 100 * j )) \
-      "$binary" --gtest_filter="LineFaults/HostToBoard.*/${mixes[m]}" > "$work/${mixes[m]}.$j.log" 2>&1 &
+      "$binary" --gtest_filter="LineFaults/Mixed.*/${mixes[m]}" > "$work/${mixes[m]}.$j.log" 2>&1 &
   done
 done
 wait
-echo "host-to-board fault soak: $per_job loads x $jobs processes per mix, $(( $(date +%s) - start )) s"
-printf '%-12s %7s %10s %16s %19s %23s\n' mix loads successes honest_failures silent_corruptions blocks_changed_outside
+echo "fault soak: $per_job loads x $jobs processes per mix, $(( $(date +%s) - start )) s"
+printf '%-15s %7s %10s %16s %19s %23s %11s\n' mix loads successes honest_failures silent_corruptions blocks_changed_outside downgraded
 bad=0
 for mix in "${mixes[@]}"; do
   grep -h '^soak ' "$work/$mix".*.log | awk -v mix="$mix" -v want=$(( per_job * jobs )) '
     { for (i = 2; i <= NF; ++i) { split($i, kv, "="); sum[kv[1]] += kv[2] } runs++ }
-    END { printf "%-12s %7d %10d %16d %19d %23d\n", mix, sum["loads"], sum["successes"],
-                 sum["honest_failures"], sum["silent_corruptions"], sum["blocks_changed_outside"]
+    END { printf "%-15s %7d %10d %16d %19d %23d %11d\n", mix, sum["loads"], sum["successes"],
+                 sum["honest_failures"], sum["silent_corruptions"], sum["blocks_changed_outside"],
+                 sum["downgraded"]
           if (sum["loads"] < want) printf "  %s: %d loads short (a process found no handshake)\n", mix, want - sum["loads"]
-          exit (sum["loads"] < want || sum["silent_corruptions"] + sum["blocks_changed_outside"] > 0) }' || bad=1
+          exit (sum["loads"] < want ||
+                sum["silent_corruptions"] + sum["blocks_changed_outside"] + sum["downgraded"] > 0) }' || bad=1
   runs=$(cat "$work/$mix".*.log | grep -c "^soak ")
   [ "$runs" = "$jobs" ] || { echo "  $mix: only $runs of $jobs processes reported" >&2; bad=1; }
   grep -h '^  failed:' "$work/$mix".*.log | sed 's/^  failed: *\([0-9]*\) *\(.*\)/\2\t\1/' |

@@ -156,9 +156,21 @@ DecodeResult decodeFramed(const uint8_t* bytes, size_t count, bool checked, Deco
     return DECODE_OK;
 }
 
+size_t buildWriteEcho(uint8_t* out, uint8_t frameOption, uint32_t address)
+{
+    out[0] = ACK;
+    out[1] = ST_WRITE_VERIFY_PASSED;
+    out[2] = frameOption;
+    putBigEndian32(out + 3, address);
+    return appendCrc(out, 2 + WRITE_ECHO_BYTES);
+}
+
 size_t buildFramedAnswer(uint8_t* out, bool checked, uint8_t status, uint32_t itemCount,
                          uint32_t width, uint32_t outcomeBits, const uint32_t* items)
 {
+    if (checked && status == ST_WRITE_VERIFY_PASSED)
+        return buildWriteEcho(out, items ? static_cast<uint8_t>(items[0]) : 0,
+                              items ? items[1] : 0);
     size_t n = 0;
     out[n++] = ACK;
     out[n++] = status;
@@ -186,6 +198,7 @@ size_t answerLength(uint8_t status, bool checked, uint32_t readDataBytes)
     if (status == NACK) return 1;
     const responseEntry* row = responseRow(status);
     if (!row) return 0;
+    if (checked && status == ST_WRITE_VERIFY_PASSED) return 2 + WRITE_ECHO_BYTES + CRC_BYTES;
     size_t n = 2;
     if (row->hasOption != 0) ++n;
     if (row->dataSize == 0xFF)
@@ -218,6 +231,15 @@ DecodeResult decodeAnswer(const uint8_t* bytes, size_t count, bool checked, uint
     if (count < length) return DECODE_INCOMPLETE;
     const bool crc = checked || findExtensionResponse(bytes[1]) != nullptr;
     if (crc && !crcHolds(bytes, length)) return DECODE_REJECTED;
+    if (checked && bytes[1] == ST_WRITE_VERIFY_PASSED) {
+        out->option = bytes[2];
+        out->width = 4;
+        out->itemCount = 2;
+        out->items[0] = bytes[2];
+        out->items[1] = getBigEndian32(bytes + 3);
+        out->length = length;
+        return DECODE_OK;
+    }
     const size_t body = crc ? length - CRC_BYTES : length;
     if (row->hasChecksum != 0 && checksum(bytes + 2, body - 3) != bytes[body - 1])
         return DECODE_REJECTED;

@@ -134,8 +134,14 @@ DecodeResult decodeFramed(const uint8_t* bytes, size_t count, bool checked, Deco
 // Building answers (agent side, and test agents)
 // ---------------------------------------------------------------------------
 
+// In checked framing the answer 'W' echoes the frame it carried out: its option byte (memory,
+// length, width) and its address, between the status and the CRC: 05 57 oo aaaaaaaa CRC16.
+constexpr size_t WRITE_ECHO_BYTES = 5;
+size_t buildWriteEcho(uint8_t* out, uint8_t frameOption, uint32_t address);
+
 // buildAnswer for plain and extension statuses; checked appends the CRC. `out` holds
-// MAX_CHECKED_ANSWER_BYTES.
+// MAX_CHECKED_ANSWER_BYTES. A checked 'W' is buildWriteEcho with items[0] the frame's option
+// and items[1] its address.
 size_t buildFramedAnswer(uint8_t* out, bool checked, uint8_t status, uint32_t itemCount,
                          uint32_t width, uint32_t outcomeBits, const uint32_t* items);
 
@@ -145,7 +151,8 @@ size_t buildFramedAnswer(uint8_t* out, bool checked, uint8_t status, uint32_t it
 
 struct DecodedAnswer {
     uint8_t status;      // NACK (0xA1) for the negative acknowledgement
-    uint8_t option;      // 0 when the answer has none
+    uint8_t option;      // 0 when the answer has none; a checked 'W': the frame's option,
+                         // also items[0], and items[1] its address
     uint32_t itemCount;  // items in items[]
     uint32_t width;      // their width
     uint32_t items[MAX_DATA_BYTES];

@@ -8,6 +8,9 @@
 // A frame is taken apart while its bytes arrive (fields, items, the running sum and CRC), so
 // that little work is left once its last byte is in: that work delays every block of a load.
 //
+// In checked framing the answer 'W' carries the option byte and address of the frame it
+// carried out, so that the host sees where a block went.
+//
 // Choices where the frame format leaves room:
 // - A plain read answers N / W items of width W, so the answer carries exactly the N bytes
 //   read; its option byte gives the item count (as the records do).
@@ -381,6 +384,15 @@ void agentSendAnswer(uint32 status, uint32 outcomeBits, uint32 withCrc)
             if (crcToo) crc = crcStep(crc, sum & 0xFFu);
         }
     }
+#if AGENT_EXTENSIONS
+    if (crcToo && status == loader::ST_WRITE_VERIFY_PASSED) {
+        // A checked 'W' echoes what it wrote: the frame's option byte and address.
+        out[pos++] = glblRxSerialBuffer[1];
+        for (uint32 k = 4; k > 0; --k)
+            out[pos++] = static_cast<uint8>(glblCmdAddress >> (8 * (k - 1)));
+        for (uint32 i = pos - loader::WRITE_ECHO_BYTES; i < pos; ++i) crc = crcStep(crc, out[i]);
+    }
+#endif
     if (crcToo) {
         out[pos++] = static_cast<uint8>(crc >> 8);
         out[pos++] = static_cast<uint8>(crc);

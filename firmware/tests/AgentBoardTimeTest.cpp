@@ -96,11 +96,16 @@ TEST(AgentBoardTime, FramesTheHostKeepsOnTheLineWhileTheFlashWorksAllArrive)
                                                         image.data() + b * 128));
     const Bytes answers = agent.exchange(burst);
     // 'e' record and 'E', then 'W' for every block, each with its CRC.
-    const Bytes w = fwtest::withCrc({0x05, 'W'});
     Bytes expected =
         fwtest::concat({fwtest::withCrc(fwtest::record('e', 0x2A, 0x50000, 0x60000, 0x50000, 0)),
                         fwtest::withCrc({0x05, 'E'})});
-    for (int b = 0; b < 40; ++b) expected.insert(expected.end(), w.begin(), w.end());
+    for (uint32_t b = 0; b < 40; ++b) {
+        // Each 'W' echoes its block's option and address.
+        uint8_t w[loader::MAX_CHECKED_ANSWER_BYTES];
+        expected.insert(
+            expected.end(), w,
+            w + loader::buildWriteEcho(w, loader::commandOption(true, 128, 4), 0x50000 + b * 128));
+    }
     EXPECT_EQ(fwtest::hexText(answers), fwtest::hexText(expected));
     EXPECT_EQ(agent.board.uart().overruns(), 0u);
     for (size_t i = 0; i < image.size(); ++i) ASSERT_EQ(*agent.flash(0x50000 + i), image[i]) << i;

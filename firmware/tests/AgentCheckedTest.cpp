@@ -22,7 +22,13 @@ Bytes checkedBlock(bool flash, uint32_t address, uint8_t seed)
 
 const Bytes CHECKED_H = {0x48, 0x28, 0x3C};
 const Bytes ANSWER_H = {0x05, 0x48, 0x2B, 0x36};
-const Bytes ANSWER_W = {0x05, 0x57, 0xC8, 0xE8};
+// A checked 'W' echoes the load block it wrote: option byte and address.
+Bytes answerW(bool flash, uint32_t address)
+{
+    uint8_t out[loader::MAX_CHECKED_ANSWER_BYTES];
+    return Bytes(out,
+                 out + loader::buildWriteEcho(out, loader::commandOption(flash, 128, 4), address));
+}
 
 class AgentChecked : public ::testing::Test {
 protected:
@@ -48,7 +54,8 @@ protected:
 TEST_F(AgentChecked, EveryFrameAndAnswerCarriesItsCrc)
 {
     EXPECT_EQ(hexText(agent.exchange(CHECKED_H)), hexText(ANSWER_H));
-    EXPECT_EQ(hexText(agent.exchange(checkedBlock(false, S + 0x100, 7))), hexText(ANSWER_W));
+    EXPECT_EQ(hexText(agent.exchange(checkedBlock(false, S + 0x100, 7))),
+              hexText(answerW(false, S + 0x100)));
     EXPECT_EQ(*agent.sram(S + 0x100), 7);  // the image's bytes in file order
     // An erase range: progress record and 'E', each followed by its CRC.
     Bytes erase(loader::MAX_CHECKED_FRAME_BYTES);
@@ -148,7 +155,7 @@ TEST_F(AgentChecked, DamagedFramesAreRefusedBeforeAnyMemoryAccess)
         ASSERT_TRUE(resynchronised()) << at;
     }
     EXPECT_EQ(agent.board.flash().programs(), 0u);
-    EXPECT_EQ(hexText(agent.exchange(good)), hexText(ANSWER_W));
+    EXPECT_EQ(hexText(agent.exchange(good)), hexText(answerW(true, 0x1000)));
     EXPECT_EQ(agent.board.flash().programs(), 32u);
 }
 
@@ -165,7 +172,7 @@ TEST_F(AgentChecked, WriteTurnedIntoEraseOnTheFifthBlockErasesNothing)
             EXPECT_EQ(answer[0], 0xA1);
             EXPECT_TRUE(resynchronised());
         } else {
-            EXPECT_EQ(hexText(answer), hexText(ANSWER_W)) << k;
+            EXPECT_EQ(hexText(answer), hexText(answerW(true, 0x20000 + 128 * k))) << k;
         }
     }
     EXPECT_EQ(agent.board.flash().sectorErases(), 0u);

@@ -5,9 +5,10 @@
 // changed outside every load's range is memory a load changed elsewhere.
 //
 // The receive time-outs are cut to a tenth (a lost answer costs 0.2 s instead of 2 s); the
-// read counting is the loader's own. The figures are printed at the end. The host-to-board
-// mixes run a sample here; FAULTS_SOAK_LOADS and FAULTS_SOAK_SEED make the longer runs of
-// fuzz/soak.sh.
+// read counting is the loader's own. The figures are printed at the end. The soak's mixes
+// (faults to the board, from it, both ways, images holding loader frames) run a sample here;
+// FAULTS_SOAK_LOADS and FAULTS_SOAK_SEED make the longer runs of fuzz/soak.sh. Every mix also
+// counts the connects that ended on a plain line: with the agent's extensions, none may.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "platform/PosixSerial.h"
 #include "platform/testing/FakeDialogHost.h"
 #include "platform/testing/QuickTimeouts.h"
+#include "protocol/LoaderExtensions.h"
 #include "testsupport/BoardsimProcess.h"
 #include "testsupport/Files.h"
 #include "testsupport/ImagePattern.h"
@@ -41,6 +43,7 @@ struct Load {
 
 struct Figures {
     int loads = 0, successes = 0, silentCorruptions = 0;
+    int downgraded = 0;                   // connects that ended on a plain line
     int blocksChangedOutside = 0;         // 128-byte blocks outside every load's range
     std::map<std::string, int> failures;  // by status text
 };
@@ -77,8 +80,33 @@ int BlocksChangedOutside(const Bytes& memory, uint8_t initial, const std::vector
 size_t LongImage(int i) { return 1024 + 512 * static_cast<size_t>(i % 7); }
 size_t ShortImage(int i) { return 1 + static_cast<size_t>(i * 97 % 512); }
 
+// The flash slot of load i (flash loads are the odd ones), as the loop below places them.
+uint32_t FlashSlot(int i) { return 0x00010000u * static_cast<uint32_t>(i / 2 + 1); }
+
+// Image i holding loader frames in its data, as its blocks carry them on the line: in every
+// block, a checked handshake and a checked erase of the sector of the latest flash load before
+// it (which must keep its data), and a plain handshake and a switch back to plain frames.
+Bytes ImageWithFrames(int i, size_t length)
+{
+    Bytes payload = Pattern(length, static_cast<uint32_t>(i));
+    const int earlier = i % 2 == 1 ? i - 2 : i - 1;
+    const uint32_t target = earlier >= 1 ? FlashSlot(earlier) : 0x00F00000u;
+    uint8_t frame[loader::MAX_CHECKED_FRAME_BYTES];
+    size_t n = loader::buildCheckedHandshake(frame);
+    n += loader::buildCheckedEraseRange(frame + n, true, target, target + 0x10000);
+    n += loader::buildHandshake(frame + n);
+    n += loader::buildCheckedModeRequest(frame + n, false);
+    for (size_t at = 8; at + n <= (length & ~size_t(3)); at += BLOCK)
+        std::copy(frame, frame + n, payload.begin() + static_cast<std::ptrdiff_t>(at));
+    Bytes image(length);
+    loader::reorderWords(payload.data(), image.data(), length & ~size_t(3));
+    std::copy(payload.end() - static_cast<std::ptrdiff_t>(length % 4), payload.end(),
+              image.end() - static_cast<std::ptrdiff_t>(length % 4));
+    return image;
+}
+
 void Soak(const std::string& faults, int count, Figures& figures, bool reconnectEveryLoad = false,
-          size_t (*imageLength)(int) = LongImage)
+          size_t (*imageLength)(int) = LongImage, bool framesInData = false)
 {
     ASSERT_LE(count, LOADS_PER_BOARD);
     TempFolder dir;
@@ -110,9 +138,14 @@ void Soak(const std::string& faults, int count, Figures& figures, bool reconnect
         ASSERT_TRUE(dlg.m_bConnected)
             << "no handshake through the faulty line: " << dlg.m_strStatusText
             << "; boardsim said: " << board.errors();
+        if (dlg.Line().downgraded) ++figures.downgraded;
 
-        Load load{i % 2 == 1, 0, Pattern(imageLength(i), static_cast<uint32_t>(i)), false};
-        const uint32_t slot = 0x00010000u * static_cast<uint32_t>(i / 2 + 1);
+        const size_t length = imageLength(i);
+        Load load{i % 2 == 1, 0,
+                  framesInData ? ImageWithFrames(i, length)
+                               : Pattern(length, static_cast<uint32_t>(i)),
+                  false};
+        const uint32_t slot = FlashSlot(i);
         load.base = load.flash ? slot : SRAM_BASE + slot;
         dlg.m_strFilePath = work.WriteFile("image.bin", load.image);
         dlg.m_bFlash = load.flash ? 1 : 0;
@@ -162,9 +195,10 @@ void Soak(const std::string& faults, int count, Figures& figures, bool reconnect
 void Print(const char* what, const Figures& figures, double seconds)
 {
     std::printf("%s: %d loads in %.1f s, %d succeeded with memory equal to the image, "
-                "%d silent corruptions, %d blocks changed outside the loads\n",
+                "%d silent corruptions, %d blocks changed outside the loads, %d connects "
+                "downgraded to a plain line\n",
                 what, figures.loads, seconds, figures.successes, figures.silentCorruptions,
-                figures.blocksChangedOutside);
+                figures.blocksChangedOutside, figures.downgraded);
     for (const auto& [status, n] : figures.failures)
         std::printf("  failed: %3d  \"%s\"\n", n, status.c_str());
 }
@@ -197,23 +231,32 @@ TEST(LineFaults, EveryLoadEndsCorrectOrWithAFailureStatus)
     EXPECT_LT(figures.successes, figures.loads);
 }
 
-// Faults on the way to the board only: what can turn one frame into another or move a block.
-// Short images (1 to 512 bytes), so that loads get through.
-struct HostToBoardMix {
+// The soak's mixes: faults on the way to the board (what can turn one frame into another or
+// move a block), on the way back (damaged answers), both ways, and images that hold loader
+// frames in their data. Short images (1 to 512 bytes), so that loads get through.
+struct SoakMix {
     const char* name;
-    const char* faults;  // without seed and direction
+    const char* faults;     // without seed and direction
+    const char* direction;  // rx: to the board, tx: from it, both
     bool reconnectEveryLoad;
+    bool framesInData = false;
 };
 
-const HostToBoardMix HOST_TO_BOARD_MIXES[] = {
-    {"dup", "dup=0.005", false},
-    {"corrupt", "corrupt=0.005", false},
-    {"corrupt_dup", "corrupt=0.001,dup=0.001", false},
-    {"reconnects", "drop=0.001,corrupt=0.001,dup=0.001", true},
+const SoakMix SOAK_MIXES[] = {
+    {"dup", "dup=0.005", "rx", false},
+    {"corrupt", "corrupt=0.005", "rx", false},
+    {"corrupt_dup", "corrupt=0.001,dup=0.001", "rx", false},
+    {"reconnects", "drop=0.001,corrupt=0.001,dup=0.001", "rx", true},
+    {"board_to_host", "drop=0.001,corrupt=0.005,dup=0.001", "tx", false},
+    {"both_ways", "drop=0.001,corrupt=0.003,dup=0.001", "both", false},
+    {"frames_in_data", "drop=0.001,corrupt=0.003,dup=0.001", "rx", false, true},
 };
 
 // Test names show the mix, not the bytes of the struct.
-void PrintTo(const HostToBoardMix& mix, std::ostream* out) { *out << mix.faults; }
+void PrintTo(const SoakMix& mix, std::ostream* out)
+{
+    *out << mix.faults << ",dir=" << mix.direction << (mix.framesInData ? " (frames in data)" : "");
+}
 
 int EnvInt(const char* name, int fallback)
 {
@@ -221,14 +264,14 @@ int EnvInt(const char* name, int fallback)
     return v && *v ? std::atoi(v) : fallback;
 }
 
-class HostToBoard : public ::testing::TestWithParam<HostToBoardMix> {};
+class Mixed : public ::testing::TestWithParam<SoakMix> {};
 
 // The sample runs 20 loads per mix; fuzz/soak.sh sets FAULTS_SOAK_LOADS (split into runs of
 // boardsim of up to 500 loads, each with its own seed from FAULTS_SOAK_SEED on) and reads
 // the "soak" line.
-TEST_P(HostToBoard, EveryLoadEndsCorrectOrWithAFailureStatus)
+TEST_P(Mixed, EveryLoadEndsCorrectOrWithAFailureStatus)
 {
-    const HostToBoardMix& mix = GetParam();
+    const SoakMix& mix = GetParam();
     const int total = EnvInt("FAULTS_SOAK_LOADS", 20);
     int seed = EnvInt("FAULTS_SOAK_SEED", 11);
     Figures figures;
@@ -236,24 +279,27 @@ TEST_P(HostToBoard, EveryLoadEndsCorrectOrWithAFailureStatus)
     for (int done = 0; done < total && !::testing::Test::HasFatalFailure();
          done += LOADS_PER_BOARD, ++seed) {
         const std::string faults =
-            std::string(mix.faults) + ",seed=" + std::to_string(seed) + ",dir=rx";
+            std::string(mix.faults) + ",seed=" + std::to_string(seed) + ",dir=" + mix.direction;
         Soak(faults, std::min(LOADS_PER_BOARD, total - done), figures, mix.reconnectEveryLoad,
-             ShortImage);
+             ShortImage, mix.framesInData);
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Print(mix.name, figures, seconds);
     std::printf("soak mix=%s loads=%d successes=%d honest_failures=%d silent_corruptions=%d "
-                "blocks_changed_outside=%d seconds=%.1f\n",
+                "blocks_changed_outside=%d downgraded=%d seconds=%.1f\n",
                 mix.name, figures.loads, figures.successes, figures.loads - figures.successes,
-                figures.silentCorruptions, figures.blocksChangedOutside, seconds);
+                figures.silentCorruptions, figures.blocksChangedOutside, figures.downgraded,
+                seconds);
     EXPECT_EQ(figures.silentCorruptions, 0);
     EXPECT_EQ(figures.blocksChangedOutside, 0);
+    // The agent has the extensions: no connect may end on a plain line.
+    EXPECT_EQ(figures.downgraded, 0);
     EXPECT_GT(figures.successes, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(LineFaults, HostToBoard, ::testing::ValuesIn(HOST_TO_BOARD_MIXES),
-                         [](const ::testing::TestParamInfo<HostToBoardMix>& info) {
+INSTANTIATE_TEST_SUITE_P(LineFaults, Mixed, ::testing::ValuesIn(SOAK_MIXES),
+                         [](const ::testing::TestParamInfo<SoakMix>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -8,6 +8,7 @@
 // sends for what was on the line, however long the agent was busy in between (a sector erase
 // keeps it silent for a few hundred milliseconds, longer than any quiet wait would be).
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "hostloader/engine/LoaderEngine.h"
@@ -48,9 +49,15 @@ bool LoaderEngine::SettleOldest(bool& clean)
             WriteFrame(entry.length);
             answered = ReadResponse(readBytes);
         }
-        // An erase answers each step, then 'E' or 'F'.
-        while (answered && entry.kind == WindowFrame::Kind::Erase && m_chStatus == 'e')
+        // An erase answers each step, then 'E' or 'F'. On a checked line each step's record
+        // and a block's 'W' say what the agent acted on: something else ends the operation.
+        while (answered && entry.kind == WindowFrame::Kind::Erase && m_chStatus == 'e') {
+            if (!EchoHolds(entry)) return false;
             answered = ReadResponse();
+        }
+        if (answered && entry.kind == WindowFrame::Kind::Block && m_chStatus == 'W' &&
+            !EchoHolds(entry))
+            return false;
         const bool others = window_.OnLine() > (entry.onLine ? 1u : 0u);
         window_.MarkOldestAnswered();
         if (answered) {
@@ -68,6 +75,31 @@ bool LoaderEngine::SettleOldest(bool& clean)
         // nothing when carried out again.
         if (!RepeatAfterRefusal(attempt)) return false;
     }
+}
+
+bool LoaderEngine::EchoHolds(const WindowFrame& entry)
+{
+    if (!m_bChecked) return true;
+    char text[200];
+    if (entry.kind == WindowFrame::Kind::Erase) {
+        const uint32_t start = loader::recordItem(answer_ + 2, 0);
+        const uint32_t end = loader::recordItem(answer_ + 2, 1);
+        if (start == entry.address && end == entry.end) return true;
+        std::snprintf(text, sizeof text,
+                      "Erase Failed ! the board erased from 0x%08X to 0x%08X instead of 0x%08X "
+                      "to 0x%08X (a frame damaged on the line)",
+                      static_cast<unsigned>(start), static_cast<unsigned>(end),
+                      static_cast<unsigned>(entry.address), static_cast<unsigned>(entry.end));
+        return Fail(Ending::BoardFailed, text);
+    }
+    const uint8_t option = answer_[2];
+    const uint32_t address = loader::getBigEndian32(answer_ + 3);
+    if (option == entry.frame[1] && address == entry.address) return true;
+    std::snprintf(text, sizeof text,
+                  "Load Failed ! the frame for block 0x%08X was carried out at 0x%08X with option "
+                  "0x%02X (a frame damaged on the line): memory there may have changed",
+                  static_cast<unsigned>(entry.address), static_cast<unsigned>(address), option);
+    return Fail(Ending::BoardFailed, text);
 }
 
 bool LoaderEngine::SettleLine()

@@ -301,8 +301,15 @@ bool LoaderEngine::EraseSteps(uint32_t start, uint32_t end, bool flash)
             const size_t again = loader::buildEraseRange(m_serial.m_txBuf, flash, start, end);
             if (!Exchange(again)) return false;
         }
-        if (m_chStatus == 'e')
+        if (m_chStatus == 'e') {
+            // On a checked line the record says which range the agent is erasing.
+            WindowFrame sent;
+            sent.kind = WindowFrame::Kind::Erase;
+            sent.address = start;
+            sent.end = end;
+            if (!EchoHolds(sent)) return false;
             ProgressUpdate(LoaderPhase::Erase, ScaledPercent(m_nCurAddr - start, end - start));
+        }
         if (m_chStatus == 'E') return true;
         if (m_chStatus == 'F') {
             // "Erase Incomplete...Failed !" is in the status line already.

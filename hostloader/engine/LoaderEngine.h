@@ -342,6 +342,10 @@ private:
     // behind them and everything is read up to its answer, so that the line is in step and
     // nothing is left of those frames. Every entry is then off the line.
     bool SettleLine();
+    // On a checked line, whether the answer just read ('W' of a block, an 'e' record of an
+    // erase) echoes the entry's frame: the address and option of a block, the start and end of
+    // an erase. False (and the status text saying where the agent acted) when it does not.
+    bool EchoHolds(const WindowFrame& entry);
     bool ReadUntilHandshakeAnswer(size_t maxBytes);
     // Ends a window that still has frames on the line (the operation stops or fails).
     void AbandonWindow();

@@ -405,9 +405,10 @@ TEST_P(GangFailure, OnlyThatBoardFails)
 INSTANTIATE_TEST_SUITE_P(
     Cases, GangFailure,
     ::testing::Values(FailingBoard{"KilledMidLoad", {}, true, "Target Not Responding !"},
-                      // Bytes lost towards the host: answers arrive short or not at all.
+                      // Bytes lost towards the host: answers arrive short or not at all, more
+                      // often than asking again can mend.
                       FailingBoard{
-                          "LineLosesBytes", {"--line-faults", "drop=0.002,dir=tx"}, false, ""}),
+                          "LineLosesBytes", {"--line-faults", "drop=0.05,dir=tx"}, false, ""}),
     [](const ::testing::TestParamInfo<FailingBoard>& i) { return std::string(i.param.name); });
 
 TEST_F(Gang, PortsThatWillNotOpenAreRowsOfTheTable)

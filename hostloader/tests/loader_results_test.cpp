@@ -77,10 +77,18 @@ protected:
     void SetUp() override
     {
         serials.AddDevice("Com1");
-        serials.Device("Com1").onWrite = [this](platform::FakeSerial::Line& line, const Bytes&) {
+        serials.Device("Com1").onWrite = [this](platform::FakeSerial::Line& line,
+                                                const Bytes& frame) {
             if (answers.empty()) return;
-            if (!answers.front().empty()) line.readResults.push_back(answers.front());
+            Bytes answer = answers.front();
             answers.pop_front();
+            // A checked 'W' echoes the block frame it answers: its option and address.
+            if (answer == Checked('W') && frame.size() > 6 && frame[0] == 'W') {
+                uint8_t out[loader::MAX_CHECKED_ANSWER_BYTES];
+                answer.assign(out, out + loader::buildWriteEcho(out, frame[1],
+                                                                loader::getBigEndian32(&frame[2])));
+            }
+            if (!answer.empty()) line.readResults.push_back(answer);
         };
         engine.m_serial.m_strPortName = "Com1";
     }
@@ -184,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"LoadDone",
                    Op::Load,
                    true,
-                   {Checked('E'), Checked('W'), Checked('W'), Checked('W'),
-                    Checked(loader::ST_CHECKSUM, {0x3ABCFCEE})},
+                   {Checked('E'), Checked('W'), Checked('W'), Checked('W'), Checked('W'),
+                    Checked('W'), Checked(loader::ST_CHECKSUM, {0x3ABCFCEE})},
                    0,
                    Ending::Done,
                    LoaderPhase::Load,
@@ -417,8 +425,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"LoadChecksumDiffers",
                    Op::Load,
                    true,
-                   {Checked('E'), Checked('W'), Checked('W'), Checked('W'),
-                    Checked(loader::ST_CHECKSUM, {0xDEADBEEF})},
+                   {Checked('E'), Checked('W'), Checked('W'), Checked('W'), Checked('W'),
+                    Checked('W'), Checked(loader::ST_CHECKSUM, {0xDEADBEEF})},
                    0,
                    Ending::BoardFailed,
                    LoaderPhase::Load,
@@ -427,18 +435,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "Region Checksum Failed ! 0x00001000..0x0000112C: board 0xDEADBEEF, image "
                    "0x3ABCFCEE",
                    false},
-        EndingCase{
-            "LoadChecksumRefused",
-            Op::Load,
-            true,
-            {Checked('E'), Checked('W'), Checked('W'), Checked('W'), Checked(loader::ST_REFUSED)},
-            0,
-            Ending::BoardFailed,
-            LoaderPhase::Load,
-            loader::ST_REFUSED,
-            BASE + 300,
-            "Region Checksum Refused: range outside the memory",
-            false},
+        EndingCase{"LoadChecksumRefused",
+                   Op::Load,
+                   true,
+                   {Checked('E'), Checked('W'), Checked('W'), Checked('W'), Checked('W'),
+                    Checked('W'), Checked(loader::ST_REFUSED)},
+                   0,
+                   Ending::BoardFailed,
+                   LoaderPhase::Load,
+                   loader::ST_REFUSED,
+                   BASE + 300,
+                   "Region Checksum Refused: range outside the memory",
+                   false},
         // Verify of the same 300 bytes: 'R' frames of 128, 128, 32, 8 and 4 bytes.
         EndingCase{"VerifyDone",
                    Op::Verify,

@@ -169,7 +169,16 @@ TEST(Answers, CheckedAndExtensionAnswersDecode)
         size_t length;
     } cases[] = {
         {"W plain", false, 'W', 0, 0, 1, {}, {0x05, 0x57}, 2},
-        {"W checked", true, 'W', 0, 0, 1, {}, {0x05, 0x57, 0xC8, 0xE8}, 4},
+        // The block's option byte and address echoed.
+        {"W checked",
+         true,
+         'W',
+         2,
+         4,
+         1,
+         {0x3E, 0x10000},
+         {0x05, 0x57, 0x3E, 0, 1, 0, 0, 0xC4, 0xCA},
+         9},
         {"H checked", true, 'H', 0, 0, 0x21, {}, {0x05, 0x48, 0x2B, 0x36}, 4},
         {"K", false, 'K', 0, 0, 0, {}, {0x05, 0x4B, 0x1B, 0x55}, 4},
         {"B", false, 'B', 0, 0, 0, {}, {0x05, 0x42, 0x8A, 0x7C}, 4},

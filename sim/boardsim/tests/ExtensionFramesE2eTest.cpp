@@ -51,7 +51,13 @@ struct Frames {
 const Bytes ANSWER_K = {0x05, 0x4B, 0x1B, 0x55};
 const Bytes ANSWER_B = {0x05, 0x42, 0x8A, 0x7C};
 const Bytes ANSWER_H = {0x05, 0x48, 0x2B, 0x36};
-const Bytes ANSWER_W = {0x05, 0x57, 0xC8, 0xE8};
+// A checked 'W' echoes the load block it wrote: option byte and address.
+Bytes answerW(bool flash, uint32_t address)
+{
+    uint8_t out[loader::MAX_CHECKED_ANSWER_BYTES];
+    return Bytes(out,
+                 out + loader::buildWriteEcho(out, loader::commandOption(flash, 128, 4), address));
+}
 
 Bytes randomImage(size_t size, unsigned seed)
 {
@@ -111,7 +117,9 @@ TEST_F(ExtensionFrames, CheckedLoadEndsWithARegionChecksumOfTheImage)
                     answer + loader::buildFramedAnswer(answer, true, 'E', 0, 0, 0x20, nullptr));
     EXPECT_EQ(client.exchange(f.erase(false, S, S + 1000), expected.size()), expected);
     for (uint32_t k = 0; k < 8; ++k)
-        ASSERT_EQ(client.exchange(f.block(false, S + 128 * k, &padded[128 * k]), 4), ANSWER_W) << k;
+        ASSERT_EQ(client.exchange(f.block(false, S + 128 * k, &padded[128 * k]), 9),
+                  answerW(false, S + 128 * k))
+            << k;
     EXPECT_EQ(regionCrc(client, f, false, S, S + 1000), crcText(image));
     ASSERT_EQ(board.stop(SIGTERM), 0);
     EXPECT_EQ(ReadBytes(dir.File("sram.bin"), 0, 1024), padded);
@@ -131,7 +139,7 @@ TEST_F(ExtensionFrames, WriteTurnedIntoEraseOnTheFifthBlockIsRefusedAndTheFlashE
             client.receive(1000, 200);  // the NACKs of the rest
             ASSERT_EQ(client.exchange(f.handshake(), 4, 2000), ANSWER_H);
         }
-        ASSERT_EQ(client.exchange(block, 4), ANSWER_W) << k;
+        ASSERT_EQ(client.exchange(block, 9), answerW(true, base + 128 * k)) << k;
     }
     EXPECT_EQ(regionCrc(client, f, true, base, base + 6 * 128), crcText(image));
     ASSERT_EQ(board.stop(SIGTERM), 0);
