@@ -408,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Bytes lost towards the host: answers arrive short or not at all, more
                       // often than asking again can mend.
                       FailingBoard{
-                          "LineLosesBytes", {"--line-faults", "drop=0.05,dir=tx"}, false, ""}),
+                          "LineLosesBytes", {"--line-faults", "drop=0.3,dir=tx"}, false, ""}),
     [](const ::testing::TestParamInfo<FailingBoard>& i) { return std::string(i.param.name); });
 
 TEST_F(Gang, PortsThatWillNotOpenAreRowsOfTheTable)
