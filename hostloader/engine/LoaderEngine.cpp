@@ -338,7 +338,8 @@ LoaderEngine::ConnectResult LoaderEngine::OpenAndHandshake()
     m_nAgentDepth = 1;
     m_strLineNote.clear();
     downgraded_ = false;
-    ConnectResult result = m_connectPatience.quietMs > 0 ? PatientHandshake() : Handshake();
+    ConnectResult result =
+        m_connectPatience.quietMs > 0 ? PatientHandshake(m_linePlan.checked) : Handshake();
     // An agent left at another speed or in checked mode by a host that went away answers
     // nothing sensible to a plain handshake; the wake-up brings it back.
     if (result != ConnectResult::Connected && m_linePlan.checked) result = WakeAgent();

@@ -254,8 +254,13 @@ private:
     // True (and the stop's status text, `format` with m_nCurAddr, set) when a stop was asked
     // for.
     bool StopHere(const char* format);
-    // Connect's handshakes under m_connectPatience (PatientConnect.cpp).
-    ConnectResult PatientHandshake();
+    // Connect's handshakes under m_connectPatience (PatientConnect.cpp). With wakeEarly, an
+    // agent that does not answer the first handshake at once and cleanly is woken
+    // (WakeAgent) before the patience goes on.
+    ConnectResult PatientHandshake(bool wakeEarly);
+    // A plain handshake whose answer (05 48, nothing else) must come within waitMs; true then.
+    bool QuickHandshake(uint32_t waitMs);
+    static constexpr uint32_t QUICK_HANDSHAKE_MS = 100;
     // Discards input until the line has been quiet for quietMs; false when it was not quiet
     // by the deadline.
     bool DrainUntilQuiet(uint32_t quietMs, std::chrono::steady_clock::time_point deadline);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "protocol/LoaderProtocol.h"
+
 namespace romlift {
 
 using Clock = std::chrono::steady_clock;
@@ -22,7 +24,18 @@ bool LoaderEngine::DrainUntilQuiet(uint32_t quietMs, Clock::time_point deadline)
     }
 }
 
-LoaderEngine::ConnectResult LoaderEngine::PatientHandshake()
+bool LoaderEngine::QuickHandshake(uint32_t waitMs)
+{
+    WriteFrame(loader::buildHandshake(m_serial.m_txBuf));
+    uint8_t answer[2];
+    size_t got = 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    while (got < sizeof answer && Clock::now() < deadline)
+        got += m_serial.m_hPort->Read(answer + got, sizeof answer - got);
+    return got == 2 && answer[0] == loader::ACK && answer[1] == loader::ST_HANDSHAKE;
+}
+
+LoaderEngine::ConnectResult LoaderEngine::PatientHandshake(bool wakeEarly)
 {
     const ConnectPatience& p = m_connectPatience;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(p.budgetMs);
@@ -33,6 +46,21 @@ LoaderEngine::ConnectResult LoaderEngine::PatientHandshake()
             (void)Fail(Ending::UnexpectedAnswer,
                        "Connection to Target Failed - Unexpected Response!");
             return ConnectResult::UnexpectedAnswer;
+        }
+        // An agent at its start-up state answers a plain handshake within a few byte times.
+        // One that does not, left in checked mode or at another speed by a host that went
+        // away, takes none of the plain handshakes to come: it is woken at once rather than
+        // after the whole budget, and patience goes on only if that fails (a board busy
+        // erasing answers nothing meanwhile).
+        if (attempt == 1 && wakeEarly && eraseLeftRunningOn_.empty() && m_serial.m_hPort) {
+            if (QuickHandshake(QUICK_HANDSHAKE_MS)) {
+                SetStatus("Connection to Target Successful !");
+                Refresh();
+                return ConnectResult::Connected;
+            }
+            result = WakeAgent();
+            if (result == ConnectResult::Connected) return result;
+            continue;
         }
         result = Handshake();
         if (result == ConnectResult::Connected) {
