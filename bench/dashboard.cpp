@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -36,6 +35,7 @@
 #include "station/records/ReportSignature.h"
 #include "station/records/tests/PostgresServer.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -415,14 +415,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_dashboard [SESSIONS, at least 1000]\n");
         return 2;
     }
-    char pattern[] = "/tmp/bench-dashboard-XXXXXX";
-    const std::string folder = ::mkdtemp(pattern);
-    std::filesystem::current_path(folder);
+    const testsupport::WorkingFolder folder("bench-dashboard");
     const Line line = MakeLine(count, platform::SystemClock().Now());
 
     std::map<std::string, Figures> figures;
     std::string error;
-    bool ok = Measure("sqlite", folder + "/records.db", line, &figures["sqlite"], &error);
+    bool ok = Measure("sqlite", folder.File("records.db"), line, &figures["sqlite"], &error);
     PostgresServer postgres;
     if (ok && PostgresServer::ProgramFolder().empty()) {
         error = "the PostgreSQL server programs are not installed (scripts/install-deps.sh)";
@@ -430,9 +428,6 @@ int main(int argc, char** argv)
     }
     ok = ok && postgres.Start(&error) &&
          Measure("postgres", postgres.Url(), line, &figures["postgres"], &error);
-    std::filesystem::current_path("/");
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
     if (!ok) {
         std::fprintf(stderr, "bench_dashboard: %s\n", error.c_str());
         return 1;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -67,10 +66,6 @@ Browser::~Browser()
     const pid_t group = driver_.Pid();
     driver_.Stop();
     if (group > 0) ::kill(-group, SIGKILL);
-    if (!profile_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(profile_, ec);
-    }
 }
 
 bool Browser::Start(int width, int height, std::string* error)
@@ -80,16 +75,11 @@ bool Browser::Start(int width, int height, std::string* error)
         *error = "chromium and chromedriver are not installed (scripts/install-deps.sh)";
         return false;
     }
-    char pattern[] = "/tmp/dashboard-browser-XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        *error = "cannot make a browser profile folder";
-        return false;
-    }
-    profile_ = pattern;
+    profile_.emplace("dashboard-browser");
     testsupport::ChildSetup setup;
     setup.capture = true;
     setup.captureErrors = false;
-    setup.err = profile_ + "/chromedriver.log";
+    setup.err = profile_->File("chromedriver.log");
     setup.prepare = [] { return ::setpgid(0, 0) == 0; };
     driver_ = testsupport::ChildProcess({"chromedriver", "--port=0"}, setup);
     // "ChromeDriver was started successfully on port 41234."
@@ -107,7 +97,7 @@ bool Browser::Start(int width, int height, std::string* error)
                  "--disable-background-networking",
                  "--disable-component-update",
                  "--disable-sync",
-                 "--user-data-dir=" + profile_ + "/profile",
+                 "--user-data-dir=" + profile_->File("profile"),
                  "--window-size=" + std::to_string(width) + "," + std::to_string(height)};
     // Chromium's own sandbox refuses to run as root; as anyone else it stays on.
     if (::geteuid() == 0) args.push_back("--no-sandbox");

@@ -6,10 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/TempFolder.h"
 
 class Browser {
 public:
@@ -67,7 +69,7 @@ private:
     testsupport::ChildProcess driver_;
     int port_ = 0;
     std::string session_;
-    std::string profile_;
+    std::optional<testsupport::TempFolder> profile_;  // the browser's profile, the driver's log
     int width_ = 0, height_ = 0;
     bool mobile_ = false;
 };
