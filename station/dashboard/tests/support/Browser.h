@@ -60,6 +60,8 @@ public:
     bool Screenshot(const std::string& path, bool wholePage, std::string* error);
 
 private:
+    // chromedriver started in a process group of its own, and the port it listens on.
+    bool StartDriver(std::string* error);
     bool Command(const std::string& method, const std::string& path, const nlohmann::json& body,
                  nlohmann::json* value, std::string* error);
     bool Element(const std::string& selector, std::string* id, std::string* error);
