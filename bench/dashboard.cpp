@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <functional>
 #include <map>
 #include <random>
@@ -406,9 +407,7 @@ bool Measure(const std::string& kind, const std::string& location, const Line& l
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     const size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
     if (count < 1000) {
@@ -451,4 +450,18 @@ int main(int argc, char** argv)
     bench::printFigure("dashboard_p95_ms", p95);
     bench::printFigure("dashboard_page_ms", page);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // An answer of another shape than expected (a JSON type error) ends the benchmark with its
+    // reason rather than an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_dashboard: %s\n", e.what());
+        return 1;
+    }
 }
