@@ -1,17 +1,21 @@
 // Paced load time against the wire limit: one image loaded into boardsim --paced (the real
-// agent image, UART bytes at the line rate, 8N1) through the loader's own operations, timed
-// from "Load Memory" to its end, against the time every byte of that exchange takes on the
-// wire (on the line the connect agreed: checked frames, the speed).
+// agent image, UART bytes at the line rate, 8N1, the core's instructions and the flash part's
+// busy times) through the loader's own operations, timed from "Load Memory" to its end,
+// against the time every byte of that exchange takes on the wire (on the line the connect
+// agreed: checked frames, the speed) and against the floor of every byte the host must send.
 //
-//   bench_paced_load BYTES flash|sram [--baud N] [LINK]
+//   bench_paced_load BYTES flash|sram [--baud N] [--board OPTION]... [--label TEXT] [LINK]
 //
-// With LINK the load goes to a boardsim --paced already running there (to look into its
-// timing from outside); without, the program starts its own.
+// --board passes an option to boardsim (e.g. --board --line-latency=1ms); --label names the
+// case. With LINK the load goes to a boardsim --paced already running there (to look into its
+// timing from outside, or to load into another agent image); without, the program starts its
+// own.
 //
-// Prints one row; on stderr where the time beyond the wire went: the loader's own work
-// (outside its serial calls) and the rest (the agent, boardsim's pacing, the terminal). The
-// wire limit counts both directions one after the other; on a checked line the loader keeps
-// the next block's frame on the line while the agent answers, so a load can take less.
+// Prints two rows (the wire limit counts both directions one after the other; the floor only
+// what the host sends, which a load on a window comes close to, its answers crossing while
+// the host sends); on stderr where the time beyond the wire went: the loader's own work
+// (outside its serial calls) and the rest (the agent, the flash part, boardsim's pacing, the
+// terminal), and the received bytes boardsim lost.
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,14 +37,25 @@ constexpr uint32_t kSramBase = 0x10000000u;
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args;
+    std::vector<std::string> boardOptions;
+    std::string label;
     uint32_t baud = 57600;
-    if (args.size() >= 4 && args[2] == "--baud") {
-        baud = static_cast<uint32_t>(std::strtoul(args[3].c_str(), nullptr, 10));
-        args.erase(args.begin() + 2, args.begin() + 4);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if ((a == "--baud" || a == "--board" || a == "--label") && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (a == "--baud")
+                baud = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+            if (a == "--board") boardOptions.push_back(value);
+            if (a == "--label") label = value;
+        } else {
+            args.push_back(a);
+        }
     }
     if (args.size() != 2 && args.size() != 3) {
-        std::fprintf(stderr, "usage: bench_paced_load BYTES flash|sram [--baud N] [LINK]\n");
+        std::fprintf(stderr, "usage: bench_paced_load BYTES flash|sram [--baud N] "
+                             "[--board OPTION]... [--label TEXT] [LINK]\n");
         return 2;
     }
     const uint64_t bytes = std::strtoull(args[0].c_str(), nullptr, 0);
@@ -53,9 +68,11 @@ int main(int argc, char** argv)
     const std::string image = dir + "/image.bin";
     const bool ownBoard = args.size() == 2;
     const std::string link = ownBoard ? dir + "/board" : args[2];
+    const std::string log = dir + "/boardsim.log";
     if (!bench::writeImage(image, bytes)) return 2;
 
-    const pid_t board = ownBoard ? bench::startPacedBoard(BOARDSIM_PROGRAM, link) : 0;
+    const pid_t board =
+        ownBoard ? bench::startPacedBoard(BOARDSIM_PROGRAM, link, "", boardOptions, log) : 0;
     if (board < 0) {
         std::fprintf(stderr, "paced_load: boardsim did not start\n");
         return 1;
@@ -63,13 +80,22 @@ int main(int argc, char** argv)
     platform::PosixSerialSystem serials("./Romlift.ini");
     const bench::LoadResult r =
         bench::runLoad(serials, link, image, flash ? 0 : kSramBase, flash, baud);
-    if (ownBoard) bench::stopBoard(board);
+    unsigned long long lost = 0;
+    if (ownBoard) {
+        bench::stopBoard(board);
+        lost = bench::lostBytes(log);
+    }
     std::remove(image.c_str());
+    std::remove(log.c_str());
     std::remove((dir + "/Romlift.ini").c_str());
     rmdir(dir.c_str());
 
     std::string name = "load " + bench::sizeName(bytes) + " " + memory;
     if (baud != 57600) name += " at " + std::to_string(baud);
+    if (!label.empty()) name += ", " + label;
+    if (ownBoard)
+        std::fprintf(stderr, "paced_load: %s: boardsim lost %llu received bytes\n", name.c_str(),
+                     lost);
     if (!r.ok || r.baud != baud) {
         std::fprintf(stderr, "paced_load: %s failed: %s (line at %u baud)\n", name.c_str(),
                      r.status.c_str(), static_cast<unsigned>(r.baud));
@@ -86,16 +112,25 @@ int main(int argc, char** argv)
                  (r.seconds - wire) * 1e3, hostOwn * 1e3, hostOwn / double(x.blocks) * 1e6,
                  (r.inSerialSeconds - wire) * 1e3,
                  (r.inSerialSeconds - wire) / double(x.blocks) * 1e6);
+    if (r.checksumSeconds >= 0)
+        std::fprintf(
+            stderr,
+            "paced_load: %s: from the last block frame to the end %.3f s, of it the region "
+            "checksum %.3f s (the agent's CRC-32 of the range)\n",
+            name.c_str(), r.afterLastBlockSeconds, r.checksumSeconds);
     const std::vector<double>& e = r.blockExcessSeconds;
     std::fprintf(stderr,
                  "paced_load: %s: time from one block's answer to the next beyond the "
                  "block's %s on the line: median %.0f us, 90 %% %.0f us, 99 %% %.0f us, max "
                  "%.0f us\n",
                  name.c_str(),
-                 r.overlapped ? "frame (answers overlap the next frame)" : "frame and answer",
+                 r.overlapped ? "frame (answers cross while frames go out)" : "frame and answer",
                  bench::quantile(e, 0.5) * 1e6, bench::quantile(e, 0.9) * 1e6,
                  bench::quantile(e, 0.99) * 1e6, bench::quantile(e, 1.0) * 1e6);
     bench::printRow("paced load", name, bench::format("%.3f s", r.seconds),
                     bench::format("%.3f s wire", wire), r.seconds / wire);
+    const double floor = x.hostSeconds(baud);
+    bench::printRow("timed load", name, bench::format("%.3f s", r.seconds),
+                    bench::format("%.3f s host sends", floor), r.seconds / floor);
     return 0;
 }

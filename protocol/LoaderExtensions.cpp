@@ -4,13 +4,12 @@ const commandEntry loader::extensionCommandArray[EXTENSION_COMMAND_COUNT] = {
     {'K', 0x01, 0x00, 0x00, 0x00},
     {'B', 0x01, 0x00, 0x00, 0x00},
     {'C', 0x01, 0x01, 0x04, 0x01},
+    {'D', 0x01, 0x00, 0x00, 0x00},
 };
 
 const responseEntry loader::extensionResponseArray[EXTENSION_RESPONSE_COUNT] = {
-    {'K', 0x00, 0x00, 0x00},
-    {'B', 0x00, 0x00, 0x00},
-    {'c', 0x01, 0x10, 0x01},
-    {'C', 0x01, 0x04, 0x01},
+    {'K', 0x00, 0x00, 0x00}, {'B', 0x00, 0x00, 0x00}, {'c', 0x01, 0x10, 0x01},
+    {'C', 0x01, 0x04, 0x01}, {'D', 0x01, 0x04, 0x01},
 };
 
 namespace loader {
@@ -109,6 +108,13 @@ size_t buildRegionChecksumRequest(uint8_t* out, bool flash, uint32_t start, uint
     putBigEndian32(out + 6, end);
     out[10] = checksum(out + 1, 9);
     return appendCrc(out, 11);
+}
+
+size_t buildReceiveDepthRequest(uint8_t* out, bool window)
+{
+    out[0] = CMD_RECEIVE_DEPTH;
+    out[1] = window ? WINDOW_ON : WINDOW_OFF;
+    return appendCrc(out, 2);
 }
 
 namespace {

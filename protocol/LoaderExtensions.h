@@ -5,9 +5,9 @@
 // all its bytes (command or status character included), most significant byte first. The
 // NACK byte 0xA1 stays a single byte in either framing.
 //
-// Extension frames ('K' checked mode, 'B' line speed, 'C' region checksum) and their answers
-// are always in checked framing. In checked mode every frame and answer is; in plain mode
-// (start-up) the plain frames are exactly as they are without the extensions.
+// Extension frames ('K' checked mode, 'B' line speed, 'C' region checksum, 'D' receive depth)
+// and their answers are always in checked framing. In checked mode every frame and answer is;
+// in plain mode (start-up) the plain frames are exactly as they are without the extensions.
 #pragma once
 
 #include <stddef.h>
@@ -22,6 +22,7 @@ namespace loader {
 constexpr uint8_t CMD_CHECKED_MODE = 'K';
 constexpr uint8_t CMD_LINE_SPEED = 'B';
 constexpr uint8_t CMD_REGION_CHECKSUM = 'C';
+constexpr uint8_t CMD_RECEIVE_DEPTH = 'D';
 
 // Status characters of their answers ('F' is shared with the erase answers).
 constexpr uint8_t ST_CHECKED_MODE = 'K';
@@ -29,10 +30,12 @@ constexpr uint8_t ST_LINE_SPEED = 'B';
 constexpr uint8_t ST_CHECKSUM_PROGRESS = 'c';
 constexpr uint8_t ST_CHECKSUM = 'C';
 constexpr uint8_t ST_REFUSED = 'F';
+constexpr uint8_t ST_RECEIVE_DEPTH = 'D';
 
-// Rows in the form of commandArray / responseArray. 'K' and 'B' carry one parameter byte in
-// the option position; 'C' is laid out like the erase range (option, start, end item, sum).
-enum : unsigned { EXTENSION_COMMAND_COUNT = 3, EXTENSION_RESPONSE_COUNT = 4 };
+// Rows in the form of commandArray / responseArray. 'K', 'B' and 'D' carry one parameter byte
+// in the option position; 'C' is laid out like the erase range (option, start, end item,
+// sum). The answers to 'C' and 'D' carry one 4-byte item.
+enum : unsigned { EXTENSION_COMMAND_COUNT = 4, EXTENSION_RESPONSE_COUNT = 5 };
 extern const commandEntry extensionCommandArray[EXTENSION_COMMAND_COUNT];
 extern const responseEntry extensionResponseArray[EXTENSION_RESPONSE_COUNT];
 const commandEntry* findExtensionCommand(uint8_t command);
@@ -65,12 +68,30 @@ uint32_t baudOfValue(uint32_t value);
 // Region checksum: a progress answer follows every this many bytes while more remain.
 constexpr uint32_t CHECKSUM_STEP_BYTES = 0x40000;
 
+// 'D' parameter: whether the host is going to keep more than one frame outstanding (the
+// answer is the agent's depth either way).
+constexpr uint8_t WINDOW_OFF = 0x00;
+constexpr uint8_t WINDOW_ON = 0x01;
+// The most frames an agent announces it can hold as they arrive.
+constexpr uint32_t MAX_RECEIVE_DEPTH = 128;
+
 // Finding the agent again (see README.md): after this many bytes in a row that it had to
 // refuse, the agent returns to its start-up state (plain mode, 57600 baud).
 constexpr uint32_t LINE_RESET_REFUSED_BYTES = 300;
+// While a window is agreed ('D' with WINDOW_ON), the frames the host has outstanding when one
+// of them is refused are refused too, byte by byte: the agent allows that many more.
+constexpr uint32_t windowRefusalAllowance(uint32_t depthFrames)
+{
+    return depthFrames * static_cast<uint32_t>(MAX_CHECKED_FRAME_BYTES);
+}
 // The burst of 'H' bytes a host sends at 57600 to make an agent in any state answer a plain
 // handshake afterwards: more than the longest frame plus LINE_RESET_REFUSED_BYTES.
 constexpr uint32_t WAKE_BURST_BYTES = 512;
+// The burst that also outlasts the refusals a window allows, for an agent that the first
+// burst left silent (one left at another speed by a host that went away with a window
+// agreed, where every byte reaches it as garbage).
+constexpr uint32_t LONG_WAKE_BURST_BYTES =
+    WAKE_BURST_BYTES + MAX_RECEIVE_DEPTH * static_cast<uint32_t>(MAX_CHECKED_FRAME_BYTES);
 // After the answer to 'B', the host waits at least this long before it sends at the new speed.
 constexpr uint32_t SPEED_SWITCH_PAUSE_MS = 20;
 
@@ -99,6 +120,8 @@ size_t buildCheckedModeRequest(uint8_t* out, bool checked);
 size_t buildLineSpeedRequest(uint8_t* out, uint8_t baudValue);
 // 'C' option start end sum CRC (13 bytes): CRC-32 of [start, end) of flash or SRAM.
 size_t buildRegionChecksumRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end);
+// 'D' parameter CRC: 44 01 CC 26 (window on) or 44 00 DC 07 (off).
+size_t buildReceiveDepthRequest(uint8_t* out, bool window);
 
 // ---------------------------------------------------------------------------
 // Taking frames apart: what the agent accepts, for host-side test agents and tests.

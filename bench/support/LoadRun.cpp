@@ -48,6 +48,8 @@ struct SerialClock {
     size_t blockFrameBytes = loader::WRITE_FRAME_BYTES;
     size_t blockAnswerBytes = 2;
     bool overlapped = false;
+    double lastBlockSent = -1;  // when the latest block frame went out
+    double checksumAsked = -1;  // when the region checksum's frame went out
 };
 
 class TimedPort : public platform::SerialPort {
@@ -84,6 +86,8 @@ public:
         clock_.inside += end - t;
         ++clock_.writes;
         const bool block = count == clock_.blockFrameBytes && buf[0] == loader::CMD_WRITE_VERIFY;
+        if (block) clock_.lastBlockSent = end;
+        if (count > 0 && buf[0] == loader::CMD_REGION_CHECKSUM) clock_.checksumAsked = end;
         if (block != clock_.inBlocks) {
             clock_.answerBytes = 0;
             clock_.lastAnswer = -1;
@@ -155,7 +159,7 @@ LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
     clock.byteSeconds = 10.0 / double(r.baud);
     clock.blockFrameBytes = loader::WRITE_FRAME_BYTES + (r.checked ? loader::CRC_BYTES : 0);
     clock.blockAnswerBytes = 2 + (r.checked ? loader::CRC_BYTES : 0);
-    clock.overlapped = r.checked && dlg.m_engine.m_linePlan.overlap;
+    clock.overlapped = r.checked && dlg.Line().windowFrames > 1;
     r.overlapped = clock.overlapped;
     dlg.m_strFilePath = imagePath;
     char digits[16];
@@ -172,6 +176,9 @@ LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
     r.reads = clock.reads - before.reads;
     r.writes = clock.writes - before.writes;
     r.blockExcessSeconds = clock.blockExcess;
+    const double loadEnd = t0 + r.seconds;
+    if (clock.lastBlockSent >= t0) r.afterLastBlockSeconds = loadEnd - clock.lastBlockSent;
+    if (clock.checksumAsked >= t0) r.checksumSeconds = loadEnd - clock.checksumAsked;
     r.status = dlg.m_strStatusText;
     r.ok = dlg.LastResult().Ok() && dlg.m_progress.GetPos() == 100 &&
            r.status == "Write Verify Passed";

@@ -26,6 +26,10 @@ struct LoadResult {
     // before the next frame, of its answer too (what the board side and the host add).
     std::vector<double> blockExcessSeconds;
     bool overlapped = false;  // the load kept a block frame ahead (checked line)
+    // From the last block frame sent to the end, and from the region checksum's frame to the
+    // end (its answer); -1 when there was none.
+    double afterLastBlockSeconds = -1;
+    double checksumSeconds = -1;
 };
 
 // The q-quantile (0..1) of values (copied), 0 when there are none.

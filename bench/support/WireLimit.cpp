@@ -20,9 +20,21 @@ LoadExchange loadExchange(uint64_t imageBytes, bool checked)
         const uint64_t steps =
             (imageBytes + loader::CHECKSUM_STEP_BYTES - 1) / loader::CHECKSUM_STEP_BYTES;
         const uint64_t progress = steps > 1 ? steps - 1 : 0;  // all steps but the last
-        x.checkBytes =
-            loader::ERASE_FRAME_BYTES + crc + progress * (loader::RECORD_ANSWER_BYTES + crc) + 10;
+        x.checkFrameBytes = loader::ERASE_FRAME_BYTES + crc;
+        x.checkBytes = x.checkFrameBytes + progress * (loader::RECORD_ANSWER_BYTES + crc) + 10;
     }
+    return x;
+}
+
+ReadExchange readExchange(uint64_t bytes, bool checked)
+{
+    const uint64_t crc = checked ? loader::CRC_BYTES : 0;
+    ReadExchange x;
+    x.pieces = (bytes + loader::MAX_DATA_BYTES - 1) / loader::MAX_DATA_BYTES;
+    // The last piece may be shorter; every load figure here reads whole pieces.
+    const uint64_t readFrame = 1 + 1 + 4 + 1;  // 'r', option, address, sum
+    x.frameBytes = x.pieces * (readFrame + crc);
+    x.answerBytes = x.pieces * (2 + 1 + loader::MAX_DATA_BYTES + 1 + crc);
     return x;
 }
 

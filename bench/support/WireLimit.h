@@ -11,6 +11,7 @@ constexpr double kLineBytesPerSecond = 5760.0;
 
 struct LoadExchange {
     uint64_t checkBytes = 0;           // checked line: the region checksum's frame and answers
+    uint64_t checkFrameBytes = 0;      // of which its frame
     uint64_t eraseFrameBytes = 0;      // the erase-range frame
     uint64_t progressAnswerBytes = 0;  // 20 bytes per erase step
     uint64_t eraseEndBytes = 0;        // the closing 'E' answer
@@ -29,7 +30,21 @@ struct LoadExchange {
     {
         return double(total()) * 10.0 / double(baud);
     }
+    // Every byte the host must send (the erase range, the blocks, the checksum's frame): the
+    // floor of a load whose answers cross while the host sends.
+    uint64_t hostBytes() const { return eraseFrameBytes + blockFrameBytes + checkFrameBytes; }
+    double hostSeconds(uint32_t baud) const { return double(hostBytes()) * 10.0 / double(baud); }
 };
+
+// The bytes of a read of `bytes` in 128-byte pieces, stop-and-wait, both directions: each
+// read frame and its answer (option, data, sum; checked: with their CRCs).
+struct ReadExchange {
+    uint64_t pieces = 0;
+    uint64_t frameBytes = 0, answerBytes = 0;
+    uint64_t total() const { return frameBytes + answerBytes; }
+    double wireSeconds(uint32_t baud) const { return double(total()) * 10.0 / double(baud); }
+};
+ReadExchange readExchange(uint64_t bytes, bool checked);
 
 // The bytes of one healthy load of an image of `imageBytes` (erase of the range, then every
 // block acknowledged 'W'); the connect handshake is not part of it. checked: on a checked line,

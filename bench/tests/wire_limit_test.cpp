@@ -50,6 +50,19 @@ TEST(WireLimit, ACheckedLineCountsTheCrcsAndTheRegionChecksum)
     // At 460800 baud a byte takes a eighth of its time at 57600.
     const bench::LoadExchange mib = bench::loadExchange(1 << 20, true);
     EXPECT_NEAR(mib.wireSeconds(460800) * 8, mib.wireSeconds(57600), 1e-9);
+    // What the host sends of it: the erase range, the blocks and the checksum's frame.
+    EXPECT_EQ(mib.hostBytes(), 13u + 8192u * 137u + 13u);
+    EXPECT_NEAR(mib.hostSeconds(460800), double(mib.hostBytes()) / 46080.0, 1e-9);
+}
+
+TEST(WireLimit, AReadCountsEachFrameAndItsAnswer)
+{
+    // Plain: 9-byte read frames, answers of ACK, status, option, 128 data bytes, sum.
+    const bench::ReadExchange plain = bench::readExchange(1 << 20, false);
+    EXPECT_EQ(plain.pieces, 8192u);
+    EXPECT_EQ(plain.total(), 8192u * (7 + 132));
+    // Checked: both with their CRCs.
+    EXPECT_EQ(bench::readExchange(256, true).total(), 2u * (9 + 134));
 }
 
 TEST(WireLimit, TimesBytesAtTenBitTimesEach)

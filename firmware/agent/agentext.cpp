@@ -1,8 +1,8 @@
 // The extension frames and the line state they set (rules and bytes: protocol/README.md).
 //
 // State: checked mode (off at start-up), the UART's baud value (23 at start-up), whether a
-// new speed still waits for its first frame, and the bytes refused since the last accepted
-// frame. Speed changes answer at the old speed first; the UART layer lets that answer leave
+// new speed still waits for its first frame, the window agreed with 'D', and the bytes
+// refused since the last accepted frame. Speed changes answer at the old speed first; the UART layer lets that answer leave
 // the line before it switches.
 #include "firmware/agent/agentext.h"
 
@@ -17,12 +17,15 @@ uint32 lineChecked = 0;
 uint32 lineBaudValue = AGENT_UART_BAUD_VALUE;
 uint32 lineOnTrial = 0;  // 1 from a speed change until a frame is accepted at the new speed
 uint32 lineRefusedRun = 0;
+// The frames the host may keep outstanding, agreed with 'D' (0: stop-and-wait).
+uint32 lineWindowDepth = 0;
 
 void returnToStartUp()
 {
     lineChecked = 0;
     lineOnTrial = 0;
     lineRefusedRun = 0;
+    lineWindowDepth = 0;
     if (lineBaudValue != AGENT_UART_BAUD_VALUE) {
         lineBaudValue = AGENT_UART_BAUD_VALUE;
         agentUartSwitchBaud(AGENT_UART_BAUD_VALUE);
@@ -45,6 +48,8 @@ uint32 sumMemory(uint32 address, uint32 count, uint32 crc)
         crc = loader::crc32Update(crc, *byte++);
     const volatile uint32* word = reinterpret_cast<const volatile uint32*>(byte);
     for (; count >= 4; count -= 4) {
+        // What the UART receives meanwhile goes to the ring, well before its FIFO fills.
+        if ((count & 0x3Fu) == 0) agentUartService();
         const uint32 w = *word++;  // four bytes, lowest address in the low byte
         crc = loader::crc32Update(crc, w & 0xFFu);
         crc = loader::crc32Update(crc, (w >> 8) & 0xFFu);
@@ -95,7 +100,11 @@ void agentLineAccepted(void)
 void agentLineRefused(uint32 bytes)
 {
     lineRefusedRun += bytes;
-    if (lineOnTrial != 0 || lineRefusedRun >= loader::LINE_RESET_REFUSED_BYTES) returnToStartUp();
+    // With a window agreed, the frames behind a refused one are refused as well until the
+    // host's handshake comes after them.
+    const uint32 allowance = lineChecked != 0 ? loader::windowRefusalAllowance(lineWindowDepth) : 0;
+    if (lineOnTrial != 0 || lineRefusedRun >= loader::LINE_RESET_REFUSED_BYTES + allowance)
+        returnToStartUp();
 }
 
 void agentCarryOutExtension(void)
@@ -110,6 +119,8 @@ void agentCarryOutExtension(void)
         }
         answer(loader::ST_CHECKED_MODE);
         lineChecked = parameter;
+        // Frames are kept on the line only while they carry their CRC.
+        if (parameter == loader::MODE_PLAIN) lineWindowDepth = 0;
         return;
     case loader::CMD_LINE_SPEED:
         if (loader::baudOfValue(parameter) == 0) {
@@ -121,6 +132,21 @@ void agentCarryOutExtension(void)
         lineBaudValue = parameter;
         lineOnTrial = 1;
         return;
+    case loader::CMD_RECEIVE_DEPTH: {
+        if (parameter != loader::WINDOW_OFF && parameter != loader::WINDOW_ON) {
+            answer(loader::ST_REFUSED);
+            return;
+        }
+        uint32 depth = agentUartReceiveDepth();
+        if (depth > loader::MAX_RECEIVE_DEPTH) depth = loader::MAX_RECEIVE_DEPTH;
+        empty4x4GlblSlaveTxDataBuffer();
+        glblSlaveTxDataBuffer[0] = depth;
+        glblRspDataWidth = 4;
+        glblRspDataLength = 1;
+        agentSendAnswer(loader::ST_RECEIVE_DEPTH, 0, 1);
+        lineWindowDepth = parameter == loader::WINDOW_ON ? depth : 0;
+        return;
+    }
     default: regionChecksum(); return;
     }
 }

@@ -1,6 +1,6 @@
-// The frames beyond the plain frames ('K' checked mode, 'B' line speed, 'C' region
-// checksum) and the state of the line they set. Linked into the extended agent image only;
-// the command executor calls these only when built with AGENT_EXTENSIONS=1.
+// The frames beyond the plain frames ('K' checked mode, 'B' line speed, 'C' region checksum,
+// 'D' receive depth) and the state of the line they set. Linked into the extended agent image
+// only; the command executor calls these only when built with AGENT_EXTENSIONS=1.
 #ifndef AGENTEXT_H
 #define AGENTEXT_H
 

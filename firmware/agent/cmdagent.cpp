@@ -188,6 +188,27 @@ Outcome eraseChip()
     return outcome(loader::ST_ERASE_FAILED);
 }
 
+// The SRAM part of an erase step. With a receive ring, in pieces short enough that the
+// UART's FIFO cannot fill between them, so that what the host keeps on the line meanwhile is
+// not lost.
+int eraseSram(uint32 begin, uint32 items, uint32 width)
+{
+#if AGENT_EXTENSIONS
+    const uint32 PIECE_ITEMS = 64;
+    const uint32 shift = loader::widthShift(width);
+    for (uint32 done = 0; done < items;) {
+        const uint32 n = items - done > PIECE_ITEMS ? PIECE_ITEMS : items - done;
+        const int result = sramErase(begin + (done << shift), n, width);
+        if (result != 0) return result;
+        done += n;
+        agentUartService();
+    }
+    return 0;
+#else
+    return sramErase(begin, items, width);
+#endif
+}
+
 // One step of an erase range; currentEraseAddress is the beginning of the step in progress.
 Outcome eraseStep(uint32& currentEraseAddress)
 {
@@ -223,7 +244,7 @@ Outcome eraseStep(uint32& currentEraseAddress)
     } else {
         uint32 bytes =
             end - begin > loader::ERASE_STEP_BYTES ? loader::ERASE_STEP_BYTES : end - begin;
-        result = sramErase(begin, bytes >> loader::widthShift(glblCmdDataWidth), glblCmdDataWidth);
+        result = eraseSram(begin, bytes >> loader::widthShift(glblCmdDataWidth), glblCmdDataWidth);
     }
     if (result != 0) {
         currentEraseAddress = NO_ERASE;
@@ -327,6 +348,12 @@ void agentSendAnswer(uint32 status, uint32 outcomeBits, uint32 withCrc)
     out[0] = loader::ACK;
     out[1] = static_cast<uint8>(status);
     uint32 pos = 2;
+    const bool crcToo = kExtensions && withCrc != 0;
+    uint32 crc = crcToo ? crcStep(kCrcAfterAck, status) : 0;
+    // With the extensions the answer goes out while it is being built, byte by byte as the
+    // transmitter takes them: a long answer (a read's 128 bytes) then costs the line nothing
+    // for its building, and what the host keeps on the line meanwhile goes to the ring.
+    uint32 sent = 0;
     // 'W', the answer to every load block, has neither option, data nor checksum: it needs no
     // look-up in the table.
     const responseEntry* entry =
@@ -336,6 +363,7 @@ void agentSendAnswer(uint32 status, uint32 outcomeBits, uint32 withCrc)
         uint32 sum = (loader::lengthCodeOfCount(count) << 2) | (outcomeBits & 0x20u) |
                      loader::answerWidthCode(width);
         out[pos++] = static_cast<uint8>(sum);
+        if (crcToo) crc = crcStep(crc, sum & 0xFFu);
         if (entry->dataSize != 0) {
             for (uint32 j = 0; j < count; ++j) {
                 const uint32 item = glblSlaveTxDataBuffer[j];
@@ -343,18 +371,21 @@ void agentSendAnswer(uint32 status, uint32 outcomeBits, uint32 withCrc)
                     const uint32 byte = (item >> (8 * (k - 1))) & 0xFFu;
                     out[pos++] = static_cast<uint8>(byte);
                     sum += byte;
+                    if (crcToo) crc = crcStep(crc, byte);
                 }
+                if (kExtensions) sent += agentUartSendSome(out + sent, pos - sent);
             }
         }
-        if (entry->hasChecksum != 0) out[pos++] = static_cast<uint8>(sum);
+        if (entry->hasChecksum != 0) {
+            out[pos++] = static_cast<uint8>(sum);
+            if (crcToo) crc = crcStep(crc, sum & 0xFFu);
+        }
     }
-    if (kExtensions && withCrc) {
-        uint32 crc = kCrcAfterAck;
-        for (uint32 i = 1; i < pos; ++i) crc = crcStep(crc, out[i]);
+    if (crcToo) {
         out[pos++] = static_cast<uint8>(crc >> 8);
         out[pos++] = static_cast<uint8>(crc);
     }
-    uart_puts(out, pos);
+    uart_puts(out + sent, pos - sent);
 }
 
 void executeSlaveResponse(void)

@@ -13,6 +13,16 @@ void spinCycles(uint32 cycles)
     for (volatile uint32 n = cycles / 2; n != 0; --n) {}
 }
 
+#if AGENT_RECEIVE_RING
+// The longest frame the host keeps on the line: a load block in checked framing.
+const uint32 LONGEST_FRAME_BYTES = 137u;
+const uint32 RING_MASK = AGENT_RX_RING_BYTES - 1u;
+static_assert((AGENT_RX_RING_BYTES & RING_MASK) == 0, "the ring's size is a power of two");
+
+uint8 ring[AGENT_RX_RING_BYTES];
+uint32 ringIn, ringOut;  // free-running counts of the bytes put in and taken out
+#endif
+
 }  // namespace
 
 void agentUartSetup(void)
@@ -21,6 +31,77 @@ void agentUartSetup(void)
     PUT_UINT8(UARTA_BASE + UART_CONTROL1_OFFSET, AGENT_UART_BAUD_VALUE);
     PUT_UINT8(UARTA_BASE + UART_CONTROL2_OFFSET, UART_CONTROL2_8BITS | UART_CONTROL2_NOPARITY);
 }
+
+#if AGENT_RECEIVE_RING
+
+uint32 agentUartReceived(void)
+{
+    // A full ring leaves what came in the UART (a host that keeps more on the line than the
+    // depth allows loses it there, as it would without the ring), and is not looked at.
+    if (ringIn - ringOut >= AGENT_RX_RING_BYTES) return 0;
+    uint32 status;
+    GET_UINT32(UARTA_BASE + UART_STATUS_OFFSET, &status);
+    return status & UART_STATUS_RXREADY_MASK;
+}
+
+void agentUartService(void)
+{
+    while (agentUartReceived()) {
+        uint32 data;
+        GET_UINT32(UARTA_BASE + UART_RXDATA_OFFSET, &data);
+        ring[ringIn++ & RING_MASK] = static_cast<uint8>(data);
+    }
+}
+
+uint32 uart_getchar(void)
+{
+    // The UART is looked at also while the ring holds a backlog, every eighth byte taken (the
+    // agent's work on eight bytes takes well under the 16 byte times the FIFO lasts). With
+    // nothing in the ring, the wait for the next byte is a loop of a few instructions on
+    // STATUS (boardsim tells such loops from work by how close together their reads come).
+    if (ringIn == ringOut) {
+        while (!agentUartReceived()) {}
+        agentUartService();
+    } else if ((ringOut & 7u) == 0) {
+        agentUartService();
+    }
+    return ring[ringOut++ & RING_MASK];
+}
+
+void uart_puts(const uint8* buffer, uint32 count)
+{
+    for (uint32 i = 0; i < count; ++i) {
+        // The transmitter frees within a byte time; meanwhile what arrives goes to the ring.
+        for (;;) {
+            uint8 status;
+            GET_UINT8(UARTA_BASE + UART_STATUS_OFFSET, &status);
+            if (status & UART_STATUS_TXREADY_MASK) break;
+            if (agentUartReceived()) agentUartService();
+        }
+        PUT_UINT8(UARTA_BASE + UART_TXDATA_OFFSET, buffer[i]);
+    }
+}
+
+uint32 agentUartSendSome(const uint8* buffer, uint32 count)
+{
+    uint32 sent = 0;
+    for (; sent < count; ++sent) {
+        uint8 status;
+        GET_UINT8(UARTA_BASE + UART_STATUS_OFFSET, &status);
+        if ((status & UART_STATUS_TXREADY_MASK) == 0) break;
+        PUT_UINT8(UARTA_BASE + UART_TXDATA_OFFSET, buffer[sent]);
+    }
+    agentUartService();
+    return sent;
+}
+
+uint32 agentUartReceiveDepth(void) { return AGENT_RX_RING_BYTES / LONGEST_FRAME_BYTES; }
+
+#else
+
+uint32 agentUartReceived(void) { return 0; }
+
+void agentUartService(void) {}
 
 uint32 uart_getchar(void)
 {
@@ -43,6 +124,12 @@ void uart_puts(const uint8* buffer, uint32 count)
         PUT_UINT8(UARTA_BASE + UART_TXDATA_OFFSET, buffer[i]);
     }
 }
+
+uint32 agentUartSendSome(const uint8*, uint32) { return 0; }
+
+uint32 agentUartReceiveDepth(void) { return 1; }
+
+#endif
 
 void agentUartSwitchBaud(uint32 baudValue)
 {

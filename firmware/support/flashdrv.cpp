@@ -4,22 +4,43 @@
 #include "firmware/agent/cmdagent.h"
 #include "firmware/agent/wordloops.h"
 #include "firmware/common/brdAddrDec.h"
+#include "firmware/support/agentuart.h"
 #include "firmware/support/flashdev.h"
 
 namespace {
 
 const uint32 ERASE_STEP_BYTES = 0x40000u;
 
+// Every wait for the part is bounded, in reads of its STATUS (waitReady's loop, which also
+// lets the UART's bytes into the agent's ring): about 3 us a read on this core (some 22
+// instructions at 3 cycles, 22 MHz; fewer cycles an instruction make the bound shorter, still
+// well beyond the part's typical times). A wait that runs out takes the part to have failed,
+// so that the agent still answers within the host's answer time-out (about 2 s).
+const uint32 POLLS_PER_MS = 330u;
+const uint32 PROGRAM_POLLS = 2u * POLLS_PER_MS;    // a word: 16 us typical on the part
+const uint32 SECTOR_POLLS = 1800u * POLLS_PER_MS;  // a 64 KiB sector: 300 ms typical
+const uint32 CHIP_POLLS = 120000u * POLLS_PER_MS;  // the chip: 40 s typical
+
+// Waits until the part is ready: 0 when its last command succeeded, 1 when it failed or
+// the part is still busy after `polls` reads.
+int waitReady(uint32 polls)
+{
+    for (; polls != 0; --polls) {
+        uint32 status;
+        GET_UINT32(FLASHCTL_BASE + FLASHCTL_STATUS_OFFSET, &status);
+        if ((status & FLASHCTL_STATUS_BUSY_MASK) == 0)
+            return (status & FLASHCTL_STATUS_ERROR_MASK) ? 1 : 0;
+        if (agentUartReceived()) agentUartService();
+    }
+    return 1;
+}
+
 // Starts a command and waits for it; 0 when it succeeded.
-int runCommand(uint32 chipAddress, uint32 command)
+int runCommand(uint32 chipAddress, uint32 command, uint32 polls)
 {
     PUT_UINT32(FLASHCTL_BASE + FLASHCTL_ADDR_OFFSET, chipAddress & FLASH_CHIP_MASK);
     PUT_UINT32(FLASHCTL_BASE + FLASHCTL_CMD_OFFSET, command);
-    uint32 status;
-    do {
-        GET_UINT32(FLASHCTL_BASE + FLASHCTL_STATUS_OFFSET, &status);
-    } while (status & FLASHCTL_STATUS_BUSY_MASK);
-    return (status & FLASHCTL_STATUS_ERROR_MASK) ? 1 : 0;
+    return waitReady(polls);
 }
 
 uint32 readWord(uint32 address)
@@ -53,57 +74,47 @@ int compareWords(uint32 address, uint32 count)
     return 0;
 }
 
-// Programs count words of glblSlaveRxDataBuffer from address on, each as soon as the device
-// is no longer busy; the first word the device reports failed ends it with 1. The device
-// decodes 24 address bits, so the chip address wraps by itself.
-int programWordsChecked(uint32 address, uint32 count)
+// Programs count words of glblSlaveRxDataBuffer from address on, each as soon as the part is
+// ready again; the first word the part reports failed (or does not finish) ends it with 1.
+// The part decodes 24 address bits, so the chip address wraps by itself.
+int programWords(uint32 address, uint32 count)
 {
-    for (uint32 i = 0; i < count; ++i) {
-        PUT_UINT32(FLASHCTL_BASE + FLASHCTL_DATA_OFFSET, glblSlaveRxDataBuffer[i]);
-        if (runCommand(address + 4 * i, FLASHCTL_CMD_PROGRAM) != 0) return 1;
-    }
-    return 0;
-}
-
-// The same without looking at errors (a read-back follows), four words a pass: one LDM of
-// the words, then per word DATA, ADDR, CMD and the wait while STATUS is busy.
-void programWordsFast(uint32 address, uint32 count)
-{
-    uint32 groups = count >> 2;
-    if (groups != 0) {
+    static_assert(FLASHCTL_ADDR_OFFSET == 0 && FLASHCTL_DATA_OFFSET == 4 &&
+                      FLASHCTL_CMD_OFFSET == 8 && FLASHCTL_STATUS_OFFSET == 12,
+                  "register layout the loop below is written for");
+    const uint32* source = glblSlaveRxDataBuffer;
+    const uint32* const end = glblSlaveRxDataBuffer + count;
+    while (source != end) {
+        // Word after word while the part is done at once (one STATUS read each, the device's
+        // register addresses kept in a register): DATA, ADDR, CMD, STATUS. It leaves the loop
+        // with the status of a word the part is still busy with, or failed.
         register uint32 control asm("r0") = FLASHCTL_BASE;
-        register uint32 source asm("r1") = reinterpret_cast<uint32>(glblSlaveRxDataBuffer);
+        register const uint32* from asm("r1") = source;
         register uint32 chip asm("r2") = address;
         register uint32 program asm("r3") = FLASHCTL_CMD_PROGRAM;
-        register uint32 end asm("r8") =
-            reinterpret_cast<uint32>(glblSlaveRxDataBuffer + (groups << 2));
-        static_assert(FLASHCTL_ADDR_OFFSET == 0 && FLASHCTL_DATA_OFFSET == 4 &&
-                          FLASHCTL_CMD_OFFSET == 8 && FLASHCTL_STATUS_OFFSET == 12 &&
-                          FLASHCTL_STATUS_BUSY_MASK == 1,
-                      "register layout the loop below is written for");
-        // Each word's register takes STATUS once the word is handed over.
-#define FLASHDRV_PROGRAM_ONE(reg, label)                                                           \
-    "str " reg ", [%[control], #4]\n\t"                                                            \
-    "str %[chip], [%[control], #0]\n\t"                                                            \
-    "str %[program], [%[control], #8]\n" label ":\n\t"                                             \
-    "ldr " reg ", [%[control], #12]\n\t"                                                           \
-    "lsrs " reg ", " reg ", #1\n\t"                                                                \
-    "bcs " label "b\n\t"                                                                           \
-    "adds %[chip], #4\n\t"
+        register const uint32* last asm("r5") = end;
+        register uint32 status asm("r4");
         asm volatile("1:\n\t"
-                     "ldmia %[source]!, {r4, r5, r6, r7}\n\t" FLASHDRV_PROGRAM_ONE("r4", "2")
-                         FLASHDRV_PROGRAM_ONE("r5", "3") FLASHDRV_PROGRAM_ONE("r6", "4")
-                             FLASHDRV_PROGRAM_ONE("r7", "5") "cmp %[source], %[end]\n\t"
-                                                             "bne 1b\n\t"
-                     : [source] "+l"(source), [chip] "+l"(chip)
-                     : [control] "l"(control), [program] "l"(program), [end] "r"(end)
-                     : "r4", "r5", "r6", "r7", "cc", "memory");
-#undef FLASHDRV_PROGRAM_ONE
+                     "ldmia %[from]!, {%[status]}\n\t"
+                     "str %[status], [%[control], #4]\n\t"
+                     "str %[chip], [%[control], #0]\n\t"
+                     "str %[program], [%[control], #8]\n\t"
+                     "ldr %[status], [%[control], #12]\n\t"
+                     "adds %[chip], #4\n\t"
+                     "cmp %[status], #0\n\t"
+                     "bne 2f\n\t"
+                     "cmp %[from], %[last]\n\t"
+                     "bne 1b\n"
+                     "2:\n\t"
+                     : [from] "+l"(from), [chip] "+l"(chip), [status] "=&l"(status)
+                     : [control] "l"(control), [program] "l"(program), [last] "l"(last)
+                     : "cc", "memory");
+        source = from;
+        address = chip;
+        if (status & FLASHCTL_STATUS_BUSY_MASK) status = waitReady(PROGRAM_POLLS);
+        if (status != 0) return 1;
     }
-    for (uint32 i = groups << 2; i < count; ++i) {
-        PUT_UINT32(FLASHCTL_BASE + FLASHCTL_DATA_OFFSET, glblSlaveRxDataBuffer[i]);
-        runCommand(address + 4 * i, FLASHCTL_CMD_PROGRAM);
-    }
+    return 0;
 }
 
 }  // namespace
@@ -111,7 +122,7 @@ void programWordsFast(uint32 address, uint32 count)
 int erase_chip(uint32 address)
 {
     (void)address;
-    return runCommand(0, FLASHCTL_CMD_ERASE_CHIP);
+    return runCommand(0, FLASHCTL_CMD_ERASE_CHIP, CHIP_POLLS);
 }
 
 int erase_sector(uint32 begin, uint32 end)
@@ -121,7 +132,9 @@ int erase_sector(uint32 begin, uint32 end)
     uint32 span = (begin - first) + stepBytes;
     uint32 sectors = (span + FLASH_SECTOR_BYTES - 1) / FLASH_SECTOR_BYTES;
     for (uint32 k = 0; k < sectors; ++k)
-        if (runCommand(first + k * FLASH_SECTOR_BYTES, FLASHCTL_CMD_ERASE_SECTOR) != 0) return 1;
+        if (runCommand(first + k * FLASH_SECTOR_BYTES, FLASHCTL_CMD_ERASE_SECTOR, SECTOR_POLLS) !=
+            0)
+            return 1;
     return 0;
 }
 
@@ -136,8 +149,8 @@ int flashRead(uint32 address, uint32 count, uint32 width, uint32 verify)
 int flashWrite(uint32 address, uint32 count, uint32 width, uint32 verify)
 {
     (void)width;
-    if (verify != 1) return programWordsChecked(address, count);
-    // The read-back finds any word the device failed to program.
-    programWordsFast(address, count);
-    return compareWords(address, count);
+    if (programWords(address, count) != 0 && verify != 1) return 1;
+    // The read-back finds any word the part failed to program.
+    if (verify == 1) return compareWords(address, count);
+    return 0;
 }

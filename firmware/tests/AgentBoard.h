@@ -106,7 +106,8 @@ constexpr const char* kPlainAgentImage = FIRMWARE_IMAGE_LOADER_AGENT_PLAIN_ELF;
 
 class AgentBoard {
 public:
-    explicit AgentBoard(const char* image = kAgentImage) : board(line)
+    explicit AgentBoard(const char* image = kAgentImage, const boardsim::BoardConfig& config = {})
+        : board(line, config)
     {
         std::string error;
         loaded = board.loadImage(image, error);
@@ -124,13 +125,21 @@ public:
 
     void settle()
     {
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 100000; ++i) {
             boardsim::Board::State s = board.run(0, 200'000'000);
             if (s == boardsim::Board::State::Faulted) {
                 ADD_FAILURE() << "agent faulted: " << board.fault().describe();
                 return;
             }
-            if (s == boardsim::Board::State::Waiting && !line.boardHasUnread()) return;
+            if (s != boardsim::Board::State::Waiting) continue;
+            // A board keeping time hands its last bytes to the host when they are due.
+            board.uart().flushOutput();
+            const boardsim::Uart::HostEvent due = board.uart().hostEvent();
+            if (due.atNs >= 0) {
+                board.clock().advanceTo(due.atNs);
+                continue;
+            }
+            if (!line.boardHasUnread()) return;
         }
         ADD_FAILURE() << "agent did not come back to waiting for the line";
     }

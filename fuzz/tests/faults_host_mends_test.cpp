@@ -31,8 +31,9 @@ struct MendCase {
     int retries;
     int status;        // exit status of the damaged load
     const char* said;  // must appear on stderr
-    // 'W' frames the host sent in all. On a checked line the next block's frame is already
-    // out when a block's answer comes: it counts too, and after a refusal it goes again.
+    // 'W' frames the host sent in all. On a checked line the blocks behind a block are
+    // already out when its answer comes (the window holds all eight here): they count too,
+    // and after a refusal they go again.
     unsigned writeFrames;
 };
 
@@ -52,9 +53,9 @@ TEST(HostMends, DamageThatGetsThroughEndsTheLoadHonestly)
         {"plain line, address moved, --retries 2", true, moved, 2, 1,
          "a damaged frame for block 0x00010100..0x00010180 changed memory at 0x00020100", 3},
         {"checked line, address moved past the CRC, --retries 2", false, moved.withFixedCrc(), 2, 1,
-         "a damaged frame for block 0x00010100..0x00010180 changed memory at 0x00020100", 4},
+         "a damaged frame for block 0x00010100..0x00010180 changed memory at 0x00020100", 8},
         {"checked line, W turned into e, refused and sent again", false,
-         Fault::replace('W', 5, 0, 'e'), 0, 0, "Write Verify Passed", 10},
+         Fault::replace('W', 5, 0, 'e'), 0, 0, "Write Verify Passed", 12},
     };
     for (const MendCase& c : cases) {
         SCOPED_TRACE(c.what);

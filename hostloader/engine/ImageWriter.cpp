@@ -1,14 +1,14 @@
 // Writing an image block by block. Every block address is counted here, never taken from an
 // answer.
 //
-// On a checked line the next block's frame goes out while the agent still works on the one
-// before: at most two frames are outstanding, the agent takes the second from its receive FIFO
-// as soon as it has answered the first, and neither the round trip through the serial driver
-// nor the host's own work comes between two blocks on the line. Answers come in the order of
-// the frames. Anything but a clean 'W' for the oldest outstanding block ends the overlap for a
-// moment: the line is drained (the later block's answer with it), the block is settled
-// stop-and-wait, and the later block is sent again (the same bytes to the same place: nothing
-// changes twice).
+// On a checked line with an agent that buffers frames, the blocks go out through the window
+// (FrameLine.cpp): as many ahead of the answers as the agent holds, so that the line never
+// idles while the agent programs a block or erases a sector. A load on such a line erases as
+// it goes: before the blocks of each flash sector (SRAM: each 64 KiB) comes the erase frame of
+// that part of the range, which the agent carries out while the blocks for it arrive. Answers
+// come in the order of the frames; anything but a clean 'W' (or 'E') for the oldest one puts
+// the line back in step and sends the rest again (the same bytes to the same place, the same
+// erase again before them: nothing changes twice).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -33,8 +33,9 @@ uint32_t BlockBytes(uint64_t address, uint64_t memoryEnd)
 }  // namespace
 
 bool LoaderEngine::StageBlock(CImageFile& image, bool flash, uint64_t memoryEnd, uint32_t end,
-                              uint64_t& next, uint32_t& imageCrc, SentBlock& block)
+                              uint64_t& next, uint32_t& imageCrc, WindowFrame& block)
 {
+    block.kind = WindowFrame::Kind::Block;
     block.address = static_cast<uint32_t>(next);
     // Padding stops at the end of the memory: the last block there is sent shorter.
     block.blockBytes = BlockBytes(next, memoryEnd);
@@ -49,99 +50,127 @@ bool LoaderEngine::StageBlock(CImageFile& image, bool flash, uint64_t memoryEnd,
     std::memcpy(block.frame, m_serial.m_txBuf, block.length);
     next += n;
     block.end = next;
-    block.onLine = false;
     return true;
 }
 
-void LoaderEngine::SendBlock(SentBlock& block)
+void LoaderEngine::StageErase(bool flash, uint32_t end, uint64_t& nextErase, WindowFrame& entry)
 {
-    std::memcpy(m_serial.m_txBuf, block.frame, block.length);
-    WriteFrame(block.length);
-    block.onLine = true;
-}
-
-bool LoaderEngine::ExchangeBlock(const SentBlock& block, int attemptsMade)
-{
-    std::memcpy(m_serial.m_txBuf, block.frame, block.length);
-    return Exchange(block.length, 0, attemptsMade);
+    const uint64_t unitEnd = (nextErase / ERASE_AHEAD_BYTES + 1) * ERASE_AHEAD_BYTES;
+    entry.kind = WindowFrame::Kind::Erase;
+    entry.address = static_cast<uint32_t>(nextErase);
+    entry.end = std::min<uint64_t>(unitEnd, end);
+    entry.blockBytes = 0;
+    entry.length = loader::buildEraseRange(entry.frame, flash, entry.address,
+                                           static_cast<uint32_t>(entry.end));
+    nextErase = entry.end;
 }
 
 bool LoaderEngine::WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, bool flash)
+{
+    return WriteBlocks(image, start, end, flash, false);
+}
+
+bool LoaderEngine::WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, bool flash,
+                               bool eraseAhead)
 {
     m_nCurAddr = start;
     const uint32_t total = end - start;
     const uint64_t memoryEnd = MemoryEnd(flash, start);
     const bool regionCheck = m_bChecked && m_linePlan.regionCheck;
-    const size_t window = m_bChecked && m_linePlan.overlap ? OVERLAP_FRAMES : 1;
+    const size_t depth = WindowDepth();
+    // After anything but a clean answer the window starts small again and grows back.
+    size_t credit = depth;
+    window_.Reset(depth);
     uint32_t imageCrc = loader::CRC32_INITIAL;
     // Counted in 64 bits: a range that ends at FFFFFFFF must not wrap to address 0.
     uint64_t next = start;
-    // The blocks staged and not yet settled, oldest first, in line order.
-    SentBlock blocks[OVERLAP_FRAMES];
-    size_t oldest = 0, staged = 0;
-    auto at = [&](size_t i) -> SentBlock& { return blocks[(oldest + i) % OVERLAP_FRAMES]; };
-    // Ends the overlap: what the agent still answers to later frames is drained, and those
-    // frames go again once the oldest block is settled.
-    auto endOverlap = [&] {
-        if (staged < 2) return;
-        DiscardLateAnswers();
-        for (size_t i = 1; i < staged; ++i) at(i).onLine = false;
-    };
+    uint64_t nextErase = eraseAhead ? start : end;
+    const auto moreToStage = [&] { return next < end || nextErase < end; };
 
-    while (next < end || staged > 0) {
-        // A new block joins while every staged block is on the line; after a stop request
-        // none does until the ones outstanding are answered.
-        while (staged < window && next < end &&
-               (staged == 0 || (at(staged - 1).onLine && !stopRequested_.load()))) {
-            SentBlock& block = at(staged);
-            if (!StageBlock(image, flash, memoryEnd, end, next, imageCrc, block)) {
-                endOverlap();
+    while (moreToStage() || !window_.Empty()) {
+        // Entries taken off the line go again first, then new ones, while the window allows;
+        // after a stop request nothing new goes out.
+        while (window_.OnLine() < credit && !stopRequested_.load()) {
+            if (window_.OnLine() < window_.Size()) {
+                SendEntry(window_.At(window_.OnLine()));
+                continue;
+            }
+            if (window_.Full() || !moreToStage()) break;
+            WindowFrame& entry = window_.Push();
+            // The blocks of a part of the range follow its erase.
+            if (nextErase < std::min<uint64_t>(next + loader::WRITE_BLOCK_BYTES, end)) {
+                StageErase(flash, end, nextErase, entry);
+            } else if (!StageBlock(image, flash, memoryEnd, end, next, imageCrc, entry)) {
+                window_.PopNewest();
+                AbandonWindow();
                 return false;
             }
-            ++staged;
-            SendBlock(block);
+            SendEntry(entry);
+        }
+        if (window_.Empty()) break;
+        if (window_.OnLine() == 0 && stopRequested_.load()) {
+            if (StopHere(LOAD_STOPPED_FORMAT)) return false;
         }
 
-        SentBlock& block = at(0);
-        m_nCurAddr = static_cast<uint32_t>(block.end);
-        bool answered = false;
-        if (!block.onLine) {
-            answered = ExchangeBlock(block);
-        } else {
-            answered = ReadResponse();
-            if (!answered || m_chStatus != 'W') endOverlap();
-            // A refused frame or a damaged answer: the same frame again, as Exchange does.
-            if (!answered && RepeatAfterRefusal(0)) answered = ExchangeBlock(block, 1);
+        WindowFrame& entry = window_.Oldest();
+        if (entry.kind == WindowFrame::Kind::Block) m_nCurAddr = static_cast<uint32_t>(entry.end);
+        bool clean = false;
+        if (!SettleOldest(clean)) {
+            AbandonWindow();
+            return false;
         }
-        if (!answered) return false;
+        if (!clean) credit = std::max<size_t>(1, credit / 2);
+        if (entry.kind == WindowFrame::Kind::Erase) {
+            if (m_chStatus != 'E') {
+                AbandonWindow();
+                // The load ended in its erase: "Erase Incomplete...Failed !" is in the status
+                // line already.
+                writing_ = false;
+                if (m_chStatus == 'F') {
+                    ending_ = Ending::BoardFailed;
+                } else {
+                    ShowUnexpectedBlockAnswer(entry.address);
+                }
+                return false;
+            }
+            window_.PopOldest();
+            continue;
+        }
         // A block that did not verify goes again, unless its record shows that the frame the
         // agent carried out was not this one.
         for (int retry = 0;; ++retry) {
-            if (m_chStatus == 'x' && (m_nFailAddr < block.address || m_nFailAddr >= block.end)) {
-                ShowWriteElsewhere(block.address, block.blockBytes);
+            if (m_chStatus == 'x' && (m_nFailAddr < entry.address || m_nFailAddr >= entry.end)) {
+                AbandonWindow();
+                ShowWriteElsewhere(entry.address, entry.blockBytes);
                 return false;
             }
             if (m_chStatus != 'x' || retry >= m_nWriteRetries) break;
             ++m_nRetriesMade;
-            if (!ExchangeBlock(block)) return false;
+            window_.TakeAllOffLine();
+            if (!SettleOldest(clean)) {
+                AbandonWindow();
+                return false;
+            }
         }
         // A block that failed verification ends the load: its record stays in the status line.
         if (m_chStatus == 'x') {
+            AbandonWindow();
             recordEnded_ = true;
             ending_ = Ending::BoardFailed;
             return false;
         }
         if (m_chStatus != 'W') {
-            ShowUnexpectedBlockAnswer(block.address);
+            AbandonWindow();
+            ShowUnexpectedBlockAnswer(entry.address);
             return false;
         }
-        confirmedEnd_ = static_cast<uint32_t>(block.end);
+        confirmedEnd_ = static_cast<uint32_t>(entry.end);
+        if (clean) credit = std::min(depth, credit + 1);
         if (regionCheck) SetStatus(BLOCK_WRITTEN_TEXT);
         ProgressUpdate(LoaderPhase::Load,
-                       ScaledPercent(static_cast<uint32_t>(block.end - start), total));
-        oldest = (oldest + 1) % OVERLAP_FRAMES;
-        --staged;
-        if (staged == 0 && next < end && StopHere(LOAD_STOPPED_FORMAT)) return false;
+                       ScaledPercent(static_cast<uint32_t>(entry.end - start), total));
+        window_.PopOldest();
+        if (window_.Empty() && moreToStage() && StopHere(LOAD_STOPPED_FORMAT)) return false;
     }
     if (!regionCheck) return true;
     uint32_t boardCrc = 0;

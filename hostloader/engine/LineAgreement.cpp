@@ -35,7 +35,7 @@ std::string LoaderEngine::BoardSpeeds()
     return text;
 }
 
-void LoaderEngine::DrainLine(uint32_t quietMs, uint32_t maxMs)
+void LoaderEngine::DrainLine(uint32_t quietMs, uint32_t maxMs, std::string* seen)
 {
     if (!m_serial.m_hPort) return;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(maxMs);
@@ -44,7 +44,10 @@ void LoaderEngine::DrainLine(uint32_t quietMs, uint32_t maxMs)
     while (Clock::now() - lastByte < std::chrono::milliseconds(quietMs) &&
            Clock::now() < deadline) {
         // One byte at a time: each read waits only the line's time-out for one byte.
-        if (m_serial.m_hPort->Read(&byte, 1) == 1) lastByte = Clock::now();
+        if (m_serial.m_hPort->Read(&byte, 1) == 1) {
+            lastByte = Clock::now();
+            if (seen && seen->size() < 4096) seen->push_back(static_cast<char>(byte));
+        }
     }
 }
 
@@ -54,8 +57,6 @@ uint32_t LoaderEngine::ResyncQuietMs() const
     return static_cast<uint32_t>(
         std::clamp<uint64_t>(scaled, MIN_RESYNC_QUIET_MS, RESYNC_QUIET_MS));
 }
-
-void LoaderEngine::DiscardLateAnswers() { DrainLine(ResyncQuietMs(), DRAIN_LIMIT_MS); }
 
 bool LoaderEngine::Resynchronise()
 {
@@ -72,23 +73,83 @@ LoaderEngine::ConnectResult LoaderEngine::WakeAgent()
 {
     // At 57600, plain: the burst fills any pending frame, is refused byte by byte until the
     // agent's refusal count returns it to its start-up state, and ends in plain handshakes.
-    (void)m_serial.SetBaud(57600);
-    m_nLineBaud = 57600;
-    m_bChecked = false;
-    std::memset(m_serial.m_txBuf, loader::CMD_HANDSHAKE, loader::WRITE_BLOCK_BYTES);
-    for (uint32_t sent = 0; sent < loader::WAKE_BURST_BYTES; sent += loader::WRITE_BLOCK_BYTES)
-        WriteExtensionFrame(loader::WRITE_BLOCK_BYTES);
-    DrainLine(WAKE_QUIET_MS, DRAIN_LIMIT_MS);
-    ConnectResult result = Handshake();
-    if (result != ConnectResult::Connected) result = Handshake();
-    // A board that fell behind answering the burst (on a busy machine) may send the rest of
-    // those answers after a quiet spell, and the answer just read may have been one of them:
-    // one more quiet wait and handshake, so that what follows is read in step.
-    if (result == ConnectResult::Connected) {
-        DrainLine(WAKE_QUIET_MS, DRAIN_LIMIT_MS);
+    // An agent left with a window agreed allows more refusals than that burst brings: it is
+    // still in checked mode and answers a checked handshake, and is then put back to plain
+    // frames at 57600. One that answers neither (left at another speed, where every byte
+    // reaches it as garbage) gets a burst longer than any window.
+    ConnectResult result = ConnectResult::NoAnswer;
+    for (const uint32_t burst : {loader::WAKE_BURST_BYTES, loader::LONG_WAKE_BURST_BYTES}) {
+        (void)m_serial.SetBaud(57600);
+        m_nLineBaud = 57600;
+        m_bChecked = false;
+        m_nAgentDepth = 1;
+        std::memset(m_serial.m_txBuf, loader::CMD_HANDSHAKE, loader::WRITE_BLOCK_BYTES);
+        for (uint32_t sent = 0; sent < burst; sent += loader::WRITE_BLOCK_BYTES)
+            WriteExtensionFrame(loader::WRITE_BLOCK_BYTES);
+        std::string heard;
+        DrainLine(WAKE_QUIET_MS, DRAIN_LIMIT_MS, &heard);
+        if (FindCheckedAgent()) DrainLine(WAKE_QUIET_MS, DRAIN_LIMIT_MS);
         result = Handshake();
+        if (result != ConnectResult::Connected) result = Handshake();
+        // A board that fell behind answering the burst (on a busy machine) may send the rest
+        // of those answers after a quiet spell, and the answer just read may have been one of
+        // them: one more quiet wait and handshake, so that what follows is read in step.
+        if (result == ConnectResult::Connected) {
+            DrainLine(WAKE_QUIET_MS, DRAIN_LIMIT_MS);
+            result = Handshake();
+        }
+        // A line that brought nothing back has no board to wake; one that answered in
+        // garbage has one not in step.
+        if (result == ConnectResult::Connected || heard.empty()) break;
     }
     return result;
+}
+
+bool LoaderEngine::FindCheckedAgent()
+{
+    // Three checked handshakes in a row: one of them starts where the agent looks for one,
+    // however much of the burst it still had to take apart.
+    const size_t n = loader::buildCheckedHandshake(m_serial.m_txBuf);
+    for (size_t i = 1; i < 3; ++i) std::memcpy(m_serial.m_txBuf + i * n, m_serial.m_txBuf, n);
+    WriteExtensionFrame(3 * n);
+    std::string seen;
+    DrainLine(WAKE_QUIET_MS, DRAIN_LIMIT_MS, &seen);
+    uint8_t answer[loader::MAX_CHECKED_ANSWER_BYTES];
+    const size_t length =
+        loader::buildFramedAnswer(answer, true, loader::ST_HANDSHAKE, 0, 0, 0, nullptr);
+    if (seen.find(std::string(reinterpret_cast<const char*>(answer), length)) == std::string::npos)
+        return false;
+    // Checked, at a speed that reaches it: back to plain frames at 57600 (the speed as if
+    // changed, so that it is put back too).
+    m_bChecked = true;
+    m_nLineBaud = 0;
+    quiet_ = true;
+    (void)PutLineBack();
+    quiet_ = false;
+    return true;
+}
+
+bool LoaderEngine::AskReceiveDepth()
+{
+    m_nAgentDepth = 1;
+    if (!m_linePlan.window) return true;
+    WriteExtensionFrame(loader::buildReceiveDepthRequest(m_serial.m_txBuf, true));
+    if (ReadResponse(0, true) && m_chStatus == loader::ST_RECEIVE_DEPTH) {
+        m_nAgentDepth =
+            std::clamp<uint32_t>(loader::getBigEndian32(answer_ + 3), 1, loader::MAX_RECEIVE_DEPTH);
+        return true;
+    }
+    // Refused ('F'): the agent is in step. An agent without it refuses 'D' byte by byte and
+    // then takes a handshake; so does one whose answer arrived damaged.
+    return m_chStatus == loader::ST_REFUSED || Resynchronise();
+}
+
+std::string LoaderEngine::WindowNote() const
+{
+    if (!m_bChecked || !m_linePlan.window) return "";
+    const size_t depth = WindowDepth();
+    if (depth <= 1) return ", one frame at a time";
+    return ", " + std::to_string(depth) + " frames ahead";
 }
 
 bool LoaderEngine::AskCheckedMode(bool checked)
@@ -137,6 +198,11 @@ bool LoaderEngine::ChangeSpeed(uint32_t baud)
 LoaderEngine::ConnectResult LoaderEngine::AgreeLine()
 {
     const auto connected = [this] {
+        // What the agent buffers is asked for last, on the line as it now stands.
+        if (m_bChecked) {
+            if (!AskReceiveDepth()) return ConnectResult::NoAnswer;
+            m_strLineNote += WindowNote();
+        }
         SetStatus("Connection to Target Successful !");
         Refresh();
         events_->OnProgress(LoaderPhase::Connect, 100, m_strLineNote);
@@ -209,6 +275,7 @@ bool LoaderEngine::PutLineBack()
     }
     if (ok && m_bChecked) ok = AskCheckedMode(false);
     m_bChecked = false;
+    m_nAgentDepth = 1;
     return ok;
 }
 

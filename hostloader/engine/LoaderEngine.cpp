@@ -135,7 +135,7 @@ OperationResult LoaderEngine::Result(Operation operation, bool ok, uint32_t addr
         r.record = VerifyRecord{m_nFailAddr, m_nFailExpected, m_nFailFound};
     r.text = m_strStatusText;
     r.retries = m_nRetriesMade;
-    r.line = LineAgreement{m_bChecked, m_nLineBaud, m_strLineNote};
+    r.line = LineAgreement{m_bChecked, m_nLineBaud, m_strLineNote, WindowDepth()};
     return r;
 }
 
@@ -307,9 +307,10 @@ LoaderEngine::ConnectResult LoaderEngine::OpenAndHandshake()
         (void)Fail(Ending::PortFailed, "Connection to Target Failed !");
         return ConnectResult::OpenFailed;
     }
-    // A new port starts at the board's start-up state: plain frames at 57600.
+    // A new port starts at the board's start-up state: plain frames at 57600, one at a time.
     m_bChecked = false;
     m_nLineBaud = 57600;
+    m_nAgentDepth = 1;
     m_strLineNote.clear();
     ConnectResult result = m_connectPatience.quietMs > 0 ? PatientHandshake() : Handshake();
     // An agent left at another speed or in checked mode by a host that went away answers
@@ -351,11 +352,20 @@ bool LoaderEngine::LoadRange(CImageFile& image, uint32_t base, uint32_t length, 
         return Fail(Ending::Refused, refusal);
     const uint32_t end = base + length;
     ProgressUpdate(LoaderPhase::Erase, 0);
-    if (!EraseSteps(base, end, flash)) return false;
-    ProgressUpdate(LoaderPhase::Load, 0);
-    writing_ = true;
-    confirmedEnd_ = base;
-    if (!WriteBlocks(image, base, end, flash)) return false;
+    if (WindowDepth() > 1) {
+        // On a window the range is erased a sector at a time, each just ahead of its blocks,
+        // while the agent takes them in: the load's progress is the erase's too.
+        ProgressUpdate(LoaderPhase::Load, 0);
+        writing_ = true;
+        confirmedEnd_ = base;
+        if (!WriteBlocks(image, base, end, flash, true)) return false;
+    } else {
+        if (!EraseSteps(base, end, flash)) return false;
+        ProgressUpdate(LoaderPhase::Load, 0);
+        writing_ = true;
+        confirmedEnd_ = base;
+        if (!WriteBlocks(image, base, end, flash)) return false;
+    }
     ProgressUpdate(LoaderPhase::Load, 100);
     return true;
 }
@@ -425,7 +435,7 @@ OperationResult LoaderEngine::RestoreLine()
     const bool restored = PutLineBackQuietly();
     r.ending = restored ? Ending::Done : lineSilent_ ? Ending::NoAnswer : Ending::BadAnswer;
     r.text = m_strStatusText;
-    r.line = LineAgreement{m_bChecked, m_nLineBaud, m_strLineNote};
+    r.line = LineAgreement{m_bChecked, m_nLineBaud, m_strLineNote, WindowDepth()};
     return r;
 }
 

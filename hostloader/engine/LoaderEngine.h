@@ -1,13 +1,15 @@
 // The loader engine: one serial link to one board's loader agent and the operations on it
-// (connect, erase a range, load, verify, read), stop-and-wait, one frame at a time (a load on
-// a checked line keeps one block frame ahead). It knows
+// (connect, erase a range, load, verify, read), one frame at a time, except that loads and
+// reads on a checked line keep as many frames ahead as the agent buffers. It knows
 // nothing of windows or terminals and keeps no global state: a program talking to several
 // boards holds one engine per port, each on its own thread if it likes. Everything it shows
 // goes out through LoaderEvents.
 //
 // Where the members are defined:
 //   LoaderEngine.cpp    answer reader, erase range, connect, load, erase
-//   ImageWriter.cpp     write image (block frames, overlapped on a checked line)
+//   ImageWriter.cpp     write image (block frames; on a window, with the erase ahead of them)
+//   FrameLine.cpp       the window of frames on the line: sending, settling, the line put
+//                       back in step after a refusal
 //   LoaderReadback.cpp  verify ('R' frames) and read ('r' frames)
 //   PatientConnect.cpp  the handshakes of a connect that waits for a busy board
 //   LineAgreement.cpp   what connect agrees with the agent after the handshake (checked
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "hostloader/engine/FrameWindow.h"
 #include "hostloader/engine/ImageFile.h"
 #include "hostloader/engine/ImageRegion.h"
 #include "hostloader/engine/LoaderEvents.h"
@@ -85,9 +88,11 @@ public:
         bool checked = true;      // ask for checked frames ('K')
         uint32_t baud = 57600;    // the speed to change to after connecting ('B')
         bool regionCheck = true;  // every load ends with the region checksum ('C')
-        // On a checked line, a load's next block goes out before the answer to the one
-        // before (two frames outstanding at most), so the line never idles between blocks.
-        bool overlap = true;
+        // On a checked line, loads and reads keep frames on the line ahead of the answers: as
+        // many as the agent says it buffers ('D'), at most WINDOW_LINE_MS of them, so that
+        // the line never idles while the agent works (an erase keeps the flash busy for a
+        // few hundred milliseconds). An agent that says nothing gets one frame at a time.
+        bool window = true;
     };
     LinePlan m_linePlan;
     // Nominal speeds romlift can ask the board for, 57600 first, as text ("115200, ...").
@@ -171,9 +176,20 @@ private:
     int m_nRetriesMade = 0;  // extra writes of the operation's blocks
     bool m_bStopped = false;
     std::string m_strStatusText;
-    // The line as agreed at the latest connect: frames with their CRC, and its speed.
+    // The line as agreed at the latest connect: frames with their CRC, its speed, and the
+    // frames the agent buffers (1: one at a time).
     bool m_bChecked = false;
     uint32_t m_nLineBaud = 57600;
+    uint32_t m_nAgentDepth = 1;
+    // Frames a load keeps outstanding on this line at most (1: stop-and-wait).
+    size_t WindowDepth() const;
+    // The longest stretch of line time a window holds.
+    static constexpr uint32_t WINDOW_LINE_MS = 500;
+    // Reads keep this many frames outstanding at most: enough to hide the round trip and the
+    // agent's work, each answer being long.
+    static constexpr size_t READ_WINDOW_FRAMES = 3;
+    // The unit a load on a window erases ahead of its blocks: one flash sector.
+    static constexpr uint32_t ERASE_AHEAD_BYTES = 0x10000;
     // What the latest connect agreed, in words ("Line Checked (CRC-16), 460800 Baud"); also
     // sent as the connect's progress text.
     std::string m_strLineNote;
@@ -240,6 +256,9 @@ private:
     // One plain read of `bytes` (a power of two, 4..128) at width 4; on true the answer's data
     // field starts at m_serial.m_rxBuf + 1.
     bool ReadPiece(uint32_t address, uint32_t bytes, bool flash);
+    // Whether the answer just read is read data of `bytes` whose sum holds (else the status
+    // text says what it was).
+    bool ReadAnswerHolds(uint32_t bytes);
     // Writes the first `count` bytes of m_serial.m_txBuf in one write, followed by their CRC
     // on a checked line; the result is not checked (a frame that did not go out shows up as a
     // missing answer).
@@ -259,17 +278,23 @@ private:
     // After a refusal: waits for a quiet line and sends handshakes (in the line's framing)
     // until one is answered; true then.
     bool Resynchronise();
-    // Discards input until nothing has come for quietMs (or maxMs have passed).
-    void DrainLine(uint32_t quietMs, uint32_t maxMs);
-    // Discards what the agent still sends in answer to frames already out, until the line
-    // has been quiet as long as a resynchronisation waits.
-    void DiscardLateAnswers();
+    // Discards input until nothing has come for quietMs (or maxMs have passed); with `seen`,
+    // keeps the first bytes there.
+    void DrainLine(uint32_t quietMs, uint32_t maxMs, std::string* seen = nullptr);
     // How long a drain waits for quiet on the line at its present speed.
     uint32_t ResyncQuietMs() const;
     // Connect's steps after the handshake, and the wake-up of an agent left in another state.
     ConnectResult AgreeLine();
     ConnectResult WakeAgent();
+    // After a wake burst: whether the agent answers a checked handshake (and, when it does,
+    // puts it back to plain frames at 57600).
+    bool FindCheckedAgent();
     bool AskCheckedMode(bool checked);
+    // How many frames the agent buffers ('D') into m_nAgentDepth; 1 when it does not say.
+    // False when the line could not be put back in step after the question.
+    bool AskReceiveDepth();
+    // The line as it ended: words for m_strLineNote about the window.
+    std::string WindowNote() const;
     // Checked mode asked for at a connect; once more after a wake-up when the answer left the
     // agent's mode unknown.
     bool AgreeCheckedMode();
@@ -283,24 +308,29 @@ private:
     // The status text for a region checksum that differs from the image's.
     void ShowChecksumMismatch(uint32_t start, uint32_t end, uint32_t board, uint32_t image);
 
-    // A load block whose frame is built; onLine while its answer is still to be read.
-    struct SentBlock {
-        uint32_t address = 0;
-        uint32_t blockBytes = 0;
-        uint64_t end = 0;   // the address after its image bytes
-        size_t length = 0;  // frame bytes, the CRC not included
-        bool onLine = false;
-        uint8_t frame[CSerialComm::AREA_BYTES] = {};
-    };
-    // Frames a load has outstanding at most on an overlapped line.
-    static constexpr size_t OVERLAP_FRAMES = 2;
+    // The blocks of [start, end), with, when eraseAhead, an erase frame before the blocks of
+    // each ERASE_AHEAD_BYTES unit (the load's erase, done as its blocks arrive).
+    bool WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, bool flash, bool eraseAhead);
     // Reads the image's next block at `next` into `block` and builds its frame; false (and
     // the status text) when the file fails.
     bool StageBlock(CImageFile& image, bool flash, uint64_t memoryEnd, uint32_t end, uint64_t& next,
-                    uint32_t& imageCrc, SentBlock& block);
-    void SendBlock(SentBlock& block);
-    // The block's frame sent and answered stop-and-wait, as Exchange does.
-    bool ExchangeBlock(const SentBlock& block, int attemptsMade = 0);
+                    uint32_t& imageCrc, WindowFrame& block);
+    // The erase frame of the unit at `nextErase`, which moves past it.
+    void StageErase(bool flash, uint32_t end, uint64_t& nextErase, WindowFrame& entry);
+    // FrameLine.cpp: the window's entries go out, are answered, and the line is settled.
+    void SendEntry(WindowFrame& entry);
+    // Reads the oldest entry's answer (an erase: up to its closing answer), sending it first
+    // when it is not on the line. True when it was answered; `clean` when the answer was the
+    // one hoped for ('W', 'E', 'r' with data).
+    bool SettleOldest(bool& clean);
+    // After an answer that was not clean with other frames on the line: a handshake goes
+    // behind them and everything is read up to its answer, so that the line is in step and
+    // nothing is left of those frames. Every entry is then off the line.
+    bool SettleLine();
+    bool ReadUntilHandshakeAnswer(size_t maxBytes);
+    // Ends a window that still has frames on the line (the operation stops or fails).
+    void AbandonWindow();
+    FrameWindow window_;
     // Builds the write-and-verify frame of the first blockBytes of m_serial.m_fileBuf.
     size_t BuildWriteBlock(bool flash, uint32_t address, uint32_t blockBytes);
     void ShowUnexpectedBlockAnswer(uint32_t address);

@@ -36,6 +36,11 @@ bool LoaderEngine::ReadPiece(uint32_t address, uint32_t bytes, bool flash)
         loader::buildFrame(m_serial.m_txBuf, loader::CMD_READ,
                            loader::commandOption(flash, bytes, 4), address, nullptr, 0);
     if (!Exchange(n, bytes)) return false;
+    return ReadAnswerHolds(bytes);
+}
+
+bool LoaderEngine::ReadAnswerHolds(uint32_t bytes)
+{
     if (m_chStatus == loader::ST_READ_VERIFY_FAILED) {
         // A refused read keeps the text of its record.
         recordEnded_ = true;
@@ -142,21 +147,46 @@ bool LoaderEngine::ReadPieces(uint32_t start, uint32_t length, bool flash, ReadS
 {
     m_nCurAddr = start;
     const uint64_t end = uint64_t(start) + length;
+    // A few read frames ahead: the agent's work on one and the host's round trip are hidden
+    // behind the answers before it.
+    const size_t depth = std::min(WindowDepth(), READ_WINDOW_FRAMES);
+    window_.Reset(depth);
     uint64_t next = start;
-    while (next < end) {
-        const uint64_t remaining = end - next;
-        const uint32_t piece = PieceBytes(remaining);
-        if (!ReadPiece(static_cast<uint32_t>(next), piece, flash)) return false;
+    while (next < end || !window_.Empty()) {
+        while (window_.OnLine() < depth && !stopRequested_.load()) {
+            if (window_.OnLine() < window_.Size()) {
+                SendEntry(window_.At(window_.OnLine()));
+                continue;
+            }
+            if (window_.Full() || next >= end) break;
+            WindowFrame& piece = window_.Push();
+            piece.kind = WindowFrame::Kind::Read;
+            piece.address = static_cast<uint32_t>(next);
+            piece.blockBytes = PieceBytes(end - next);
+            piece.end = std::min<uint64_t>(end, next + piece.blockBytes);
+            piece.length = loader::buildFrame(piece.frame, loader::CMD_READ,
+                                              loader::commandOption(flash, piece.blockBytes, 4),
+                                              piece.address, nullptr, 0);
+            next = piece.end;
+            SendEntry(piece);
+        }
+        if (window_.Empty()) break;
+        if (window_.OnLine() == 0 && StopHere(READ_STOPPED_FORMAT)) return false;
+        WindowFrame& piece = window_.Oldest();
+        bool clean = false;
+        if (!SettleOldest(clean) || !ReadAnswerHolds(piece.blockBytes)) {
+            AbandonWindow();
+            return false;
+        }
         // Each item is the little-endian word at its address: reversed, the bytes come in
         // address order.
-        loader::reorderWords(m_serial.m_rxBuf + 1, m_serial.m_fileBuf, piece);
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(remaining, piece));
-        sink(context, m_serial.m_fileBuf, n);
-        next += n;
-        m_nCurAddr = static_cast<uint32_t>(next);
+        loader::reorderWords(m_serial.m_rxBuf + 1, m_serial.m_fileBuf, piece.blockBytes);
+        sink(context, m_serial.m_fileBuf, static_cast<size_t>(piece.end - piece.address));
+        m_nCurAddr = static_cast<uint32_t>(piece.end);
         ProgressUpdate(LoaderPhase::Read,
-                       ScaledPercent(static_cast<uint32_t>(next - start), length));
-        if (next < end && StopHere(READ_STOPPED_FORMAT)) return false;
+                       ScaledPercent(static_cast<uint32_t>(piece.end - start), length));
+        window_.PopOldest();
+        if (window_.Empty() && next < end && StopHere(READ_STOPPED_FORMAT)) return false;
     }
     SetStatus("Read Back Complete");
     Refresh();

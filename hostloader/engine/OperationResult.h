@@ -3,6 +3,7 @@
 // show. Nothing of an operation's outcome has to be read from the engine afterwards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,8 @@ struct LineAgreement {
     bool checked = false;  // frames and answers carry a CRC-16
     uint32_t baud = 57600;
     std::string note;  // in words: "Line Checked (CRC-16), 460800 baud"
+    // Frames a load keeps on the line ahead of their answers (1: one at a time).
+    size_t windowFrames = 1;
 };
 
 struct OperationResult {

@@ -1,5 +1,5 @@
 // romlift-cli's line against the loader agent in boardsim: checked frames and the region
-// checksum by default, load / verify / read back byte for byte at every line speed, the agent
+// checksum by default, load / verify / read back byte for byte at every line speed (paced), the agent
 // without the extensions (plain line, the unchecked and 57600 messages), a host killed in the
 // middle of a load at 460800 followed by a working connect, and loads kept inside their memory.
 #include <gtest/gtest.h>
@@ -98,7 +98,8 @@ TEST_F(CliLine, LoadsAreCheckedAndEndWithTheRegionChecksumByDefault)
 
 TEST_F(CliLine, EverySpeedLoadsVerifiesAndReadsBackByteForByte)
 {
-    StartBoard();
+    // Paced: the bytes move at each line rate, as on the board.
+    StartBoard({"--paced"});
     const Bytes image = Pattern(20000, 2);
     work.WriteFile("image.bin", image);
     for (const char* baud : {"115200", "230400", "460800"}) {
@@ -124,6 +125,20 @@ TEST_F(CliLine, EverySpeedLoadsVerifiesAndReadsBackByteForByte)
     CliRun run = Run({"--baud", "460800", "load", "--base", "30000", "flash.bin"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(FinalFlash() == FlashWith(flashImage, 0x30000));
+}
+
+TEST_F(CliLine, AMegabyteAt460800LosesNoByteWhileTheFlashWorks)
+{
+    // Paced: the flash part is busy for its times (a sector erase 300 ms, 100 frames of the
+    // line at 460800), and the agent takes in what the host keeps on the line meanwhile.
+    StartBoard({"--paced"});
+    const Bytes image = Pattern(1u << 20, 8);
+    work.WriteFile("image.bin", image);
+    CliRun run = Run({"--baud", "460800", "load", "--base", "0", "image.bin"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "frames ahead")) << run.err;
+    EXPECT_TRUE(FinalFlash() == FlashWith(image, 0));
+    EXPECT_FALSE(Contains(board->errors(), "were lost")) << board->errors();
 }
 
 TEST_F(CliLine, SpeedsTheBoardCannotRunAreRefusedWithTheList)

@@ -90,6 +90,9 @@ protected:
     StopAt events;
     LoaderEngine engine{serials, events};
     std::deque<Bytes> answers;
+
+    // Runs the case after a connect that agreed a window of `depth` frames (1: none).
+    void Check(const EndingCase& c, uint32_t depth);
 };
 
 constexpr uint32_t BASE = 0x1000;  // the load, verify and read range: 300 bytes from here
@@ -119,14 +122,26 @@ OperationResult RunOperation(LoaderEngine& engine, Op op)
     return {};
 }
 
-TEST_P(OperationEndings, GiveTheirResult)
+// The answers of a connect: plain frames, or checked ones with the agent's receive depth (1:
+// every frame has its answer before the next goes out).
+std::deque<Bytes> ConnectScript(bool checked, uint32_t depth)
 {
-    const EndingCase& c = GetParam();
+    std::deque<Bytes> script = {Plain('H')};
+    if (!checked) return script;
+    script.push_back(Checked(loader::ST_CHECKED_MODE));
+    script.push_back(depth > 1 ? Checked(loader::ST_RECEIVE_DEPTH, {depth})
+                               : Checked(loader::ST_REFUSED));
+    return script;
+}
+
+void OperationEndings::Check(const EndingCase& c, uint32_t depth)
+{
     engine.m_linePlan.checked = c.checked;
     if (c.op != Op::Connect) {
-        answers = {Plain('H')};
-        if (c.checked) answers.push_back(Checked(loader::ST_CHECKED_MODE));
-        ASSERT_TRUE(engine.Connect().Ok());
+        answers = ConnectScript(c.checked, depth);
+        const OperationResult connect = engine.Connect();
+        ASSERT_TRUE(connect.Ok()) << connect.text;
+        ASSERT_EQ(connect.line.windowFrames, depth);
     }
     answers.insert(answers.end(), c.script.begin(), c.script.end());
     events.engine = &engine;
@@ -152,6 +167,68 @@ TEST_P(OperationEndings, GiveTheirResult)
         EXPECT_EQ(serials.Device("Com1").writes.size(), writesBefore);
     }
 }
+
+TEST_P(OperationEndings, GiveTheirResult) { Check(GetParam(), 1); }
+
+// A load on a window: the erase frame, then all three blocks go out before the first answer;
+// an answer that ends the load has the line put back in step by a handshake behind them.
+class WindowEndings : public OperationEndings {};
+
+TEST_P(WindowEndings, GiveTheirResult) { Check(GetParam(), 8); }
+
+const Bytes CHECKED_BAD_WORD = Checked('x', {0x00001084, 0x87868584, 0xFFFFFFFF, 0});
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowEndings,
+    ::testing::Values(
+        EndingCase{"LoadDone",
+                   Op::Load,
+                   true,
+                   {Checked('E'), Checked('W'), Checked('W'), Checked('W'),
+                    Checked(loader::ST_CHECKSUM, {0x3ABCFCEE})},
+                   0,
+                   Ending::Done,
+                   LoaderPhase::Load,
+                   loader::ST_CHECKSUM,
+                   BASE + 300,
+                   "Write Verify Passed",
+                   false},
+        // The erase ahead of the blocks fails: the load ended in its erase.
+        EndingCase{"LoadEraseFailed",
+                   Op::Load,
+                   true,
+                   {Checked('F'), Checked('W'), Checked('W'), Checked('W'), Checked('H')},
+                   0,
+                   Ending::BoardFailed,
+                   LoaderPhase::Erase,
+                   'F',
+                   BASE,
+                   "Erase Incomplete...Failed !",
+                   false},
+        EndingCase{"LoadBlockDidNotVerify",
+                   Op::Load,
+                   true,
+                   {Checked('E'), Checked('W'), CHECKED_BAD_WORD, Checked('W'), Checked('H')},
+                   0,
+                   Ending::BoardFailed,
+                   LoaderPhase::Load,
+                   'x',
+                   BASE + 0x80,
+                   "Write Verify Failed ! at 0x00001084: expected 0x87868584, found 0xFFFFFFFF",
+                   true},
+        // Nothing behind the first block's answer: no handshake is sent after a silent board.
+        EndingCase{"LoadBoardFellSilent",
+                   Op::Load,
+                   true,
+                   {Checked('E'), Checked('W')},
+                   0,
+                   Ending::NoAnswer,
+                   LoaderPhase::Load,
+                   0,
+                   BASE + 0x80,
+                   "Target Not Responding !",
+                   false}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 const Bytes ERASED = Plain('E');
 const Bytes W = Plain('W');

@@ -67,7 +67,10 @@ TEST_F(WindowOnBoardsim, TheLineSpeedFromTheSettingsFile)
     dlg->OnInitDialog();
     M().UserClick(IDC_CONNECT);
     ASSERT_EQ(M().GetText(IDC_STATUS), "Connection to Target Successful !");
-    EXPECT_EQ(M().GetText(IDC_PROGRESS_TEXT), "Line Checked (CRC-16), 460800 baud");
+    EXPECT_EQ(M().GetText(IDC_PROGRESS_TEXT), "Line Checked (CRC-16), 460800 baud, " +
+                                                  std::to_string(dlg->Line().windowFrames) +
+                                                  " frames ahead");
+    EXPECT_GT(dlg->Line().windowFrames, 1u);
     EXPECT_EQ(dlg->Line().baud, 460800u);
     EXPECT_TRUE(dlg->Line().checked);
 

@@ -34,6 +34,8 @@ bool parseOptions(const std::vector<std::string>& given, BoardsimOptions& out, s
         } else if (takeAnalogOption(args, i, out.analog, error) ||
                    takeLineFaultOption(args, i, out.lineFaults, error)) {
             if (!error.empty()) return false;
+        } else if (takeBoardTimeOption(args, i, out.boardTime, error)) {
+            if (!error.empty()) return false;
         } else if (a == "--gdb") {
             std::string port;
             if (!value(port)) return false;
@@ -57,6 +59,10 @@ bool parseOptions(const std::vector<std::string>& given, BoardsimOptions& out, s
             return false;
         }
     }
+    if (out.boardTime.given && !out.paced) {
+        error = "--cpu-time, --flash-timing and --line-latency need --paced";
+        return false;
+    }
     if (out.gdbWait && out.gdbPort < 0) {
         error = "--gdb-wait needs --gdb PORT";
         return false;
@@ -70,7 +76,9 @@ bool parseOptions(const std::vector<std::string>& given, BoardsimOptions& out, s
 
 std::string usage(const std::string& defaultImage)
 {
-    return "Usage: boardsim --link PATH [--image ELF] [--flash FILE] [--sram-dump FILE] [--paced]\n"
+    return "Usage: boardsim --link PATH [--image ELF] [--flash FILE] [--sram-dump FILE]\n"
+           "                [--paced [--cpu-time cpi=N|none] [--flash-timing LIST|none]\n"
+           "                 [--line-latency D]]\n"
            "                [--analog FILE] [--watch] [--line-faults LIST] [--gdb PORT "
            "[--gdb-wait]]\n"
            "       boardsim --image ELF --watch [--analog FILE]\n"
@@ -91,11 +99,12 @@ std::string usage(const std::string& defaultImage)
            "                    The file is locked while boardsim runs.\n"
            "  --sram-dump FILE  write the 16 MiB SRAM to FILE at the end: byte k of FILE is\n"
            "                    address 0x10000000 + k\n"
-           "  --paced           move UART bytes at the line rate, in both directions: the\n"
-           "                    rate the firmware programs into the UART (57600 baud at\n"
-           "                    start; baud value 11, 5, 2: 115200, 230400, 460800), 8N1,\n"
-           "                    10 bit times a byte\n" +
-           std::string(kAnalogHelp) + std::string(kLineFaultHelp) +
+           "  --paced           the board in time: UART bytes at the line rate, in both\n"
+           "                    directions (the rate the firmware programs into the UART:\n"
+           "                    57600 baud at start; baud value 11, 5, 2: 115200, 230400,\n"
+           "                    460800; 8N1, 10 bit times a byte), the core's instructions\n"
+           "                    and the flash part's busy times\n" +
+           std::string(kBoardTimeHelp) + std::string(kAnalogHelp) + std::string(kLineFaultHelp) +
            "  --gdb PORT        serve a debugger (gdb-multiarch: target remote :PORT) on\n"
            "                    127.0.0.1:PORT; 0 takes a free port, shown on standard error\n"
            "  --gdb-wait        hold the core at reset until the debugger lets it run\n"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sim/boardsim/AnalogOptions.h"
+#include "sim/boardsim/BoardTimeOptions.h"
 #include "sim/boardsim/LineFaults.h"
 
 namespace boardsim {
@@ -21,11 +22,12 @@ struct BoardsimOptions {
     bool gdbWait = false;  // --gdb-wait: hold the core at reset until a debugger lets it run
     AnalogOptions analog;  // --analog FILE, --watch
     LineFaultOptions lineFaults;  // --line-faults LIST
+    BoardTimeOptions boardTime;   // --cpu-time, --flash-timing, --line-latency (with --paced)
 };
 
 // False with a one-line message in error for an unknown option, a missing value, an argument
 // that is not an option, or a board with nothing to show for itself (no --link, --watch or
-// --gdb: its UART would be connected to nothing).
+// --gdb: its UART would be connected to nothing), or board time asked for without --paced.
 bool parseOptions(const std::vector<std::string>& args, BoardsimOptions& out, std::string& error);
 std::string usage(const std::string& defaultImage);
 

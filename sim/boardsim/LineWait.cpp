@@ -23,6 +23,7 @@ void LineWait::wait(Board& board, PtyLink* pty, int debuggerFd)
 {
     const bool faulted = board.state() == Board::State::Faulted;
     Uart& uart = board.uart();
+    if (!faulted) uart.flushOutput();
     pollfd fds[3];
     nfds_t n = 0;
     fds[n++] = {wakeFd_, POLLIN, 0};
@@ -38,29 +39,44 @@ void LineWait::wait(Board& board, PtyLink* pty, int debuggerFd)
         if (!faulted && uart.outputDue()) events |= POLLOUT;
         fds[n++] = {pty->fd(), events, 0};
     }
-    const Uart::Event event = faulted ? Uart::Event{} : uart.nextEvent();
+    int64_t at = -1;
+    bool precise = false;
+    if (!faulted) {
+        // A board that ran ahead waits for the host's time to catch up; a waiting one for
+        // what it waits for; both for the next hand-over to the host.
+        at = board.state() == Board::State::Waiting ? board.firmwareEvent()
+                                                    : board.clock().boardNs();
+        const Uart::HostEvent host = uart.hostEvent();
+        if (host.atNs >= 0 && (at < 0 || host.atNs <= at)) {
+            precise = host.precise;
+            at = host.atNs;
+        }
+    }
     int ready = 0;
-    if (pty && event.atNs < 0 && uart.lineQuiet() && uart.lastSentNs() >= 0) {
+    if (pty && at < 0 && uart.lineQuiet() && uart.lastSentNs() >= 0) {
         const int64_t until = uart.lastSentNs() + kAnswerWindowNs;
         const timespec none{0, 0};
-        while (Uart::steadyNs() < until)
+        while (steadyNs() < until)
             if ((ready = ppoll(fds, n, &none, nullptr)) != 0) break;
-        if (ready > 0) return;
     }
-    if (event.atNs < 0) {
-        ready = ppoll(fds, n, nullptr, nullptr);
-    } else {
-        const int64_t wakeAt = event.atNs - (event.precise ? spinNs_ : 0);
-        const int64_t wait = wakeAt - Uart::steadyNs();
-        if (wait > 0) {
-            timespec timeout{wait / 1000000000, wait % 1000000000};
-            ready = ppoll(fds, n, &timeout, nullptr);
-            if (ready == 0 && event.precise) noteLateness(Uart::steadyNs() - wakeAt);
+    if (ready == 0) {
+        if (at < 0) {
+            ready = ppoll(fds, n, nullptr, nullptr);
+        } else {
+            const int64_t wakeAt = at - (precise ? spinNs_ : 0);
+            const int64_t wait = wakeAt - steadyNs();
+            if (wait > 0) {
+                timespec timeout{wait / 1000000000, wait % 1000000000};
+                ready = ppoll(fds, n, &timeout, nullptr);
+                if (ready == 0 && precise) noteLateness(steadyNs() - wakeAt);
+            }
+            // The final stretch of a precise wait: nothing else can happen that matters
+            // before it.
+            if (ready == 0 && precise)
+                while (steadyNs() < at) {}
         }
-        // The final stretch of a precise wait: nothing else can happen that matters before it.
-        if (ready == 0 && event.precise)
-            while (Uart::steadyNs() < event.atNs) {}
     }
+    board.waited();
     if (ready <= 0 || !pty) return;
     if (faulted && (fds[line].revents & POLLIN)) {
         std::vector<uint8_t> dropped;

@@ -1,13 +1,16 @@
-// Waiting for the line while the firmware waits on the UART (or the board has stopped
-// answering): in ppoll on the terminal and a wake-up descriptor, until the UART's next event.
+// Waiting outside the emulation: while the firmware waits for something only the host can
+// bring (or the board has stopped answering), or while board time has run ahead of host
+// time. boardsim sleeps in ppoll on the terminal and a wake-up descriptor until the next
+// thing due: what the firmware waits for (a flash part finishing, a known byte arriving
+// later than the board may run ahead), bytes due for the host, host time catching up.
 //
-// Paced, lateness of most wake-ups costs nothing, because every byte that is due is delivered
-// at once and the bytes' times do not move. A frame's last byte is different: the host waits
-// for it (or for the answer it completes), so lateness there adds to every block. Such an
-// event is waited for by sleeping until shortly before it and spinning for the final stretch.
-// The stretch follows how late this machine's wake-ups have lately been: short on an idle
-// machine, longer on a busy one, but never long: a task that spins for milliseconds on a
-// machine with more work than cores uses up its share and is then preempted all the later.
+// A hand-over the host waits for (the last byte of an answer) is different from the rest:
+// lateness there adds to every exchange. It is waited for by sleeping until shortly before
+// it and spinning for the final stretch, which follows how late this machine's wake-ups have
+// lately been: short on an idle machine, longer on a busy one, but never long: a task that
+// spins for milliseconds on a machine with more work than cores uses up its share and is
+// then preempted all the later. Lateness anywhere else costs nothing: board time does not
+// move with boardsim's wake-ups.
 //
 // Right after the last byte of an answer the host's next frame is likely to follow within a
 // fraction of a millisecond; the line is watched without sleeping for kAnswerWindowNs then,
@@ -28,7 +31,7 @@ public:
 
     explicit LineWait(int wakeFd) : wakeFd_(wakeFd) {}
     // pty may be null (nothing connected); a debugger (debuggerFd, -1: none) that needs
-    // attention ends the wait too.
+    // attention ends the wait too. Afterwards a waiting board's time has moved on.
     void wait(Board& board, PtyLink* pty, int debuggerFd = -1);
     int64_t spinNs() const { return spinNs_; }
 

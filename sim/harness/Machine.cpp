@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -44,6 +45,14 @@ void codeHook(uc_engine*, uint64_t, uint32_t, void* user)
 {
     static_cast<Machine*>(user)->onInstruction();
 }
+
+void blockHook(uc_engine*, uint64_t address, uint32_t size, void* user)
+{
+    static_cast<Machine*>(user)->onBlock(static_cast<uint32_t>(address), size);
+}
+
+// Where block counts are kept by address: the NVM block that holds the images' code.
+constexpr uint32_t kCountedCodeBase = 0x20000000u, kCountedCodeSize = 0x00100000u;
 
 void debugCodeHook(uc_engine*, uint64_t address, uint32_t, void* user)
 {
@@ -239,6 +248,8 @@ StopReason Machine::run(uint32_t pc, uint32_t until, uint64_t maxInstructions, u
 {
     faulted_ = false;
     stopRequested_ = false;
+    limitReached_ = false;
+    stopAtNextBlock_ = false;
     uc_err err = uc_emu_start(uc_, pc | 1u, until, timeoutUs, maxInstructions);
     uint32_t now = reg(15);
     if (err != UC_ERR_OK && !faulted_) {
@@ -250,6 +261,10 @@ StopReason Machine::run(uint32_t pc, uint32_t until, uint64_t maxInstructions, u
     }
     if (faulted_) return StopReason::Faulted;
     if (until != 0 && now == (until & ~1u)) return StopReason::Returned;
+    if (limitReached_) {
+        limitReached_ = false;
+        return StopReason::Limit;
+    }
     if (stopRequested_) return StopReason::Requested;
     return StopReason::Limit;
 }
@@ -263,6 +278,15 @@ void Machine::requestStop()
 {
     stopRequested_ = true;
     uc_emu_stop(uc_);
+}
+
+void Machine::requestStopAtNextBlock()
+{
+    if (blockHook_ == 0) {
+        requestStop();
+        return;
+    }
+    stopAtNextBlock_ = true;
 }
 
 void Machine::onAccess(bool write, uint32_t address, unsigned width, uint32_t value)
@@ -330,6 +354,71 @@ void Machine::setCountingInstructions(bool on)
     } else {
         uc_hook_del(uc_, countHook_);
         countHook_ = 0;
+    }
+}
+
+void Machine::setCountingBlocks(bool on)
+{
+    if (on == (blockHook_ != 0)) return;
+    if (on) {
+        uc_hook h;
+        check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(blockHook), this, 1, 0),
+              "block hook");
+        blockHook_ = h;
+        blockCounts_.assign(kCountedCodeSize / 2, 0);
+    } else {
+        uc_hook_del(uc_, blockHook_);
+        blockHook_ = 0;
+    }
+}
+
+uint32_t Machine::countInstructions(uint32_t address, uint32_t size)
+{
+    uint32_t count = 0;
+    uint8_t bytes[256];
+    bool secondHalf = false;  // the next halfword ends a 32-bit instruction
+    for (uint32_t done = 0; done + 1 < size;) {
+        const uint32_t n = std::min<uint32_t>(size - done, sizeof bytes) & ~1u;
+        if (uc_mem_read(uc_, address + done, bytes, n) != UC_ERR_OK)
+            return count + (size - done) / 2;
+        for (uint32_t i = 0; i < n; i += 2) {
+            if (secondHalf) {
+                secondHalf = false;
+                continue;
+            }
+            ++count;
+            // A 32-bit Thumb instruction's first halfword starts 0b11101, 0b11110 or 0b11111.
+            secondHalf = (uint32_t(bytes[i] | (bytes[i + 1] << 8)) >> 11) >= 0x1D;
+        }
+        done += n;
+    }
+    return count;
+}
+
+void Machine::onBlock(uint32_t address, uint32_t size)
+{
+    uint32_t count;
+    const uint32_t offset = address - kCountedCodeBase;
+    if (offset < kCountedCodeSize && size < 0x10000u) {
+        uint32_t& known = blockCounts_[offset / 2];
+        if ((known >> 16) != size || known == 0)
+            known = (size << 16) | countInstructions(address, size);
+        count = known & 0xFFFFu;
+    } else {
+        count = countInstructions(address, size);
+    }
+    if (stopAtNextBlock_) {
+        // Before this block runs: nothing of it counts.
+        stopAtNextBlock_ = false;
+        stopRequested_ = true;
+        uc_emu_stop(uc_);
+        return;
+    }
+    blockInstructions_ += count;
+    if (blockLimit_ != 0 && blockInstructions_ >= blockLimit_ && !limitReached_) {
+        limitReached_ = true;
+        stopRequested_ = true;
+        uc_emu_stop(uc_);
     }
 }
 

@@ -84,8 +84,14 @@ public:
                    uint64_t timeoutUs = 0);
     // Continues from the current PC.
     StopReason resume(uint32_t until = 0, uint64_t maxInstructions = 0, uint64_t timeoutUs = 0);
-    // For peripherals (and other threads): stop after the current instruction.
+    // For code hooks and other threads: stop after the current instruction.
     void requestStop();
+    // For peripherals: stop before the next translated block (with block counting on; else at
+    // once). A stop asked for inside a device access would leave the PC at the start of the
+    // block the access is in, and the instructions before it would run again on resuming.
+    void requestStopAtNextBlock();
+    // Takes back a stop asked for with requestStopAtNextBlock that has not happened yet.
+    void cancelStopAtNextBlock() { stopAtNextBlock_ = false; }
 
     // What is mapped where, in the order it was mapped.
     struct Region {
@@ -124,11 +130,21 @@ public:
     uint64_t instructions() const { return instructions_; }
     void resetInstructionCount() { instructions_ = 0; }
 
+    // Counting by translated block: each block the core enters adds its instructions (known
+    // from its first run on), which costs the emulation far less than a hook per instruction.
+    // A block left early (a fault, a stop request) counts whole.
+    void setCountingBlocks(bool on);
+    uint64_t blockInstructions() const { return blockInstructions_; }
+    // With block counting on: the run stops (StopReason::Limit) at the first block that
+    // brings blockInstructions() to `limit` or beyond; 0: no such limit.
+    void stopAtBlockInstructions(uint64_t limit) { blockLimit_ = limit; }
+
     // Called back from the emulator; not for general use.
     void onAccess(bool write, uint32_t address, unsigned width, uint32_t value);
     void onReadValue(uint32_t address, unsigned width, uint32_t value);
     void onUnmapped(int type, uint32_t address);
     void onInstruction() { ++instructions_; }
+    void onBlock(uint32_t address, uint32_t size);
 
 private:
     struct InstalledHook {
@@ -137,6 +153,9 @@ private:
         MemoryHook memory;
     };
     void dropTranslations(uint32_t begin, uint32_t end);
+    // Thumb instructions in [address, address + size): halfwords, less the second halves of
+    // 32-bit instructions.
+    uint32_t countInstructions(uint32_t address, uint32_t size);
 
     uc_struct* uc_ = nullptr;
     std::vector<Region> regions_;
@@ -150,6 +169,14 @@ private:
     uint64_t instructions_ = 0;
     size_t countHook_ = 0;
     size_t recordHook_ = 0;
+    size_t blockHook_ = 0;
+    uint64_t blockInstructions_ = 0;
+    uint64_t blockLimit_ = 0;
+    bool limitReached_ = false;
+    bool stopAtNextBlock_ = false;
+    // Instructions of the blocks met so far, by start address in the NVM block where the
+    // firmware's code lives (size in the high half: a block cut short elsewhere differs).
+    std::vector<uint32_t> blockCounts_;
 };
 
 }  // namespace fwsim

@@ -1,0 +1,103 @@
+// What keeping board time costs boardsim: its host CPU time for the same emulated work with
+// board time kept (boardsim --paced: 3 cycles per instruction, the flash part's busy times)
+// and without (--cpu-time none --flash-timing none). The work is the agent's region checksum
+// over BYTES of SRAM (9 instructions a byte: 8 MiB, the default, are some 75 million
+// instructions, 10 s of board time at 22 MHz), asked for with raw frames on the terminal; the same instructions
+// run either way (and the same start, handshake and stop around them), so the ratio of
+// boardsim's CPU times is the ratio per emulated second.
+//
+//   bench_paced_cost [BYTES]
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/support/BenchOutput.h"
+#include "bench/support/LoadRun.h"
+#include "bench/support/PacedBoard.h"
+#include "protocol/LoaderExtensions.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The answer bytes to `frame` up to `last`'s status character and its whole answer.
+bool Exchange(int fd, const Bytes& frame, uint8_t last, size_t lastLength, double timeoutSeconds)
+{
+    if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) return false;
+    Bytes got;
+    const double end = bench::monotonicSeconds() + timeoutSeconds;
+    while (bench::monotonicSeconds() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        uint8_t buffer[512];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) got.insert(got.end(), buffer, buffer + n);
+        for (size_t i = 0; i + lastLength <= got.size(); ++i)
+            if (got[i] == loader::ACK && got[i + 1] == last) return true;
+    }
+    return false;
+}
+
+// boardsim's CPU seconds for its whole run with the checksum, or -1.
+double Measure(const std::vector<std::string>& options, uint32_t bytes, const std::string& dir)
+{
+    const std::string link = dir + "/board";
+    const pid_t board = bench::startPacedBoard(BOARDSIM_PROGRAM, link, "", options);
+    if (board < 0) return -1;
+    bool done = false;
+    const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+    if (fd >= 0) {
+        termios tio{};
+        tcgetattr(fd, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(fd, TCSANOW, &tio);
+        uint8_t f[loader::MAX_CHECKED_FRAME_BYTES];
+        const Bytes checked(f, f + loader::buildCheckedModeRequest(f, true));
+        const Bytes checksum(
+            f, f + loader::buildRegionChecksumRequest(f, false, 0x10000000u, 0x10000000u + bytes));
+        done = Exchange(fd, {'H'}, 'H', 2, 5) && Exchange(fd, checked, 'K', 4, 5) &&
+               Exchange(fd, checksum, 'C', 10, 300);
+        close(fd);
+    }
+    const double cpu = bench::stopBoard(board);
+    return done ? cpu : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const uint32_t bytes =
+        argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 0)) : 8u << 20;
+    const std::string dir = bench::makeScratchDir("cost");
+    if (dir.empty()) return 2;
+    // In turn, the least of five each: on a shared machine a run's CPU time grows with what
+    // else runs beside it, never shrinks.
+    double kept = -1, without = -1;
+    for (int round = 0; round < 5; ++round) {
+        const double k = Measure({}, bytes, dir);
+        const double w = Measure({"--cpu-time", "none", "--flash-timing", "none"}, bytes, dir);
+        if (k > 0 && (kept < 0 || k < kept)) kept = k;
+        if (w > 0 && (without < 0 || w < without)) without = w;
+    }
+    rmdir(dir.c_str());
+    if (kept <= 0 || without <= 0) {
+        std::fprintf(stderr, "paced_cost: the checksum did not complete (%.3f s, %.3f s CPU)\n",
+                     kept, without);
+        return 1;
+    }
+    std::fprintf(stderr,
+                 "paced_cost: region checksum of %s SRAM: boardsim %.3f s CPU with board time, "
+                 "%.3f s without\n",
+                 bench::sizeName(bytes).c_str(), kept, without);
+    bench::printRow("paced cost", "checksum " + bench::sizeName(bytes) + ", board time kept",
+                    bench::format("%.3f s CPU", kept), bench::format("%.3f s CPU without", without),
+                    kept / without);
+    return 0;
+}
