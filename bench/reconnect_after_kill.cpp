@@ -8,11 +8,7 @@
 //
 // Prints a row (median against the reference) and the figures reconnect_after_kill_s (the
 // median) and reconnect_after_kill_worst_s.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,39 +22,31 @@
 #include "bench/support/BenchOutput.h"
 #include "bench/support/LoadRun.h"
 #include "bench/support/PacedBoard.h"
-
-extern char** environ;
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
-// romlift-cli with `args`, its output dropped; gives its pid or -1.
-pid_t spawnCli(const std::vector<std::string>& words)
+// romlift-cli with `words`, its output dropped.
+testsupport::ChildProcess startCli(const std::vector<std::string>& words)
 {
     std::vector<std::string> args = {ROMLIFT_CLI_PROGRAM};
     args.insert(args.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "cli.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    return spawned == 0 ? pid : -1;
+    testsupport::ChildSetup files;
+    files.out = "/dev/null";
+    files.err = "cli.err";
+    return testsupport::ChildProcess(args, files);
 }
 
 // The read that reconnects, timed; -1 when it failed.
 double timedRead(const std::string& link)
 {
     const double t0 = bench::monotonicSeconds();
-    const pid_t pid = spawnCli({"--port", link, "--sram", "--quiet", "read", "--base", "10000000",
-                                "--length", "16", "back.bin"});
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    const testsupport::ChildEnd end = startCli({"--port", link, "--sram", "--quiet", "read",
+                                                "--base", "10000000", "--length", "16", "back.bin"})
+                                          .Wait();
     const double seconds = bench::monotonicSeconds() - t0;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+    return end.code == 0 && end.signal == 0 ? seconds : -1;
 }
 
 }  // namespace
@@ -70,13 +58,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_reconnect_after_kill [KILLS]\n");
         return 2;
     }
-    const std::string dir = bench::makeScratchDir("reconnect");
-    if (dir.empty() || chdir(dir.c_str()) != 0) return 2;
-    const std::string image = dir + "/image.bin";
+    const testsupport::WorkingFolder dir("bench-reconnect");
+    const std::string image = dir.File("image.bin");
     if (!bench::writeImage(image, 256 * 1024)) return 2;
-    const std::string link = dir + "/board";
-    const pid_t board = bench::startPacedBoard(BOARDSIM_PROGRAM, link);
-    if (board <= 0) {
+    const std::string link = dir.File("board");
+    testsupport::ChildProcess board = bench::startPacedBoard(BOARDSIM_PROGRAM, link);
+    if (!board.Running()) {
         std::fprintf(stderr, "reconnect_after_kill: boardsim did not start\n");
         return 1;
     }
@@ -94,17 +81,11 @@ int main(int argc, char** argv)
     std::vector<double> after;
     for (int i = 0; i < kills && !failed; ++i) {
         const char* baud = speeds[i % 4];
-        const pid_t load = spawnCli({"--port", link, "--baud", baud, "--sram", "--quiet", "load",
-                                     "--base", "10000000", image});
-        if (load < 0) {
-            failed = true;
-            break;
-        }
+        testsupport::ChildProcess load = startCli({"--port", link, "--baud", baud, "--sram",
+                                                   "--quiet", "load", "--base", "10000000", image});
         const int ms = moment(rng);
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        kill(load, SIGKILL);
-        int status = 0;
-        (void)waitpid(load, &status, 0);
+        (void)load.Stop(SIGKILL);
         const double s = timedRead(link);
         std::fprintf(stderr, "reconnect_after_kill: killed at %d ms at %s baud, reconnect %.3f s\n",
                      ms, baud, s);
@@ -114,8 +95,7 @@ int main(int argc, char** argv)
         }
         after.push_back(s);
     }
-    bench::stopBoard(board);
-    (void)std::system(("rm -rf '" + dir + "'").c_str());
+    (void)board.Stop();
     if (failed) {
         std::fprintf(stderr, "reconnect_after_kill: a read after a kill failed\n");
         return 1;
