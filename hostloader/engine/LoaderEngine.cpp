@@ -195,10 +195,9 @@ bool LoaderEngine::ReadResponse(uint32_t readDataBytes, bool extension)
     }
     SetStatus("Response ACK");
 
-    if (!m_serial.Receive(1)) {
-        damagedAnswer_ = checked;
-        return Fail(Ending::NoAnswer, "Target Not Responding !");
-    }
+    // Silence after the ACK (a board that stopped) is not asked for again: it would only
+    // cost another time-out.
+    if (!m_serial.Receive(1)) return Fail(Ending::NoAnswer, "Target Not Responding !");
     m_chStatus = static_cast<char>(m_serial.m_rxBuf[0]);
     lastAnswer_ = m_chStatus;
     const uint8_t status = m_serial.m_rxBuf[0];
