@@ -20,6 +20,23 @@ PtyClient::PtyClient(const std::string& path)
     }
 }
 
+bool PtyClient::setBaud(uint32_t baud)
+{
+    speed_t speed;
+    switch (baud) {
+    case 57600: speed = B57600; break;
+    case 115200: speed = B115200; break;
+    case 230400: speed = B230400; break;
+    case 460800: speed = B460800; break;
+    default: return false;
+    }
+    termios tio{};
+    if (fd_ < 0 || tcgetattr(fd_, &tio) != 0) return false;
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+    return tcsetattr(fd_, TCSANOW, &tio) == 0;
+}
+
 void PtyClient::close()
 {
     if (fd_ >= 0) ::close(fd_);

@@ -22,6 +22,9 @@ public:
 
     void close();
     bool ok() const { return fd_ >= 0; }
+    // Sets the terminal's speed (57600, 115200, 230400 or 460800), as a host switches its port;
+    // false for another speed.
+    bool setBaud(uint32_t baud);
 
     void send(const Bytes& bytes);
     // Sends what the line takes within timeoutMs; the count, or -1.

@@ -284,6 +284,17 @@ void FaultProxy::releaseHeldAck()
     toHost_.push_back(loader::ACK);
 }
 
+void FaultProxy::followHostSpeed()
+{
+    // The line runs at the speed the host set on its end: boardsim sees it on the board's.
+    termios host{}, board{};
+    if (tcgetattr(host_.fd(), &host) != 0 || tcgetattr(board_, &board) != 0) return;
+    if (cfgetospeed(&host) == cfgetospeed(&board)) return;
+    cfsetispeed(&board, cfgetospeed(&host));
+    cfsetospeed(&board, cfgetospeed(&host));
+    tcsetattr(board_, TCSANOW, &board);
+}
+
 void FaultProxy::run()
 {
     bool boardGone = false;
@@ -301,6 +312,7 @@ void FaultProxy::run()
         }
         if (ready == 0) releaseHeldAck();
         if (fds[0].revents != 0) return;
+        followHostSpeed();
         if (fds[1].revents & POLLIN) {
             std::vector<uint8_t> bytes;
             host_.receive(bytes, 4096);  // what the host has written so far

@@ -88,6 +88,8 @@ private:
     void toHost(uint8_t byte);
     // An ACK held back until the byte after it shows which answer it starts goes on as it is.
     void releaseHeldAck();
+    // Gives boardsim's end the speed the host set on its own.
+    void followHostSpeed();
     static void flushTo(int fd, std::vector<uint8_t>& pending);
 
     std::string boardLink_;

@@ -18,6 +18,9 @@ public:
     virtual void receive(std::vector<uint8_t>& out, size_t max) = 0;
     // Sends bytes to the host without waiting; returns how many were taken.
     virtual size_t send(const uint8_t* data, size_t count) = 0;
+    // The speed the host's end of the line runs at, in baud; 0 when the line has none (the
+    // board's UART then always reads it right).
+    virtual uint32_t hostBaud() const { return 0; }
 };
 
 // A line in memory: the test writes what the host sends and takes what the board answered.

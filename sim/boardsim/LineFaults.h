@@ -43,6 +43,7 @@ public:
 
     void receive(std::vector<uint8_t>& out, size_t max) override;
     size_t send(const uint8_t* data, size_t count) override;
+    uint32_t hostBaud() const override { return inner_.hostBaud(); }
 
     const LineFaultCounts& toBoardCounts() const { return rx_; }
     const LineFaultCounts& fromBoardCounts() const { return tx_; }

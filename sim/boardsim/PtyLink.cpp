@@ -130,3 +130,25 @@ size_t PtyLink::send(const uint8_t* data, size_t count)
 }
 
 }  // namespace boardsim
+
+namespace boardsim {
+
+uint32_t PtyLink::hostBaud() const
+{
+    // The terminal's settings, as the host's end set them, are seen from this end too.
+    termios tio{};
+    if (master_ < 0 || tcgetattr(master_, &tio) != 0) return 0;
+    switch (cfgetospeed(&tio)) {
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    case B460800: return 460800;
+    case B921600: return 921600;
+    default: return 0;
+    }
+}
+
+}  // namespace boardsim

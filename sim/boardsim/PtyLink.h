@@ -35,6 +35,8 @@ public:
 
     void receive(std::vector<uint8_t>& out, size_t max) override;
     size_t send(const uint8_t* data, size_t count) override;
+    // The speed the host set on its end of the terminal.
+    uint32_t hostBaud() const override;
 
 private:
     int master_ = -1;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "sim/boardsim/LineRates.h"
+
 namespace boardsim {
 
 namespace {
@@ -32,6 +34,9 @@ void Uart::takeInput()
     scratch_.clear();
     line_.receive(scratch_, kLineInputLimit - lineIn_.size());
     if (scratch_.empty()) return;
+    // The rate the host sends at, for the receiver to read them by as they arrive (paced:
+    // unpaced, bytes take no time on the line, so they have no rate).
+    if (paced_) lineInHostBaud_ = line_.hostBaud();
     if (paced_) {
         // Bytes follow each other on the line; a byte that finds the line idle starts when
         // boardsim took it from the terminal.
@@ -54,9 +59,21 @@ void Uart::moveArrived(int64_t boardNow)
             if (!paced_ || late || lateInFifo_ > 0) return;
             overflow_ = true;
             ++overruns_;
-        } else {
+        } else if (!paced_ || ratesMatch(lineInHostBaud_, lineBaud(control1_))) {
             rxFifo_.push_back({lineIn_.front(), late});
             if (late) ++lateInFifo_;
+        } else {
+            // Sent at a rate other than the UART's: what its receiver makes of the byte, as
+            // much as the FIFO takes.
+            for (uint8_t garbage :
+                 receivedAtRate(&lineIn_.front(), 1, lineInHostBaud_, lineBaud(control1_))) {
+                if (rxFifo_.size() >= kRxFifoDepth) {
+                    overflow_ = true;
+                    break;
+                }
+                rxFifo_.push_back({garbage, late});
+                if (late) ++lateInFifo_;
+            }
         }
         lastInDueNs_ = lineInFrontDueNs_;
         lineIn_.pop_front();
@@ -162,7 +179,7 @@ void Uart::write(uint32_t offset, unsigned, uint32_t value)
             txLineFreeNs_ = std::max(txLineFreeNs_, t) + currentByteNs();
             due = txLineFreeNs_;
         }
-        pendingOut_.push_back({static_cast<uint8_t>(value), due});
+        pendingOut_.push_back({static_cast<uint8_t>(value), due, control1_});
         if (!paced_ || deliverable(time_.hostNs()) >= kTxBurstBytes) flushOutput();
         break;
     }
@@ -182,10 +199,25 @@ bool Uart::flushOutput()
     const int64_t host = paced_ ? time_.hostNs() : 0;
     size_t n = deliverable(host);
     uint8_t chunk[256];
+    const uint32_t hostBaud = line_.hostBaud();
     while (n > 0) {
-        const size_t count = std::min(n, sizeof chunk);
-        for (size_t i = 0; i < count; ++i) chunk[i] = pendingOut_[i].byte;
-        const size_t sent = line_.send(chunk, count);
+        // A run of bytes sent at one rate.
+        size_t count = 0;
+        const uint8_t rate = pendingOut_.front().baudValue;
+        while (count < std::min(n, sizeof chunk) && pendingOut_[count].baudValue == rate) {
+            chunk[count] = pendingOut_[count].byte;
+            ++count;
+        }
+        size_t sent;
+        if (!paced_ || ratesMatch(lineBaud(rate), hostBaud)) {
+            sent = line_.send(chunk, count);
+        } else {
+            // The host's receiver at its own rate makes garbage of them, all of which goes.
+            const std::vector<uint8_t> garbage =
+                receivedAtRate(chunk, count, lineBaud(rate), hostBaud);
+            if (!garbage.empty()) (void)line_.send(garbage.data(), garbage.size());
+            sent = count;
+        }
         if (sent > 0) lastSentNs_ = host;
         pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + static_cast<long>(sent));
         n -= sent;

@@ -119,6 +119,7 @@ private:
     const BoardTime& time_;
     PollWatch& polls_;
     std::deque<uint8_t> lineIn_;    // taken from the host, on its way to the FIFO
+    uint32_t lineInHostBaud_ = 0;   // the rate the host sent them at (0: not known)
     int64_t lineInFrontDueNs_ = 0;  // paced: when lineIn_.front() reaches the FIFO
     int64_t lastInDueNs_ = 0;       // when the last byte that left lineIn_ arrived
     // Bytes due at or before this board time were taken from the terminal after the board's
@@ -137,7 +138,8 @@ private:
     bool firmwareReads_ = true;  // the firmware's last UART access was on the receive side
     struct TimedByte {
         uint8_t byte;
-        int64_t dueNs;  // board time its last bit leaves the line
+        int64_t dueNs;      // board time its last bit leaves the line
+        uint8_t baudValue;  // the rate it was sent at
     };
     std::deque<TimedByte> pendingOut_;
     int64_t txLineFreeNs_ = 0;

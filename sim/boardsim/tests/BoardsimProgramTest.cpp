@@ -123,6 +123,7 @@ TEST(BoardsimProgram, PacedLineFollowsTheSpeedTheAgentProgrammes)
     // Answered at 57600 (its last byte still crossing the line when the agent switches).
     EXPECT_EQ(client.exchange(request, 4), Bytes({0x05, 'B', 0x8A, 0x7C}));
     std::this_thread::sleep_for(std::chrono::milliseconds(loader::SPEED_SWITCH_PAUSE_MS));
+    ASSERT_TRUE(client.setBaud(460800));  // the host follows, as it must to be understood
     ASSERT_EQ(client.exchange({'H'}, 2), Bytes({0x05, 'H'}));
     const Bytes block = frame('W', 0x1E, 0x10000000, Bytes(128, 0x5A));
     std::vector<long> us;

@@ -3,6 +3,9 @@
 // connect after a host died mid-load at 460800, and the image without extensions refusing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <random>
 
 #include "firmware/generated/FirmwareImages.h"
@@ -177,6 +180,30 @@ TEST_F(ExtensionFrames, AFreshConnectFindsAnAgentLeftAt460800MidLoad)
     ASSERT_EQ(board.stop(SIGTERM), 0);
     EXPECT_EQ(ReadBytes(dir.File("sram.bin"), 0, 4),
               Bytes(4, 0x00));  // the cut block wrote nothing
+}
+
+// Paced, the line has rates: after a speed change a host must follow, or the board hears
+// garbage. One that stays at 57600 has its handshake refused, which ends the new speed's
+// trial: back at the start-up state (plain, 57600) a plain handshake is answered. One that
+// follows the next change is answered at the new speed.
+TEST(ExtensionFramesPaced, AHostThatDoesNotFollowTheSpeedIsHeardAsGarbage)
+{
+    TempFolder dir;
+    BoardsimProcess board(dir, {"--paced"});
+    PtyClient client(board.link());
+    ASSERT_TRUE(client.ok()) << board.errors();
+    Frames f;
+    const auto pause = std::chrono::milliseconds(loader::SPEED_SWITCH_PAUSE_MS + 5);
+    EXPECT_EQ(client.exchange(f.speed(loader::BAUD_VALUE_460800), 4), ANSWER_B);
+    std::this_thread::sleep_for(pause);
+    EXPECT_NE(client.exchange(f.handshake(), 4, 300), ANSWER_H);
+    client.receive(4096, 200);
+    EXPECT_EQ(client.exchange({'H'}, 2), Bytes({0x05, 0x48}));
+
+    EXPECT_EQ(client.exchange(f.speed(loader::BAUD_VALUE_460800), 4), ANSWER_B);
+    std::this_thread::sleep_for(pause);
+    ASSERT_TRUE(client.setBaud(460800));
+    EXPECT_EQ(client.exchange({'H'}, 2), Bytes({0x05, 0x48}));  // plain mode since the reset
 }
 
 TEST(ExtensionFramesPlainImage, EachRequestIsRefusedAndThePlainLineCarriesOn)
