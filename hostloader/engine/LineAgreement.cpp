@@ -21,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t RESYNC_QUIET_MS = 60;
 constexpr uint32_t MIN_RESYNC_QUIET_MS = 20;
 constexpr uint32_t WAKE_QUIET_MS = 100;
+constexpr uint32_t PROBE_QUIET_MS = 50;
 constexpr uint32_t DRAIN_LIMIT_MS = 3000;
 
 }  // namespace
@@ -88,7 +89,16 @@ LoaderEngine::ConnectResult LoaderEngine::WakeAgent()
             WriteExtensionFrame(loader::WRITE_BLOCK_BYTES);
         std::string heard;
         DrainLine(WAKE_QUIET_MS, DRAIN_LIMIT_MS, &heard);
-        if (FindCheckedAgent()) DrainLine(WAKE_QUIET_MS, DRAIN_LIMIT_MS);
+        bool plainAnswered = false;
+        bool found = FindCheckedAgent(57600, &plainAnswered);
+        // Garbage and no answer at 57600: an agent left at another speed, in checked mode
+        // with a window whose refusals outlast the burst. It answers a checked handshake at
+        // its own speed.
+        for (size_t i = loader::LINE_SPEED_COUNT;
+             !found && !plainAnswered && !heard.empty() && i-- > 1;)
+            found = FindCheckedAgent(loader::lineSpeeds[i].baud, &plainAnswered);
+        (void)m_serial.SetBaud(57600);
+        if (found) DrainLine(WAKE_QUIET_MS, DRAIN_LIMIT_MS);
         result = Handshake();
         if (result != ConnectResult::Connected) result = Handshake();
         // A board that fell behind answering the burst (on a busy machine) may send the rest
@@ -105,24 +115,30 @@ LoaderEngine::ConnectResult LoaderEngine::WakeAgent()
     return result;
 }
 
-bool LoaderEngine::FindCheckedAgent()
+bool LoaderEngine::FindCheckedAgent(uint32_t baud, bool* plainAnswered)
 {
+    if (baud != 57600 && !m_serial.SetBaud(baud)) return false;
     // Three checked handshakes in a row: one of them starts where the agent looks for one,
     // however much of the burst it still had to take apart.
     const size_t n = loader::buildCheckedHandshake(m_serial.m_txBuf);
     for (size_t i = 1; i < 3; ++i) std::memcpy(m_serial.m_txBuf + i * n, m_serial.m_txBuf, n);
     WriteExtensionFrame(3 * n);
     std::string seen;
-    DrainLine(WAKE_QUIET_MS, DRAIN_LIMIT_MS, &seen);
+    // At a faster speed the answer follows the refusals within a few byte times.
+    DrainLine(baud == 57600 ? WAKE_QUIET_MS : PROBE_QUIET_MS, DRAIN_LIMIT_MS, &seen);
     uint8_t answer[loader::MAX_CHECKED_ANSWER_BYTES];
     const size_t length =
         loader::buildFramedAnswer(answer, true, loader::ST_HANDSHAKE, 0, 0, 0, nullptr);
-    if (seen.find(std::string(reinterpret_cast<const char*>(answer), length)) == std::string::npos)
+    if (seen.find(std::string(reinterpret_cast<const char*>(answer), length)) ==
+        std::string::npos) {
+        // A plain agent's answer (05 48 and then the refusals): it is at its start-up state.
+        *plainAnswered = *plainAnswered || seen.find("\x05\x48") != std::string::npos;
         return false;
+    }
     // Checked, at a speed that reaches it: back to plain frames at 57600 (the speed as if
     // changed, so that it is put back too).
     m_bChecked = true;
-    m_nLineBaud = 0;
+    m_nLineBaud = baud == 57600 ? 0 : baud;
     quiet_ = true;
     (void)PutLineBack();
     quiet_ = false;

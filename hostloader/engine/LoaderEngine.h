@@ -297,9 +297,10 @@ private:
     // Connect's steps after the handshake, and the wake-up of an agent left in another state.
     ConnectResult AgreeLine();
     ConnectResult WakeAgent();
-    // After a wake burst: whether the agent answers a checked handshake (and, when it does,
-    // puts it back to plain frames at 57600).
-    bool FindCheckedAgent();
+    // After a wake burst: whether the agent answers a checked handshake at `baud` (and, when
+    // it does, puts it back to plain frames at 57600); *plainAnswered set when a plain
+    // handshake's answer came instead (an agent at its start-up state).
+    bool FindCheckedAgent(uint32_t baud, bool* plainAnswered);
     bool AskCheckedMode(bool checked);
     // How many frames the agent buffers ('D') into m_nAgentDepth; 1 when it does not say.
     // False when the line could not be put back in step after the question.
