@@ -1,15 +1,13 @@
 #include "protocol/LoaderExtensions.h"
 
 const commandEntry loader::extensionCommandArray[EXTENSION_COMMAND_COUNT] = {
-    {'K', 0x01, 0x00, 0x00, 0x00},
-    {'B', 0x01, 0x00, 0x00, 0x00},
-    {'C', 0x01, 0x01, 0x04, 0x01},
-    {'D', 0x01, 0x00, 0x00, 0x00},
+    {'K', 0x01, 0x00, 0x00, 0x00}, {'B', 0x01, 0x00, 0x00, 0x00}, {'C', 0x01, 0x01, 0x04, 0x01},
+    {'D', 0x01, 0x00, 0x00, 0x00}, {'S', 0x01, 0x01, 0x04, 0x01},
 };
 
 const responseEntry loader::extensionResponseArray[EXTENSION_RESPONSE_COUNT] = {
     {'K', 0x00, 0x00, 0x00}, {'B', 0x00, 0x00, 0x00}, {'c', 0x01, 0x10, 0x01},
-    {'C', 0x01, 0x04, 0x01}, {'D', 0x01, 0x04, 0x01},
+    {'C', 0x01, 0x04, 0x01}, {'D', 0x01, 0x04, 0x01}, {'S', 0x01, 0xFF, 0x01},
 };
 
 namespace loader {
@@ -100,14 +98,29 @@ size_t buildLineSpeedRequest(uint8_t* out, uint8_t baudValue)
     return appendCrc(out, 2);
 }
 
-size_t buildRegionChecksumRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end)
+namespace {
+
+// 'C' and 'S': command, option, start, end as the one data item, sum, CRC.
+size_t buildRangeRequest(uint8_t* out, uint8_t command, bool flash, uint32_t start, uint32_t end)
 {
-    out[0] = CMD_REGION_CHECKSUM;
+    out[0] = command;
     out[1] = commandOption(flash, 4, 4);
     putBigEndian32(out + 2, start);
     putBigEndian32(out + 6, end);
     out[10] = checksum(out + 1, 9);
     return appendCrc(out, 11);
+}
+
+}  // namespace
+
+size_t buildRegionChecksumRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end)
+{
+    return buildRangeRequest(out, CMD_REGION_CHECKSUM, flash, start, end);
+}
+
+size_t buildSectorChecksumsRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end)
+{
+    return buildRangeRequest(out, CMD_SECTOR_CHECKSUMS, flash, start, end);
 }
 
 size_t buildReceiveDepthRequest(uint8_t* out, bool window)

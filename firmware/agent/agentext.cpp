@@ -87,6 +87,31 @@ void regionChecksum()
     agentSendAnswer(loader::ST_CHECKSUM, 0, 1);
 }
 
+// 'S': the CRC-32 of each sector piece of [start, end), all in one answer. A range of no
+// piece, of more than MAX_SECTOR_CHECKSUMS or outside the memory is refused.
+void sectorChecksums()
+{
+    const uint32 start = glblCmdAddress;
+    const uint32 end = glblSlaveRxDataBuffer[0];
+    const uint32 pieces = loader::sectorPieces(start, end);
+    if (pieces == 0 || pieces > loader::MAX_SECTOR_CHECKSUMS ||
+        !insideMemory(glblCmdMemoryType, start, end - start)) {
+        answer(loader::ST_REFUSED);
+        return;
+    }
+    uint32 at = start;
+    for (uint32 i = 0; i < pieces; ++i) {
+        const uint32 sectorEnd = (at / loader::SECTOR_BYTES + 1) * loader::SECTOR_BYTES;
+        const uint32 pieceEnd = sectorEnd - 1 < end - 1 ? sectorEnd : end;
+        glblSlaveTxDataBuffer[i] =
+            loader::crc32Final(sumMemory(at, pieceEnd - at, loader::CRC32_INITIAL));
+        at = pieceEnd;
+    }
+    glblRspDataWidth = 4;
+    glblRspDataLength = pieces;
+    agentSendAnswer(loader::ST_SECTOR_CHECKSUMS, 0, 1);
+}
+
 }  // namespace
 
 uint32 agentLineChecked(void) { return lineChecked; }
@@ -147,6 +172,7 @@ void agentCarryOutExtension(void)
         lineWindowDepth = parameter == loader::WINDOW_ON ? depth : 0;
         return;
     }
+    case loader::CMD_SECTOR_CHECKSUMS: sectorChecksums(); return;
     default: regionChecksum(); return;
     }
 }

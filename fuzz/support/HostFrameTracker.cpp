@@ -27,6 +27,7 @@ void HostFrameTracker::startFrame(uint8_t command)
         current_.checked = true;
         break;
     case loader::CMD_REGION_CHECKSUM:
+    case loader::CMD_SECTOR_CHECKSUMS:
         current_.length = 13;
         current_.checked = true;
         break;

@@ -135,6 +135,8 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::s
             o->noCheck = true;
         } else if (a == "--unchecked") {
             o->unchecked = true;
+        } else if (a == "--full") {
+            if (!flag(&o->full)) return false;
         } else if (a == "--format") {
             ImageFormat format = ImageFormat::Raw;
             if (!value() || !ParseFormatName(v, &format))

@@ -33,6 +33,7 @@ struct CliOptions {
     uint32_t baud = 57600;   // --baud: the line speed after connecting
     bool noCheck = false;    // --no-check: no region checksum at the end of a load
     bool unchecked = false;  // --unchecked: plain frames, checked frames not asked for
+    bool full = false;       // --full: every sector erased and written, none compared first
 };
 
 // Hexadecimal, with or without 0x, at most 8 digits.

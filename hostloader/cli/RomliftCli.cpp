@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: romlift-cli [--port NAME] [--flash | --sram] [--quiet] [--retries N]\n"
-    "                   [--force] [--baud N] [--no-check] [--unchecked] COMMAND\n"
+    "                   [--force] [--baud N] [--no-check] [--unchecked] [--full] COMMAND\n"
     "commands:\n"
     "  load --base HEX FILE          erase the range, then write and verify FILE\n"
     "  load IMAGE                    an Intel HEX, S-record or ELF image: the same for\n"
@@ -48,6 +48,10 @@ constexpr const char* USAGE =
     "                  57600; an agent that cannot change speed stays at 57600)\n"
     "  --no-check      skip the region checksum that ends every load on a checked line\n"
     "  --unchecked     plain frames only: do not ask the agent for checked frames (CRC-16)\n"
+    "  --full          load every sector the image touches; without it a load on a\n"
+    "                  checked line compares each 64 KiB sector's CRC-32 with the image\n"
+    "                  first and writes only those that differ (also [Load] Full=1 in\n"
+    "                  ./Romlift.ini)\n"
     "  --format F      raw, hex, srec or elf (default: by the file's content, whatever\n"
     "                  its name: ELF by its magic bytes, Intel HEX and S-records when it\n"
     "                  is text in their records, else raw bytes; text that looks like\n"

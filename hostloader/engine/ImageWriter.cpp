@@ -32,7 +32,18 @@ uint32_t BlockBytes(uint64_t address, uint64_t memoryEnd)
 
 }  // namespace
 
-bool LoaderEngine::StageBlock(CImageFile& image, bool flash, uint64_t memoryEnd, uint32_t end,
+namespace {
+
+bool AllErased(const uint8_t* bytes, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (bytes[i] != 0xFF) return false;
+    return true;
+}
+
+}  // namespace
+
+bool LoaderEngine::StageBlock(LoadSource& image, bool flash, uint64_t memoryEnd, uint32_t end,
                               uint64_t& next, uint32_t& imageCrc, WindowFrame& block)
 {
     block.kind = WindowFrame::Kind::Block;
@@ -67,16 +78,23 @@ void LoaderEngine::StageErase(bool flash, uint32_t end, uint64_t& nextErase, Win
 
 bool LoaderEngine::WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, bool flash)
 {
-    return WriteBlocks(image, start, end, flash, false);
+    LoadSource source(image, end - start);
+    return WriteBlocks(source, start, end, flash, WritePlan{});
 }
 
-bool LoaderEngine::WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, bool flash,
-                               bool eraseAhead)
+bool LoaderEngine::WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, bool flash,
+                               const WritePlan& plan)
 {
     m_nCurAddr = start;
-    const uint32_t total = end - start;
+    const bool eraseAhead = plan.eraseAhead;
+    const bool counting = plan.countTo > plan.countFrom;
+    const uint64_t countFrom = counting ? plan.countFrom : start;
+    const uint64_t countTo = counting ? plan.countTo : end;
     const uint64_t memoryEnd = MemoryEnd(flash, start);
-    const bool regionCheck = m_bChecked && m_linePlan.regionCheck;
+    const bool regionCheck = m_bChecked && m_linePlan.regionCheck && plan.regionCheck;
+    // Blocks left erased are not sent where the range was erased by this load and the region
+    // checksum then proves them.
+    const bool skipBlank = plan.erased && flash && m_bChecked && m_linePlan.regionCheck;
     const size_t depth = WindowDepth();
     // After anything but a clean answer the window starts small again and grows back.
     size_t credit = depth;
@@ -104,6 +122,10 @@ bool LoaderEngine::WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, 
                 window_.PopNewest();
                 AbandonWindow();
                 return false;
+            } else if (skipBlank && AllErased(m_serial.m_fileBuf, entry.blockBytes)) {
+                window_.PopNewest();
+                ++blocksSkipped_;
+                continue;
             }
             SendEntry(entry);
         }
@@ -167,8 +189,10 @@ bool LoaderEngine::WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, 
         confirmedEnd_ = static_cast<uint32_t>(entry.end);
         if (clean) credit = std::min(depth, credit + 1);
         if (regionCheck) SetStatus(BLOCK_WRITTEN_TEXT);
+        const uint64_t counted = std::clamp<uint64_t>(entry.end, countFrom, countTo) - countFrom;
         ProgressUpdate(LoaderPhase::Load,
-                       ScaledPercent(static_cast<uint32_t>(entry.end - start), total));
+                       ScaledPercent(static_cast<uint32_t>(counted),
+                                     static_cast<uint32_t>(countTo - countFrom)));
         window_.PopOldest();
         if (window_.Empty() && moreToStage() && StopHere(LOAD_STOPPED_FORMAT)) return false;
     }

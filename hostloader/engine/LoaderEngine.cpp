@@ -100,6 +100,9 @@ void LoaderEngine::BeginOperation()
     recordEnded_ = false;
     writing_ = false;
     m_nRetriesMade = 0;
+    sectorsSkipped_ = 0;
+    sectorsCompared_ = 0;
+    blocksSkipped_ = 0;
     SetSpan(0, 0, 0);
 }
 
@@ -311,6 +314,7 @@ LoaderEngine::ConnectResult LoaderEngine::OpenAndHandshake()
     m_bChecked = false;
     m_nLineBaud = 57600;
     m_nAgentDepth = 1;
+    agentSectorChecksums_ = true;
     m_strLineNote.clear();
     ConnectResult result = m_connectPatience.quietMs > 0 ? PatientHandshake() : Handshake();
     // An agent left at another speed or in checked mode by a host that went away answers
@@ -352,13 +356,18 @@ bool LoaderEngine::LoadRange(CImageFile& image, uint32_t base, uint32_t length, 
         return Fail(Ending::Refused, refusal);
     const uint32_t end = base + length;
     ProgressUpdate(LoaderPhase::Erase, 0);
-    if (WindowDepth() > 1) {
+    if (m_bChecked && m_linePlan.regionCheck && length > 0) {
+        if (!LoadChangedSectors(image, base, end, flash)) return false;
+    } else if (WindowDepth() > 1) {
         // On a window the range is erased a sector at a time, each just ahead of its blocks,
         // while the agent takes them in: the load's progress is the erase's too.
         ProgressUpdate(LoaderPhase::Load, 0);
         writing_ = true;
         confirmedEnd_ = base;
-        if (!WriteBlocks(image, base, end, flash, true)) return false;
+        LoadSource source(image, length);
+        WritePlan plan;
+        plan.eraseAhead = true;
+        if (!WriteBlocks(source, base, end, flash, plan)) return false;
     } else {
         if (!EraseSteps(base, end, flash)) return false;
         ProgressUpdate(LoaderPhase::Load, 0);

@@ -29,6 +29,7 @@
 #include "hostloader/engine/FrameWindow.h"
 #include "hostloader/engine/ImageFile.h"
 #include "hostloader/engine/ImageRegion.h"
+#include "hostloader/engine/LoadSource.h"
 #include "hostloader/engine/LoaderEvents.h"
 #include "hostloader/engine/OperationResult.h"
 #include "hostloader/engine/SerialComm.h"
@@ -93,6 +94,10 @@ public:
         // the line never idles while the agent works (an erase keeps the flash busy for a
         // few hundred milliseconds). An agent that says nothing gets one frame at a time.
         bool window = true;
+        // A flash load on a checked line with the region checksum compares each 64 KiB sector
+        // with the image first ('S') and erases and writes only those that differ (SRAM: each
+        // 64 KiB the same way); false: a full load, every sector erased and written.
+        bool sectorCompare = true;
     };
     LinePlan m_linePlan;
     // Nominal speeds romlift can ask the board for, 57600 first, as text ("115200, ...").
@@ -181,6 +186,12 @@ private:
     bool m_bChecked = false;
     uint32_t m_nLineBaud = 57600;
     uint32_t m_nAgentDepth = 1;
+    // The agent answers 'S' (until it refuses one: an agent without sector checksums).
+    bool agentSectorChecksums_ = true;
+    // What the latest load left out: sectors that matched (of those compared), blocks that
+    // were erased already.
+    uint32_t sectorsSkipped_ = 0, sectorsCompared_ = 0;
+    uint64_t blocksSkipped_ = 0;
     // Frames a load keeps outstanding on this line at most (1: stop-and-wait).
     size_t WindowDepth() const;
     // The longest stretch of line time a window holds.
@@ -217,6 +228,16 @@ private:
     bool CompareWithImage(CImageFile& image, uint32_t start, uint32_t end, bool flash);
     bool ReadPieces(uint32_t start, uint32_t length, bool flash, ReadSink sink, void* context);
     bool LoadRange(CImageFile& image, uint32_t base, uint32_t length, bool flash);
+    // SectorCompare.cpp: the load of [base, end) on a checked line with the region checksum,
+    // only the sectors that differ written, and the agent's answer to 'S' for [start, end)
+    // (at most MAX_SECTOR_CHECKSUMS pieces) into crcs: *answered false when it refused or
+    // does not know 'S'.
+    bool LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t end, bool flash);
+    bool BoardSectorChecksums(uint32_t start, uint32_t end, bool flash, uint32_t* crcs,
+                              bool* answered);
+    // What the board holds in [from, to) (within one sector), read back unless the agent's
+    // checksum says it is erased.
+    bool ReadOutside(uint32_t from, uint32_t to, bool flash, std::vector<uint8_t>& bytes);
     // LoadRegions and VerifyRegions (RegionLoad.cpp), and what both refuse before sending.
     bool LoadEachRegion(const std::vector<ImageRegion>& regions, bool flash);
     bool VerifyEachRegion(const std::vector<ImageRegion>& regions, bool flash);
@@ -308,12 +329,26 @@ private:
     // The status text for a region checksum that differs from the image's.
     void ShowChecksumMismatch(uint32_t start, uint32_t end, uint32_t board, uint32_t image);
 
-    // The blocks of [start, end), with, when eraseAhead, an erase frame before the blocks of
-    // each ERASE_AHEAD_BYTES unit (the load's erase, done as its blocks arrive).
-    bool WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, bool flash, bool eraseAhead);
+    // How WriteBlocks goes about a range.
+    struct WritePlan {
+        // An erase frame before the blocks of each ERASE_AHEAD_BYTES unit (the load's erase,
+        // done as its blocks arrive).
+        bool eraseAhead = false;
+        // The range is erased (by this load): flash blocks that are all FF need not be sent.
+        bool erased = false;
+        // The range ends with its own region checksum (on a checked line that has it on);
+        // false where the load checks a larger range at its end.
+        bool regionCheck = true;
+        // The progress counts [countFrom, countTo) (the image's bytes in a range that also
+        // writes back the board's own); both 0: the whole range.
+        uint32_t countFrom = 0, countTo = 0;
+    };
+    // The blocks of [start, end) from `image`, as `plan` says.
+    bool WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, bool flash,
+                     const WritePlan& plan);
     // Reads the image's next block at `next` into `block` and builds its frame; false (and
     // the status text) when the file fails.
-    bool StageBlock(CImageFile& image, bool flash, uint64_t memoryEnd, uint32_t end, uint64_t& next,
+    bool StageBlock(LoadSource& image, bool flash, uint64_t memoryEnd, uint32_t end, uint64_t& next,
                     uint32_t& imageCrc, WindowFrame& block);
     // The erase frame of the unit at `nextErase`, which moves past it.
     void StageErase(bool flash, uint32_t end, uint64_t& nextErase, WindowFrame& entry);

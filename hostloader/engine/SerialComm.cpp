@@ -25,6 +25,12 @@ uint32_t CSerialComm::ReadBaudSetting()
     return loader::baudValueOf(baud, &value) ? baud : 57600;
 }
 
+bool CSerialComm::ReadFullLoadSetting()
+{
+    if (!platform::FileExists(SETTINGS_PATH)) return false;
+    return platform::GetProfileString(LOAD_SECTION, FULL_LOAD_KEY, "0", 16, SETTINGS_PATH) == "1";
+}
+
 bool CSerialComm::Open()
 {
     m_hPrevPort = std::move(m_hPort);

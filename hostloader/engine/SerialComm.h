@@ -38,6 +38,11 @@ public:
     // The line speed to ask for after connecting: [Serial] Baud of the settings file when it
     // names a speed the board can run (57600, 115200, 230400, 460800), else 57600.
     static uint32_t ReadBaudSetting();
+    // Whether loads are to be full ones (every sector written, none compared first): [Load]
+    // Full=1 in the settings file.
+    static constexpr const char* LOAD_SECTION = "Load";
+    static constexpr const char* FULL_LOAD_KEY = "Full";
+    static bool ReadFullLoadSetting();
     // Opens m_strPortName with the loader's line settings. On failure keeps the handle held
     // before (the caller shows OPEN_ERROR_TEXT). A successful open while another port is held
     // closes that earlier port first.
