@@ -186,7 +186,7 @@ bool LoaderEngine::WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, 
             ShowUnexpectedBlockAnswer(entry.address);
             return false;
         }
-        confirmedEnd_ = static_cast<uint32_t>(entry.end);
+        confirmedEnd_ = static_cast<uint32_t>(std::min<uint64_t>(entry.end, countTo));
         if (clean) credit = std::min(depth, credit + 1);
         if (regionCheck) SetStatus(BLOCK_WRITTEN_TEXT);
         const uint64_t counted = std::clamp<uint64_t>(entry.end, countFrom, countTo) - countFrom;
