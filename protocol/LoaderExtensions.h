@@ -24,6 +24,7 @@ constexpr uint8_t CMD_LINE_SPEED = 'B';
 constexpr uint8_t CMD_REGION_CHECKSUM = 'C';
 constexpr uint8_t CMD_RECEIVE_DEPTH = 'D';
 constexpr uint8_t CMD_SECTOR_CHECKSUMS = 'S';
+constexpr uint8_t CMD_COMPRESSED_WRITE = 'Z';
 
 // Status characters of their answers ('F' is shared with the erase answers).
 constexpr uint8_t ST_CHECKED_MODE = 'K';
@@ -82,6 +83,19 @@ constexpr uint32_t sectorPieces(uint32_t start, uint32_t end)
     return end <= start ? 0 : (end - 1) / SECTOR_BYTES - start / SECTOR_BYTES + 1;
 }
 
+// Compressed write ('Z'): 5A option address inflated(2) compressed(2) data sum CRC16. The
+// data is an LZ4 block that inflates to `inflated` bytes (a multiple of 4, at most the agent's
+// block buffer) and may copy from the memory just before the address; the agent writes and
+// verifies the inflated bytes as 'W' writes its items and answers like 'W'. Not in
+// extensionCommandArray: its length comes from its own field.
+constexpr uint32_t MAX_INFLATED_BYTES = 512;
+// Room for any 512 bytes, compressible or not (an LZ4 block of 512 bytes takes at most 530).
+constexpr uint32_t MAX_COMPRESSED_BYTES = 532;
+constexpr size_t COMPRESSED_FRAME_OVERHEAD = 1 + 1 + 4 + 2 + 2 + 1 + CRC_BYTES;  // 13
+constexpr size_t MAX_COMPRESSED_FRAME_BYTES = COMPRESSED_FRAME_OVERHEAD + MAX_COMPRESSED_BYTES;
+// How far back a compressed block may copy from (the LZ4 block format's longest offset).
+constexpr uint32_t MAX_COPY_DISTANCE = 0xFFFF;
+
 // 'D' parameter: whether the host is going to keep more than one frame outstanding (the
 // answer is the agent's depth either way).
 constexpr uint8_t WINDOW_OFF = 0x00;
@@ -137,6 +151,11 @@ size_t buildRegionChecksumRequest(uint8_t* out, bool flash, uint32_t start, uint
 // 'S' option start end sum CRC (13 bytes): the CRC-32 of each sector piece of [start, end);
 // its answer carries sectorPieces(start, end) items (readDataBytes 4 for each).
 size_t buildSectorChecksumsRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end);
+// 'Z' in checked framing: the LZ4 block lz4[0..lz4Bytes) that inflates to inflatedBytes at
+// address. `out` holds MAX_COMPRESSED_FRAME_BYTES. inflatedBytes 0 with no data asks only
+// whether the agent knows 'Z' (it answers 'W').
+size_t buildCompressedWrite(uint8_t* out, bool flash, uint32_t address, uint32_t inflatedBytes,
+                            const uint8_t* lz4, uint32_t lz4Bytes);
 // 'D' parameter CRC: 44 01 CC 26 (window on) or 44 00 DC 07 (off).
 size_t buildReceiveDepthRequest(uint8_t* out, bool window);
 

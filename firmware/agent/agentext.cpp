@@ -6,9 +6,12 @@
 // the line before it switches.
 #include "firmware/agent/agentext.h"
 
+#include "firmware/agent/blockinflate.h"
 #include "firmware/agent/cmdagent.h"
+#include "firmware/agent/memcell.h"
 #include "firmware/agent/memguard.h"
 #include "firmware/support/agentuart.h"
+#include "firmware/support/flashdrv.h"
 #include "protocol/LoaderExtensions.h"
 
 namespace {
@@ -112,7 +115,88 @@ void sectorChecksums()
     agentSendAnswer(loader::ST_SECTOR_CHECKSUMS, 0, 1);
 }
 
+// The 'Z' frame being handled: its compressed bytes and what they inflate to.
+uint8 compressedBlock[loader::MAX_COMPRESSED_BYTES];
+uint32 compressedBytes;
+uint32 inflatedBytes;
+
+void serviceUart() { agentUartService(); }
+
 }  // namespace
+
+uint32 agentReadCompressedWrite(uint32* taken)
+{
+    uint32 crc = loader::crc16Update(loader::CRC16_INITIAL, loader::CMD_COMPRESSED_WRITE);
+    uint32 sum = 0;
+    uint32 n = 1;
+    auto take = [&]() -> uint32 {
+        const uint32 byte = uart_getchar();
+        sum += byte;
+        crc = loader::crc16Update(crc, byte);
+        ++n;
+        return byte;
+    };
+    const uint32 option = take();
+    glblCmdMemoryType = loader::optionIsFlash(static_cast<uint8>(option)) ? 1u : 0u;
+    glblCmdDataWidth = 4;
+    uint32 address = 0;
+    for (int i = 0; i < 4; ++i) address = (address << 8) | take();
+    glblCmdAddress = address;
+    inflatedBytes = take() << 8;
+    inflatedBytes |= take();
+    compressedBytes = take() << 8;
+    compressedBytes |= take();
+    // More than the frame's buffer holds: refused here, its bytes refused one by one after.
+    if (compressedBytes > loader::MAX_COMPRESSED_BYTES) {
+        *taken = n;
+        return 0;
+    }
+    for (uint32 i = 0; i < compressedBytes; ++i) compressedBlock[i] = static_cast<uint8>(take());
+    const uint32 expected = sum & 0xFFu;
+    const bool sumHolds = take() == expected;
+    crc = loader::crc16Update(crc, uart_getchar());
+    crc = loader::crc16Update(crc, uart_getchar());
+    *taken = n + 2;
+    return sumHolds && crc == 0 ? 1u : 0u;
+}
+
+void agentCarryOutCompressedWrite(void)
+{
+    const uint32 address = glblCmdAddress;
+    const bool flash = glblCmdMemoryType == 1;
+    if (inflatedBytes == 0) {  // the question whether the agent knows 'Z'
+        empty4x4GlblSlaveTxDataBuffer();
+        agentSendAnswer(loader::ST_WRITE_VERIFY_PASSED, 0, 1);
+        return;
+    }
+    const uint32 memoryStart = flash ? FLASH_BASE : SRAM_BASE;
+    bool refused = inflatedBytes > loader::MAX_INFLATED_BYTES || (inflatedBytes & 3u) != 0 ||
+                   (address & 3u) != 0 || !insideMemory(glblCmdMemoryType, address, inflatedBytes);
+    if (!refused) {
+        // Copies may reach back into the memory just before the block (both memories are
+        // mapped for reading), never before the memory's start.
+        const uint32 before = address - memoryStart;
+        const uint32 historyBytes =
+            before < loader::MAX_COPY_DISTANCE ? before : loader::MAX_COPY_DISTANCE;
+        const uint8* history = reinterpret_cast<const uint8*>(address - historyBytes);
+        refused = inflateBlock(compressedBlock, compressedBytes,
+                               reinterpret_cast<uint8*>(glblSlaveRxDataBuffer), inflatedBytes,
+                               history, historyBytes, serviceUart) != 0;
+    }
+    if (refused) {
+        fill4x4GlblSlaveTxDataBuffer(address, 0, 0, 0);
+        agentSendAnswer(loader::ST_WRITE_VERIFY_FAILED, 0, 1);
+        return;
+    }
+    const uint32 words = inflatedBytes / 4;
+    const int result = flash ? flashWrite(address, words, 4, 1) : sramWrite(address, words, 4, 1);
+    if (result == 0) {
+        empty4x4GlblSlaveTxDataBuffer();
+        agentSendAnswer(loader::ST_WRITE_VERIFY_PASSED, 1, 1);
+    } else {
+        agentSendAnswer(loader::ST_WRITE_VERIFY_FAILED, 0, 1);
+    }
+}
 
 uint32 agentLineChecked(void) { return lineChecked; }
 

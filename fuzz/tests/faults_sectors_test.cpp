@@ -28,7 +28,9 @@ constexpr unsigned BLOCKS_PER_SECTOR = SECTOR / 128;
 
 struct Sent {
     CliRun run{-1, "", ""};
-    unsigned writes = 0, erases = 0, sectorChecks = 0, reads = 0;
+    // Write frames: plain blocks ('W', 128 bytes) and compressed ones ('Z', 512).
+    unsigned writes = 0, packed = 0, erases = 0, sectorChecks = 0, reads = 0;
+    unsigned Writing() const { return writes + packed; }
     bool faultsApplied = false;
 };
 
@@ -53,6 +55,7 @@ protected:
         args.insert(args.end(), {"load", "--base", romlift::Hex32(base), "image.bin"});
         sent.run = RunCliCaptured(args);
         sent.writes = proxy.framesOf('W');
+        sent.packed = proxy.framesOf('Z') - (proxy.framesOf('Z') > 0 ? 1 : 0);  // not the question
         sent.erases = proxy.framesOf('e');
         sent.sectorChecks = proxy.framesOf('S');
         sent.reads = proxy.framesOf('r');
@@ -108,7 +111,7 @@ TEST_F(SectorBoard, ASectorChangedBehindTheHostsBackIsFoundAndWrittenAgain)
     const Sent same = Load(image, 0);
     ASSERT_EQ(same.run.status, 0) << same.run.err;
     EXPECT_GE(same.sectorChecks, 1u);
-    EXPECT_EQ(same.writes, 0u) << "every sector already holds the image";
+    EXPECT_EQ(same.Writing(), 0u) << "every sector already holds the image";
     EXPECT_EQ(same.erases, 0u);
 
     EditFlashWhileStopped(2 * SECTOR + 0x1234);
@@ -122,11 +125,12 @@ TEST_F(SectorBoard, ASectorChangedBehindTheHostsBackIsFoundAndWrittenAgain)
     const Sent full = Load(image, 0, {"--full"});
     ASSERT_EQ(full.run.status, 0) << full.run.err;
     EXPECT_EQ(full.sectorChecks, 0u);
-    EXPECT_EQ(full.writes, 4 * BLOCKS_PER_SECTOR);
+    EXPECT_EQ(full.erases, 4u);
     work.WriteFile("Romlift.ini", "[Load]\nFull=1\n");
     const Sent setting = Load(image, 0);
     ASSERT_EQ(setting.run.status, 0) << setting.run.err;
-    EXPECT_EQ(setting.writes, 4 * BLOCKS_PER_SECTOR);
+    EXPECT_EQ(setting.sectorChecks, 0u);
+    EXPECT_EQ(setting.erases, 4u);
     EXPECT_TRUE(Flash() == expected);
 }
 
@@ -160,11 +164,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Partial{"AcrossTwoSectors", 0xC000, 0x8000, {}, true},
                       Partial{"EndingInsideAWord", 0x10100, 0x1001, {}, true},
                       Partial{"FullLoad", 0xC000, 0x8000, {"--full"}, true},
+                      Partial{"Compressed", 0xC000, 0x8000, {"--compress"}, true},
                       Partial{"At460800", 0x1F000, 0x2000, {"--baud", "460800"}, true},
                       Partial{"IntoErasedSectors", 0x30100, 0x100, {}, false}),
     [](const ::testing::TestParamInfo<Partial>& info) { return std::string(info.param.name); });
 
-TEST_F(SectorBoard, BlocksLeftErasedAreNotSentAndTheFlashEndsExact)
+struct Blank {
+    const char* name;
+    std::vector<std::string> options;
+    unsigned plainWrites, packedWrites;
+};
+
+void PrintTo(const Blank& c, std::ostream* os) { *os << c.name; }
+
+class BlankSkip : public SectorBoard, public ::testing::WithParamInterface<Blank> {};
+
+TEST_P(BlankSkip, BlocksLeftErasedAreNotSentAndTheFlashEndsExact)
 {
     // The board holds other bytes there: the erase is what leaves the blank blocks erased.
     ASSERT_EQ(Load(Pattern(4 * SECTOR, 5), 0).run.status, 0);
@@ -172,12 +187,21 @@ TEST_F(SectorBoard, BlocksLeftErasedAreNotSentAndTheFlashEndsExact)
     const Bytes code = Pattern(SECTOR, 9);
     std::copy(code.begin(), code.end(), image.begin());
     image[3 * SECTOR + 77] = 0x12;  // one block of the last sector holds something
-    const Sent sent = Load(image, 0);
+    const Sent sent = Load(image, 0, GetParam().options);
     ASSERT_EQ(sent.run.status, 0) << sent.run.err;
     EXPECT_EQ(sent.erases, 4u);
-    EXPECT_EQ(sent.writes, BLOCKS_PER_SECTOR + 1);
+    EXPECT_EQ(sent.writes, GetParam().plainWrites);
+    EXPECT_EQ(sent.packed, GetParam().packedWrites);
     EXPECT_TRUE(Flash() == Over(ERASED, 0, image));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BlankSkip,
+    ::testing::Values(
+        Blank{"Plain", {}, BLOCKS_PER_SECTOR + 1, 0},
+        Blank{"Compressed", {"--compress"}, 0, SECTOR / 512 + 1},
+        Blank{"CompressedAt460800", {"--compress", "--baud", "460800"}, 0, SECTOR / 512 + 1}),
+    [](const ::testing::TestParamInfo<Blank>& info) { return std::string(info.param.name); });
 
 // The board holds A in its first sector and B in its second; the image is B for the first
 // sector. A sector-checksum request damaged into one for the second sector (its CRC put right)
@@ -197,7 +221,7 @@ TEST_F(SectorBoard, AnAnswerAboutAnotherSectorNeverLeavesADifferingOneAsLoaded)
     EXPECT_TRUE(sent.faultsApplied);
     EXPECT_NE(sent.run.status, 0) << sent.run.out;
     EXPECT_NE(sent.run.err.find("Region Checksum Failed"), std::string::npos) << sent.run.err;
-    EXPECT_EQ(sent.writes, 0u) << "the damage did make the host skip the sector";
+    EXPECT_EQ(sent.Writing(), 0u) << "the damage did make the host skip the sector";
 }
 
 // The erase frame of a sector the image leaves blank, damaged into one that erases nothing
@@ -216,3 +240,36 @@ TEST_F(SectorBoard, ABlankSectorThatWasNotErasedFailsTheLoad)
 }
 
 }  // namespace
+
+struct Damage {
+    const char* name;
+    Fault fault;
+    const char* says;  // what the failure says
+};
+
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
+
+class CompressedDamage : public SectorBoard, public ::testing::WithParamInterface<Damage> {};
+
+// The first compressed block of a load (the 'Z' frame after the question whether the agent
+// knows them) damaged with its sum and CRC put right: the load fails and says so.
+TEST_P(CompressedDamage, EndsTheLoadWithAFailure)
+{
+    const Sent sent = Load(Pattern(2 * SECTOR, 13), 0, {"--compress"}, {GetParam().fault});
+    EXPECT_TRUE(sent.faultsApplied);
+    EXPECT_NE(sent.run.status, 0) << sent.run.out;
+    EXPECT_NE(sent.run.err.find(GetParam().says), std::string::npos) << sent.run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CompressedDamage,
+    ::testing::Values(
+        // Two literals of the block changed: it inflates, to other bytes, which the agent
+        // writes and reads back as written; only the region checksum sees it.
+        Damage{"OtherLiterals", Fault::compensate('Z', 2, 40, 41, 1).withFixedCrc(),
+               "Region Checksum Failed"},
+        // 768 bytes asked of a block that makes 512 (and more than the block buffer): the
+        // agent refuses it without a memory access.
+        Damage{"InflatedLength", Fault::compensate('Z', 2, 6, 12, 1).withFixedCrc(),
+               "Write Verify Failed ! at 0x00000000"}),
+    [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });

@@ -34,6 +34,7 @@ struct CliOptions {
     bool noCheck = false;    // --no-check: no region checksum at the end of a load
     bool unchecked = false;  // --unchecked: plain frames, checked frames not asked for
     bool full = false;       // --full: every sector erased and written, none compared first
+    bool compress = false;   // --compress: whole blocks of 512 bytes sent compressed
 };
 
 // Hexadecimal, with or without 0x, at most 8 digits.

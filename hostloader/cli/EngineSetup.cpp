@@ -10,6 +10,7 @@ void SetUpEngine(const CliOptions& o, LoaderEngine& engine)
     engine.m_linePlan.regionCheck = !o.noCheck;
     engine.m_linePlan.checked = !o.unchecked;
     engine.m_linePlan.sectorCompare = !o.full && !CSerialComm::ReadFullLoadSetting();
+    engine.m_linePlan.compress = o.compress;
     engine.m_nWriteRetries = o.retries;
 }
 

@@ -24,7 +24,8 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: romlift-cli [--port NAME] [--flash | --sram] [--quiet] [--retries N]\n"
-    "                   [--force] [--baud N] [--no-check] [--unchecked] [--full] COMMAND\n"
+    "                   [--force] [--baud N] [--no-check] [--unchecked] [--full]\n"
+    "                   [--compress] COMMAND\n"
     "commands:\n"
     "  load --base HEX FILE          erase the range, then write and verify FILE\n"
     "  load IMAGE                    an Intel HEX, S-record or ELF image: the same for\n"
@@ -52,6 +53,8 @@ constexpr const char* USAGE =
     "                  checked line compares each 64 KiB sector's CRC-32 with the image\n"
     "                  first and writes only those that differ (also [Load] Full=1 in\n"
     "                  ./Romlift.ini)\n"
+    "  --compress      a load on a checked line sends blocks of 512 bytes compressed\n"
+    "                  (LZ4) to an agent that takes them; plain blocks to one that does not\n"
     "  --format F      raw, hex, srec or elf (default: by the file's content, whatever\n"
     "                  its name: ELF by its magic bytes, Intel HEX and S-records when it\n"
     "                  is text in their records, else raw bytes; text that looks like\n"

@@ -59,7 +59,34 @@ bool LoaderEngine::StageBlock(LoadSource& image, bool flash, uint64_t memoryEnd,
     std::memset(m_serial.m_fileBuf + got, flash ? 0xFF : 0x00, block.blockBytes - got);
     block.length = BuildWriteBlock(flash, block.address, block.blockBytes);
     std::memcpy(block.frame, m_serial.m_txBuf, block.length);
+    // What follows may copy from these bytes: the memory holds them whether sent or skipped.
+    if (compressing_) compressor_.Append(m_serial.m_fileBuf, block.blockBytes);
     next += n;
+    block.end = next;
+    return true;
+}
+
+bool LoaderEngine::StageCompressed(LoadSource& image, bool flash, bool skipBlank, uint64_t& next,
+                                   uint32_t& imageCrc, WindowFrame& block, bool& skipped)
+{
+    uint8_t bytes[loader::MAX_INFLATED_BYTES];
+    const size_t got = image.Read(bytes, sizeof bytes);
+    if (got < sizeof bytes) return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
+    imageCrc = loader::crc32Bytes(imageCrc, bytes, got);
+    block.kind = WindowFrame::Kind::Block;
+    block.address = static_cast<uint32_t>(next);
+    block.blockBytes = loader::MAX_INFLATED_BYTES;
+    skipped = skipBlank && AllErased(bytes, sizeof bytes);
+    if (!skipped) {
+        uint8_t packed[loader::MAX_COMPRESSED_BYTES];
+        const size_t n = compressor_.Compress(bytes, sizeof bytes, packed);
+        block.length = loader::buildCompressedWrite(block.frame, flash, block.address,
+                                                    loader::MAX_INFLATED_BYTES, packed,
+                                                    static_cast<uint32_t>(n));
+        block.framed = true;
+    }
+    compressor_.Append(bytes, sizeof bytes);
+    next += sizeof bytes;
     block.end = next;
     return true;
 }
@@ -95,7 +122,15 @@ bool LoaderEngine::WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, 
     // Blocks left erased are not sent where the range was erased by this load and the region
     // checksum then proves them.
     const bool skipBlank = plan.erased && flash && m_bChecked && m_linePlan.regionCheck;
-    const size_t depth = WindowDepth();
+    // Compressed frames are up to four times as long as a plain block: the window holds as
+    // many bytes of them as the agent's ring takes.
+    const bool compress = plan.compress && m_bChecked && agentCompression_ == Knows::Yes;
+    const size_t depth = compress
+                             ? std::max<size_t>(1, WindowDepth() * loader::MAX_CHECKED_FRAME_BYTES /
+                                                       2 / loader::MAX_COMPRESSED_FRAME_BYTES)
+                             : WindowDepth();
+    compressor_.Start();
+    compressing_ = compress;
     // After anything but a clean answer the window starts small again and grows back.
     size_t credit = depth;
     window_.Reset(depth);
@@ -115,9 +150,26 @@ bool LoaderEngine::WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, 
             }
             if (window_.Full() || !moreToStage()) break;
             WindowFrame& entry = window_.Push();
+            // Whole compressed blocks of words while they fit, then plain ones.
+            const bool packed =
+                compress && next % 4 == 0 && end - next >= loader::MAX_INFLATED_BYTES;
+            const uint32_t blockBytes =
+                packed ? loader::MAX_INFLATED_BYTES : loader::WRITE_BLOCK_BYTES;
+            bool skipped = false;
             // The blocks of a part of the range follow its erase.
-            if (nextErase < std::min<uint64_t>(next + loader::WRITE_BLOCK_BYTES, end)) {
+            if (nextErase < std::min<uint64_t>(next + blockBytes, end)) {
                 StageErase(flash, end, nextErase, entry);
+            } else if (packed) {
+                if (!StageCompressed(image, flash, skipBlank, next, imageCrc, entry, skipped)) {
+                    window_.PopNewest();
+                    AbandonWindow();
+                    return false;
+                }
+                if (skipped) {
+                    window_.PopNewest();
+                    blocksSkipped_ += loader::MAX_INFLATED_BYTES / loader::WRITE_BLOCK_BYTES;
+                    continue;
+                }
             } else if (!StageBlock(image, flash, memoryEnd, end, next, imageCrc, entry)) {
                 window_.PopNewest();
                 AbandonWindow();

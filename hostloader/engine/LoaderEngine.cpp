@@ -315,6 +315,7 @@ LoaderEngine::ConnectResult LoaderEngine::OpenAndHandshake()
     m_nLineBaud = 57600;
     m_nAgentDepth = 1;
     agentSectorChecksums_ = true;
+    agentCompression_ = Knows::Unknown;
     m_strLineNote.clear();
     ConnectResult result = m_connectPatience.quietMs > 0 ? PatientHandshake() : Handshake();
     // An agent left at another speed or in checked mode by a host that went away answers

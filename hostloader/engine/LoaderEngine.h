@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "hostloader/engine/BlockCompressor.h"
 #include "hostloader/engine/FrameWindow.h"
 #include "hostloader/engine/ImageFile.h"
 #include "hostloader/engine/ImageRegion.h"
@@ -98,6 +99,11 @@ public:
         // with the image first ('S') and erases and writes only those that differ (SRAM: each
         // 64 KiB the same way); false: a full load, every sector erased and written.
         bool sectorCompare = true;
+        // Loads on a checked line send their blocks compressed ('Z') to an agent that knows
+        // them; false: plain blocks only. Off unless asked for: on the paced board at 460800
+        // a flash load of compressed blocks loses received bytes while a sector erases (the
+        // line recovers, the load ends exact, but later), which plain blocks do not.
+        bool compress = false;
     };
     LinePlan m_linePlan;
     // Nominal speeds romlift can ask the board for, 57600 first, as text ("115200, ...").
@@ -342,6 +348,8 @@ private:
         // The progress counts [countFrom, countTo) (the image's bytes in a range that also
         // writes back the board's own); both 0: the whole range.
         uint32_t countFrom = 0, countTo = 0;
+        // Whole 512-byte blocks go compressed (the agent knows 'Z'); the rest plain.
+        bool compress = false;
     };
     // The blocks of [start, end) from `image`, as `plan` says.
     bool WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, bool flash,
@@ -350,6 +358,19 @@ private:
     // the status text) when the file fails.
     bool StageBlock(LoadSource& image, bool flash, uint64_t memoryEnd, uint32_t end, uint64_t& next,
                     uint32_t& imageCrc, WindowFrame& block);
+    // Reads the next MAX_INFLATED_BYTES at `next` and builds their 'Z' frame (none when skip
+    // and they are all FF: `skipped`); false (and the status text) when the file fails.
+    bool StageCompressed(LoadSource& image, bool flash, bool skipBlank, uint64_t& next,
+                         uint32_t& imageCrc, WindowFrame& block, bool& skipped);
+    BlockCompressor compressor_;
+    bool compressing_ = false;  // the range under way sends compressed blocks
+    // Asks (once a connection) whether the agent knows 'Z': false when the line could not be
+    // put back in step after the question.
+    bool ProbeCompression(bool flash, uint32_t address);
+    enum class Knows { Unknown, Yes, No };
+    Knows agentCompression_ = Knows::Unknown;
+    // Sends the entry's frame (a plain one with the line's CRC, an extension frame as it is).
+    void PutOnLine(const WindowFrame& entry);
     // The erase frame of the unit at `nextErase`, which moves past it.
     void StageErase(bool flash, uint32_t end, uint64_t& nextErase, WindowFrame& entry);
     // FrameLine.cpp: the window's entries go out, are answered, and the line is settled.

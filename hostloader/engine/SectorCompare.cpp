@@ -86,6 +86,29 @@ bool LoaderEngine::BoardSectorChecksums(uint32_t start, uint32_t end, bool flash
     }
 }
 
+bool LoaderEngine::ProbeCompression(bool flash, uint32_t address)
+{
+    if (agentCompression_ != Knows::Unknown) return true;
+    for (int attempt = 0;; ++attempt) {
+        // A compressed write of nothing: 'W' from an agent that knows 'Z', NACK from one
+        // that does not.
+        WriteExtensionFrame(
+            loader::buildCompressedWrite(m_serial.m_txBuf, flash, address, 0, nullptr, 0));
+        if (ReadResponse(0, true)) {
+            agentCompression_ =
+                m_chStatus == loader::ST_WRITE_VERIFY_PASSED ? Knows::Yes : Knows::No;
+            return true;
+        }
+        if (!nacked_ && !damagedAnswer_) return false;
+        const bool refused = nacked_;
+        if (!Resynchronise()) return false;
+        if (attempt < LINE_REPEATS) continue;
+        // Refused every time: an agent without compressed blocks. Plain blocks it is.
+        agentCompression_ = refused ? Knows::No : Knows::Unknown;
+        return refused;
+    }
+}
+
 bool LoaderEngine::ReadOutside(uint32_t from, uint32_t to, bool flash, std::vector<uint8_t>& bytes)
 {
     bytes.clear();
@@ -152,6 +175,9 @@ bool LoaderEngine::LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t
         std::count_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.same; }));
     sectorsCompared_ = static_cast<uint32_t>(pieces.size());
 
+    if (m_linePlan.compress && toWrite >= loader::MAX_INFLATED_BYTES &&
+        !ProbeCompression(flash, base))
+        return false;
     writing_ = true;
     confirmedEnd_ = base;
     ProgressUpdate(LoaderPhase::Load, 0);
@@ -185,6 +211,7 @@ bool LoaderEngine::LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t
         WritePlan plan;
         plan.erased = true;
         plan.regionCheck = false;
+        plan.compress = m_linePlan.compress;
         plan.countFrom = runStart;
         plan.countTo = runEnd;
         const uint32_t stretchEnd = static_cast<uint32_t>(eraseEnd);
