@@ -41,6 +41,22 @@ void answer(uint32 status)
     agentSendAnswer(status, 0, 1);
 }
 
+// The CRC-32 table four times over, each a byte further on: a whole word goes through the
+// register in four look-ups and no shifts of the word (slicing by four), about half the
+// instructions of four single bytes. 4 KiB of constants.
+struct Crc32Slices {
+    uint32 entry[4][256];
+    constexpr Crc32Slices() : entry()
+    {
+        const loader::Crc32Table bytes;
+        for (unsigned i = 0; i < 256; ++i) entry[0][i] = bytes.entry[i];
+        for (unsigned k = 1; k < 4; ++k)
+            for (unsigned i = 0; i < 256; ++i)
+                entry[k][i] = (entry[k - 1][i] >> 8) ^ entry[0][entry[k - 1][i] & 0xFFu];
+    }
+};
+constexpr Crc32Slices crc32Slices;
+
 // CRC-32 register over count bytes of memory from address; both memories are mapped for
 // reading on this board (flash at FLASH_BASE), so whole words are read where aligned.
 uint32 sumMemory(uint32 address, uint32 count, uint32 crc)
@@ -50,14 +66,13 @@ uint32 sumMemory(uint32 address, uint32 count, uint32 crc)
     for (; count != 0 && (reinterpret_cast<uint32>(byte) & 3u) != 0; --count)
         crc = loader::crc32Update(crc, *byte++);
     const volatile uint32* word = reinterpret_cast<const volatile uint32*>(byte);
+    const uint32(&t)[4][256] = crc32Slices.entry;
     for (; count >= 4; count -= 4) {
         // What the UART receives meanwhile goes to the ring, well before its FIFO fills.
         if ((count & 0x3Fu) == 0) agentUartService();
-        const uint32 w = *word++;  // four bytes, lowest address in the low byte
-        crc = loader::crc32Update(crc, w & 0xFFu);
-        crc = loader::crc32Update(crc, (w >> 8) & 0xFFu);
-        crc = loader::crc32Update(crc, (w >> 16) & 0xFFu);
-        crc = loader::crc32Update(crc, w >> 24);
+        crc ^= *word++;  // four bytes, lowest address in the low byte
+        crc = t[3][crc & 0xFFu] ^ t[2][(crc >> 8) & 0xFFu] ^ t[1][(crc >> 16) & 0xFFu] ^
+              t[0][crc >> 24];
     }
     byte = reinterpret_cast<const volatile uint8*>(word);
     for (; count != 0; --count) crc = loader::crc32Update(crc, *byte++);
