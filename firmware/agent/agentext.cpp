@@ -57,6 +57,47 @@ struct Crc32Slices {
 };
 constexpr Crc32Slices crc32Slices;
 
+// The CRC-32 register over 16 words from `from`: each word through the four tables, the table
+// offsets made by a shift and a mask (no byte extracts), 21 instructions a word.
+uint32 sumSixteenWords(const volatile uint32* from, uint32 crc)
+{
+    register uint32 c asm("r0") = crc;
+    register const volatile uint32* p asm("r1") = from;
+    register uint32 mask asm("r4") = 0x3FCu;
+    register const uint32* t0 asm("r5") = crc32Slices.entry[0];
+    register const uint32* t1 asm("r6") = crc32Slices.entry[1];
+    register const uint32* t2 asm("r7") = crc32Slices.entry[2];
+    register const uint32* t3 asm("r9") = crc32Slices.entry[3];
+    register const volatile uint32* end asm("r8") = from + 16;
+    asm volatile(
+        "1:\n\t"
+        "ldmia %[p]!, {r2}\n\t"
+        "eors %[c], r2\n\t"
+        "lsls r2, %[c], #2\n\t"
+        "ands r2, %[mask]\n\t"
+        "mov r3, %[t3]\n\t"
+        "ldr r3, [r3, r2]\n\t"
+        "lsrs r2, %[c], #6\n\t"
+        "ands r2, %[mask]\n\t"
+        "ldr r2, [%[t2], r2]\n\t"
+        "eors r3, r2\n\t"
+        "lsrs r2, %[c], #14\n\t"
+        "ands r2, %[mask]\n\t"
+        "ldr r2, [%[t1], r2]\n\t"
+        "eors r3, r2\n\t"
+        "lsrs r2, %[c], #22\n\t"
+        "ands r2, %[mask]\n\t"
+        "ldr r2, [%[t0], r2]\n\t"
+        "eors r3, r2\n\t"
+        "movs %[c], r3\n\t"
+        "cmp %[p], %[end]\n\t"
+        "bne 1b\n\t"
+        : [c] "+l"(c), [p] "+l"(p)
+        : [mask] "l"(mask), [t0] "l"(t0), [t1] "l"(t1), [t2] "l"(t2), [t3] "h"(t3), [end] "h"(end)
+        : "r2", "r3", "cc", "memory");
+    return c;
+}
+
 // CRC-32 register over count bytes of memory from address; both memories are mapped for
 // reading on this board (flash at FLASH_BASE), so whole words are read where aligned.
 uint32 sumMemory(uint32 address, uint32 count, uint32 crc)
@@ -66,10 +107,13 @@ uint32 sumMemory(uint32 address, uint32 count, uint32 crc)
     for (; count != 0 && (reinterpret_cast<uint32>(byte) & 3u) != 0; --count)
         crc = loader::crc32Update(crc, *byte++);
     const volatile uint32* word = reinterpret_cast<const volatile uint32*>(byte);
+    for (; count >= 64; count -= 64, word += 16) {
+        // What the UART receives meanwhile goes to the ring, well before its FIFO fills.
+        agentUartService();
+        crc = sumSixteenWords(word, crc);
+    }
     const uint32(&t)[4][256] = crc32Slices.entry;
     for (; count >= 4; count -= 4) {
-        // What the UART receives meanwhile goes to the ring, well before its FIFO fills.
-        if ((count & 0x3Fu) == 0) agentUartService();
         crc ^= *word++;  // four bytes, lowest address in the low byte
         crc = t[3][crc & 0xFFu] ^ t[2][(crc >> 8) & 0xFFu] ^ t[1][(crc >> 16) & 0xFFu] ^
               t[0][crc >> 24];

@@ -113,6 +113,12 @@ TEST_F(SectorBoard, ASectorChangedBehindTheHostsBackIsFoundAndWrittenAgain)
     EXPECT_GE(same.sectorChecks, 1u);
     EXPECT_EQ(same.Writing(), 0u) << "every sector already holds the image";
     EXPECT_EQ(same.erases, 0u);
+    // The summary says what the load left out and how little went over the line.
+    EXPECT_NE(same.run.err.find("4 of 4 sectors unchanged"), std::string::npos) << same.run.err;
+    const size_t on = same.run.err.find(" bytes on the line");
+    ASSERT_NE(on, std::string::npos) << same.run.err;
+    const size_t from = same.run.err.rfind(' ', on - 1) + 1;
+    EXPECT_LT(std::stoul(same.run.err.substr(from, on - from)), 200u) << same.run.err;
 
     EditFlashWhileStopped(2 * SECTOR + 0x1234);
     const Sent again = Load(image, 0);

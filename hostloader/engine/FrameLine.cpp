@@ -28,6 +28,7 @@ void LoaderEngine::PutOnLine(const WindowFrame& entry)
 {
     if (entry.framed) {
         if (m_serial.m_hPort) (void)m_serial.m_hPort->Write(entry.frame, entry.length);
+        bytesSent_ += entry.length;
         return;
     }
     std::memcpy(m_serial.m_txBuf, entry.frame, entry.length);

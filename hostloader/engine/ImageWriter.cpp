@@ -127,7 +127,7 @@ bool LoaderEngine::WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, 
     const bool compress = plan.compress && m_bChecked && agentCompression_ == Knows::Yes;
     const size_t depth = compress
                              ? std::max<size_t>(1, WindowDepth() * loader::MAX_CHECKED_FRAME_BYTES /
-                                                       2 / loader::MAX_COMPRESSED_FRAME_BYTES)
+                                                       loader::MAX_COMPRESSED_FRAME_BYTES)
                              : WindowDepth();
     compressor_.Start();
     compressing_ = compress;

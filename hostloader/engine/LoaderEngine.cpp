@@ -88,6 +88,7 @@ void LoaderEngine::ProgressUpdate(LoaderPhase phase, uint32_t percent)
         percent = static_cast<uint32_t>((spanDone_ * 100 + spanBytes_ * percent) / spanTotal_);
     char text[64];
     std::snprintf(text, sizeof text, FormatOf(phase), static_cast<int>(percent));
+    events_->OnLineBytes(LineBytes());
     events_->OnProgress(phase, percent, text);
     Refresh();
 }
@@ -103,6 +104,8 @@ void LoaderEngine::BeginOperation()
     sectorsSkipped_ = 0;
     sectorsCompared_ = 0;
     blocksSkipped_ = 0;
+    bytesSent_ = 0;
+    receivedAtStart_ = m_serial.BytesReceived();
     SetSpan(0, 0, 0);
 }
 
@@ -139,6 +142,10 @@ OperationResult LoaderEngine::Result(Operation operation, bool ok, uint32_t addr
     r.text = m_strStatusText;
     r.retries = m_nRetriesMade;
     r.line = LineAgreement{m_bChecked, m_nLineBaud, m_strLineNote, WindowDepth()};
+    r.lineBytes = LineBytes();
+    r.sectorsUnchanged = sectorsSkipped_;
+    r.sectorsCompared = sectorsCompared_;
+    r.blocksLeftErased = blocksSkipped_;
     return r;
 }
 
@@ -163,6 +170,7 @@ void LoaderEngine::WriteFrame(size_t count)
 void LoaderEngine::WriteExtensionFrame(size_t count)
 {
     if (m_serial.m_hPort) (void)m_serial.m_hPort->Write(m_serial.m_txBuf, count);
+    bytesSent_ += count;
 }
 
 bool LoaderEngine::ReadResponse(uint32_t readDataBytes, bool extension)

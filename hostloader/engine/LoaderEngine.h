@@ -198,6 +198,9 @@ private:
     // were erased already.
     uint32_t sectorsSkipped_ = 0, sectorsCompared_ = 0;
     uint64_t blocksSkipped_ = 0;
+    // Bytes on the line in the operation under way: sent, and received since it began.
+    uint64_t bytesSent_ = 0, receivedAtStart_ = 0;
+    uint64_t LineBytes() const { return bytesSent_ + m_serial.BytesReceived() - receivedAtStart_; }
     // Frames a load keeps outstanding on this line at most (1: stop-and-wait).
     size_t WindowDepth() const;
     // The longest stretch of line time a window holds.

@@ -164,6 +164,7 @@ bool LoaderEngine::LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t
                 return false;
             if (!answered) break;
             for (size_t k = 0; k < n; ++k) pieces[i + k].same = crcs[k] == pieces[i + k].imageCrc;
+            sectorsCompared_ += static_cast<uint32_t>(n);
             if (StopHere(LOAD_STOPPED_FORMAT)) return false;
         }
     }
@@ -173,7 +174,6 @@ bool LoaderEngine::LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t
         if (!p.same) toWrite += p.end - p.start;
     sectorsSkipped_ = static_cast<uint32_t>(
         std::count_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.same; }));
-    sectorsCompared_ = static_cast<uint32_t>(pieces.size());
 
     if (m_linePlan.compress && toWrite >= loader::MAX_INFLATED_BYTES &&
         !ProbeCompression(flash, base))

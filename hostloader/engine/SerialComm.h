@@ -57,6 +57,8 @@ public:
     // after MAX_READS reads in a row that bring nothing. For the checked line, where a late
     // byte is caught by the CRC rather than by the timing of the reads.
     bool ReceiveAll(size_t count);
+    // Bytes Receive and ReceiveAll have taken from the port since it was made.
+    uint64_t BytesReceived() const { return bytesReceived_; }
     // Closes m_hPort (null included) and sets it to null.
     void Close();
     // The name m_hPort was opened under; empty while no port is open.
@@ -72,5 +74,6 @@ public:
 private:
     platform::SerialSystem& serials_;
     std::string openName_;
+    uint64_t bytesReceived_ = 0;
     platform::SerialLineSettings line_;  // as the latest open configured the port
 };
