@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
+#include <exception>
 #include <functional>
 #include <map>
 #include <random>
@@ -36,6 +36,7 @@
 #include "station/records/ReportSignature.h"
 #include "station/records/tests/PostgresServer.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -406,23 +407,19 @@ bool Measure(const std::string& kind, const std::string& location, const Line& l
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     const size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
     if (count < 1000) {
         std::fprintf(stderr, "usage: bench_dashboard [SESSIONS, at least 1000]\n");
         return 2;
     }
-    char pattern[] = "/tmp/bench-dashboard-XXXXXX";
-    const std::string folder = ::mkdtemp(pattern);
-    std::filesystem::current_path(folder);
+    const testsupport::WorkingFolder folder("bench-dashboard");
     const Line line = MakeLine(count, platform::SystemClock().Now());
 
     std::map<std::string, Figures> figures;
     std::string error;
-    bool ok = Measure("sqlite", folder + "/records.db", line, &figures["sqlite"], &error);
+    bool ok = Measure("sqlite", folder.File("records.db"), line, &figures["sqlite"], &error);
     PostgresServer postgres;
     if (ok && PostgresServer::ProgramFolder().empty()) {
         error = "the PostgreSQL server programs are not installed (scripts/install-deps.sh)";
@@ -430,9 +427,6 @@ int main(int argc, char** argv)
     }
     ok = ok && postgres.Start(&error) &&
          Measure("postgres", postgres.Url(), line, &figures["postgres"], &error);
-    std::filesystem::current_path("/");
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
     if (!ok) {
         std::fprintf(stderr, "bench_dashboard: %s\n", error.c_str());
         return 1;
@@ -456,4 +450,18 @@ int main(int argc, char** argv)
     bench::printFigure("dashboard_p95_ms", p95);
     bench::printFigure("dashboard_page_ms", page);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // An answer of another shape than expected (a JSON type error) ends the benchmark with its
+    // reason rather than an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_dashboard: %s\n", e.what());
+        return 1;
+    }
 }

@@ -8,12 +8,6 @@
 //
 // Prints two rows (time, peak resident memory) and the figures gang_load_ratio (with the
 // machine's core count beside it) and gang_rss_per_board_kib.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,8 +18,9 @@
 #include "bench/support/BenchOutput.h"
 #include "bench/support/LoadRun.h"
 #include "bench/support/PacedBoard.h"
-
-extern char** environ;
+#include "testsupport/ChildProcess.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -39,33 +34,22 @@ struct Run {
 // dropped.
 Run loadBoards(const std::string& portsFile, const std::string& image)
 {
-    std::vector<std::string> args = {
-        ROMLIFT_CLI_PROGRAM, "--ports", portsFile, "--sram", "--quiet", "load", "--base",
-        "10000000",          image};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "gang.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    testsupport::ChildSetup files;
+    files.out = "/dev/null";
+    files.err = "gang.err";
     Run run;
     const double t0 = bench::monotonicSeconds();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) return run;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return run;
+    const testsupport::ChildEnd end =
+        testsupport::ChildProcess({ROMLIFT_CLI_PROGRAM, "--ports", portsFile, "--sram", "--quiet",
+                                   "load", "--base", "10000000", image},
+                                  files)
+            .Wait();
     run.seconds = bench::monotonicSeconds() - t0;
-    run.rssKiB = usage.ru_maxrss;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!run.ok) {
-        std::ifstream err("gang.err");
-        std::fprintf(stderr, "gang_load: romlift-cli exited with %d: %s\n", WEXITSTATUS(status),
-                     std::string(std::istreambuf_iterator<char>(err), {}).c_str());
-    }
+    run.rssKiB = end.peakResidentKiB;
+    run.ok = end.code == 0;
+    if (!run.ok)
+        std::fprintf(stderr, "gang_load: romlift-cli ended with status %d: %s\n", end.ShellStatus(),
+                     testsupport::ReadText("gang.err").c_str());
     return run;
 }
 
@@ -79,30 +63,28 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_gang_load [BYTES [BOARDS]] (BOARDS at least 2)\n");
         return 2;
     }
-    const std::string dir = bench::makeScratchDir("gang");
-    if (dir.empty() || chdir(dir.c_str()) != 0) return 2;
-    const std::string image = dir + "/image.bin";
+    const testsupport::WorkingFolder dir("bench-gang");
+    const std::string image = dir.File("image.bin");
     if (!bench::writeImage(image, bytes)) return 2;
 
-    std::vector<pid_t> pids;
-    std::ofstream("one.txt") << dir << "/board1\n";
+    std::vector<testsupport::ChildProcess> running;
+    std::ofstream("one.txt") << dir.File("board1") << "\n";
     {
         std::ofstream all("all.txt");
         for (int i = 1; i <= boards; ++i) {
-            const std::string link = dir + "/board" + std::to_string(i);
-            pids.push_back(bench::startPacedBoard(BOARDSIM_PROGRAM, link));
+            const std::string link = dir.File("board" + std::to_string(i));
+            running.push_back(bench::startPacedBoard(BOARDSIM_PROGRAM, link));
             all << link << "\n";
         }
     }
     bool started = true;
-    for (pid_t pid : pids) started = started && pid > 0;
+    for (testsupport::ChildProcess& board : running) started = started && board.Running();
     Run one, all;
     if (started) {
         one = loadBoards("one.txt", image);
         if (one.ok) all = loadBoards("all.txt", image);
     }
-    for (pid_t pid : pids) bench::stopBoard(pid);
-    (void)std::system(("rm -rf '" + dir + "'").c_str());
+    for (testsupport::ChildProcess& board : running) board.Stop();
     if (!started) {
         std::fprintf(stderr, "gang_load: a boardsim did not start\n");
         return 1;

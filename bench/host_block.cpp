@@ -4,8 +4,6 @@
 // (the serial calls' system time included). CPU time is the loading thread's; each row is the
 // best of a few runs and is set against the wire time of one block exchange (137 bytes at
 // 5760 bytes a second), the time the line itself takes for a block.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -17,6 +15,7 @@
 #include "bench/support/WireLimit.h"
 #include "platform/PosixSerial.h"
 #include "testsupport/PtyAgent.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -45,9 +44,8 @@ bool bestOf(platform::SerialSystem& serials, const std::string& port, const std:
 
 int main()
 {
-    const std::string dir = bench::makeScratchDir("host-block");
-    if (dir.empty() || chdir(dir.c_str()) != 0) return 2;
-    const std::string image = dir + "/image.bin";
+    const testsupport::WorkingFolder dir("bench-host-block");
+    const std::string image = dir.File("image.bin");
     if (!bench::writeImage(image, kImageBytes)) return 2;
 
     const double wire = bench::blockWireSeconds();
@@ -68,8 +66,5 @@ int main()
 
     bench::printFigure("host_block_cpu_us", overPty * 1e6);
     bench::printFigure("host_block_cpu_share", overPty / wire);
-    std::remove(image.c_str());
-    std::remove((dir + "/Romlift.ini").c_str());
-    rmdir(dir.c_str());
     return 0;
 }

@@ -2,11 +2,6 @@
 // operations without a window) loading a 1 MiB and a 16 MiB image into flash over an unpaced
 // pseudo-terminal line, in the same run, as a ratio. The loader reads the file block by block,
 // so the two peaks must match within a small margin.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,40 +9,33 @@
 #include "bench/support/BenchOutput.h"
 #include "bench/support/HealthyAgent.h"
 #include "bench/support/LoadRun.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/PtyAgent.h"
-
-extern char** environ;
+#include "testsupport/TempFolder.h"
 
 namespace {
 
 // Runs romlift-cli to load `image`; gives its peak resident memory in KiB, or -1.
 long loadInChild(const std::string& port, const std::string& image, double* seconds)
 {
-    std::vector<std::string> args = {
-        ROMLIFT_CLI_PROGRAM, "--port", port, "--flash", "--quiet", "load", "--base", "0", image};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     const double t0 = bench::monotonicSeconds();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return -1;
+    const testsupport::ChildEnd end =
+        testsupport::ChildProcess({ROMLIFT_CLI_PROGRAM, "--port", port, "--flash", "--quiet",
+                                   "load", "--base", "0", image})
+            .Wait();
     *seconds = bench::monotonicSeconds() - t0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "host_memory: romlift-cli exited with %d\n", WEXITSTATUS(status));
+    if (end.code != 0) {
+        std::fprintf(stderr, "host_memory: romlift-cli ended with status %d\n", end.ShellStatus());
         return -1;
     }
-    return usage.ru_maxrss;
+    return end.peakResidentKiB;
 }
 
 }  // namespace
 
 int main()
 {
-    const std::string dir = bench::makeScratchDir("host-memory");
-    if (dir.empty() || chdir(dir.c_str()) != 0) return 2;
+    const testsupport::WorkingFolder dir("bench-host-memory");
     testsupport::PtyAgent agent(bench::HealthyAgent::responder());
 
     struct Case {
@@ -56,7 +44,7 @@ int main()
         long rssKiB = 0;
     } cases[] = {{"1 MiB flash", 1u << 20}, {"16 MiB flash", 16u << 20}};
     for (Case& c : cases) {
-        const std::string image = dir + "/image.bin";
+        const std::string image = dir.File("image.bin");
         if (!bench::writeImage(image, c.bytes)) return 2;
         double seconds = 0;
         c.rssKiB = loadInChild(agent.DevicePath(), image, &seconds);
@@ -65,9 +53,6 @@ int main()
         std::fprintf(stderr, "host_memory: %s loaded in %.2f s, peak RSS %ld KiB\n", c.name,
                      seconds, c.rssKiB);
     }
-    std::remove((dir + "/Romlift.ini").c_str());
-    rmdir(dir.c_str());
-
     const double ratio = double(cases[1].rssKiB) / double(cases[0].rssKiB);
     bench::printRow("host peak RSS", "16 MiB vs 1 MiB flash load",
                     std::to_string(cases[1].rssKiB) + " KiB",

@@ -21,6 +21,8 @@
 #include "bench/support/LoadRun.h"
 #include "bench/support/PacedBoard.h"
 #include "protocol/LoaderExtensions.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -48,8 +50,8 @@ bool Exchange(int fd, const Bytes& frame, uint8_t last, size_t lastLength, doubl
 double Measure(const std::vector<std::string>& options, uint32_t bytes, const std::string& dir)
 {
     const std::string link = dir + "/board";
-    const pid_t board = bench::startPacedBoard(BOARDSIM_PROGRAM, link, "", options);
-    if (board < 0) return -1;
+    testsupport::ChildProcess board = bench::startPacedBoard(BOARDSIM_PROGRAM, link, "", options);
+    if (!board.Running()) return -1;
     bool done = false;
     const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
     if (fd >= 0) {
@@ -65,7 +67,7 @@ double Measure(const std::vector<std::string>& options, uint32_t bytes, const st
                Exchange(fd, checksum, 'C', 10, 300);
         close(fd);
     }
-    const double cpu = bench::stopBoard(board);
+    const double cpu = board.Stop().cpuSeconds;
     return done ? cpu : -1;
 }
 
@@ -75,18 +77,17 @@ int main(int argc, char** argv)
 {
     const uint32_t bytes =
         argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 0)) : 8u << 20;
-    const std::string dir = bench::makeScratchDir("cost");
-    if (dir.empty()) return 2;
+    const testsupport::TempFolder dir("bench-cost");
     // In turn, the least of five each: on a shared machine a run's CPU time grows with what
     // else runs beside it, never shrinks.
     double kept = -1, without = -1;
     for (int round = 0; round < 5; ++round) {
-        const double k = Measure({}, bytes, dir);
-        const double w = Measure({"--cpu-time", "none", "--flash-timing", "none"}, bytes, dir);
+        const double k = Measure({}, bytes, dir.Path());
+        const double w =
+            Measure({"--cpu-time", "none", "--flash-timing", "none"}, bytes, dir.Path());
         if (k > 0 && (kept < 0 || k < kept)) kept = k;
         if (w > 0 && (without < 0 || w < without)) without = w;
     }
-    rmdir(dir.c_str());
     if (kept <= 0 || without <= 0) {
         std::fprintf(stderr, "paced_cost: the checksum did not complete (%.3f s, %.3f s CPU)\n",
                      kept, without);

@@ -16,8 +16,6 @@
 // the host sends); on stderr where the time beyond the wire went: the loader's own work
 // (outside its serial calls) and the rest (the agent, the flash part, boardsim's pacing, the
 // terminal), and the received bytes boardsim lost.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,6 +26,8 @@
 #include "bench/support/PacedBoard.h"
 #include "bench/support/WireLimit.h"
 #include "platform/PosixSerial.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -63,32 +63,29 @@ int main(int argc, char** argv)
     if (bytes == 0 || (memory != "flash" && memory != "sram")) return 2;
     const bool flash = memory == "flash";
 
-    const std::string dir = bench::makeScratchDir("paced");
-    if (dir.empty() || chdir(dir.c_str()) != 0) return 2;
-    const std::string image = dir + "/image.bin";
+    const testsupport::WorkingFolder dir("bench-paced");
+    const std::string image = dir.File("image.bin");
     const bool ownBoard = args.size() == 2;
-    const std::string link = ownBoard ? dir + "/board" : args[2];
-    const std::string log = dir + "/boardsim.log";
+    const std::string link = ownBoard ? dir.File("board") : args[2];
+    const std::string log = dir.File("boardsim.log");
     if (!bench::writeImage(image, bytes)) return 2;
 
-    const pid_t board =
-        ownBoard ? bench::startPacedBoard(BOARDSIM_PROGRAM, link, "", boardOptions, log) : 0;
-    if (board < 0) {
-        std::fprintf(stderr, "paced_load: boardsim did not start\n");
-        return 1;
+    testsupport::ChildProcess board;
+    if (ownBoard) {
+        board = bench::startPacedBoard(BOARDSIM_PROGRAM, link, "", boardOptions, log);
+        if (!board.Running()) {
+            std::fprintf(stderr, "paced_load: boardsim did not start\n");
+            return 1;
+        }
     }
     platform::PosixSerialSystem serials("./Romlift.ini");
     const bench::LoadResult r =
         bench::runLoad(serials, link, image, flash ? 0 : kSramBase, flash, baud);
     unsigned long long lost = 0;
     if (ownBoard) {
-        bench::stopBoard(board);
+        board.Stop();
         lost = bench::lostBytes(log);
     }
-    std::remove(image.c_str());
-    std::remove(log.c_str());
-    std::remove((dir + "/Romlift.ini").c_str());
-    rmdir(dir.c_str());
 
     std::string name = "load " + bench::sizeName(bytes) + " " + memory;
     if (baud != 57600) name += " at " + std::to_string(baud);

@@ -4,8 +4,6 @@
 // 128-byte answer, both directions one after the other.
 //
 //   bench_paced_read BYTES [--baud N]
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +14,8 @@
 #include "bench/support/WireLimit.h"
 #include "hostloader/engine/LoaderEngine.h"
 #include "platform/PosixSerial.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -45,11 +45,11 @@ int main(int argc, char** argv)
     const uint32_t bytes = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 0));
     const uint32_t baud =
         argc == 4 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 57600;
-    const std::string dir = bench::makeScratchDir("read");
-    if (bytes == 0 || dir.empty() || chdir(dir.c_str()) != 0) return 2;
-    const std::string link = dir + "/board", log = dir + "/boardsim.log";
-    const pid_t board = bench::startPacedBoard(BOARDSIM_PROGRAM, link, "", {}, log);
-    if (board < 0) {
+    if (bytes == 0) return 2;
+    const testsupport::WorkingFolder dir("bench-read");
+    const std::string link = dir.File("board"), log = dir.File("boardsim.log");
+    testsupport::ChildProcess board = bench::startPacedBoard(BOARDSIM_PROGRAM, link, "", {}, log);
+    if (!board.Running()) {
         std::fprintf(stderr, "paced_read: boardsim did not start\n");
         return 1;
     }
@@ -70,11 +70,8 @@ int main(int argc, char** argv)
     const bool checked = connect.line.checked;
     const uint32_t lineBaud = connect.line.baud;
     engine.m_serial.Close();
-    bench::stopBoard(board);
+    board.Stop();
     const unsigned long long lost = bench::lostBytes(log);
-    std::remove(log.c_str());
-    std::remove((dir + "/Romlift.ini").c_str());
-    rmdir(dir.c_str());
 
     const std::string name = "read " + bench::sizeName(bytes) + " sram" +
                              (baud != 57600 ? " at " + std::to_string(baud) : std::string());

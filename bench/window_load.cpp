@@ -7,11 +7,6 @@
 //
 // Prints a row per memory (window time against romlift-cli's), a row of Romlift's CPU time
 // per load, and the figure window_load_ratio: the worse of the two memories.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,11 +25,12 @@
 #include "bench/support/BenchOutput.h"
 #include "bench/support/LineTap.h"
 #include "bench/support/LoadRun.h"
+#include "bench/support/PacedBoard.h"
 #include "hostloader/window/RomliftTemplate.h"
 #include "platform/qt/Artwork.h"
 #include "platform/qt/DialogWindow.h"
-
-extern char** environ;
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -43,53 +39,27 @@ constexpr uint32_t kSramBase = 0x10000000u;
 // paced board's timing wanders from run to run on a busy machine.
 constexpr int kRuns = 3;
 
-pid_t Spawn(const std::vector<std::string>& args, const std::string& cwd = "")
+testsupport::ChildProcess Spawn(const std::vector<std::string>& args, const std::string& cwd = "")
 {
-    std::vector<std::string> a = args;
-    std::vector<char*> argv;
-    for (std::string& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    testsupport::ChildSetup setup;
+    setup.directory = cwd;
+    return testsupport::ChildProcess(args, setup);
 }
 
 int RunAndWait(const std::vector<std::string>& args, const std::string& cwd = "")
 {
-    const pid_t pid = Spawn(args, cwd);
-    if (pid < 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return Spawn(args, cwd).Wait().code;
 }
 
 // Runs a command and gives what it printed on stdout.
 std::string Capture(const std::vector<std::string>& args)
 {
-    int fds[2];
-    if (pipe(fds) != 0) return "";
-    std::vector<std::string> a = args;
-    std::vector<char*> argv;
-    for (std::string& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    if (pid > 0) waitpid(pid, nullptr, 0);
+    testsupport::ChildSetup setup;
+    setup.capture = true;
+    setup.captureErrors = false;
+    testsupport::ChildProcess child(args, setup);
+    const std::string out = child.ReadAll();
+    child.Wait();
     return out;
 }
 
@@ -100,24 +70,6 @@ std::vector<std::string> Lines(const std::string& text)
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) out.push_back(line);
     return out;
-}
-
-pid_t StartBoard(const std::string& link)
-{
-    const pid_t pid = Spawn({BOARDSIM_PROGRAM, "--paced", "--link", link});
-    for (int i = 0; pid > 0 && i < 500; ++i) {
-        struct stat st {};
-        if (lstat(link.c_str(), &st) == 0) return pid;
-        usleep(10000);
-    }
-    return -1;
-}
-
-void Stop(pid_t pid)
-{
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
 }
 
 // User plus system CPU seconds of a process so far.
@@ -202,13 +154,14 @@ Timing WindowLoad(const std::string& romlift, const std::string& dir, const std:
     // every run, since an older romlift-cli rewrote the file after each of its loads.
     std::ofstream(dir + "/Romlift.ini") << "[Serial]\nSerPort=COM1\n[Ports]\nCOM1=" << line << "\n";
     tap.Reset();
-    const pid_t pid = Spawn({romlift}, dir);
-    if (pid < 0) return t;
+    testsupport::ChildProcess program = Spawn({romlift}, dir);
+    if (!program.Running()) return t;
+    const pid_t pid = program.Pid();
     const std::vector<std::string> found =
         Lines(Capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid),
                        "--name", "^Romlift Utility$"}));
     if (found.empty()) {
-        Stop(pid);
+        program.Stop();
         return t;
     }
     const std::string main = found.front();
@@ -217,7 +170,7 @@ Timing WindowLoad(const std::string& romlift, const std::string& dir, const std:
     xdo.Click(at.at(romlift::IDC_CONNECT));
     if (!tap.WaitForBoardBytes(2, 10)) {
         std::fprintf(stderr, "window_load: no handshake answer\n");
-        Stop(pid);
+        program.Stop();
         return t;
     }
     usleep(300000);
@@ -238,7 +191,7 @@ Timing WindowLoad(const std::string& romlift, const std::string& dir, const std:
     }
     if (dialog.empty()) {
         std::fprintf(stderr, "window_load: no file dialog\n");
-        Stop(pid);
+        program.Stop();
         return t;
     }
     usleep(300000);
@@ -254,7 +207,7 @@ Timing WindowLoad(const std::string& romlift, const std::string& dir, const std:
     const bool quiet = tap.WaitForQuietAfterWork(2.0, 600);
     t.cpuSeconds = ProcessCpuSeconds(pid) - cpuBefore;
     const bench::LineTap::Span s = tap.Read();
-    Stop(pid);
+    program.Stop();
     t.ok = quiet && LoadedWhole(s);
     t.seconds = s.LoadEnd() - s.firstHostAfterHandshake;
     return t;
@@ -318,12 +271,13 @@ int main(int argc, char** argv)
     double worst = 0;
     for (const bool flash : {false, true}) {
         const std::string memory = flash ? "flash" : "sram";
-        const std::string dir = bench::makeScratchDir("window");
-        const std::string image = dir + "/image.bin";
-        if (dir.empty() || !bench::writeImage(image, bytes)) return 2;
-        const std::string boardLink = dir + "/board", line = dir + "/line";
-        const pid_t board = StartBoard(boardLink);
-        if (board < 0) {
+        const testsupport::TempFolder scratch("bench-window");
+        const std::string& dir = scratch.Path();
+        const std::string image = scratch.File("image.bin");
+        if (!bench::writeImage(image, bytes)) return 2;
+        const std::string boardLink = scratch.File("board"), line = scratch.File("line");
+        testsupport::ChildProcess board = bench::startPacedBoard(BOARDSIM_PROGRAM, boardLink);
+        if (!board.Running()) {
             std::fprintf(stderr, "window_load: boardsim did not start\n");
             return 1;
         }
@@ -331,7 +285,7 @@ int main(int argc, char** argv)
         {
             bench::LineTap tap(boardLink, line);
             if (!tap.Ready()) {
-                Stop(board);
+                board.Stop();
                 std::fprintf(stderr, "window_load: the line tap could not be set up\n");
                 return 1;
             }
@@ -353,8 +307,7 @@ int main(int argc, char** argv)
                 if (run == 0 || c.seconds < command.seconds) command = c;
             }
         }
-        Stop(board);
-        RunAndWait({"rm", "-rf", dir});
+        board.Stop();
         const std::string name = SizeName(bytes) + " " + memory;
         if (!window.ok || !command.ok) {
             std::fprintf(stderr, "window_load: %s: %s failed\n", name.c_str(),

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +19,14 @@
 namespace testsupport {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds Left(Clock::time_point deadline)
+{
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+}
 
 // In the child: the file on descriptor fd, or the child ends with 127.
 void OpenOnto(const std::string& path, int flags, int fd)
@@ -36,7 +47,63 @@ void SetEnvironment(const std::vector<std::string>& changes)
     }
 }
 
+void CloseBoth(int fds[2])
+{
+    for (int i = 0; i < 2; ++i)
+        if (fds[i] >= 0) ::close(fds[i]);
+}
+
+// The test's ends are closed on exec: no other child started meanwhile keeps a pipe open.
+bool OpenPipe(int fds[2]) { return pipe2(fds, O_CLOEXEC) == 0; }
+
+// In the child: the streams as the set-up says.
+void ConnectStreams(const ChildSetup& setup, int outPipe[2], int errPipe[2])
+{
+    if (!setup.in.empty()) OpenOnto(setup.in, O_RDONLY, 0);
+    const int outFlags = O_WRONLY | O_CREAT | (setup.appendOutput ? O_APPEND : O_TRUNC);
+    if (!setup.out.empty()) OpenOnto(setup.out, outFlags, 1);
+    if (!setup.err.empty()) {
+        if (setup.err == setup.out)
+            dup2(1, 2);
+        else
+            OpenOnto(setup.err, outFlags, 2);
+    }
+    if (setup.capture) {
+        dup2(outPipe[1], 1);
+        if (setup.errorsApart)
+            dup2(errPipe[1], 2);
+        else if (setup.captureErrors)
+            dup2(outPipe[1], 2);
+    }
+    CloseBoth(outPipe);
+    CloseBoth(errPipe);
+}
+
+ChildEnd EndOf(int status, const rusage& usage)
+{
+    ChildEnd end;
+    if (WIFEXITED(status)) end.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    end.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    end.peakResidentKiB = usage.ru_maxrss;
+    return end;
+}
+
 }  // namespace
+
+ChildSetup CommandLineSetup(const std::string& directory, bool terminal)
+{
+    ChildSetup setup;
+    setup.directory = directory;
+    setup.terminal = terminal;
+    if (!terminal) {
+        setup.in = "/dev/null";
+        setup.capture = true;
+        setup.errorsApart = true;
+    }
+    return setup;
+}
 
 ChildProcess::ChildProcess(const std::vector<std::string>& args, const ChildSetup& setup)
 {
@@ -61,37 +128,48 @@ ChildProcess ChildProcess::Fork(const std::function<int()>& body, const ChildSet
 
 void ChildProcess::Start(const std::function<void()>& run, const ChildSetup& setup)
 {
-    int pipeFds[2] = {-1, -1};
-    if (setup.capture && pipe(pipeFds) != 0) return;
+    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+    int terminal = -1, terminalChild = -1;
+    if (setup.terminal) {
+        winsize size{};
+        size.ws_row = 40;
+        size.ws_col = 200;
+        if (openpty(&terminal, &terminalChild, nullptr, nullptr, &size) != 0) return;
+        fcntl(terminal, F_SETFD, FD_CLOEXEC);
+        fcntl(terminalChild, F_SETFD, FD_CLOEXEC);
+    } else if (setup.capture) {
+        if (!OpenPipe(outPipe)) return;
+        if (setup.errorsApart && !OpenPipe(errPipe)) {
+            CloseBoth(outPipe);
+            return;
+        }
+    }
     pid_ = fork();
     if (pid_ == 0) {
-        if (!setup.in.empty()) OpenOnto(setup.in, O_RDONLY, 0);
-        const int outFlags = O_WRONLY | O_CREAT | (setup.appendOutput ? O_APPEND : O_TRUNC);
-        if (!setup.out.empty()) OpenOnto(setup.out, outFlags, 1);
-        if (!setup.err.empty()) {
-            if (setup.err == setup.out)
-                dup2(1, 2);
-            else
-                OpenOnto(setup.err, outFlags, 2);
+        if (setup.terminal) {
+            ::close(terminal);
+            // A session of its own with the terminal as its controlling one, on 0, 1 and 2.
+            if (login_tty(terminalChild) != 0) _exit(127);
+        } else {
+            ConnectStreams(setup, outPipe, errPipe);
         }
-        if (setup.capture) {
-            dup2(pipeFds[1], 1);
-            if (setup.captureErrors) dup2(pipeFds[1], 2);
-            ::close(pipeFds[0]);
-            ::close(pipeFds[1]);
-        }
+        if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(126);
         SetEnvironment(setup.environment);
         if (setup.prepare && !setup.prepare()) _exit(126);
         run();
         _exit(127);
     }
-    if (setup.capture) {
-        ::close(pipeFds[1]);
-        if (pid_ > 0)
-            out_ = pipeFds[0];
-        else
-            ::close(pipeFds[0]);
+    if (setup.terminal) {
+        ::close(terminalChild);
+        terminal_ = true;
+        out_ = terminal;
+    } else {
+        if (outPipe[1] >= 0) ::close(outPipe[1]);
+        if (errPipe[1] >= 0) ::close(errPipe[1]);
+        out_ = outPipe[0];
+        err_ = errPipe[0];
     }
+    if (pid_ < 0) CloseOutput();
 }
 
 ChildProcess::~ChildProcess() { Release(); }
@@ -115,24 +193,28 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
         ended_ = std::exchange(other.ended_, false);
         end_ = other.end_;
         out_ = std::exchange(other.out_, -1);
+        err_ = std::exchange(other.err_, -1);
+        terminal_ = std::exchange(other.terminal_, false);
         output_ = std::move(other.output_);
+        errors_ = std::move(other.errors_);
+        found_ = std::exchange(other.found_, 0);
     }
     return *this;
 }
 
-void ChildProcess::Reaped(int status)
+void ChildProcess::Reaped(const ChildEnd& end)
 {
     pid_ = -1;
     ended_ = true;
-    if (WIFEXITED(status)) end_ = {WEXITSTATUS(status), 0};
-    if (WIFSIGNALED(status)) end_ = {-1, WTERMSIG(status)};
+    end_ = end;
 }
 
 bool ChildProcess::Running()
 {
     if (pid_ <= 0) return false;
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) Reaped(status);
+    struct rusage usage {};
+    if (wait4(pid_, &status, WNOHANG, &usage) == pid_) Reaped(EndOf(status, usage));
     return pid_ > 0;
 }
 
@@ -145,11 +227,12 @@ ChildEnd ChildProcess::Wait()
 {
     if (pid_ > 0) {
         int status = 0;
+        struct rusage usage {};
         pid_t got;
-        do got = waitpid(pid_, &status, 0);
+        do got = wait4(pid_, &status, 0, &usage);
         while (got < 0 && errno == EINTR);
         if (got == pid_)
-            Reaped(status);
+            Reaped(EndOf(status, usage));
         else
             pid_ = -1;
     }
@@ -173,22 +256,34 @@ ChildEnd ChildProcess::Stop(int sig)
 
 bool ChildProcess::ReadSome(int timeoutMs)
 {
-    if (out_ < 0) return false;
-    pollfd p{out_, POLLIN, 0};
+    pollfd fds[2];
+    nfds_t n = 0;
+    for (int fd : {out_, err_})
+        if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+    if (n == 0) return false;
     int ready;
-    do ready = poll(&p, 1, timeoutMs);  // a signal to the test is no end of the wait
+    do ready = poll(fds, n, timeoutMs);  // a signal to the test is no end of the wait
     while (ready < 0 && errno == EINTR);
     if (ready <= 0) return false;
-    char buffer[4096];
-    ssize_t n;
-    do n = ::read(out_, buffer, sizeof buffer);
-    while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-        CloseOutput();  // the child closed its end
-        return false;
+    bool got = false;
+    for (nfds_t i = 0; i < n; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const bool errors = fds[i].fd == err_;
+        char buffer[4096];
+        ssize_t count;
+        do count = ::read(fds[i].fd, buffer, sizeof buffer);
+        while (count < 0 && errno == EINTR);
+        if (count > 0) {
+            (errors ? errors_ : output_).append(buffer, static_cast<size_t>(count));
+            got = true;
+        } else {
+            // The child closed its end (a terminal whose last user has gone reads EIO).
+            int& fd = errors ? err_ : out_;
+            ::close(fd);
+            fd = -1;
+        }
     }
-    output_.append(buffer, static_cast<size_t>(n));
-    return true;
+    return got || OutputOpen();
 }
 
 const std::string& ChildProcess::ReadAll()
@@ -197,10 +292,56 @@ const std::string& ChildProcess::ReadAll()
     return output_;
 }
 
+bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        const size_t at = output_.find(text, found_);
+        if (at != std::string::npos) {
+            found_ = at + text.size();
+            return true;
+        }
+        const std::chrono::milliseconds left = Left(deadline);
+        if (left.count() == 0 || !OutputOpen()) return false;
+        ReadSome(static_cast<int>(left.count()));
+    }
+}
+
+void ChildProcess::Type(const std::string& text)
+{
+    if (!terminal_ || out_ < 0) return;
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(out_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+int ChildProcess::Finish(std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (Running()) {
+        const std::chrono::milliseconds left = Left(deadline);
+        if (left.count() == 0) return -1;
+        // Reading keeps the output flowing while the child finishes.
+        if (OutputOpen())
+            ReadSome(static_cast<int>(std::min<long long>(left.count(), 50)));
+        else if (!WaitFor(left))
+            return -1;
+    }
+    const auto drained = Clock::now() + std::chrono::seconds(2);
+    while (OutputOpen() && Left(drained).count() > 0)
+        ReadSome(static_cast<int>(Left(drained).count()));
+    return Wait().ShellStatus();
+}
+
 void ChildProcess::CloseOutput()
 {
-    if (out_ >= 0) ::close(out_);
-    out_ = -1;
+    for (int* fd : {&out_, &err_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
 }
 
 ProgramRun RunProgram(const std::vector<std::string>& args, std::chrono::milliseconds limit)
@@ -209,18 +350,10 @@ ProgramRun RunProgram(const std::vector<std::string>& args, std::chrono::millise
     setup.in = "/dev/null";
     setup.capture = true;
     ChildProcess child(args, setup);
-    const auto end = std::chrono::steady_clock::now() + limit;
-    auto left = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now());
-    };
-    while (child.OutputOpen() && left().count() > 0)
-        child.ReadSome(static_cast<int>(left().count()));
-    if (!child.WaitFor(std::max(left(), std::chrono::milliseconds(0)))) {
+    if (child.Finish(limit) < 0 && child.Running()) {
         child.Signal(SIGTERM);
-        if (!child.WaitFor(std::chrono::seconds(2))) child.Signal(SIGKILL);
+        if (child.Finish(std::chrono::seconds(2)) < 0) child.Stop(SIGKILL);
     }
-    child.ReadAll();
     return {child.Wait(), child.Output()};
 }
 

@@ -24,16 +24,32 @@ struct ChildSetup {
     // unless captureErrors is false.
     bool capture = false;
     bool captureErrors = true;
+    // With capture: standard error into a pipe of its own, read beside the output (Errors()).
+    bool errorsApart = false;
+    // Input, output and errors on a pseudo-terminal, the child's controlling terminal, as a
+    // person at a terminal meets the program: the test reads it as the output and types into
+    // it (Type); the stream settings above do not apply.
+    bool terminal = false;
+    // The child's working directory; empty: the test's.
+    std::string directory;
     // In the child: "NAME=value" sets a variable, "NAME" removes it.
     std::vector<std::string> environment;
     // Run in the child before its program or function; false ends the child with status 126.
     std::function<bool()> prepare;
 };
 
+// A command-line program in `directory` as a tester meets it: on a terminal, or (false) with
+// its input empty and its output and errors each through a pipe of its own.
+ChildSetup CommandLineSetup(const std::string& directory, bool terminal);
+
 // How a child ended.
 struct ChildEnd {
     int code = -1;   // its exit status; -1 when a signal ended it or it never started
     int signal = 0;  // the signal that ended it
+    // What it used, with the children it waited for: user and system CPU time, and the peak
+    // of its resident memory.
+    double cpuSeconds = 0;
+    long peakResidentKiB = 0;
     // As a shell reports it: the exit status, or 128 + the signal.
     int ShellStatus() const { return signal ? 128 + signal : code; }
 };
@@ -61,26 +77,42 @@ public:
     // Sends sig (with SIGCONT, should it be stopped) and waits for the end.
     ChildEnd Stop(int sig = SIGTERM);
 
-    // With capture: appends what the child writes within timeoutMs (-1: no limit) to
-    // Output(); false once the output has ended or nothing came in time.
+    // With capture or a terminal: appends what the child writes within timeoutMs (-1: no
+    // limit) to Output() (and Errors()); false once every stream has ended, or when nothing
+    // came in time.
     bool ReadSome(int timeoutMs);
-    bool OutputOpen() const { return out_ >= 0; }
+    // A stream the test reads is still open.
+    bool OutputOpen() const { return out_ >= 0 || err_ >= 0; }
     // Reads to the end of the output.
     const std::string& ReadAll();
     const std::string& Output() const { return output_; }
-    // Closes the test's end of the pipe: the child's next write fails (SIGPIPE).
+    const std::string& Errors() const { return errors_; }
+    // Reads until the output holds text after what earlier waits found; false when the output
+    // ended or `limit` passed first.
+    bool WaitForOutput(const std::string& text,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Types text at the terminal ("\x03" there is Ctrl-C).
+    void Type(const std::string& text);
+    // Reads on while waiting for the end: the status as a shell reports it, or -1 when the
+    // child did not end within `limit`. What a process the child left running still holds
+    // open is read for at most two seconds more.
+    int Finish(std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Closes the test's end of the pipes: the child's next write fails (SIGPIPE).
     void CloseOutput();
 
 private:
     void Start(const std::function<void()>& run, const ChildSetup& setup);
-    void Reaped(int status);
+    void Reaped(const ChildEnd& end);
     void Release();
 
     pid_t pid_ = -1;
     bool ended_ = false;
     ChildEnd end_;
-    int out_ = -1;
-    std::string output_;
+    int out_ = -1;  // the output pipe, or the terminal
+    int err_ = -1;  // the errors' own pipe
+    bool terminal_ = false;
+    std::string output_, errors_;
+    size_t found_ = 0;  // where the last WaitForOutput found its text ended
 };
 
 // Runs a program to its end with its output and error captured together and its input empty;

@@ -31,9 +31,12 @@ public:
     std::string ReadFile(const std::string& name) const;
     // Names of the folder's entries, sorted.
     std::vector<std::string> Entries() const;
+    // The folder stays when the object goes (a server that could not be stopped still uses it).
+    void Keep() { keep_ = true; }
 
 private:
     std::string path_;
+    bool keep_ = false;
 };
 
 class WorkingFolder : public TempFolder {

@@ -216,14 +216,4 @@ bool writeImage(const std::string& path, uint64_t bytes)
     return std::fclose(f) == 0;
 }
 
-std::string makeScratchDir(const std::string& tag)
-{
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench-" + tag + "-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) return {};
-    return buf.data();
-}
-
 }  // namespace bench

@@ -43,9 +43,6 @@ LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
 // A file of `bytes` pseudo-random bytes (fixed seed) at `path`; false when it cannot be written.
 bool writeImage(const std::string& path, uint64_t bytes);
 
-// A fresh directory under the system's temporary folder; empty on failure.
-std::string makeScratchDir(const std::string& tag);
-
 double monotonicSeconds();
 double threadCpuSeconds();
 

@@ -167,8 +167,9 @@ std::shared_ptr<const LineSummary> LineSummary::Refreshed(SqlConnection& db,
 void LineSummary::Settle()
 {
     std::sort(sessions_.begin(), sessions_.end(), [](const Session& a, const Session& b) {
-        return a.testedAt != b.testedAt ? a.testedAt < b.testedAt : a.id < b.id;
+        return TestedEarlier(a.testedAt, a.id, b.testedAt, b.id);
     });
+    // In that order a board's first session is the first of its that comes.
     std::unordered_set<std::string> seen;
     stations_.clear();
     testers_.clear();

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -38,27 +40,51 @@ std::string FailureReason(const std::string& shownText)
     return shownText.empty() ? "(no reason recorded)" : shownText;
 }
 
-std::string StatsText(const std::vector<SessionRecord>& records)
+bool TestedEarlier(const std::string& testedAt, const std::string& id,
+                   const std::string& otherTestedAt, const std::string& otherId)
 {
-    // Each board's first session: the earliest by date and time (records come sorted so).
-    std::map<std::string, const SessionRecord*> first;
-    for (const SessionRecord& r : records) {
-        auto [it, fresh] = first.emplace(r.board, &r);
-        if (!fresh && r.testedAt < it->second->testedAt) it->second = &r;
-    }
+    return testedAt != otherTestedAt ? testedAt < otherTestedAt : id < otherId;
+}
 
+std::unordered_set<std::string> FirstSessions(const std::vector<SessionKey>& sessions)
+{
+    std::unordered_map<std::string, const SessionKey*> first;
+    for (const SessionKey& s : sessions) {
+        auto [it, fresh] = first.emplace(s.board, &s);
+        if (!fresh && TestedEarlier(s.testedAt, s.id, it->second->testedAt, it->second->id))
+            it->second = &s;
+    }
+    std::unordered_set<std::string> ids;
+    for (const auto& entry : first) ids.insert(entry.second->id);
+    return ids;
+}
+
+std::unordered_set<std::string> FirstSessions(const std::vector<SessionRecord>& records)
+{
+    std::vector<SessionKey> keys;
+    keys.reserve(records.size());
+    for (const SessionRecord& r : records) keys.push_back({r.id, r.board, r.testedAt});
+    return FirstSessions(keys);
+}
+
+std::string StatsText(const std::vector<SessionRecord>& records,
+                      const std::unordered_set<std::string>& firstSessions)
+{
+    std::set<std::string> boards;
     std::map<std::pair<int, std::string>, Tally> perTest;
     std::map<std::string, Tally> perDay;
-    for (const auto& [board, r] : first) {
-        for (const RowRecord& row : r->rows) {
+    for (const SessionRecord& r : records) {
+        boards.insert(r.board);
+        if (!firstSessions.count(r.id)) continue;
+        for (const RowRecord& row : r.rows) {
             if (row.verdict == "SKIPPED") continue;
             Tally& t = perTest[{row.row, row.test}];
             ++t.total;
             t.passed += row.verdict == "PASSED";
         }
-        Tally& day = perDay[r->testedAt.substr(0, 10)];
+        Tally& day = perDay[r.testedAt.substr(0, 10)];
         ++day.total;
-        day.passed += OverallResult(*r) == "PASSED";
+        day.passed += OverallResult(r) == "PASSED";
     }
 
     std::map<std::pair<std::string, std::string>, size_t> failures;
@@ -67,7 +93,7 @@ std::string StatsText(const std::vector<SessionRecord>& records)
             if (row.verdict == "FAILED") ++failures[{row.test, FailureReason(row.shownText)}];
 
     std::string out = std::to_string(records.size()) + " sessions, " +
-                      std::to_string(first.size()) + " boards\n\nFirst-pass yield per test:\n";
+                      std::to_string(boards.size()) + " boards\n\nFirst-pass yield per test:\n";
     for (const auto& [test, tally] : perTest)
         out +=
             "  Test " + std::to_string(test.first) + " " + test.second + ": " + Yield(tally) + "\n";

@@ -2,6 +2,7 @@
 #include "station/records/RecordStore.h"
 
 #include "station/records/OpenDatabase.h"
+#include "station/records/RecordStats.h"
 #include "station/records/Schema.h"
 
 namespace {
@@ -185,6 +186,18 @@ bool RecordStore::Get(const std::string& id, SessionRecord* record, std::string*
         return false;
     *record = SessionFromRow(rows[0]);
     return LoadRows(*record, error);
+}
+
+bool RecordStore::FirstSessionIds(std::unordered_set<std::string>* ids, std::string* error)
+{
+    std::vector<SqlRow> rows;
+    if (!db_->Run("SELECT id, board, tested_at FROM sessions", {}, &rows, error)) return false;
+    std::vector<SessionKey> keys;
+    keys.reserve(rows.size());
+    for (const SqlRow& r : rows)
+        keys.push_back({r[0].value_or(""), r[1].value_or(""), r[2].value_or("")});
+    *ids = FirstSessions(keys);
+    return true;
 }
 
 bool RecordStore::IdsByPrefix(const std::string& prefix, size_t most, std::vector<std::string>* ids,

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "station/records/SessionRecord.h"
@@ -41,6 +42,9 @@ public:
 
     // The record with this id; false with *error empty when there is none.
     bool Get(const std::string& id, SessionRecord* record, std::string* error);
+
+    // The ids of the sessions that are their board's first of all records (FirstSessions).
+    bool FirstSessionIds(std::unordered_set<std::string>* ids, std::string* error);
 
     // Ids of the records whose id is prefix or begins with it: the one id itself when a record
     // has exactly that id, else at most `most` of those beginning with it, sorted.

@@ -13,6 +13,11 @@ struct Migration {
     std::vector<const char*> statements;
 };
 
+// Named apart: one statement too long for a line, not two with a comma missing between them.
+const char kSessionsByTimeWithNames[] =
+    "CREATE INDEX sessions_by_time_with_names"
+    " ON sessions (tested_at, id, station, tester, overall, board)";
+
 const std::vector<Migration>& Migrations()
 {
     static const std::vector<Migration> migrations = {
@@ -47,8 +52,7 @@ const std::vector<Migration>& Migrations()
         // counted under (the whole answer from the index), a board's sessions in time order,
         // the failed sessions of a time range, and those recorded lately.
         {3,
-         {"CREATE INDEX sessions_by_time_with_names"
-          " ON sessions (tested_at, id, station, tester, overall, board)",
+         {kSessionsByTimeWithNames,
           "CREATE INDEX sessions_by_board_and_time ON sessions (board, tested_at, id)",
           "CREATE INDEX sessions_failed_by_time ON sessions (overall, tested_at, id)",
           "CREATE INDEX sessions_by_recorded_at ON sessions (recorded_at)",

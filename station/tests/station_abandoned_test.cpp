@@ -12,8 +12,8 @@
 #include "platform/testing/QuickTimeouts.h"
 #include "station/engine/RowJudge.h"
 #include "station/panel/PanelTemplate.h"
-#include "station/tests/support/CliProcess.h"
 #include "station/tests/support/StationFixture.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/Files.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/TestBoardProcess.h"
@@ -37,10 +37,11 @@ TEST(AbandonedExchange, ALateAnswerNeverJudgesTheNextRun)
                                               "1 status=1 error=5\n");
     ASSERT_TRUE(board.Ready());
     WriteText("Tallyrig.ini", "[Ports]\nCOM1=" + board.Link() + "\n");
-    CliProcess cli(BENCHMATE_CLI_PROGRAM, {"--board", "B17", "--tester", "JD", "--tests", "2,2,3"},
-                   dir.Path(), false);
+    ChildProcess cli(
+        {BENCHMATE_CLI_PROGRAM, "--board", "B17", "--tester", "JD", "--tests", "2,2,3"},
+        CommandLineSetup(dir.Path(), false));
     EXPECT_EQ(cli.Finish(), 1);
-    const std::string out = cli.Out();
+    const std::string out = cli.Output();
     const size_t first = out.find("Row 2   SRAM Test FAILED: No Initial (Heartbeat) Response");
     ASSERT_NE(first, std::string::npos) << out;
     // The rerun waits for the line to fall quiet, the late burst is dropped, and only then

@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "station/cli/CliArguments.h"
-#include "station/tests/support/CliProcess.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Files.h"
 #include "testsupport/TempFolder.h"
@@ -22,9 +21,11 @@ struct Ran {
 Ran RunCli(const std::vector<std::string>& args)
 {
     testsupport::WorkingFolder dir;
-    CliProcess cli(BENCHMATE_CLI_PROGRAM, args, dir.Path(), false);
+    std::vector<std::string> command = {BENCHMATE_CLI_PROGRAM};
+    command.insert(command.end(), args.begin(), args.end());
+    testsupport::ChildProcess cli(command, testsupport::CommandLineSetup(dir.Path(), false));
     const int status = cli.Finish();
-    return {status, cli.Out(), cli.Err()};
+    return {status, cli.Output(), cli.Errors()};
 }
 
 TEST(CliUsage, InitialsAreBoundAsTheDialogBoundsThem)

@@ -13,7 +13,7 @@
 #include "station/engine/Report.h"
 #include "station/engine/ReportCheck.h"
 #include "station/records/RecordStore.h"
-#include "station/tests/support/CliProcess.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/Files.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/TestBoardProcess.h"
@@ -29,10 +29,13 @@ struct CliSession : ::testing::Test {
         testsupport::WriteText("Tallyrig.ini", "[Serial]\nSerPort=COM1\n[Ports]\nCOM1=" +
                                                    board->Link() + "\n" + moreSettings);
     }
-    std::unique_ptr<CliProcess> Start(std::vector<std::string> args, bool terminal = false)
+    std::unique_ptr<testsupport::ChildProcess> Start(std::vector<std::string> args,
+                                                     bool terminal = false)
     {
+        args.insert(args.begin(), BENCHMATE_CLI_PROGRAM);
         for (const char* a : {"--board", "B17", "--tester", "JD"}) args.emplace_back(a);
-        return std::make_unique<CliProcess>(BENCHMATE_CLI_PROGRAM, args, dir.Path(), terminal);
+        return std::make_unique<testsupport::ChildProcess>(
+            args, testsupport::CommandLineSetup(dir.Path(), terminal));
     }
     // Runs without a terminal to the end; gives the exit status.
     int Run(const std::vector<std::string>& args)
@@ -66,7 +69,7 @@ struct CliSession : ::testing::Test {
 
     testsupport::WorkingFolder dir;
     std::unique_ptr<testsupport::TestBoardProcess> board;
-    std::unique_ptr<CliProcess> cli;
+    std::unique_ptr<testsupport::ChildProcess> cli;
 };
 
 bool Has(const std::string& text, const std::string& part)
@@ -77,7 +80,7 @@ bool Has(const std::string& text, const std::string& part)
 TEST_F(CliSession, AnAllPassBoardEndsWithZeroAReportAndARecord)
 {
     Board("");  // every test passes
-    EXPECT_EQ(Run({}), 0) << cli->Out() << cli->Err();
+    EXPECT_EQ(Run({}), 0) << cli->Output() << cli->Errors();
     const std::string report = Report();
     for (int row = 2; row <= 6; ++row)
         EXPECT_TRUE(Has(report, "Test " + std::to_string(row) + " PASSED\n")) << report;
@@ -92,17 +95,17 @@ TEST_F(CliSession, AnAllPassBoardEndsWithZeroAReportAndARecord)
     EXPECT_EQ(records[0].reportText, report);
     EXPECT_EQ(records[0].rows[4].shownText, "Switches Test PASSED.. INFO: ON=1,3.OFF=2,4,5.");
     EXPECT_EQ(records[0].rows[4].dataWords, (std::vector<int64_t>{2, 1, 3, 3, 2, 4, 5}));
-    EXPECT_TRUE(Has(cli->Out(), "Results database: 1 record(s) stored."));
-    EXPECT_TRUE(Has(cli->Out(), "Result: PASSED"));
-    EXPECT_EQ(cli->Err(), "");
+    EXPECT_TRUE(Has(cli->Output(), "Results database: 1 record(s) stored."));
+    EXPECT_TRUE(Has(cli->Output(), "Result: PASSED"));
+    EXPECT_EQ(cli->Errors(), "");
 }
 
 TEST_F(CliSession, QuietPrintsOnlyErrors)
 {
     Board("2 status=1 error=5\n");
     EXPECT_EQ(Run({"--quiet", "--tests", "2,3"}), 1);
-    EXPECT_EQ(cli->Out(), "");
-    EXPECT_EQ(cli->Err(), "");
+    EXPECT_EQ(cli->Output(), "");
+    EXPECT_EQ(cli->Errors(), "");
     EXPECT_TRUE(Has(Report(), "Test 3 FAILED\n"));
 }
 
@@ -110,7 +113,7 @@ TEST_F(CliSession, AFailingBoardEndsWithOneAndSaysWhyInTheTableAndTheReport)
 {
     Board("2 status=1 error=5\n");
     EXPECT_EQ(Run({"--standard"}), 1);
-    const std::string out = cli->Out();
+    const std::string out = cli->Output();
     // The end table's line of the FLASH row: row, name, outcome, time.
     const size_t table = out.find("Row  Test");
     ASSERT_NE(table, std::string::npos) << out;
@@ -129,8 +132,8 @@ TEST_F(CliSession, ABoardThatNeverAnswersFailsEveryRowAtItsHeartbeat)
 {
     Board("* heartbeat=none silence\n");
     EXPECT_EQ(Run({"--tests", "2,3"}), 1);
-    EXPECT_TRUE(Has(cli->Out(), "SRAM Test FAILED: No Initial (Heartbeat) Response Received"));
-    EXPECT_TRUE(Has(cli->Out(), "FLASH Test FAILED: No Initial (Heartbeat) Response Received"));
+    EXPECT_TRUE(Has(cli->Output(), "SRAM Test FAILED: No Initial (Heartbeat) Response Received"));
+    EXPECT_TRUE(Has(cli->Output(), "FLASH Test FAILED: No Initial (Heartbeat) Response Received"));
     EXPECT_TRUE(Has(Report(), "Test 2 FAILED\nTest 3 FAILED\n"));
 }
 
@@ -146,18 +149,19 @@ TEST_F(CliSession, BoardMadeBytesReachNoScreenRecordOrToolRaw)
 {
     // Switches 0xD1, 0xEB and 0xCF are the bytes 0x01, ESC and 0xFF on the list.
     Board("3 data=3,209,235,207,0\n");
-    EXPECT_EQ(Run({"--tests", "4"}), 0) << cli->Out();
+    EXPECT_EQ(Run({"--tests", "4"}), 0) << cli->Output();
     const std::string shown = "Switches Test PASSED.. INFO: ON=\\x01,\\x1b,\\xff.OFF=.";
-    EXPECT_TRUE(Has(cli->Out(), "Row 4   " + shown)) << cli->Out();
-    EXPECT_FALSE(HasRawControl(cli->Out()));
+    EXPECT_TRUE(Has(cli->Output(), "Row 4   " + shown)) << cli->Output();
+    EXPECT_FALSE(HasRawControl(cli->Output()));
     const std::vector<SessionRecord> records = Records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].rows[4].shownText, shown);
 
-    CliProcess show(BENCHMATE_RECORDS_PROGRAM, {"show", records[0].id}, dir.Path(), false);
-    EXPECT_EQ(show.Finish(), 0) << show.Err();
-    EXPECT_TRUE(Has(show.Out(), shown)) << show.Out();
-    EXPECT_FALSE(HasRawControl(show.Out()));
+    testsupport::ChildProcess show({BENCHMATE_RECORDS_PROGRAM, "show", records[0].id},
+                                   testsupport::CommandLineSetup(dir.Path(), false));
+    EXPECT_EQ(show.Finish(), 0) << show.Errors();
+    EXPECT_TRUE(Has(show.Output(), shown)) << show.Output();
+    EXPECT_FALSE(HasRawControl(show.Output()));
 
     // A record that holds raw bytes all the same (an older station's, an edited database):
     // `show` writes them escaped, a C1 control (U+009B, a terminal's CSI) too.
@@ -169,21 +173,22 @@ TEST_F(CliSession, BoardMadeBytesReachNoScreenRecordOrToolRaw)
     bool added = false;
     auto store = RecordStore::Open("./Benchmate.db", &error);
     ASSERT_TRUE(store && store->Add(raw, &added, &error)) << error;
-    CliProcess showRaw(BENCHMATE_RECORDS_PROGRAM, {"show", raw.id}, dir.Path(), false);
-    EXPECT_EQ(showRaw.Finish(), 0) << showRaw.Err();
-    EXPECT_TRUE(Has(showRaw.Out(), "Tester:      J\\x1b[2JD\n")) << showRaw.Out();
-    EXPECT_TRUE(Has(showRaw.Out(), "ON=\\x01,\\xc2\\x9b.OFF=.")) << showRaw.Out();
-    EXPECT_EQ(showRaw.Out().find("\xc2\x9b"), std::string::npos);
-    EXPECT_EQ(showRaw.Out().find('\x1b'), std::string::npos);
+    testsupport::ChildProcess showRaw({BENCHMATE_RECORDS_PROGRAM, "show", raw.id},
+                                      testsupport::CommandLineSetup(dir.Path(), false));
+    EXPECT_EQ(showRaw.Finish(), 0) << showRaw.Errors();
+    EXPECT_TRUE(Has(showRaw.Output(), "Tester:      J\\x1b[2JD\n")) << showRaw.Output();
+    EXPECT_TRUE(Has(showRaw.Output(), "ON=\\x01,\\xc2\\x9b.OFF=.")) << showRaw.Output();
+    EXPECT_EQ(showRaw.Output().find("\xc2\x9b"), std::string::npos);
+    EXPECT_EQ(showRaw.Output().find('\x1b'), std::string::npos);
 }
 
 TEST_F(CliSession, ARepeatedRowRunsAgainAndItsLatestRunDecides)
 {
     Board("2 status=1 error=7\n2 status=0\n");  // FLASH fails once, then passes
     EXPECT_EQ(Run({"--tests", "3,3", "--junit", "session.xml", "--json", "session.json"}), 0)
-        << cli->Out();
+        << cli->Output();
     EXPECT_TRUE(Has(Report(), "Test 3 PASSED\n"));
-    EXPECT_TRUE(Has(cli->Out(), "FLASH Test FAILED: Status Code: 01, Error Code: 07"));
+    EXPECT_TRUE(Has(cli->Output(), "FLASH Test FAILED: Status Code: 01, Error Code: 07"));
 
     // JUnit read by a real XML parser: one test case per run, the first run's failure kept.
     xmlDocPtr doc = xmlReadFile("session.xml", nullptr, XML_PARSE_NONET);
@@ -226,18 +231,20 @@ TEST_F(CliSession, TheTesterAnswersAtTheTerminal)
 {
     Board("4 error=0x10\n");  // PWM leaves its verdict to the tester
     cli = Start({"--tests", "0,5"}, /*terminal=*/true);
-    ASSERT_TRUE(cli->WaitFor("Tester: See instructions for Jumper installation, cabling."))
-        << cli->Out();
-    ASSERT_TRUE(cli->WaitFor("Jumper and Power Test: pass, fail or skip? [p/f/s] ")) << cli->Out();
+    ASSERT_TRUE(cli->WaitForOutput("Tester: See instructions for Jumper installation, cabling."))
+        << cli->Output();
+    ASSERT_TRUE(cli->WaitForOutput("Jumper and Power Test: pass, fail or skip? [p/f/s] "))
+        << cli->Output();
     cli->Type("p\n");
-    ASSERT_TRUE(cli->WaitFor("PWM Test INCOMPLETE: Final test status determined by operator"));
-    ASSERT_TRUE(cli->WaitFor("PWM Test: pass, fail or skip? [p/f/s] ")) << cli->Out();
+    ASSERT_TRUE(
+        cli->WaitForOutput("PWM Test INCOMPLETE: Final test status determined by operator"));
+    ASSERT_TRUE(cli->WaitForOutput("PWM Test: pass, fail or skip? [p/f/s] ")) << cli->Output();
     cli->Type("maybe\n");  // asked again
-    ASSERT_TRUE(cli->WaitFor("Answer p (pass), f (fail) or s (skip): ")) << cli->Out();
+    ASSERT_TRUE(cli->WaitForOutput("Answer p (pass), f (fail) or s (skip): ")) << cli->Output();
     cli->Type("F\n");
-    EXPECT_EQ(cli->Finish(), 1) << cli->Out();
-    EXPECT_TRUE(Has(cli->Out(), "Jumper and Power Test PASSED: Result determined by operator"));
-    EXPECT_TRUE(Has(cli->Out(), "PWM Test FAILED: Result determined by operator"));
+    EXPECT_EQ(cli->Finish(), 1) << cli->Output();
+    EXPECT_TRUE(Has(cli->Output(), "Jumper and Power Test PASSED: Result determined by operator"));
+    EXPECT_TRUE(Has(cli->Output(), "PWM Test FAILED: Result determined by operator"));
     EXPECT_TRUE(Has(Report(), "Test 0 PASSED\n"));
     EXPECT_TRUE(Has(Report(), "Test 5 FAILED\n"));
 }
@@ -248,11 +255,11 @@ TEST_F(CliSession, VerdictOptionsAnswerInTurnAndSkipLeavesNoVerdict)
     EXPECT_EQ(
         Run({"--tests", "0,5,5,0", "--verdict", "5=fail", "--verdict=5=pass", "--verdict", "0=s"}),
         1)
-        << cli->Out();
+        << cli->Output();
     // The PWM row was failed, then passed on its second run; row 0 was skipped both times.
-    EXPECT_TRUE(Has(cli->Out(), "PWM Test FAILED: Result determined by operator"));
-    EXPECT_TRUE(Has(cli->Out(), "PWM Test PASSED: Result determined by operator"));
-    EXPECT_FALSE(Has(cli->Out(), "[p/f/s]"));
+    EXPECT_TRUE(Has(cli->Output(), "PWM Test FAILED: Result determined by operator"));
+    EXPECT_TRUE(Has(cli->Output(), "PWM Test PASSED: Result determined by operator"));
+    EXPECT_FALSE(Has(cli->Output(), "[p/f/s]"));
     EXPECT_TRUE(Has(Report(), "Test 0 INCOMPLETE\n"));
     EXPECT_TRUE(Has(Report(), "Test 5 PASSED\n"));
 }
@@ -261,11 +268,11 @@ TEST_F(CliSession, WithoutATerminalOrAnAnswerTheRowKeepsNoVerdict)
 {
     Board("");
     EXPECT_EQ(Run({"--tests", "0,2"}), 1);
-    EXPECT_TRUE(Has(cli->Out(), "no terminal to ask and no --verdict 0=...: the row keeps no "
-                                "verdict"))
-        << cli->Out();
+    EXPECT_TRUE(Has(cli->Output(), "no terminal to ask and no --verdict 0=...: the row keeps no "
+                                   "verdict"))
+        << cli->Output();
     EXPECT_TRUE(Has(Report(), "Test 0 INCOMPLETE\nTest 1 SKIPPED\nTest 2 PASSED\n"));
-    EXPECT_TRUE(Has(cli->Out(), "Result: INCOMPLETE"));
+    EXPECT_TRUE(Has(cli->Output(), "Result: INCOMPLETE"));
 }
 
 TEST_F(CliSession, CtrlCDuringTheWaitStopsItAndEndsWithoutAReport)
@@ -273,17 +280,18 @@ TEST_F(CliSession, CtrlCDuringTheWaitStopsItAndEndsWithoutAReport)
     Board("1 delay=600000\n");  // the SRAM test takes ten minutes
     cli = Start({"--tests", "2,3", "--junit", "session.xml"}, /*terminal=*/true);
     // The wait line shows the row, the time waited and the limit.
-    ASSERT_TRUE(cli->WaitFor("SRAM Test: waiting for the board's reply, 1 s of 528 s (Ctrl-C "
-                             "stops the wait)"))
-        << cli->Out();
+    ASSERT_TRUE(cli->WaitForOutput("SRAM Test: waiting for the board's reply, 1 s of 528 s (Ctrl-C "
+                                   "stops the wait)"))
+        << cli->Output();
     cli->Type("\x03");  // Ctrl-C at the terminal
-    EXPECT_EQ(cli->Finish(), 130) << cli->Out();
+    EXPECT_EQ(cli->Finish(), 130) << cli->Output();
     EXPECT_TRUE(Reports().empty());
     EXPECT_FALSE(std::filesystem::exists("session.xml"));
-    EXPECT_TRUE(Has(cli->Out(), "  2  SRAM Test  SRAM Test FAILED: No Response Received"))
-        << cli->Out();
-    EXPECT_FALSE(Has(cli->Out(), "FLASH Test"));  // the session ended there
-    EXPECT_TRUE(Has(cli->Out(), "benchmate-cli: interrupted: the session ends without a report"));
+    EXPECT_TRUE(Has(cli->Output(), "  2  SRAM Test  SRAM Test FAILED: No Response Received"))
+        << cli->Output();
+    EXPECT_FALSE(Has(cli->Output(), "FLASH Test"));  // the session ended there
+    EXPECT_TRUE(
+        Has(cli->Output(), "benchmate-cli: interrupted: the session ends without a report"));
     EXPECT_TRUE(Records().empty());
 }
 
@@ -291,7 +299,7 @@ TEST_F(CliSession, WithAStationKeyTheReportIsSignedAsTheWindowSignsIt)
 {
     Board("", "[Records]\nKeyFile=station.key\n");
     testsupport::WriteText("station.key", "0123456789abcdef-station-key\n");
-    EXPECT_EQ(Run({"--tests", "2"}), 0) << cli->Out() << cli->Err();
+    EXPECT_EQ(Run({"--tests", "2"}), 0) << cli->Output() << cli->Errors();
     ASSERT_EQ(Reports().size(), 1u);
     SignatureRule rule;
     rule.keyFile = "station.key";
@@ -307,9 +315,9 @@ TEST_F(CliSession, AResultFileThatCannotBeWrittenEndsWithTwoAndTheReportStays)
 {
     Board("");
     EXPECT_EQ(Run({"--tests", "2", "--junit", "no-such-folder/session.xml"}), 2);
-    EXPECT_TRUE(Has(cli->Err(), "benchmate-cli: the JUnit file was not written: "
-                                "no-such-folder/session.xml: "))
-        << cli->Err();
+    EXPECT_TRUE(Has(cli->Errors(), "benchmate-cli: the JUnit file was not written: "
+                                   "no-such-folder/session.xml: "))
+        << cli->Errors();
     EXPECT_TRUE(Has(Report(), "Test 2 PASSED\n"));
 }
 
@@ -319,13 +327,14 @@ TEST_F(CliSession, PortAndRowsComeFromTheSettingsUnlessTheCommandLineGivesThem)
     testsupport::WriteText("Tallyrig.ini", "[Serial]\nSerPort=COM4\n[Ports]\nCOM4=" +
                                                board->Link() + "-gone\n[Station]\nSetup=full\n");
     EXPECT_EQ(Run({}), 2);
-    EXPECT_TRUE(Has(cli->Out(), "port COM4, rows 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10\n"))
-        << cli->Out();
-    EXPECT_TRUE(Has(cli->Err(), "benchmate-cli: Error opening com port COM4: ")) << cli->Err();
+    EXPECT_TRUE(Has(cli->Output(), "port COM4, rows 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10\n"))
+        << cli->Output();
+    EXPECT_TRUE(Has(cli->Errors(), "benchmate-cli: Error opening com port COM4: "))
+        << cli->Errors();
     EXPECT_TRUE(Reports().empty());
 
-    EXPECT_EQ(Run({"--port", board->Link(), "--tests", "2"}), 0) << cli->Err();
-    EXPECT_TRUE(Has(cli->Out(), "rows 2\n"));
+    EXPECT_EQ(Run({"--port", board->Link(), "--tests", "2"}), 0) << cli->Errors();
+    EXPECT_TRUE(Has(cli->Output(), "rows 2\n"));
     EXPECT_TRUE(Has(Report(), "Test 2 PASSED\n"));
 }
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "station/dashboard/ServeCommand.h"
@@ -310,7 +311,10 @@ int main(int argc, char** argv)
         return 0;
     }
     if (c == "stats") {
-        std::fputs(StatsText(records).c_str(), stdout);
+        // A board's first session is decided over all records, not the filtered ones.
+        std::unordered_set<std::string> firstSessions;
+        if (!store->FirstSessionIds(&firstSessions, &error)) return Refuse(error);
+        std::fputs(StatsText(records, firstSessions).c_str(), stdout);
         return 0;
     }
     const std::string text = format == "json"  ? RecordsToJson(records)

@@ -175,6 +175,12 @@ TEST(BoardsimProgram, TheLinkIsRemovedOnEveryWayOut)
         TempFolder dir;
         BoardsimProcess board(dir);
         ASSERT_TRUE(board.linked()) << board.errors();
+        // A board that answers runs its loop, its threads started: a signal that came while
+        // it still started them could end it under a thread sanitizer before its own handler.
+        {
+            PtyClient client(board.link());
+            ASSERT_EQ(client.exchange({'H'}, 2), Bytes({0x05, 'H'}));
+        }
         EXPECT_EQ(board.stop(c.sig), c.status);
         struct stat st;
         EXPECT_NE(lstat(board.link().c_str(), &st), 0) << "the link is still there";

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -34,9 +35,7 @@ std::string Encoded(const std::string& text)
     return out;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     if (argc != 3) {
         std::fprintf(stderr, "usage: benchmate-dashboard-screenshots URL DIR\n");
@@ -83,4 +82,17 @@ int main(int argc, char** argv)
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // An answer of another shape than the server's (a JSON type error) ends the program with
+    // its reason rather than an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
 }

@@ -30,6 +30,20 @@ SessionRecord Made(const std::string& board, int daysAgo, const char* time,
     return r;
 }
 
+// Each day of the overview on which boards were first tested, as stats shows the day.
+void ExpectDaysAsStats(const json& overview, const std::string& stats)
+{
+    for (const json& day : overview["days"]) {
+        if (day["first"] == 0) continue;
+        char line[128];
+        std::snprintf(line, sizeof line, "  %s: %5s%% (%ld of %ld)\n",
+                      day["day"].get<std::string>().c_str(),
+                      day["first_pass_yield"].get<std::string>().c_str(),
+                      day["first_passed"].get<long>(), day["first"].get<long>());
+        EXPECT_NE(stats.find(line), std::string::npos) << line << stats;
+    }
+}
+
 class DashboardAnswers : public DatabaseTest {
 protected:
     void SetUp() override
@@ -71,20 +85,12 @@ TEST_P(DashboardAnswers, EverySessionAgreesWithStats)
     std::vector<SessionRecord> all;
     std::string error;
     ASSERT_TRUE(store->Find({}, &all, &error)) << error;
-    const std::string stats = StatsText(all);
+    const std::string stats = StatsText(all, FirstSessions(all));
     const json overview = Overview(0);
     EXPECT_EQ(stats.substr(0, stats.find('\n')),
               std::to_string(overview["totals"]["sessions"].get<long>()) + " sessions, " +
                   std::to_string(overview["totals"]["first"].get<long>()) + " boards");
-    for (const json& day : overview["days"]) {
-        if (day["first"] == 0) continue;
-        char line[128];
-        std::snprintf(line, sizeof line, "  %s: %5s%% (%ld of %ld)\n",
-                      day["day"].get<std::string>().c_str(),
-                      day["first_pass_yield"].get<std::string>().c_str(),
-                      day["first_passed"].get<long>(), day["first"].get<long>());
-        EXPECT_NE(stats.find(line), std::string::npos) << line << stats;
-    }
+    ExpectDaysAsStats(overview, stats);
     // Yesterday: T1's first failed, T2 was tested before, T3 passed.
     const json& yesterday = overview["days"][1];
     EXPECT_EQ(yesterday["day"], DayText(DaysAgo(1, 0, 0)));
@@ -117,6 +123,26 @@ TEST_P(DashboardAnswers, AWindowCountsABoardFirstTestedBeforeItAsARetest)
     EXPECT_EQ(board["sessions"][0]["id"], "0aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
     EXPECT_EQ(board["sessions"][0]["rows"][3]["verdict"], "FAILED");
     EXPECT_EQ(board["tests"].size(), 11u);
+}
+
+TEST_P(DashboardAnswers, StatsOfAPeriodCountABoardFirstTestedBeforeItAsTheWindowDoes)
+{
+    // The window starts after T2's first session and before its re-test.
+    const json w = Overview(30);
+    std::string out, err;
+    ASSERT_EQ(RunTool(BENCHMATE_RECORDS_PROGRAM,
+                      {"--database", location, "stats", "--from", w["window"]["first_day"]}, &out,
+                      &err),
+              0)
+        << err;
+    EXPECT_EQ(out.substr(0, out.find('\n')), "6 sessions, 5 boards");
+    // Yesterday: T1's first failed, T2's re-test is none, T3 passed; row 3 passed for T3 and
+    // T4 and failed for T1.
+    const std::string yesterday = "  " + DayText(DaysAgo(1, 0, 0)) + ":  50.0% (1 of 2)\n";
+    for (const std::string& line :
+         {yesterday, std::string("  Test 3 Test of row 3:  66.7% (2 of 3)\n")})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    ExpectDaysAsStats(w, out);
 }
 
 TEST_P(DashboardAnswers, TheSummaryTakesInWhatIsStoredLaterAsAFreshReadWould)

@@ -20,7 +20,6 @@
 #include "station/panel/TestInfoDlg.h"
 #include "station/qt/tests/QtStation.h"
 #include "station/records/RecordStore.h"
-#include "station/tests/support/CliProcess.h"
 #include "station/tests/support/StationFixture.h"
 #include "testsupport/Files.h"
 #include "testsupport/TempFolder.h"
@@ -152,11 +151,11 @@ TEST(OneEngine, TheWindowAndTheCommandLineWriteTheSameReportAndRecord)
         ASSERT_TRUE(board.Ready());
         testsupport::WorkingFolder dir;
         testsupport::WriteText("Tallyrig.ini", SettingsFor(board));
-        CliProcess run(BENCHMATE_CLI_PROGRAM,
-                       {"--board", "B17", "--tester", "JD", "--tests", "0,2,3,4,5,6,3", "--verdict",
-                        "0=pass", "--verdict", "5=fail"},
-                       dir.Path(), false);
-        EXPECT_EQ(run.Finish(), 1) << run.Out() << run.Err();  // PWM failed
+        testsupport::ChildProcess run({BENCHMATE_CLI_PROGRAM, "--board", "B17", "--tester", "JD",
+                                       "--tests", "0,2,3,4,5,6,3", "--verdict", "0=pass",
+                                       "--verdict", "5=fail"},
+                                      testsupport::CommandLineSetup(dir.Path(), false));
+        EXPECT_EQ(run.Finish(), 1) << run.Output() << run.Errors();  // PWM failed
         cli = LeftIn(dir);
     }
 

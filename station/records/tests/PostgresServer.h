@@ -3,8 +3,11 @@
 // The server refuses to run as root, so a test run as root runs it as the user "nobody".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "testsupport/TempFolder.h"
 
 class PostgresServer {
 public:
@@ -27,6 +30,7 @@ public:
 
 private:
     bool Run(const std::string& program, const std::vector<std::string>& args, std::string* error);
-    std::string dir_;
+    std::optional<testsupport::TempFolder> folder_;
+    std::string dir_;  // its path
     bool running_ = false;
 };

@@ -86,12 +86,7 @@ bool PostgresServer::Run(const std::string& program, const std::vector<std::stri
 bool PostgresServer::Start(std::string* error)
 {
     if (dir_.empty()) {
-        char pattern[] = "/tmp/benchmate-pg-XXXXXX";
-        if (!::mkdtemp(pattern)) {
-            *error = "no temporary folder";
-            return false;
-        }
-        dir_ = pattern;
+        dir_ = folder_.emplace("benchmate-pg").Path();
         if (::geteuid() == 0) {
             struct passwd* nobody = ::getpwnam("nobody");
             if (!nobody || ::chown(dir_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
@@ -144,9 +139,5 @@ PostgresServer::~PostgresServer()
     std::string ignored;
     if (running_ &&
         !Run("pg_ctl", {"-D", dir_ + "/data", "-m", "immediate", "-w", "stop"}, &ignored))
-        return;  // left in place rather than removed under a running server
-    if (!dir_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+        folder_->Keep();  // left in place rather than removed under a running server
 }

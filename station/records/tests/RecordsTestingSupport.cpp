@@ -1,14 +1,11 @@
 #include "station/records/tests/RecordsTesting.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "station/panel/PanelTemplate.h"
 #include "station/panel/TestInfoDlg.h"
 #include "testsupport/ChildProcess.h"
-#include "testsupport/Files.h"
 
 void DatabaseTest::SetUp()
 {
@@ -99,19 +96,11 @@ int RunTool(const std::string& tool, const std::vector<std::string>& args, std::
     testsupport::ChildSetup setup;
     setup.capture = true;
     setup.captureErrors = false;  // the tool's errors go to *err, or to the test's log
-    char errFile[] = "/tmp/records-tool-stderr-XXXXXX";
-    const int errFd = err ? ::mkstemp(errFile) : -1;
-    if (errFd >= 0) {
-        ::close(errFd);
-        setup.err = errFile;
-    }
+    setup.errorsApart = err != nullptr;
     testsupport::ChildProcess child(argv, setup);
     *out = child.ReadAll();
     const int code = child.Wait().code;
-    if (errFd >= 0) {
-        *err = testsupport::ReadText(errFile);
-        ::unlink(errFile);
-    }
+    if (err) *err = child.Errors();
     return code;
 }
 

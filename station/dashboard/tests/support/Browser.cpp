@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "station/dashboard/tests/support/ChildOutput.h"
+#include "testsupport/Files.h"
 
 using nlohmann::json;
 
@@ -20,6 +20,14 @@ namespace {
 constexpr const char kElementKey[] = "element-6066-11e4-a52e-4f735466cecf";
 // A page load, a script, a screenshot: each answered well within this on a busy machine.
 constexpr int kCommandTimeoutSeconds = 90;
+// chromedriver takes a free port on one loopback address and then the same port on the other;
+// where another program holds it there, the driver ends at once ("IPv4 port not available"),
+// and a new start draws another port. A driver that runs on without a word is not started
+// again.
+constexpr int kDriverStarts = 5;
+// How long a driver may take to say where it listens: it does within a second on a quiet
+// machine, and the wait ends as soon as it does.
+constexpr auto kDriverSays = std::chrono::seconds(120);
 
 bool Decode64(const std::string& text, std::string* bytes)
 {
@@ -67,10 +75,6 @@ Browser::~Browser()
     const pid_t group = driver_.Pid();
     driver_.Stop();
     if (group > 0) ::kill(-group, SIGKILL);
-    if (!profile_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(profile_, ec);
-    }
 }
 
 bool Browser::Start(int width, int height, std::string* error)
@@ -80,26 +84,8 @@ bool Browser::Start(int width, int height, std::string* error)
         *error = "chromium and chromedriver are not installed (scripts/install-deps.sh)";
         return false;
     }
-    char pattern[] = "/tmp/dashboard-browser-XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        *error = "cannot make a browser profile folder";
-        return false;
-    }
-    profile_ = pattern;
-    testsupport::ChildSetup setup;
-    setup.capture = true;
-    setup.captureErrors = false;
-    setup.err = profile_ + "/chromedriver.log";
-    setup.prepare = [] { return ::setpgid(0, 0) == 0; };
-    driver_ = testsupport::ChildProcess({"chromedriver", "--port=0"}, setup);
-    // "ChromeDriver was started successfully on port 41234."
-    const std::string marker = "successfully on port ";
-    const std::string line = LineWith(driver_, marker, std::chrono::seconds(30));
-    if (!line.empty()) port_ = std::atoi(line.c_str() + line.find(marker) + marker.size());
-    if (port_ == 0) {
-        *error = "chromedriver did not say where it listens";
-        return false;
-    }
+    profile_.emplace("dashboard-browser");
+    if (!StartDriver(error)) return false;
     json args = {"--headless",
                  "--disable-gpu",
                  "--disable-quic",
@@ -107,7 +93,7 @@ bool Browser::Start(int width, int height, std::string* error)
                  "--disable-background-networking",
                  "--disable-component-update",
                  "--disable-sync",
-                 "--user-data-dir=" + profile_ + "/profile",
+                 "--user-data-dir=" + profile_->File("profile"),
                  "--window-size=" + std::to_string(width) + "," + std::to_string(height)};
     // Chromium's own sandbox refuses to run as root; as anyone else it stays on.
     if (::geteuid() == 0) args.push_back("--no-sandbox");
@@ -126,6 +112,39 @@ bool Browser::Start(int width, int height, std::string* error)
     return Command("POST", "/timeouts", {{"script", 600000}, {"pageLoad", 120000}}, nullptr,
                    error) &&
            SetViewport(width, height, false, error);
+}
+
+bool Browser::StartDriver(std::string* error)
+{
+    testsupport::ChildSetup setup;
+    setup.capture = true;
+    setup.captureErrors = false;
+    setup.err = profile_->File("chromedriver.log");
+    setup.appendOutput = true;  // what each start said
+    setup.prepare = [] { return ::setpgid(0, 0) == 0; };
+    // "ChromeDriver was started successfully on port 41234."
+    const std::string marker = "successfully on port ";
+    for (int start = 1; start <= kDriverStarts; ++start) {
+        driver_ = testsupport::ChildProcess({"chromedriver", "--port=0"}, setup);
+        const std::string line = LineWith(driver_, marker, kDriverSays);
+        if (!line.empty()) port_ = std::atoi(line.c_str() + line.find(marker) + marker.size());
+        if (port_ > 0) return true;
+        if (driver_.OutputOpen()) {  // the time is up, not the driver
+            *error = "chromedriver did not say where it listens within " +
+                     std::to_string(kDriverSays.count()) + " s: " + driver_.Output();
+            return false;
+        }
+        if (start == kDriverStarts) {
+            const std::optional<testsupport::ChildEnd> end =
+                driver_.WaitFor(std::chrono::seconds(10));
+            *error = "chromedriver did not say where it listens (" + std::to_string(start) +
+                     " starts; the last " +
+                     (end ? "ended with status " + std::to_string(end->ShellStatus())
+                          : std::string("closed its output")) +
+                     "): " + driver_.Output() + testsupport::ReadText(setup.err);
+        }
+    }
+    return false;
 }
 
 bool Browser::Command(const std::string& method, const std::string& path, const json& body,

@@ -6,10 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/TempFolder.h"
 
 class Browser {
 public:
@@ -58,6 +60,8 @@ public:
     bool Screenshot(const std::string& path, bool wholePage, std::string* error);
 
 private:
+    // chromedriver started in a process group of its own, and the port it listens on.
+    bool StartDriver(std::string* error);
     bool Command(const std::string& method, const std::string& path, const nlohmann::json& body,
                  nlohmann::json* value, std::string* error);
     bool Element(const std::string& selector, std::string* id, std::string* error);
@@ -67,7 +71,7 @@ private:
     testsupport::ChildProcess driver_;
     int port_ = 0;
     std::string session_;
-    std::string profile_;
+    std::optional<testsupport::TempFolder> profile_;  // the browser's profile, the driver's log
     int width_ = 0, height_ = 0;
     bool mobile_ = false;
 };
