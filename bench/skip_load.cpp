@@ -29,6 +29,7 @@
 #include "bench/support/PacedBoard.h"
 #include "hostloader/engine/LoaderEngine.h"
 #include "platform/PosixSerial.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -64,9 +65,9 @@ class Board {
 public:
     explicit Board(const std::string& dir) : dir_(dir), engine_(serials_, events_)
     {
-        pid_ = bench::startPacedBoard(BOARDSIM_PROGRAM, dir + "/board", dir + "/flash.bin", {},
-                                      dir + "/boardsim.log");
-        if (pid_ < 0) return;
+        board_ = bench::startPacedBoard(BOARDSIM_PROGRAM, dir + "/board", dir + "/flash.bin", {},
+                                        dir + "/boardsim.log");
+        if (!board_.Running()) return;
         engine_.m_serial.m_strPortName = dir + "/board";
         engine_.m_linePlan.baud = kBaud;
         engine_.m_linePlan.compress = getenv("BENCH_COMPRESS") != nullptr;
@@ -79,7 +80,7 @@ public:
     {
         if (connected_) (void)engine_.RestoreLine();
         engine_.m_serial.Close();
-        if (pid_ > 0) bench::stopBoard(pid_);
+        if (board_.Running()) board_.Stop();
         std::remove((dir_ + "/flash.bin").c_str());
         std::remove((dir_ + "/boardsim.log").c_str());
     }
@@ -110,7 +111,7 @@ private:
     platform::PosixSerialSystem serials_{"./Romlift.ini"};
     Quiet events_;
     romlift::LoaderEngine engine_;
-    pid_t pid_ = -1;
+    testsupport::ChildProcess board_;
     bool connected_ = false;
 };
 
@@ -146,8 +147,8 @@ int main(int argc, char** argv)
                      code.size());
         return 2;
     }
-    const std::string dir = bench::makeScratchDir("skip");
-    if (dir.empty() || chdir(dir.c_str()) != 0) return 2;
+    const testsupport::WorkingFolder folder("bench-skip");
+    const std::string dir = folder.Path();
 
     bool ok = true;
     {
@@ -174,7 +175,5 @@ int main(int argc, char** argv)
     ok = ok && FreshLoad(dir, "256 KiB code", "code_load_ratio",
                          Bytes(code.begin(), code.begin() + 256 * 1024));
     ok = ok && FreshLoad(dir, "1 MiB random", "random_load_ratio", RandomBytes(kMiB, 3));
-    std::remove((dir + "/Romlift.ini").c_str());
-    rmdir(dir.c_str());
     return ok ? 0 : 1;
 }
