@@ -85,7 +85,16 @@ protected:
         board = std::make_unique<BoardsimProcess>(dir, BoardArgs());
         ASSERT_TRUE(board->linked()) << board->errors();
     }
-    std::vector<std::string> BoardArgs() const { return {"--flash", dir.File("flash.bin")}; }
+    std::vector<std::string> BoardArgs() const
+    {
+        return {"--flash", dir.File("flash.bin"), "--sram-dump", dir.File("sram.bin")};
+    }
+    // The SRAM as boardsim dumps it when it stops (the board started again after).
+    Bytes Sram()
+    {
+        Restart();
+        return ReadBytes(dir.File("sram.bin"), 0, FLASH_BYTES);
+    }
 
     TempFolder dir;
     std::unique_ptr<BoardsimProcess> board = std::make_unique<BoardsimProcess>(dir, BoardArgs());
@@ -138,6 +147,27 @@ TEST_F(SectorBoard, ASectorChangedBehindTheHostsBackIsFoundAndWrittenAgain)
     EXPECT_EQ(setting.sectorChecks, 0u);
     EXPECT_EQ(setting.erases, 4u);
     EXPECT_TRUE(Flash() == expected);
+}
+
+// SRAM is compared the same way, per 64 KiB: a piece that changed is erased and written again,
+// the others are left as they are.
+TEST_F(SectorBoard, AnSramLoadWritesOnlyThePiecesThatDiffer)
+{
+    constexpr uint32_t SRAM_BASE = 0x10000000u;
+    Bytes image = Pattern(2 * SECTOR + 0x1234, 17);
+    ASSERT_EQ(Load(image, SRAM_BASE, {"--sram"}).run.status, 0);
+    const Sent same = Load(image, SRAM_BASE, {"--sram"});
+    ASSERT_EQ(same.run.status, 0) << same.run.err;
+    EXPECT_EQ(same.Writing(), 0u);
+    EXPECT_EQ(same.erases, 0u);
+    image[SECTOR + 99] ^= 0xFF;
+    const Sent changed = Load(image, SRAM_BASE, {"--sram"});
+    ASSERT_EQ(changed.run.status, 0) << changed.run.err;
+    EXPECT_EQ(changed.erases, 1u);
+    EXPECT_EQ(changed.writes, BLOCKS_PER_SECTOR);
+    Bytes expected(FLASH_BYTES, 0x00);
+    std::copy(image.begin(), image.end(), expected.begin());
+    EXPECT_TRUE(Sram() == expected);
 }
 
 struct Partial {
