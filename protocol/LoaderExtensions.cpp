@@ -1,15 +1,13 @@
 #include "protocol/LoaderExtensions.h"
 
 const commandEntry loader::extensionCommandArray[EXTENSION_COMMAND_COUNT] = {
-    {'K', 0x01, 0x00, 0x00, 0x00},
-    {'B', 0x01, 0x00, 0x00, 0x00},
-    {'C', 0x01, 0x01, 0x04, 0x01},
-    {'D', 0x01, 0x00, 0x00, 0x00},
+    {'K', 0x01, 0x00, 0x00, 0x00}, {'B', 0x01, 0x00, 0x00, 0x00}, {'C', 0x01, 0x01, 0x04, 0x01},
+    {'D', 0x01, 0x00, 0x00, 0x00}, {'S', 0x01, 0x01, 0x04, 0x01},
 };
 
 const responseEntry loader::extensionResponseArray[EXTENSION_RESPONSE_COUNT] = {
     {'K', 0x00, 0x00, 0x00}, {'B', 0x00, 0x00, 0x00}, {'c', 0x01, 0x10, 0x01},
-    {'C', 0x01, 0x04, 0x01}, {'D', 0x01, 0x04, 0x01},
+    {'C', 0x01, 0x04, 0x01}, {'D', 0x01, 0x04, 0x01}, {'S', 0x01, 0xFF, 0x01},
 };
 
 namespace loader {
@@ -100,14 +98,44 @@ size_t buildLineSpeedRequest(uint8_t* out, uint8_t baudValue)
     return appendCrc(out, 2);
 }
 
-size_t buildRegionChecksumRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end)
+namespace {
+
+// 'C' and 'S': command, option, start, end as the one data item, sum, CRC.
+size_t buildRangeRequest(uint8_t* out, uint8_t command, bool flash, uint32_t start, uint32_t end)
 {
-    out[0] = CMD_REGION_CHECKSUM;
+    out[0] = command;
     out[1] = commandOption(flash, 4, 4);
     putBigEndian32(out + 2, start);
     putBigEndian32(out + 6, end);
     out[10] = checksum(out + 1, 9);
     return appendCrc(out, 11);
+}
+
+}  // namespace
+
+size_t buildRegionChecksumRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end)
+{
+    return buildRangeRequest(out, CMD_REGION_CHECKSUM, flash, start, end);
+}
+
+size_t buildSectorChecksumsRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end)
+{
+    return buildRangeRequest(out, CMD_SECTOR_CHECKSUMS, flash, start, end);
+}
+
+size_t buildCompressedWrite(uint8_t* out, bool flash, uint32_t address, uint32_t inflatedBytes,
+                            const uint8_t* lz4, uint32_t lz4Bytes)
+{
+    out[0] = CMD_COMPRESSED_WRITE;
+    out[1] = commandOption(flash, 4, 4);
+    putBigEndian32(out + 2, address);
+    out[6] = static_cast<uint8_t>(inflatedBytes >> 8);
+    out[7] = static_cast<uint8_t>(inflatedBytes);
+    out[8] = static_cast<uint8_t>(lz4Bytes >> 8);
+    out[9] = static_cast<uint8_t>(lz4Bytes);
+    for (uint32_t i = 0; i < lz4Bytes; ++i) out[10 + i] = lz4[i];
+    out[10 + lz4Bytes] = checksum(out + 1, 9 + lz4Bytes);
+    return appendCrc(out, 11 + lz4Bytes);
 }
 
 size_t buildReceiveDepthRequest(uint8_t* out, bool window)

@@ -5,8 +5,8 @@
 // all its bytes (command or status character included), most significant byte first. The
 // NACK byte 0xA1 stays a single byte in either framing.
 //
-// Extension frames ('K' checked mode, 'B' line speed, 'C' region checksum, 'D' receive depth)
-// and their answers are always in checked framing. In checked mode every frame and answer is;
+// Extension frames ('K' checked mode, 'B' line speed, 'C' region checksum, 'D' receive depth,
+// 'S' sector checksums) and their answers are always in checked framing. In checked mode every frame and answer is;
 // in plain mode (start-up) the plain frames are exactly as they are without the extensions.
 #pragma once
 
@@ -23,6 +23,8 @@ constexpr uint8_t CMD_CHECKED_MODE = 'K';
 constexpr uint8_t CMD_LINE_SPEED = 'B';
 constexpr uint8_t CMD_REGION_CHECKSUM = 'C';
 constexpr uint8_t CMD_RECEIVE_DEPTH = 'D';
+constexpr uint8_t CMD_SECTOR_CHECKSUMS = 'S';
+constexpr uint8_t CMD_COMPRESSED_WRITE = 'Z';
 
 // Status characters of their answers ('F' is shared with the erase answers).
 constexpr uint8_t ST_CHECKED_MODE = 'K';
@@ -31,11 +33,13 @@ constexpr uint8_t ST_CHECKSUM_PROGRESS = 'c';
 constexpr uint8_t ST_CHECKSUM = 'C';
 constexpr uint8_t ST_REFUSED = 'F';
 constexpr uint8_t ST_RECEIVE_DEPTH = 'D';
+constexpr uint8_t ST_SECTOR_CHECKSUMS = 'S';
 
 // Rows in the form of commandArray / responseArray. 'K', 'B' and 'D' carry one parameter byte
 // in the option position; 'C' is laid out like the erase range (option, start, end item,
-// sum). The answers to 'C' and 'D' carry one 4-byte item.
-enum : unsigned { EXTENSION_COMMAND_COUNT = 4, EXTENSION_RESPONSE_COUNT = 5 };
+// sum), and so is 'S'. The answers to 'C' and 'D' carry one 4-byte item, the answer to 'S'
+// one for each sector piece asked for.
+enum : unsigned { EXTENSION_COMMAND_COUNT = 5, EXTENSION_RESPONSE_COUNT = 6 };
 extern const commandEntry extensionCommandArray[EXTENSION_COMMAND_COUNT];
 extern const responseEntry extensionResponseArray[EXTENSION_RESPONSE_COUNT];
 const commandEntry* findExtensionCommand(uint8_t command);
@@ -67,6 +71,30 @@ uint32_t baudOfValue(uint32_t value);
 
 // Region checksum: a progress answer follows every this many bytes while more remain.
 constexpr uint32_t CHECKSUM_STEP_BYTES = 0x40000;
+
+// Sector checksums: the CRC-32 of each piece of a range cut at SECTOR_BYTES boundaries (a
+// flash sector; SRAM is cut the same way), at most MAX_SECTOR_CHECKSUMS pieces a frame, so
+// that the agent answers well within the host's time-out.
+constexpr uint32_t SECTOR_BYTES = 0x10000;
+constexpr uint32_t MAX_SECTOR_CHECKSUMS = 8;
+// The pieces of [start, end): 0 when end is not above start.
+constexpr uint32_t sectorPieces(uint32_t start, uint32_t end)
+{
+    return end <= start ? 0 : (end - 1) / SECTOR_BYTES - start / SECTOR_BYTES + 1;
+}
+
+// Compressed write ('Z'): 5A option address inflated(2) compressed(2) data sum CRC16. The
+// data is an LZ4 block that inflates to `inflated` bytes (a multiple of 4, at most the agent's
+// block buffer) and may copy from the memory just before the address; the agent writes and
+// verifies the inflated bytes as 'W' writes its items and answers like 'W'. Not in
+// extensionCommandArray: its length comes from its own field.
+constexpr uint32_t MAX_INFLATED_BYTES = 512;
+// Room for any 512 bytes, compressible or not (an LZ4 block of 512 bytes takes at most 530).
+constexpr uint32_t MAX_COMPRESSED_BYTES = 532;
+constexpr size_t COMPRESSED_FRAME_OVERHEAD = 1 + 1 + 4 + 2 + 2 + 1 + CRC_BYTES;  // 13
+constexpr size_t MAX_COMPRESSED_FRAME_BYTES = COMPRESSED_FRAME_OVERHEAD + MAX_COMPRESSED_BYTES;
+// How far back a compressed block may copy from (the LZ4 block format's longest offset).
+constexpr uint32_t MAX_COPY_DISTANCE = 0xFFFF;
 
 // 'D' parameter: whether the host is going to keep more than one frame outstanding (the
 // answer is the agent's depth either way).
@@ -120,6 +148,14 @@ size_t buildCheckedModeRequest(uint8_t* out, bool checked);
 size_t buildLineSpeedRequest(uint8_t* out, uint8_t baudValue);
 // 'C' option start end sum CRC (13 bytes): CRC-32 of [start, end) of flash or SRAM.
 size_t buildRegionChecksumRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end);
+// 'S' option start end sum CRC (13 bytes): the CRC-32 of each sector piece of [start, end);
+// its answer carries sectorPieces(start, end) items (readDataBytes 4 for each).
+size_t buildSectorChecksumsRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end);
+// 'Z' in checked framing: the LZ4 block lz4[0..lz4Bytes) that inflates to inflatedBytes at
+// address. `out` holds MAX_COMPRESSED_FRAME_BYTES. inflatedBytes 0 with no data asks only
+// whether the agent knows 'Z' (it answers 'W').
+size_t buildCompressedWrite(uint8_t* out, bool flash, uint32_t address, uint32_t inflatedBytes,
+                            const uint8_t* lz4, uint32_t lz4Bytes);
 // 'D' parameter CRC: 44 01 CC 26 (window on) or 44 00 DC 07 (off).
 size_t buildReceiveDepthRequest(uint8_t* out, bool window);
 

@@ -15,7 +15,7 @@ programs=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl1-mesa-dev
-  libunicorn-dev
+  libunicorn-dev liblz4-dev
   gcc-arm-none-eabi libnewlib-arm-none-eabi
   xvfb xauth xdg-utils
   groff ghostscript

@@ -6,9 +6,12 @@
 // the line before it switches.
 #include "firmware/agent/agentext.h"
 
+#include "firmware/agent/blockinflate.h"
 #include "firmware/agent/cmdagent.h"
+#include "firmware/agent/memcell.h"
 #include "firmware/agent/memguard.h"
 #include "firmware/support/agentuart.h"
+#include "firmware/support/flashdrv.h"
 #include "protocol/LoaderExtensions.h"
 
 namespace {
@@ -38,6 +41,63 @@ void answer(uint32 status)
     agentSendAnswer(status, 0, 1);
 }
 
+// The CRC-32 table four times over, each a byte further on: a whole word goes through the
+// register in four look-ups and no shifts of the word (slicing by four), about half the
+// instructions of four single bytes. 4 KiB of constants.
+struct Crc32Slices {
+    uint32 entry[4][256];
+    constexpr Crc32Slices() : entry()
+    {
+        const loader::Crc32Table bytes;
+        for (unsigned i = 0; i < 256; ++i) entry[0][i] = bytes.entry[i];
+        for (unsigned k = 1; k < 4; ++k)
+            for (unsigned i = 0; i < 256; ++i)
+                entry[k][i] = (entry[k - 1][i] >> 8) ^ entry[0][entry[k - 1][i] & 0xFFu];
+    }
+};
+constexpr Crc32Slices crc32Slices;
+
+// The CRC-32 register over 16 words from `from`: each word through the four tables, the table
+// offsets made by a shift and a mask (no byte extracts), 21 instructions a word.
+uint32 sumSixteenWords(const volatile uint32* from, uint32 crc)
+{
+    register uint32 c asm("r0") = crc;
+    register const volatile uint32* p asm("r1") = from;
+    register uint32 mask asm("r4") = 0x3FCu;
+    register const uint32* t0 asm("r5") = crc32Slices.entry[0];
+    register const uint32* t1 asm("r6") = crc32Slices.entry[1];
+    register const uint32* t2 asm("r7") = crc32Slices.entry[2];
+    register const uint32* t3 asm("r9") = crc32Slices.entry[3];
+    register const volatile uint32* end asm("r8") = from + 16;
+    asm volatile(
+        "1:\n\t"
+        "ldmia %[p]!, {r2}\n\t"
+        "eors %[c], r2\n\t"
+        "lsls r2, %[c], #2\n\t"
+        "ands r2, %[mask]\n\t"
+        "mov r3, %[t3]\n\t"
+        "ldr r3, [r3, r2]\n\t"
+        "lsrs r2, %[c], #6\n\t"
+        "ands r2, %[mask]\n\t"
+        "ldr r2, [%[t2], r2]\n\t"
+        "eors r3, r2\n\t"
+        "lsrs r2, %[c], #14\n\t"
+        "ands r2, %[mask]\n\t"
+        "ldr r2, [%[t1], r2]\n\t"
+        "eors r3, r2\n\t"
+        "lsrs r2, %[c], #22\n\t"
+        "ands r2, %[mask]\n\t"
+        "ldr r2, [%[t0], r2]\n\t"
+        "eors r3, r2\n\t"
+        "movs %[c], r3\n\t"
+        "cmp %[p], %[end]\n\t"
+        "bne 1b\n\t"
+        : [c] "+l"(c), [p] "+l"(p)
+        : [mask] "l"(mask), [t0] "l"(t0), [t1] "l"(t1), [t2] "l"(t2), [t3] "h"(t3), [end] "h"(end)
+        : "r2", "r3", "cc", "memory");
+    return c;
+}
+
 // CRC-32 register over count bytes of memory from address; both memories are mapped for
 // reading on this board (flash at FLASH_BASE), so whole words are read where aligned.
 uint32 sumMemory(uint32 address, uint32 count, uint32 crc)
@@ -47,14 +107,16 @@ uint32 sumMemory(uint32 address, uint32 count, uint32 crc)
     for (; count != 0 && (reinterpret_cast<uint32>(byte) & 3u) != 0; --count)
         crc = loader::crc32Update(crc, *byte++);
     const volatile uint32* word = reinterpret_cast<const volatile uint32*>(byte);
-    for (; count >= 4; count -= 4) {
+    for (; count >= 64; count -= 64, word += 16) {
         // What the UART receives meanwhile goes to the ring, well before its FIFO fills.
-        if ((count & 0x3Fu) == 0) agentUartService();
-        const uint32 w = *word++;  // four bytes, lowest address in the low byte
-        crc = loader::crc32Update(crc, w & 0xFFu);
-        crc = loader::crc32Update(crc, (w >> 8) & 0xFFu);
-        crc = loader::crc32Update(crc, (w >> 16) & 0xFFu);
-        crc = loader::crc32Update(crc, w >> 24);
+        agentUartService();
+        crc = sumSixteenWords(word, crc);
+    }
+    const uint32(&t)[4][256] = crc32Slices.entry;
+    for (; count >= 4; count -= 4) {
+        crc ^= *word++;  // four bytes, lowest address in the low byte
+        crc = t[3][crc & 0xFFu] ^ t[2][(crc >> 8) & 0xFFu] ^ t[1][(crc >> 16) & 0xFFu] ^
+              t[0][crc >> 24];
     }
     byte = reinterpret_cast<const volatile uint8*>(word);
     for (; count != 0; --count) crc = loader::crc32Update(crc, *byte++);
@@ -87,7 +149,113 @@ void regionChecksum()
     agentSendAnswer(loader::ST_CHECKSUM, 0, 1);
 }
 
+// 'S': the CRC-32 of each sector piece of [start, end), all in one answer. A range of no
+// piece, of more than MAX_SECTOR_CHECKSUMS or outside the memory is refused.
+void sectorChecksums()
+{
+    const uint32 start = glblCmdAddress;
+    const uint32 end = glblSlaveRxDataBuffer[0];
+    const uint32 pieces = loader::sectorPieces(start, end);
+    if (pieces == 0 || pieces > loader::MAX_SECTOR_CHECKSUMS ||
+        !insideMemory(glblCmdMemoryType, start, end - start)) {
+        answer(loader::ST_REFUSED);
+        return;
+    }
+    uint32 at = start;
+    for (uint32 i = 0; i < pieces; ++i) {
+        const uint32 sectorEnd = (at / loader::SECTOR_BYTES + 1) * loader::SECTOR_BYTES;
+        const uint32 pieceEnd = sectorEnd - 1 < end - 1 ? sectorEnd : end;
+        glblSlaveTxDataBuffer[i] =
+            loader::crc32Final(sumMemory(at, pieceEnd - at, loader::CRC32_INITIAL));
+        at = pieceEnd;
+    }
+    glblRspDataWidth = 4;
+    glblRspDataLength = pieces;
+    agentSendAnswer(loader::ST_SECTOR_CHECKSUMS, 0, 1);
+}
+
+// The 'Z' frame being handled: its compressed bytes and what they inflate to.
+uint8 compressedBlock[loader::MAX_COMPRESSED_BYTES];
+uint32 compressedBytes;
+uint32 inflatedBytes;
+
+void serviceUart() { agentUartService(); }
+
 }  // namespace
+
+uint32 agentReadCompressedWrite(uint32* taken)
+{
+    uint32 crc = loader::crc16Update(loader::CRC16_INITIAL, loader::CMD_COMPRESSED_WRITE);
+    uint32 sum = 0;
+    uint32 n = 1;
+    auto take = [&]() -> uint32 {
+        const uint32 byte = uart_getchar();
+        sum += byte;
+        crc = loader::crc16Update(crc, byte);
+        ++n;
+        return byte;
+    };
+    const uint32 option = take();
+    glblCmdMemoryType = loader::optionIsFlash(static_cast<uint8>(option)) ? 1u : 0u;
+    glblCmdDataWidth = 4;
+    uint32 address = 0;
+    for (int i = 0; i < 4; ++i) address = (address << 8) | take();
+    glblCmdAddress = address;
+    inflatedBytes = take() << 8;
+    inflatedBytes |= take();
+    compressedBytes = take() << 8;
+    compressedBytes |= take();
+    // More than the frame's buffer holds: refused here, its bytes refused one by one after.
+    if (compressedBytes > loader::MAX_COMPRESSED_BYTES) {
+        *taken = n;
+        return 0;
+    }
+    for (uint32 i = 0; i < compressedBytes; ++i) compressedBlock[i] = static_cast<uint8>(take());
+    const uint32 expected = sum & 0xFFu;
+    const bool sumHolds = take() == expected;
+    crc = loader::crc16Update(crc, uart_getchar());
+    crc = loader::crc16Update(crc, uart_getchar());
+    *taken = n + 2;
+    return sumHolds && crc == 0 ? 1u : 0u;
+}
+
+void agentCarryOutCompressedWrite(void)
+{
+    const uint32 address = glblCmdAddress;
+    const bool flash = glblCmdMemoryType == 1;
+    if (inflatedBytes == 0) {  // the question whether the agent knows 'Z'
+        empty4x4GlblSlaveTxDataBuffer();
+        agentSendAnswer(loader::ST_WRITE_VERIFY_PASSED, 0, 1);
+        return;
+    }
+    const uint32 memoryStart = flash ? FLASH_BASE : SRAM_BASE;
+    bool refused = inflatedBytes > loader::MAX_INFLATED_BYTES || (inflatedBytes & 3u) != 0 ||
+                   (address & 3u) != 0 || !insideMemory(glblCmdMemoryType, address, inflatedBytes);
+    if (!refused) {
+        // Copies may reach back into the memory just before the block (both memories are
+        // mapped for reading), never before the memory's start.
+        const uint32 before = address - memoryStart;
+        const uint32 historyBytes =
+            before < loader::MAX_COPY_DISTANCE ? before : loader::MAX_COPY_DISTANCE;
+        const uint8* history = reinterpret_cast<const uint8*>(address - historyBytes);
+        refused = inflateBlock(compressedBlock, compressedBytes,
+                               reinterpret_cast<uint8*>(glblSlaveRxDataBuffer), inflatedBytes,
+                               history, historyBytes, serviceUart) != 0;
+    }
+    if (refused) {
+        fill4x4GlblSlaveTxDataBuffer(address, 0, 0, 0);
+        agentSendAnswer(loader::ST_WRITE_VERIFY_FAILED, 0, 1);
+        return;
+    }
+    const uint32 words = inflatedBytes / 4;
+    const int result = flash ? flashWrite(address, words, 4, 1) : sramWrite(address, words, 4, 1);
+    if (result == 0) {
+        empty4x4GlblSlaveTxDataBuffer();
+        agentSendAnswer(loader::ST_WRITE_VERIFY_PASSED, 1, 1);
+    } else {
+        agentSendAnswer(loader::ST_WRITE_VERIFY_FAILED, 0, 1);
+    }
+}
 
 uint32 agentLineChecked(void) { return lineChecked; }
 
@@ -147,6 +315,7 @@ void agentCarryOutExtension(void)
         lineWindowDepth = parameter == loader::WINDOW_ON ? depth : 0;
         return;
     }
+    case loader::CMD_SECTOR_CHECKSUMS: sectorChecksums(); return;
     default: regionChecksum(); return;
     }
 }

@@ -1,5 +1,6 @@
 // The frames beyond the plain frames ('K' checked mode, 'B' line speed, 'C' region checksum,
-// 'D' receive depth) and the state of the line they set. Linked into the extended agent image
+// 'D' receive depth, 'S' sector checksums, 'Z' compressed write) and the state of the line they
+// set. Linked into the extended agent image
 // only; the command executor calls these only when built with AGENT_EXTENSIONS=1.
 #ifndef AGENTEXT_H
 #define AGENTEXT_H
@@ -18,6 +19,13 @@ void agentLineRefused(uint32 bytes);
 // Carries out the accepted extension frame held in the glblCmd words and
 // glblSlaveRxDataBuffer, and sends its answers.
 void agentCarryOutExtension(void);
+// Takes the rest of a 'Z' frame (compressed write) whose command byte was just read: 1 when
+// its sum and CRC hold; *taken counts its bytes so far (a refusal NACKs them).
+uint32 agentReadCompressedWrite(uint32* taken);
+// Inflates the 'Z' frame just read into glblSlaveRxDataBuffer, writes and verifies it as 'W'
+// does its items, and answers 'W', or 'x' with the record of the first difference, or of the
+// frame's address for a block that does not inflate or lies outside the memory.
+void agentCarryOutCompressedWrite(void);
 }
 
 #endif

@@ -436,6 +436,21 @@ void executeSlaveResponse(void)
             }
         }
     } else {
+#if AGENT_EXTENSIONS
+        if (first == loader::CMD_COMPRESSED_WRITE) {
+            glblCmdCommand = first;
+            uint32 taken = 1;
+            if (agentReadCompressedWrite(&taken) == 0) {
+                modeNormal = 0;
+                refuse(taken);
+                return;
+            }
+            modeNormal = 1;
+            agentLineAccepted();
+            agentCarryOutCompressedWrite();
+            return;
+        }
+#endif
         const commandEntry* entry = loader::findCommand(static_cast<uint8_t>(first));
 #if AGENT_EXTENSIONS
         if (entry == nullptr) {

@@ -20,6 +20,11 @@ struct Expected {
     size_t dataBytes = 0;  // of an 'r' answer
 };
 
+// A compressed write ('Z'): option, address, inflated and compressed lengths, the compressed
+// bytes, sum, CRC; its length is known once byte 9 is in.
+const commandEntry kCompressedWrite = {loader::CMD_COMPRESSED_WRITE, 0x01, 0x01, 0x00, 0x01};
+constexpr size_t kCompressedLengthKnown = 10;
+
 // The decoder's rules as the line sees them, and where memory may safely be touched. With
 // extensions, their command characters start frames too (always with a CRC); the model keeps
 // any of them from being accepted, so the agent stays in plain mode at 57600.
@@ -42,7 +47,8 @@ public:
             entry_ = loader::findCommand(byte);
             crc_ = false;
             if (entry_ == nullptr && extensions_) {
-                entry_ = loader::findExtensionCommand(byte);
+                entry_ = byte == loader::CMD_COMPRESSED_WRITE ? &kCompressedWrite
+                                                              : loader::findExtensionCommand(byte);
                 crc_ = true;
             }
             if (entry_ == nullptr) {
@@ -54,6 +60,15 @@ public:
         frame_.push_back(byte);
         if (frame_.size() == 1) return {};
         if (frame_.size() == 2) need_ = length(byte);
+        if (entry_ == &kCompressedWrite && frame_.size() == kCompressedLengthKnown) {
+            const size_t packed = compressedBytes(frame_);
+            if (packed > loader::MAX_COMPRESSED_BYTES) {  // refused at once
+                normal_ = false;
+                frame_.clear();
+                return {Expected{}};
+            }
+            need_ = loader::COMPRESSED_FRAME_OVERHEAD + packed;
+        }
         if (frame_.size() < need_) return {};
         // Complete: the agent takes the items before it checks the checksum.
         const uint8_t option = frame_[1];
@@ -84,7 +99,11 @@ public:
         Bytes rest;
         Bytes f = frame_;
         if (f.size() == 1) f.push_back(0x00), rest.push_back(0x00);
-        const size_t need = length(f[1]);
+        size_t need = length(f[1]);
+        if (entry_ == &kCompressedWrite) {
+            while (f.size() < kCompressedLengthKnown) f.push_back(0x00), rest.push_back(0x00);
+            need = loader::COMPRESSED_FRAME_OVERHEAD + compressedBytes(f);
+        }
         while (f.size() + 1 < need) f.push_back(0x00), rest.push_back(0x00);
         if (crc_) {
             // A last byte of 0, or 1 where 0 would complete a valid CRC.
@@ -98,9 +117,12 @@ public:
     }
 
 private:
-    // Bytes of the pending frame, from its option byte.
+    static size_t compressedBytes(const Bytes& f) { return (size_t(f[8]) << 8) | f[9]; }
+
+    // Bytes of the pending frame, from its option byte ('Z': until its length comes).
     size_t length(uint8_t option) const
     {
+        if (entry_ == &kCompressedWrite) return kCompressedLengthKnown + 1;
         return 1 + 1 + (entry_->hasAddress == 1 ? 4 : 0) +
                (entry_->dataSize ? loader::optionDataLength(option) : 0) +
                (entry_->hasChecksum == 1 ? 1 : 0) + (crc_ ? 2 : 0);

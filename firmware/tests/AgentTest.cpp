@@ -52,7 +52,7 @@ TEST_P(Agent, RejectionsAnswerNackAndOnlyHandshakeEndsResynchronisation)
         Bytes expected;
     } steps[] = {
         {hex("48"), ACK_H},                  // normal state
-        {hex("5A"), NACK},                   // no such command
+        {hex("5B"), NACK},                   // no such command
         {write, Bytes(write.size(), 0xA1)},  // each byte while resynchronising
         {hex("48"), ACK_H},
         {write, {0x05, 'W'}},  // decoded again at once

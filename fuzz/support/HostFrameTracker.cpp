@@ -27,8 +27,12 @@ void HostFrameTracker::startFrame(uint8_t command)
         current_.checked = true;
         break;
     case loader::CMD_REGION_CHECKSUM:
+    case loader::CMD_SECTOR_CHECKSUMS:
         current_.length = 13;
         current_.checked = true;
+        break;
+    case loader::CMD_COMPRESSED_WRITE:
+        current_.checked = true;  // its length comes with its bytes 8 and 9
         break;
     case loader::CMD_HANDSHAKE:
         current_.length = checked_ ? 3 : 1;
@@ -64,7 +68,14 @@ BytePlace HostFrameTracker::next(uint8_t byte)
         startFrame(byte);
     } else {
         ++current_.offset;
-        if (current_.length == 0 && current_.offset == 1) current_.length = lengthAfterOption(byte);
+        if (current_.command == loader::CMD_COMPRESSED_WRITE) {
+            if (current_.offset == 8) compressedHigh_ = byte;
+            if (current_.offset == 9)
+                current_.length =
+                    loader::COMPRESSED_FRAME_OVERHEAD + ((size_t(compressedHigh_) << 8) | byte);
+        } else if (current_.length == 0 && current_.offset == 1) {
+            current_.length = lengthAfterOption(byte);
+        }
         if (current_.command == loader::CMD_CHECKED_MODE && current_.offset == 1)
             requestedMode_ = byte;
     }

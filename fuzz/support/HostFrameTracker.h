@@ -40,6 +40,7 @@ private:
     uint8_t requestedMode_ = 0xFF;  // the mode byte of the last 'K' sent, until answered
     uint32_t answerWindow_ = 0;     // the last four bytes from the board
     std::map<uint8_t, unsigned> counts_;
+    uint8_t compressedHigh_ = 0;  // byte 8 of a 'Z' frame
 };
 
 }  // namespace faultproxy

@@ -47,8 +47,8 @@ TEST(Echo, DamagePastTheCrcOutsideTheImageEndsTheLoadAndSaysWhere)
         EXPECT_TRUE(sram == testsupport::Bytes(sram.size(), 0x00));
         EXPECT_TRUE(memory.flash == testsupport::Bytes(memory.flash.size(), 0xFF));
     }
-    // Flash: the erase of the image's sector, its end 0x000103E8 moved to 0x000301E8 (end
-    // bytes 01 03 -> 03 01 keep the sum): sectors 0x20000 and 0x30000 are erased too.
+    // Flash: the erase of the image's sector, its end 0x00020000 moved to 0x0004FE00 (end
+    // bytes 02 00 -> 04 FE keep the sum): sectors 0x20000 to 0x40000 are erased too.
     {
         const testsupport::Bytes image = testsupport::Pattern(1000, 63);
         const testsupport::Bytes other = testsupport::Pattern(512, 64);
@@ -61,14 +61,14 @@ TEST(Echo, DamagePastTheCrcOutsideTheImageEndsTheLoadAndSaysWhere)
         EXPECT_EQ(load.faultsApplied, 1u);
         EXPECT_EQ(load.run.status, 1) << load.run.err;
         EXPECT_TRUE(Contains(load.run.err,
-                             "the board erased from 0x00010000 to 0x000301E8 instead of "
-                             "0x00010000 to 0x000103E8"))
+                             "the board erased from 0x00010000 to 0x0004FE00 instead of "
+                             "0x00010000 to 0x00020000"))
             << load.run.err;
         EXPECT_EQ(load.run.err.find("Passed"), std::string::npos) << load.run.err;
         // The blocks already on the line behind the erase may have been written; beyond the
-        // image's range the flash shows the erase the message names, nothing else.
+        // image's sector the flash shows the erase the message names, nothing else.
         testsupport::Bytes flash = memory.flash;
-        std::fill(flash.begin() + 0x10000, flash.begin() + 0x10400, 0xFF);
+        std::fill(flash.begin() + 0x10000, flash.begin() + 0x20000, 0xFF);
         EXPECT_TRUE(flash == testsupport::Bytes(flash.size(), 0xFF));
         EXPECT_TRUE(load.sramUntouched);
     }

@@ -120,6 +120,9 @@ void Soak(const std::string& faults, int count, Figures& figures, bool reconnect
     RecordingShell shell;
     CRomliftDlg dlg{host, serials, shell};
     dlg.m_serial.m_strPortName = board.link();
+    // Compressed blocks too (sector checksums and blank skip are on by default), so that
+    // every kind of frame a load sends meets the faults.
+    dlg.m_engine.m_linePlan.compress = true;
 
     std::vector<Load> loads;
     for (int i = 0; i < count; ++i) {

@@ -137,6 +137,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::s
             o->unchecked = true;
         } else if (a == "--require-checked") {
             o->requireChecked = true;
+        } else if (a == "--full") {
+            if (!flag(&o->full)) return false;
+        } else if (a == "--compress") {
+            if (!flag(&o->compress)) return false;
         } else if (a == "--format") {
             ImageFormat format = ImageFormat::Raw;
             if (!value() || !ParseFormatName(v, &format))

@@ -151,6 +151,15 @@ int CliSession::Conclude(const OperationResult& result, double seconds, std::ost
     if (o_.command != "erase" && seconds > 0) err << " (" << FormatRate(bytes / seconds) << ")";
     if (result.retries > 0) err << ", " << result.retries << " block(s) written again";
     if (!result.line.checked) err << ", line unchecked (plain 8-bit sums)";
+    if (o_.command == "load") {
+        // What went over the line for it, and what the board held already.
+        err << "; " << result.lineBytes << " bytes on the line";
+        if (result.sectorsCompared > 0)
+            err << ", " << result.sectorsUnchanged << " of " << result.sectorsCompared
+                << " sectors unchanged";
+        if (result.blocksLeftErased > 0)
+            err << ", " << result.blocksLeftErased << " erased blocks not sent";
+    }
     err << "\n";
     return CLI_OK;
 }

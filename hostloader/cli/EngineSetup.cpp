@@ -10,6 +10,8 @@ void SetUpEngine(const CliOptions& o, LoaderEngine& engine)
     engine.m_linePlan.regionCheck = !o.noCheck;
     engine.m_linePlan.checked = !o.unchecked;
     engine.m_linePlan.requireChecked = o.requireChecked || CSerialComm::ReadRequireCheckedSetting();
+    engine.m_linePlan.sectorCompare = !o.full && !CSerialComm::ReadFullLoadSetting();
+    engine.m_linePlan.compress = o.compress;
     engine.m_nWriteRetries = o.retries;
 }
 

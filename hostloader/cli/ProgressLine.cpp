@@ -56,7 +56,8 @@ std::string FormatProgressLine(const ProgressState& st, size_t width)
     std::snprintf(head, sizeof head, "%-6s", st.phase.c_str());
     char pct[8];
     std::snprintf(pct, sizeof pct, "%3u%%", percent);
-    const std::string bytes = std::to_string(done) + "/" + std::to_string(st.total) + " bytes";
+    std::string bytes = std::to_string(done) + "/" + std::to_string(st.total) + " bytes";
+    if (st.lineBytes > 0) bytes += ", " + std::to_string(st.lineBytes) + " on the line";
     const std::string elapsed = FormatDuration(st.seconds) + " elapsed";
     std::string left;
     if (st.estimate && settled && done < st.total)

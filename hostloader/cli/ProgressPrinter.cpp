@@ -97,6 +97,7 @@ void ProgressPrinter::Redraw(uint64_t done)
     st.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - phaseStarted_).count();
     st.estimate = phase_ != "Erase";
+    st.lineBytes = phase_ == "Load" ? lineBytes_ : 0;
     const size_t width = fixedWidth_ ? fixedWidth_ : TerminalColumns(STDERR_FILENO);
     err_ << "\r" << FormatProgressLine(st, width) << "\x1b[K" << std::flush;
     drawn_ = true;

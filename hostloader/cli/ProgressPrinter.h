@@ -37,6 +37,7 @@ public:
     void OnStatus(const std::string&) override {}
     void OnProgress(LoaderPhase phase, uint32_t percent, const std::string& text) override;
     void OnAlert(const std::string& text, const std::string& caption) override;
+    void OnLineBytes(uint64_t bytes) override { lineBytes_ = bytes; }
 
 private:
     void DrawBar(const std::string& phase, uint32_t percent);
@@ -51,6 +52,7 @@ private:
     uint64_t offset_ = 0, span_ = 0, total_ = 0;
     uint32_t percent_ = 0;
     uint64_t shownDone_ = 0;  // bytes the bar on screen shows
+    uint64_t lineBytes_ = 0;  // bytes on the line in the operation so far
     size_t fixedWidth_ = 0;
     void Redraw(uint64_t done);
     void CompleteBar();

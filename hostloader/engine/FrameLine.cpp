@@ -25,10 +25,20 @@ size_t LoaderEngine::WindowDepth() const
     return std::max<size_t>(1, std::min<uint64_t>(m_nAgentDepth, lineFrames));
 }
 
-void LoaderEngine::SendEntry(WindowFrame& entry)
+void LoaderEngine::PutOnLine(const WindowFrame& entry)
 {
+    if (entry.framed) {
+        if (m_serial.m_hPort) (void)m_serial.m_hPort->Write(entry.frame, entry.length);
+        bytesSent_ += entry.length;
+        return;
+    }
     std::memcpy(m_serial.m_txBuf, entry.frame, entry.length);
     WriteFrame(entry.length);
+}
+
+void LoaderEngine::SendEntry(WindowFrame& entry)
+{
+    PutOnLine(entry);
     window_.MarkSent(entry);
 }
 
@@ -45,8 +55,7 @@ bool LoaderEngine::SettleOldest(bool& clean)
         if (entry.onLine) {
             answered = ReadResponse(readBytes);
         } else {
-            std::memcpy(m_serial.m_txBuf, entry.frame, entry.length);
-            WriteFrame(entry.length);
+            PutOnLine(entry);
             answered = ReadResponse(readBytes);
         }
         // An erase answers each step, then 'E' or 'F'. On a checked line each step's record
@@ -105,7 +114,7 @@ bool LoaderEngine::EchoHolds(const WindowFrame& entry)
 bool LoaderEngine::SettleLine()
 {
     const size_t maxBytes = (window_.OnLine() + 2) *
-                            (loader::MAX_CHECKED_FRAME_BYTES + loader::MAX_CHECKED_ANSWER_BYTES);
+                            (loader::MAX_COMPRESSED_FRAME_BYTES + loader::MAX_CHECKED_ANSWER_BYTES);
     window_.TakeAllOffLine();
     for (int attempt = 0; attempt < LINE_REPEATS; ++attempt) {
         WriteFrame(loader::buildHandshake(m_serial.m_txBuf));

@@ -13,6 +13,7 @@ WindowFrame& FrameWindow::Push()
 {
     WindowFrame& entry = At(size_++);
     entry.onLine = false;
+    entry.framed = false;
     return entry;
 }
 

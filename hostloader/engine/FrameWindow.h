@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "protocol/LoaderExtensions.h"
 #include "protocol/LoaderProtocol.h"
 
 namespace romlift {
@@ -20,9 +21,10 @@ struct WindowFrame {
     uint32_t address = 0;     // where the frame works
     uint32_t blockBytes = 0;  // a block's (or a read's) bytes in memory
     uint64_t end = 0;         // a block: the address after its image bytes; an erase: its end
-    size_t length = 0;        // frame bytes, the CRC not included
+    size_t length = 0;        // frame bytes, the CRC not included (unless framed)
+    bool framed = false;      // an extension frame, its CRC included ('Z')
     bool onLine = false;
-    uint8_t frame[loader::MAX_FRAME_BYTES] = {};
+    uint8_t frame[loader::MAX_COMPRESSED_FRAME_BYTES] = {};
 };
 
 class FrameWindow {

@@ -43,7 +43,18 @@ uint32_t ExactBlockBytes(uint32_t bytes, uint64_t left, bool flash)
 
 }  // namespace
 
-bool LoaderEngine::StageBlock(CImageFile& image, bool flash, uint64_t memoryEnd, uint32_t end,
+namespace {
+
+bool AllErased(const uint8_t* bytes, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (bytes[i] != 0xFF) return false;
+    return true;
+}
+
+}  // namespace
+
+bool LoaderEngine::StageBlock(LoadSource& image, bool flash, uint64_t memoryEnd, uint32_t end,
                               uint64_t& next, uint32_t& imageCrc, WindowFrame& block)
 {
     block.kind = WindowFrame::Kind::Block;
@@ -75,7 +86,34 @@ bool LoaderEngine::StageBlock(CImageFile& image, bool flash, uint64_t memoryEnd,
     block.blockBytes = bytes;
     imageCrc = loader::crc32Bytes(imageCrc, m_serial.m_fileBuf, n);
     std::memcpy(block.frame, m_serial.m_txBuf, block.length);
+    // What follows may copy from these bytes: the memory holds them whether sent or skipped.
+    if (compressing_) compressor_.Append(m_serial.m_fileBuf, block.blockBytes);
     next += n;
+    block.end = next;
+    return true;
+}
+
+bool LoaderEngine::StageCompressed(LoadSource& image, bool flash, bool skipBlank, uint64_t& next,
+                                   uint32_t& imageCrc, WindowFrame& block, bool& skipped)
+{
+    uint8_t bytes[loader::MAX_INFLATED_BYTES];
+    const size_t got = image.Read(bytes, sizeof bytes);
+    if (got < sizeof bytes) return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
+    imageCrc = loader::crc32Bytes(imageCrc, bytes, got);
+    block.kind = WindowFrame::Kind::Block;
+    block.address = static_cast<uint32_t>(next);
+    block.blockBytes = loader::MAX_INFLATED_BYTES;
+    skipped = skipBlank && AllErased(bytes, sizeof bytes);
+    if (!skipped) {
+        uint8_t packed[loader::MAX_COMPRESSED_BYTES];
+        const size_t n = compressor_.Compress(bytes, sizeof bytes, packed);
+        block.length = loader::buildCompressedWrite(block.frame, flash, block.address,
+                                                    loader::MAX_INFLATED_BYTES, packed,
+                                                    static_cast<uint32_t>(n));
+        block.framed = true;
+    }
+    compressor_.Append(bytes, sizeof bytes);
+    next += sizeof bytes;
     block.end = next;
     return true;
 }
@@ -94,17 +132,32 @@ void LoaderEngine::StageErase(bool flash, uint32_t end, uint64_t& nextErase, Win
 
 bool LoaderEngine::WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, bool flash)
 {
-    return WriteBlocks(image, start, end, flash, false);
+    LoadSource source(image, end - start);
+    return WriteBlocks(source, start, end, flash, WritePlan{});
 }
 
-bool LoaderEngine::WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, bool flash,
-                               bool eraseAhead)
+bool LoaderEngine::WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, bool flash,
+                               const WritePlan& plan)
 {
     m_nCurAddr = start;
-    const uint32_t total = end - start;
+    const bool eraseAhead = plan.eraseAhead;
+    const bool counting = plan.countTo > plan.countFrom;
+    const uint64_t countFrom = counting ? plan.countFrom : start;
+    const uint64_t countTo = counting ? plan.countTo : end;
     const uint64_t memoryEnd = MemoryEnd(flash, start);
-    const bool regionCheck = m_bChecked && m_linePlan.regionCheck;
-    const size_t depth = WindowDepth();
+    const bool regionCheck = m_bChecked && m_linePlan.regionCheck && plan.regionCheck;
+    // Blocks left erased are not sent where the range was erased by this load and the region
+    // checksum then proves them.
+    const bool skipBlank = plan.erased && flash && m_bChecked && m_linePlan.regionCheck;
+    // Compressed frames are up to four times as long as a plain block: the window holds as
+    // many bytes of them as the agent's ring takes.
+    const bool compress = plan.compress && m_bChecked && agentCompression_ == Knows::Yes;
+    const size_t depth = compress
+                             ? std::max<size_t>(1, WindowDepth() * loader::MAX_CHECKED_FRAME_BYTES /
+                                                       loader::MAX_COMPRESSED_FRAME_BYTES)
+                             : WindowDepth();
+    compressor_.Start();
+    compressing_ = compress;
     // After anything but a clean answer the window starts small again and grows back.
     size_t credit = depth;
     window_.Reset(depth);
@@ -124,13 +177,34 @@ bool LoaderEngine::WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, 
             }
             if (window_.Full() || !moreToStage()) break;
             WindowFrame& entry = window_.Push();
+            // Whole compressed blocks of words while they fit, then plain ones.
+            const bool packed =
+                compress && next % 4 == 0 && end - next >= loader::MAX_INFLATED_BYTES;
+            const uint32_t blockBytes =
+                packed ? loader::MAX_INFLATED_BYTES : loader::WRITE_BLOCK_BYTES;
+            bool skipped = false;
             // The blocks of a part of the range follow its erase.
-            if (nextErase < std::min<uint64_t>(next + loader::WRITE_BLOCK_BYTES, end)) {
+            if (nextErase < std::min<uint64_t>(next + blockBytes, end)) {
                 StageErase(flash, end, nextErase, entry);
+            } else if (packed) {
+                if (!StageCompressed(image, flash, skipBlank, next, imageCrc, entry, skipped)) {
+                    window_.PopNewest();
+                    AbandonWindow();
+                    return false;
+                }
+                if (skipped) {
+                    window_.PopNewest();
+                    blocksSkipped_ += loader::MAX_INFLATED_BYTES / loader::WRITE_BLOCK_BYTES;
+                    continue;
+                }
             } else if (!StageBlock(image, flash, memoryEnd, end, next, imageCrc, entry)) {
                 window_.PopNewest();
                 AbandonWindow();
                 return false;
+            } else if (skipBlank && AllErased(m_serial.m_fileBuf, entry.blockBytes)) {
+                window_.PopNewest();
+                ++blocksSkipped_;
+                continue;
             }
             SendEntry(entry);
         }
@@ -191,11 +265,13 @@ bool LoaderEngine::WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, 
             ShowUnexpectedBlockAnswer(entry.address);
             return false;
         }
-        confirmedEnd_ = static_cast<uint32_t>(entry.end);
+        confirmedEnd_ = static_cast<uint32_t>(std::min<uint64_t>(entry.end, countTo));
         if (clean) credit = std::min(depth, credit + 1);
         if (regionCheck) SetStatus(BLOCK_WRITTEN_TEXT);
+        const uint64_t counted = std::clamp<uint64_t>(entry.end, countFrom, countTo) - countFrom;
         ProgressUpdate(LoaderPhase::Load,
-                       ScaledPercent(static_cast<uint32_t>(entry.end - start), total));
+                       ScaledPercent(static_cast<uint32_t>(counted),
+                                     static_cast<uint32_t>(countTo - countFrom)));
         window_.PopOldest();
         if (window_.Empty() && moreToStage() && StopHere(LOAD_STOPPED_FORMAT)) return false;
     }

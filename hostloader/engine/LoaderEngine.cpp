@@ -88,6 +88,7 @@ void LoaderEngine::ProgressUpdate(LoaderPhase phase, uint32_t percent)
         percent = static_cast<uint32_t>((spanDone_ * 100 + spanBytes_ * percent) / spanTotal_);
     char text[64];
     std::snprintf(text, sizeof text, FormatOf(phase), static_cast<int>(percent));
+    events_->OnLineBytes(LineBytes());
     events_->OnProgress(phase, percent, text);
     Refresh();
 }
@@ -100,6 +101,11 @@ void LoaderEngine::BeginOperation()
     recordEnded_ = false;
     writing_ = false;
     m_nRetriesMade = 0;
+    sectorsSkipped_ = 0;
+    sectorsCompared_ = 0;
+    blocksSkipped_ = 0;
+    bytesSent_ = 0;
+    receivedAtStart_ = m_serial.BytesReceived();
     SetSpan(0, 0, 0);
 }
 
@@ -136,6 +142,10 @@ OperationResult LoaderEngine::Result(Operation operation, bool ok, uint32_t addr
     r.text = m_strStatusText;
     r.retries = m_nRetriesMade;
     r.line = LineAgreement{m_bChecked, m_nLineBaud, m_strLineNote, WindowDepth(), downgraded_};
+    r.lineBytes = LineBytes();
+    r.sectorsUnchanged = sectorsSkipped_;
+    r.sectorsCompared = sectorsCompared_;
+    r.blocksLeftErased = blocksSkipped_;
     return r;
 }
 
@@ -169,6 +179,7 @@ void LoaderEngine::WriteFrame(size_t count)
 void LoaderEngine::WriteExtensionFrame(size_t count)
 {
     if (m_serial.m_hPort) (void)m_serial.m_hPort->Write(m_serial.m_txBuf, count);
+    bytesSent_ += count;
 }
 
 bool LoaderEngine::ReadResponse(uint32_t readDataBytes, bool extension)
@@ -335,6 +346,8 @@ LoaderEngine::ConnectResult LoaderEngine::OpenAndHandshake()
     m_bChecked = false;
     m_nLineBaud = 57600;
     m_nAgentDepth = 1;
+    agentSectorChecksums_ = true;
+    agentCompression_ = Knows::Unknown;
     m_strLineNote.clear();
     downgraded_ = false;
     ConnectResult result =
@@ -378,13 +391,18 @@ bool LoaderEngine::LoadRange(CImageFile& image, uint32_t base, uint32_t length, 
         return Fail(Ending::Refused, refusal);
     const uint32_t end = base + length;
     ProgressUpdate(LoaderPhase::Erase, 0);
-    if (WindowDepth() > 1) {
+    if (m_bChecked && m_linePlan.regionCheck && length > 0) {
+        if (!LoadChangedSectors(image, base, end, flash)) return false;
+    } else if (WindowDepth() > 1) {
         // On a window the range is erased a sector at a time, each just ahead of its blocks,
         // while the agent takes them in: the load's progress is the erase's too.
         ProgressUpdate(LoaderPhase::Load, 0);
         writing_ = true;
         confirmedEnd_ = base;
-        if (!WriteBlocks(image, base, end, flash, true)) return false;
+        LoadSource source(image, length);
+        WritePlan plan;
+        plan.eraseAhead = true;
+        if (!WriteBlocks(source, base, end, flash, plan)) return false;
     } else {
         if (!EraseSteps(base, end, flash)) return false;
         ProgressUpdate(LoaderPhase::Load, 0);

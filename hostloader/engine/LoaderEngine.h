@@ -26,9 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "hostloader/engine/BlockCompressor.h"
 #include "hostloader/engine/FrameWindow.h"
 #include "hostloader/engine/ImageFile.h"
 #include "hostloader/engine/ImageRegion.h"
+#include "hostloader/engine/LoadSource.h"
 #include "hostloader/engine/LoaderEvents.h"
 #include "hostloader/engine/OperationResult.h"
 #include "hostloader/engine/SerialComm.h"
@@ -96,6 +98,15 @@ public:
         // Refuse to connect when the agent has no checked frames (the line would be plain):
         // the connect fails with LINE_REQUIRED_TEXT instead of carrying on unchecked.
         bool requireChecked = false;
+        // A flash load on a checked line with the region checksum compares each 64 KiB sector
+        // with the image first ('S') and erases and writes only those that differ (SRAM: each
+        // 64 KiB the same way); false: a full load, every sector erased and written.
+        bool sectorCompare = true;
+        // Loads on a checked line send their blocks compressed ('Z') to an agent that knows
+        // them; false: plain blocks only. Off unless asked for: on the paced board at 460800
+        // a flash load of compressed blocks loses received bytes while a sector erases (the
+        // line recovers, the load ends exact, but later), which plain blocks do not.
+        bool compress = false;
     };
     LinePlan m_linePlan;
     // Nominal speeds romlift can ask the board for, 57600 first, as text ("115200, ...").
@@ -184,6 +195,15 @@ private:
     bool m_bChecked = false;
     uint32_t m_nLineBaud = 57600;
     uint32_t m_nAgentDepth = 1;
+    // The agent answers 'S' (until it refuses one: an agent without sector checksums).
+    bool agentSectorChecksums_ = true;
+    // What the latest load left out: sectors that matched (of those compared), blocks that
+    // were erased already.
+    uint32_t sectorsSkipped_ = 0, sectorsCompared_ = 0;
+    uint64_t blocksSkipped_ = 0;
+    // Bytes on the line in the operation under way: sent, and received since it began.
+    uint64_t bytesSent_ = 0, receivedAtStart_ = 0;
+    uint64_t LineBytes() const { return bytesSent_ + m_serial.BytesReceived() - receivedAtStart_; }
     // Frames a load keeps outstanding on this line at most (1: stop-and-wait).
     size_t WindowDepth() const;
     // The longest stretch of line time a window holds.
@@ -223,6 +243,16 @@ private:
     bool CompareWithImage(CImageFile& image, uint32_t start, uint32_t end, bool flash);
     bool ReadPieces(uint32_t start, uint32_t length, bool flash, ReadSink sink, void* context);
     bool LoadRange(CImageFile& image, uint32_t base, uint32_t length, bool flash);
+    // SectorCompare.cpp: the load of [base, end) on a checked line with the region checksum,
+    // only the sectors that differ written, and the agent's answer to 'S' for [start, end)
+    // (at most MAX_SECTOR_CHECKSUMS pieces) into crcs: *answered false when it refused or
+    // does not know 'S'.
+    bool LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t end, bool flash);
+    bool BoardSectorChecksums(uint32_t start, uint32_t end, bool flash, uint32_t* crcs,
+                              bool* answered);
+    // What the board holds in [from, to) (within one sector), read back unless the agent's
+    // checksum says it is erased.
+    bool ReadOutside(uint32_t from, uint32_t to, bool flash, std::vector<uint8_t>& bytes);
     // LoadRegions and VerifyRegions (RegionLoad.cpp), and what both refuse before sending.
     bool LoadEachRegion(const std::vector<ImageRegion>& regions, bool flash);
     bool VerifyEachRegion(const std::vector<ImageRegion>& regions, bool flash);
@@ -329,13 +359,42 @@ private:
     // The status text for a region checksum that differs from the image's.
     void ShowChecksumMismatch(uint32_t start, uint32_t end, uint32_t board, uint32_t image);
 
-    // The blocks of [start, end), with, when eraseAhead, an erase frame before the blocks of
-    // each ERASE_AHEAD_BYTES unit (the load's erase, done as its blocks arrive).
-    bool WriteBlocks(CImageFile& image, uint32_t start, uint32_t end, bool flash, bool eraseAhead);
+    // How WriteBlocks goes about a range.
+    struct WritePlan {
+        // An erase frame before the blocks of each ERASE_AHEAD_BYTES unit (the load's erase,
+        // done as its blocks arrive).
+        bool eraseAhead = false;
+        // The range is erased (by this load): flash blocks that are all FF need not be sent.
+        bool erased = false;
+        // The range ends with its own region checksum (on a checked line that has it on);
+        // false where the load checks a larger range at its end.
+        bool regionCheck = true;
+        // The progress counts [countFrom, countTo) (the image's bytes in a range that also
+        // writes back the board's own); both 0: the whole range.
+        uint32_t countFrom = 0, countTo = 0;
+        // Whole 512-byte blocks go compressed (the agent knows 'Z'); the rest plain.
+        bool compress = false;
+    };
+    // The blocks of [start, end) from `image`, as `plan` says.
+    bool WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, bool flash,
+                     const WritePlan& plan);
     // Reads the image's next block at `next` into `block` and builds its frame; false (and
     // the status text) when the file fails.
-    bool StageBlock(CImageFile& image, bool flash, uint64_t memoryEnd, uint32_t end, uint64_t& next,
+    bool StageBlock(LoadSource& image, bool flash, uint64_t memoryEnd, uint32_t end, uint64_t& next,
                     uint32_t& imageCrc, WindowFrame& block);
+    // Reads the next MAX_INFLATED_BYTES at `next` and builds their 'Z' frame (none when skip
+    // and they are all FF: `skipped`); false (and the status text) when the file fails.
+    bool StageCompressed(LoadSource& image, bool flash, bool skipBlank, uint64_t& next,
+                         uint32_t& imageCrc, WindowFrame& block, bool& skipped);
+    BlockCompressor compressor_;
+    bool compressing_ = false;  // the range under way sends compressed blocks
+    // Asks (once a connection) whether the agent knows 'Z': false when the line could not be
+    // put back in step after the question.
+    bool ProbeCompression(bool flash, uint32_t address);
+    enum class Knows { Unknown, Yes, No };
+    Knows agentCompression_ = Knows::Unknown;
+    // Sends the entry's frame (a plain one with the line's CRC, an extension frame as it is).
+    void PutOnLine(const WindowFrame& entry);
     // The erase frame of the unit at `nextErase`, which moves past it.
     void StageErase(bool flash, uint32_t end, uint64_t& nextErase, WindowFrame& entry);
     // FrameLine.cpp: the window's entries go out, are answered, and the line is settled.

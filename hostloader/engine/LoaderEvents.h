@@ -21,6 +21,10 @@ public:
     virtual void OnProgress(LoaderPhase phase, uint32_t percent, const std::string& text) = 0;
     // A message the user must see before carrying on (the port that would not open).
     virtual void OnAlert(const std::string& text, const std::string& caption) = 0;
+    // Bytes that went over the line (both ways) in the running operation so far, reported
+    // with its progress: a load that leaves out what the board holds moves fewer than the
+    // image's.
+    virtual void OnLineBytes(uint64_t bytes) { (void)bytes; }
 };
 
 }  // namespace romlift

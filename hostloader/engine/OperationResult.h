@@ -70,6 +70,11 @@ struct OperationResult {
     std::string text;  // the status text to show
     int retries = 0;   // blocks written again after an 'x'
     LineAgreement line;
+    // Bytes that went over the line, both ways; what a load left out: sectors found holding
+    // the image already (of those compared), blocks of 128 bytes left erased.
+    uint64_t lineBytes = 0;
+    uint32_t sectorsUnchanged = 0, sectorsCompared = 0;
+    uint64_t blocksLeftErased = 0;
 
     bool Ok() const { return ending == Ending::Done; }
 };

@@ -64,7 +64,11 @@ bool LoaderEngine::LoadEachRegion(const std::vector<ImageRegion>& regions, bool 
             confirmedEnd_ = r.address;
             CImageFile bytes;
             bytes.AttachBytes(r.bytes.data(), r.bytes.size());
-            return WriteBlocks(bytes, r.address, static_cast<uint32_t>(r.End()), flash);
+            LoadSource source(bytes, r.bytes.size());
+            // Erased above: blocks left erased need not be sent.
+            WritePlan plan;
+            plan.erased = true;
+            return WriteBlocks(source, r.address, static_cast<uint32_t>(r.End()), flash, plan);
         }))
         return false;
     ProgressUpdate(LoaderPhase::Load, 100);

@@ -32,6 +32,12 @@ bool CSerialComm::ReadRequireCheckedSetting()
                                       SETTINGS_PATH) == "1";
 }
 
+bool CSerialComm::ReadFullLoadSetting()
+{
+    if (!platform::FileExists(SETTINGS_PATH)) return false;
+    return platform::GetProfileString(LOAD_SECTION, FULL_LOAD_KEY, "0", 16, SETTINGS_PATH) == "1";
+}
+
 bool CSerialComm::Open()
 {
     m_hPrevPort = std::move(m_hPort);
@@ -75,6 +81,7 @@ bool CSerialComm::Receive(size_t count)
     for (int reads = 1;; ++reads) {
         // A read on no port fails, which counts as a read that delivered nothing.
         size_t got = m_hPort ? m_hPort->Read(m_rxBuf, count) : 0;
+        bytesReceived_ += got;
         if (got == count) return true;
         if (got > 0) return false;
         if (reads >= MAX_READS) return false;
@@ -90,6 +97,7 @@ bool CSerialComm::ReceiveAll(size_t count)
         // long as a Receive that gets nothing.
         const size_t n = m_hPort ? m_hPort->Read(m_rxBuf + got, 1) : 0;
         got += n;
+        bytesReceived_ += n;
         empty = n > 0 ? 0 : empty + 1;
         if (empty >= MAX_READS) return false;
     }

@@ -42,6 +42,11 @@ public:
     // (an agent without checked frames). Any other value, or none, allows it.
     static constexpr const char* REQUIRE_CHECKED_KEY = "RequireChecked";
     static bool ReadRequireCheckedSetting();
+    // Whether loads are to be full ones (every sector written, none compared first): [Load]
+    // Full=1 in the settings file.
+    static constexpr const char* LOAD_SECTION = "Load";
+    static constexpr const char* FULL_LOAD_KEY = "Full";
+    static bool ReadFullLoadSetting();
     // Opens m_strPortName with the loader's line settings. On failure keeps the handle held
     // before (the caller shows OPEN_ERROR_TEXT). A successful open while another port is held
     // closes that earlier port first.
@@ -56,6 +61,8 @@ public:
     // after MAX_READS reads in a row that bring nothing. For the checked line, where a late
     // byte is caught by the CRC rather than by the timing of the reads.
     bool ReceiveAll(size_t count);
+    // Bytes Receive and ReceiveAll have taken from the port since it was made.
+    uint64_t BytesReceived() const { return bytesReceived_; }
     // Closes m_hPort (null included) and sets it to null.
     void Close();
     // The name m_hPort was opened under; empty while no port is open.
@@ -71,5 +78,6 @@ public:
 private:
     platform::SerialSystem& serials_;
     std::string openName_;
+    uint64_t bytesReceived_ = 0;
     platform::SerialLineSettings line_;  // as the latest open configured the port
 };

@@ -342,19 +342,23 @@ TEST_F(CliPty, WhatTheUserSees)
     CliRun run = Run({"load", "--base", "1000", image}, true);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("\rErase  ["), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("\rLoad   [##########..............."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\rLoad   [#######"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("\rErase  [#########################] 100%  300/300 bytes  0:00 elapsed"
                            "\x1b[K\n"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("] 100%  300/300 bytes  0:00 elapsed\x1b[K\n"
-                           "Write Verify Passed: 300 bytes in 0."),
+    // The load's bar counts the image's bytes and those on the line (frames and answers).
+    const size_t full = run.err.find("] 100%  300/300 bytes, ");
+    ASSERT_NE(full, std::string::npos) << run.err;
+    const size_t line = full + std::string("] 100%  300/300 bytes, ").size();
+    EXPECT_GT(std::stoul(run.err.substr(line)), 300u) << run.err;
+    EXPECT_NE(run.err.find(" on the line  0:00 elapsed\x1b[K\n"
+                           "Write Verify Passed: 300 bytes in 0.",
+                           line),
               std::string::npos)
         << run.err;
     // The 100 % of a load is drawn once.
-    EXPECT_EQ(run.err.find("Load   [#########################] 100%"),
-              run.err.rfind("Load   [#########################] 100%"))
-        << run.err;
+    EXPECT_EQ(full, run.err.rfind("] 100%  300/300 bytes, ")) << run.err;
 
     run = Run({"--quiet", "load", "--base", "1000", image}, true);
     EXPECT_EQ(run.status, 0);

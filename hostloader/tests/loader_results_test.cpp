@@ -178,64 +178,58 @@ void OperationEndings::Check(const EndingCase& c, uint32_t depth)
 
 TEST_P(OperationEndings, GiveTheirResult) { Check(GetParam(), 1); }
 
-// A load on a window: the erase frame, then all three blocks go out before the first answer;
-// an answer that ends the load has the line put back in step by a handshake behind them.
+// A load on a window: the sector checksums of the image's range (differing) and of the rest of
+// its sector (erased, so nothing is read back), the erase frame of the sector, then all three
+// blocks go out before the first answer (the sector's other blocks stay erased and are not
+// sent); an answer that ends the load has the line put back in step by a handshake behind them.
 class WindowEndings : public OperationEndings {};
 
 TEST_P(WindowEndings, GiveTheirResult) { Check(GetParam(), 8); }
 
 const Bytes CHECKED_BAD_WORD = Checked('x', {0x00001084, 0x87868584, 0xFFFFFFFF, 0});
 
+uint32_t ErasedCrc(size_t bytes)
+{
+    const Bytes erased(bytes, 0xFF);
+    return loader::crc32(erased.data(), erased.size());
+}
+// The answers to 'S' before the load's erase: the image's range differs, the sector's bytes
+// before and after it are erased.
+std::vector<Bytes> SectorAnswers(std::vector<Bytes> then)
+{
+    std::vector<Bytes> script = {
+        Checked(loader::ST_SECTOR_CHECKSUMS, {0}),
+        Checked(loader::ST_SECTOR_CHECKSUMS, {ErasedCrc(BASE)}),
+        Checked(loader::ST_SECTOR_CHECKSUMS, {ErasedCrc(0x10000 - BASE - 300)})};
+    script.insert(script.end(), then.begin(), then.end());
+    return script;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, WindowEndings,
     ::testing::Values(
-        EndingCase{"LoadDone",
-                   Op::Load,
-                   true,
-                   {Checked('E'), Checked('W'), Checked('W'), Checked('W'), Checked('W'),
-                    Checked('W'), Checked(loader::ST_CHECKSUM, {0x3ABCFCEE})},
-                   0,
-                   Ending::Done,
-                   LoaderPhase::Load,
-                   loader::ST_CHECKSUM,
-                   BASE + 300,
-                   "Write Verify Passed",
-                   false},
+        EndingCase{"LoadDone", Op::Load, true,
+                   SectorAnswers({Checked('E'), Checked('W'), Checked('W'), Checked('W'),
+                                  Checked(loader::ST_CHECKSUM, {0x3ABCFCEE})}),
+                   0, Ending::Done, LoaderPhase::Load, loader::ST_CHECKSUM, BASE + 300,
+                   "Write Verify Passed", false},
         // The erase ahead of the blocks fails: the load ended in its erase.
-        EndingCase{"LoadEraseFailed",
-                   Op::Load,
-                   true,
-                   {Checked('F'), Checked('W'), Checked('W'), Checked('W'), Checked('H')},
-                   0,
-                   Ending::BoardFailed,
-                   LoaderPhase::Erase,
-                   'F',
-                   BASE,
-                   "Erase Incomplete...Failed !",
-                   false},
-        EndingCase{"LoadBlockDidNotVerify",
-                   Op::Load,
-                   true,
-                   {Checked('E'), Checked('W'), CHECKED_BAD_WORD, Checked('W'), Checked('H')},
-                   0,
-                   Ending::BoardFailed,
-                   LoaderPhase::Load,
-                   'x',
-                   BASE + 0x80,
+        EndingCase{
+            "LoadEraseFailed", Op::Load, true,
+            SectorAnswers({Checked('F'), Checked('W'), Checked('W'), Checked('W'), Checked('H')}),
+            0, Ending::BoardFailed, LoaderPhase::Erase, 'F',
+            0,  // the erase of the image's sector
+            "Erase Incomplete...Failed !", false},
+        EndingCase{"LoadBlockDidNotVerify", Op::Load, true,
+                   SectorAnswers({Checked('E'), Checked('W'), CHECKED_BAD_WORD, Checked('W'),
+                                  Checked('H')}),
+                   0, Ending::BoardFailed, LoaderPhase::Load, 'x', BASE + 0x80,
                    "Write Verify Failed ! at 0x00001084: expected 0x87868584, found 0xFFFFFFFF",
                    true},
         // Nothing behind the first block's answer: no handshake is sent after a silent board.
-        EndingCase{"LoadBoardFellSilent",
-                   Op::Load,
-                   true,
-                   {Checked('E'), Checked('W')},
-                   0,
-                   Ending::NoAnswer,
-                   LoaderPhase::Load,
-                   0,
-                   BASE + 0x80,
-                   "Target Not Responding !",
-                   false}),
+        EndingCase{"LoadBoardFellSilent", Op::Load, true,
+                   SectorAnswers({Checked('E'), Checked('W')}), 0, Ending::NoAnswer,
+                   LoaderPhase::Load, 0, BASE + 0x80, "Target Not Responding !", false}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 const Bytes ERASED = Plain('E');
@@ -422,31 +416,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "Load Stopped at 0x00001080: Memory Incomplete",
                    false},
         // On a checked line the load ends with the board's CRC-32 of the range.
-        EndingCase{"LoadChecksumDiffers",
-                   Op::Load,
-                   true,
-                   {Checked('E'), Checked('W'), Checked('W'), Checked('W'), Checked('W'),
-                    Checked('W'), Checked(loader::ST_CHECKSUM, {0xDEADBEEF})},
-                   0,
-                   Ending::BoardFailed,
-                   LoaderPhase::Load,
-                   loader::ST_CHECKSUM,
-                   BASE + 300,
+        EndingCase{"LoadChecksumDiffers", Op::Load, true,
+                   SectorAnswers({Checked('E'), Checked('W'), Checked('W'), Checked('W'),
+                                  Checked(loader::ST_CHECKSUM, {0xDEADBEEF})}),
+                   0, Ending::BoardFailed, LoaderPhase::Load, loader::ST_CHECKSUM, BASE + 300,
                    "Region Checksum Failed ! 0x00001000..0x0000112C: board 0xDEADBEEF, image "
                    "0x3ABCFCEE",
                    false},
-        EndingCase{"LoadChecksumRefused",
-                   Op::Load,
-                   true,
-                   {Checked('E'), Checked('W'), Checked('W'), Checked('W'), Checked('W'),
-                    Checked('W'), Checked(loader::ST_REFUSED)},
-                   0,
-                   Ending::BoardFailed,
-                   LoaderPhase::Load,
-                   loader::ST_REFUSED,
-                   BASE + 300,
-                   "Region Checksum Refused: range outside the memory",
-                   false},
+        EndingCase{"LoadChecksumRefused", Op::Load, true,
+                   SectorAnswers({Checked('E'), Checked('W'), Checked('W'), Checked('W'),
+                                  Checked(loader::ST_REFUSED)}),
+                   0, Ending::BoardFailed, LoaderPhase::Load, loader::ST_REFUSED, BASE + 300,
+                   "Region Checksum Refused: range outside the memory", false},
         // Verify of the same 300 bytes: 'R' frames of 128, 128, 32, 8 and 4 bytes.
         EndingCase{"VerifyDone",
                    Op::Verify,

@@ -129,6 +129,7 @@ bool CRomliftDlg::OnInitDialog()
     m_serial.ReadPortSetting();
     m_engine.m_linePlan.baud = m_serial.ReadBaudSetting();
     m_engine.m_linePlan.requireChecked = m_serial.ReadRequireCheckedSetting();
+    m_engine.m_linePlan.sectorCompare = !CSerialComm::ReadFullLoadSetting();
     // The list shows the stored COM1..COM8; any other name keeps "COM1" shown but is still
     // the name used.
     const std::string& name = m_serial.m_strPortName;

@@ -138,6 +138,47 @@ TEST(ExtensionFrames, AnAgentWithoutThemResynchronisesOnTheFollowingHandshake)
     }
 }
 
+TEST(SectorChecksums, PiecesFollowTheSectorsAndTheAnswerCarriesOneItemEach)
+{
+    // [start, end) cut where 64 KiB sectors begin.
+    const struct {
+        uint32_t start, end, pieces;
+    } cases[] = {{0, 0, 0},
+                 {0x100, 0x100, 0},
+                 {0x100, 0x80, 0},
+                 {0, 1, 1},
+                 {0, 0x10000, 1},
+                 {0, 0x10001, 2},
+                 {0xFFFF, 0x10001, 2},
+                 {0xC000, 0x14000, 2},
+                 {0x10000, 0x90000, 8},
+                 {0xFFF0000, 0x10000000, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(loader::sectorPieces(c.start, c.end), c.pieces)
+            << std::hex << c.start << ".." << c.end;
+
+    uint8_t frame[loader::MAX_CHECKED_FRAME_BYTES];
+    const size_t n = loader::buildSectorChecksumsRequest(frame, true, 0, 0x20000);
+    ASSERT_EQ(n, 13u);
+    EXPECT_EQ(Bytes(frame, frame + 11), (Bytes{0x53, 0x2A, 0, 0, 0, 0, 0, 0x02, 0, 0, 0x2C}));
+    loader::DecodedFrame d;
+    ASSERT_EQ(loader::decodeFramed(frame, n, true, &d), loader::DECODE_OK);
+    EXPECT_EQ(d.items[0], 0x20000u);
+
+    // Three checksums: 05 53 option, 12 data bytes, sum, CRC; read with the bytes asked for.
+    const uint32_t crcs[3] = {0x11111111, 0xCBF43926, 0};
+    uint8_t out[loader::MAX_CHECKED_ANSWER_BYTES];
+    const size_t length = loader::buildFramedAnswer(out, false, 'S', 3, 4, 0, crcs);
+    EXPECT_EQ(length, 2u + 1 + 12 + 1 + 2);
+    EXPECT_EQ(loader::answerLength('S', false, 12), length);
+    loader::DecodedAnswer a;
+    ASSERT_EQ(loader::decodeAnswer(out, length, false, 12, &a), loader::DECODE_OK);
+    ASSERT_EQ(a.itemCount, 3u);
+    EXPECT_EQ(a.items[1], 0xCBF43926u);
+    // Read as an answer of two checksums, it does not hold.
+    EXPECT_NE(loader::decodeAnswer(out, length, false, 8, &a), loader::DECODE_OK);
+}
+
 TEST(LineSpeeds, BaudValuesOfTheBoardUart)
 {
     const std::pair<uint32_t, int> cases[] = {{57600, 23}, {115200, 11}, {230400, 5}, {460800, 2},

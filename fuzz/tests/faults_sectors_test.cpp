@@ -1,0 +1,311 @@
+// Loads that leave out what the board already holds, by romlift-cli through the fault proxy
+// (which counts the frames) into boardsim with a flash file kept across restarts: a sector
+// changed in the flash file while boardsim was stopped is found and written again, and only
+// it; sectors the image covers in part keep the board's bytes outside the image; blocks left
+// erased are not sent; --full and [Load] Full=1 write every sector. Damage that would make
+// the host skip what it must write (an answer about other sectors, an erase that erased
+// nothing) ends the load with a failure, never with success over memory that differs.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "fuzz/support/FaultProxy.h"
+#include "hostloader/engine/Hex32.h"
+#include "testsupport/BoardsimProcess.h"
+#include "testsupport/CliFixture.h"
+#include "testsupport/Files.h"
+#include "testsupport/ImagePattern.h"
+#include "testsupport/LoaderFixture.h"
+
+using namespace testsupport;
+using faultproxy::Fault;
+
+namespace {
+
+constexpr uint32_t FLASH_BYTES = 0x01000000u;
+constexpr uint32_t SECTOR = 0x10000u;
+constexpr unsigned BLOCKS_PER_SECTOR = SECTOR / 128;
+
+struct Sent {
+    CliRun run{-1, "", ""};
+    // Write frames: plain blocks ('W', 128 bytes) and compressed ones ('Z', 512).
+    unsigned writes = 0, packed = 0, erases = 0, sectorChecks = 0, reads = 0;
+    unsigned Writing() const { return writes + packed; }
+    bool faultsApplied = false;
+};
+
+class SectorBoard : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(board->linked()) << board->errors(); }
+
+    // romlift-cli loads `image` at `base` through a proxy that applies `faults`.
+    Sent Load(const Bytes& image, uint32_t base, std::vector<std::string> options = {},
+              const std::vector<Fault>& faults = {})
+    {
+        Sent sent;
+        faultproxy::FaultProxy proxy(board->link(), faults);
+        std::string error;
+        if (!proxy.start(dir.File("proxied"), &error)) {
+            ADD_FAILURE() << error;
+            return sent;
+        }
+        work.WriteFile("image.bin", image);
+        std::vector<std::string> args = {"--port", dir.File("proxied")};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"load", "--base", romlift::Hex32(base), "image.bin"});
+        sent.run = RunCliCaptured(args);
+        sent.writes = proxy.framesOf('W');
+        sent.packed = proxy.framesOf('Z') - (proxy.framesOf('Z') > 0 ? 1 : 0);  // not the question
+        sent.erases = proxy.framesOf('e');
+        sent.sectorChecks = proxy.framesOf('S');
+        sent.reads = proxy.framesOf('r');
+        sent.faultsApplied = proxy.appliedCount() == faults.size();
+        proxy.stop();
+        return sent;
+    }
+    // The flash file as boardsim leaves it (the board stopped and started again).
+    Bytes Flash()
+    {
+        Restart();
+        return ReadBytes(dir.File("flash.bin"), 0, FLASH_BYTES);
+    }
+    void Restart()
+    {
+        ASSERT_EQ(board->stop(SIGTERM), 0) << board->errors();
+        board = std::make_unique<BoardsimProcess>(dir, BoardArgs());
+        ASSERT_TRUE(board->linked()) << board->errors();
+    }
+    // Changes one byte of the flash file while boardsim is stopped.
+    void EditFlashWhileStopped(uint32_t address)
+    {
+        ASSERT_EQ(board->stop(SIGTERM), 0) << board->errors();
+        Bytes flash = ReadBytes(dir.File("flash.bin"), 0, FLASH_BYTES);
+        flash[address] ^= 0x5A;
+        WriteBytes(dir.File("flash.bin"), flash);
+        board = std::make_unique<BoardsimProcess>(dir, BoardArgs());
+        ASSERT_TRUE(board->linked()) << board->errors();
+    }
+    std::vector<std::string> BoardArgs() const
+    {
+        return {"--flash", dir.File("flash.bin"), "--sram-dump", dir.File("sram.bin")};
+    }
+    // The SRAM as boardsim dumps it when it stops (the board started again after).
+    Bytes Sram()
+    {
+        Restart();
+        return ReadBytes(dir.File("sram.bin"), 0, FLASH_BYTES);
+    }
+
+    TempFolder dir;
+    std::unique_ptr<BoardsimProcess> board = std::make_unique<BoardsimProcess>(dir, BoardArgs());
+    WorkingFolder work;
+};
+
+Bytes Over(Bytes memory, uint32_t base, const Bytes& image)
+{
+    std::copy(image.begin(), image.end(), memory.begin() + base);
+    return memory;
+}
+
+const Bytes ERASED(FLASH_BYTES, 0xFF);
+
+TEST_F(SectorBoard, ASectorChangedBehindTheHostsBackIsFoundAndWrittenAgain)
+{
+    const Bytes image = Pattern(4 * SECTOR, 3);
+    const Bytes expected = Over(ERASED, 0, image);
+    const Sent first = Load(image, 0);
+    ASSERT_EQ(first.run.status, 0) << first.run.err;
+    EXPECT_EQ(first.writes, 4 * BLOCKS_PER_SECTOR);
+
+    const Sent same = Load(image, 0);
+    ASSERT_EQ(same.run.status, 0) << same.run.err;
+    EXPECT_GE(same.sectorChecks, 1u);
+    EXPECT_EQ(same.Writing(), 0u) << "every sector already holds the image";
+    EXPECT_EQ(same.erases, 0u);
+    // The summary says what the load left out and how little went over the line.
+    EXPECT_NE(same.run.err.find("4 of 4 sectors unchanged"), std::string::npos) << same.run.err;
+    const size_t on = same.run.err.find(" bytes on the line");
+    ASSERT_NE(on, std::string::npos) << same.run.err;
+    const size_t from = same.run.err.rfind(' ', on - 1) + 1;
+    EXPECT_LT(std::stoul(same.run.err.substr(from, on - from)), 200u) << same.run.err;
+
+    EditFlashWhileStopped(2 * SECTOR + 0x1234);
+    const Sent again = Load(image, 0);
+    ASSERT_EQ(again.run.status, 0) << again.run.err;
+    EXPECT_EQ(again.erases, 1u) << "only the changed sector";
+    EXPECT_EQ(again.writes, BLOCKS_PER_SECTOR);
+    EXPECT_TRUE(Flash() == expected);
+
+    // A full load, by option or by the settings file, compares nothing and writes it all.
+    const Sent full = Load(image, 0, {"--full"});
+    ASSERT_EQ(full.run.status, 0) << full.run.err;
+    EXPECT_EQ(full.sectorChecks, 0u);
+    EXPECT_EQ(full.erases, 4u);
+    work.WriteFile("Romlift.ini", "[Load]\nFull=1\n");
+    const Sent setting = Load(image, 0);
+    ASSERT_EQ(setting.run.status, 0) << setting.run.err;
+    EXPECT_EQ(setting.sectorChecks, 0u);
+    EXPECT_EQ(setting.erases, 4u);
+    EXPECT_TRUE(Flash() == expected);
+}
+
+// SRAM is compared the same way, per 64 KiB: a piece that changed is erased and written again,
+// the others are left as they are.
+TEST_F(SectorBoard, AnSramLoadWritesOnlyThePiecesThatDiffer)
+{
+    constexpr uint32_t SRAM_BASE = 0x10000000u;
+    Bytes image = Pattern(2 * SECTOR + 0x1234, 17);
+    ASSERT_EQ(Load(image, SRAM_BASE, {"--sram"}).run.status, 0);
+    const Sent same = Load(image, SRAM_BASE, {"--sram"});
+    ASSERT_EQ(same.run.status, 0) << same.run.err;
+    EXPECT_EQ(same.Writing(), 0u);
+    EXPECT_EQ(same.erases, 0u);
+    image[SECTOR + 99] ^= 0xFF;
+    const Sent changed = Load(image, SRAM_BASE, {"--sram"});
+    ASSERT_EQ(changed.run.status, 0) << changed.run.err;
+    EXPECT_EQ(changed.erases, 1u);
+    EXPECT_EQ(changed.writes, BLOCKS_PER_SECTOR);
+    Bytes expected(FLASH_BYTES, 0x00);
+    std::copy(image.begin(), image.end(), expected.begin());
+    EXPECT_TRUE(Sram() == expected);
+}
+
+struct Partial {
+    const char* name;
+    uint32_t base;
+    uint32_t length;
+    std::vector<std::string> options;
+    bool readsBack;  // the sector holds bytes of the board outside the image
+};
+
+void PrintTo(const Partial& c, std::ostream* os) { *os << c.name; }
+
+class PartlyCovered : public SectorBoard, public ::testing::WithParamInterface<Partial> {};
+
+// The board holds one image over its first three sectors; another goes over part of them.
+TEST_P(PartlyCovered, SectorsKeepTheBoardsBytesOutsideTheImage)
+{
+    const Partial& c = GetParam();
+    const Bytes before = Pattern(3 * SECTOR, 7);
+    ASSERT_EQ(Load(before, 0).run.status, 0);
+    const Bytes image = Pattern(c.length, 11);
+    const Sent sent = Load(image, c.base, c.options);
+    ASSERT_EQ(sent.run.status, 0) << sent.run.err;
+    EXPECT_EQ(sent.reads > 0, c.readsBack);
+    EXPECT_TRUE(Flash() == Over(Over(ERASED, 0, before), c.base, image));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PartlyCovered,
+    ::testing::Values(Partial{"AcrossTwoSectors", 0xC000, 0x8000, {}, true},
+                      Partial{"EndingInsideAWord", 0x10100, 0x1001, {}, true},
+                      Partial{"FullLoad", 0xC000, 0x8000, {"--full"}, true},
+                      Partial{"Compressed", 0xC000, 0x8000, {"--compress"}, true},
+                      Partial{"At460800", 0x1F000, 0x2000, {"--baud", "460800"}, true},
+                      Partial{"IntoErasedSectors", 0x30100, 0x100, {}, false}),
+    [](const ::testing::TestParamInfo<Partial>& info) { return std::string(info.param.name); });
+
+struct Blank {
+    const char* name;
+    std::vector<std::string> options;
+    unsigned plainWrites, packedWrites;
+};
+
+void PrintTo(const Blank& c, std::ostream* os) { *os << c.name; }
+
+class BlankSkip : public SectorBoard, public ::testing::WithParamInterface<Blank> {};
+
+TEST_P(BlankSkip, BlocksLeftErasedAreNotSentAndTheFlashEndsExact)
+{
+    // The board holds other bytes there: the erase is what leaves the blank blocks erased.
+    ASSERT_EQ(Load(Pattern(4 * SECTOR, 5), 0).run.status, 0);
+    Bytes image(4 * SECTOR, 0xFF);
+    const Bytes code = Pattern(SECTOR, 9);
+    std::copy(code.begin(), code.end(), image.begin());
+    image[3 * SECTOR + 77] = 0x12;  // one block of the last sector holds something
+    const Sent sent = Load(image, 0, GetParam().options);
+    ASSERT_EQ(sent.run.status, 0) << sent.run.err;
+    EXPECT_EQ(sent.erases, 4u);
+    EXPECT_EQ(sent.writes, GetParam().plainWrites);
+    EXPECT_EQ(sent.packed, GetParam().packedWrites);
+    EXPECT_TRUE(Flash() == Over(ERASED, 0, image));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BlankSkip,
+    ::testing::Values(
+        Blank{"Plain", {}, BLOCKS_PER_SECTOR + 1, 0},
+        Blank{"Compressed", {"--compress"}, 0, SECTOR / 512 + 1},
+        Blank{"CompressedAt460800", {"--compress", "--baud", "460800"}, 0, SECTOR / 512 + 1}),
+    [](const ::testing::TestParamInfo<Blank>& info) { return std::string(info.param.name); });
+
+// The board holds A in its first sector and B in its second; the image is B for the first
+// sector. A sector-checksum request damaged into one for the second sector (its CRC put right)
+// gets B's checksum: the host takes the first sector for unchanged, and only the closing
+// region checksum stands between it and a wrong success.
+TEST_F(SectorBoard, AnAnswerAboutAnotherSectorNeverLeavesADifferingOneAsLoaded)
+{
+    const Bytes a = Pattern(SECTOR, 21), b = Pattern(SECTOR, 22);
+    Bytes both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    ASSERT_EQ(Load(both, 0).run.status, 0);
+    // 53 2A 00000000 00010000 2B CRC becomes 53 2A 00010000 00020000 2D CRC.
+    const std::vector<Fault> faults = {Fault::replace('S', 1, 3, 0x01).withFixedCrc(),
+                                       Fault::replace('S', 1, 7, 0x02).withFixedCrc(),
+                                       Fault::replace('S', 1, 10, 0x2D).withFixedCrc()};
+    const Sent sent = Load(b, 0, {}, faults);
+    EXPECT_TRUE(sent.faultsApplied);
+    EXPECT_NE(sent.run.status, 0) << sent.run.out;
+    EXPECT_NE(sent.run.err.find("Region Checksum Failed"), std::string::npos) << sent.run.err;
+    EXPECT_EQ(sent.Writing(), 0u) << "the damage did make the host skip the sector";
+}
+
+// The erase frame of a sector the image leaves blank, damaged into one that erases nothing
+// (start 0x10000, end 0, its sum and CRC holding): no block of it is sent, and the region
+// checksum finds the board's old bytes there.
+TEST_F(SectorBoard, ABlankSectorThatWasNotErasedFailsTheLoad)
+{
+    ASSERT_EQ(Load(Pattern(2 * SECTOR, 5), 0).run.status, 0);
+    Bytes image(2 * SECTOR, 0xFF);
+    const Bytes code = Pattern(128, 9);
+    std::copy(code.begin(), code.end(), image.begin() + SECTOR);
+    const Sent sent = Load(image, 0, {}, {Fault::compensate('e', 1, 3, 7, 1).withFixedCrc()});
+    EXPECT_TRUE(sent.faultsApplied);
+    EXPECT_NE(sent.run.status, 0) << sent.run.out;
+    EXPECT_NE(sent.run.err.find("Region Checksum Failed"), std::string::npos) << sent.run.err;
+}
+
+}  // namespace
+
+struct Damage {
+    const char* name;
+    Fault fault;
+    const char* says;  // what the failure says
+};
+
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
+
+class CompressedDamage : public SectorBoard, public ::testing::WithParamInterface<Damage> {};
+
+// The first compressed block of a load (the 'Z' frame after the question whether the agent
+// knows them) damaged with its sum and CRC put right: the load fails and says so.
+TEST_P(CompressedDamage, EndsTheLoadWithAFailure)
+{
+    const Sent sent = Load(Pattern(2 * SECTOR, 13), 0, {"--compress"}, {GetParam().fault});
+    EXPECT_TRUE(sent.faultsApplied);
+    EXPECT_NE(sent.run.status, 0) << sent.run.out;
+    EXPECT_NE(sent.run.err.find(GetParam().says), std::string::npos) << sent.run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CompressedDamage,
+    ::testing::Values(
+        // Two literals of the block changed: it inflates, to other bytes, which the agent
+        // writes and reads back as written; only the region checksum sees it.
+        Damage{"OtherLiterals", Fault::compensate('Z', 2, 40, 41, 1).withFixedCrc(),
+               "Region Checksum Failed"},
+        // 768 bytes asked of a block that makes 512 (and more than the block buffer): the
+        // agent refuses it without a memory access.
+        Damage{"InflatedLength", Fault::compensate('Z', 2, 6, 12, 1).withFixedCrc(),
+               "Write Verify Failed ! at 0x00000000"}),
+    [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });

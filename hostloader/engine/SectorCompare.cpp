@@ -1,0 +1,249 @@
+// A load on a checked line, sector by sector: the agent's CRC-32 of every 64 KiB sector the
+// image touches ('S' frames) against the image's, and only the sectors that differ erased and
+// written. A sector the image covers in part is erased whole, so what the board holds there
+// outside the image is read back first (unless the agent says it is erased) and written
+// again with the image's bytes. Blocks left erased are not sent. The region checksum of the
+// whole image ends the load, whatever was skipped.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "hostloader/engine/LoaderEngine.h"
+
+namespace romlift {
+
+namespace {
+
+constexpr uint32_t SECTOR = loader::SECTOR_BYTES;
+
+struct Piece {
+    uint32_t start, end;
+    uint32_t imageCrc;
+    bool same;
+};
+
+std::vector<Piece> PiecesOf(uint32_t start, uint32_t end)
+{
+    std::vector<Piece> pieces;
+    for (uint64_t at = start; at < end;) {
+        const uint64_t sectorEnd = (at / SECTOR + 1) * SECTOR;
+        const uint32_t pieceEnd = static_cast<uint32_t>(std::min<uint64_t>(sectorEnd, end));
+        pieces.push_back(Piece{static_cast<uint32_t>(at), pieceEnd, 0, false});
+        at = pieceEnd;
+    }
+    return pieces;
+}
+
+uint32_t ErasedCrc(uint32_t bytes)
+{
+    const std::vector<uint8_t> erased(bytes, 0xFF);
+    return loader::crc32(erased.data(), erased.size());
+}
+
+struct ReadBack {
+    std::vector<uint8_t>* bytes;
+    size_t skip;  // bytes read before the wanted ones (the read starts on a whole word)
+};
+
+void KeepReadBytes(void* context, const uint8_t* bytes, size_t count)
+{
+    auto* back = static_cast<ReadBack*>(context);
+    const size_t dropped = std::min(back->skip, count);
+    back->skip -= dropped;
+    back->bytes->insert(back->bytes->end(), bytes + dropped, bytes + count);
+}
+
+}  // namespace
+
+bool LoaderEngine::BoardSectorChecksums(uint32_t start, uint32_t end, bool flash, uint32_t* crcs,
+                                        bool* answered)
+{
+    const uint32_t pieces = loader::sectorPieces(start, end);
+    *answered = false;
+    for (int attempt = 0;; ++attempt) {
+        WriteExtensionFrame(
+            loader::buildSectorChecksumsRequest(m_serial.m_txBuf, flash, start, end));
+        if (ReadResponse(4 * pieces, true)) {
+            if (m_chStatus == loader::ST_SECTOR_CHECKSUMS) {
+                for (uint32_t i = 0; i < pieces; ++i)
+                    crcs[i] = loader::getBigEndian32(answer_ + 3 + 4 * i);
+                *answered = true;
+                return true;
+            }
+            if (m_chStatus == loader::ST_REFUSED) return true;  // the sectors count as differing
+            return Fail(Ending::UnexpectedAnswer, "Sector Compare Failed - Unexpected Response!");
+        }
+        if (!nacked_ && !damagedAnswer_) return false;
+        if (attempt < LINE_REPEATS) {
+            if (!Resynchronise()) return false;
+            continue;
+        }
+        if (!nacked_) return false;
+        // Refused every time: an agent without sector checksums. The load writes every sector.
+        if (!Resynchronise()) return false;
+        agentSectorChecksums_ = false;
+        return true;
+    }
+}
+
+bool LoaderEngine::ProbeCompression(bool flash, uint32_t address)
+{
+    if (agentCompression_ != Knows::Unknown) return true;
+    for (int attempt = 0;; ++attempt) {
+        // A compressed write of nothing: 'W' from an agent that knows 'Z', NACK from one
+        // that does not.
+        WriteExtensionFrame(
+            loader::buildCompressedWrite(m_serial.m_txBuf, flash, address, 0, nullptr, 0));
+        if (ReadResponse(0, true)) {
+            agentCompression_ =
+                m_chStatus == loader::ST_WRITE_VERIFY_PASSED ? Knows::Yes : Knows::No;
+            return true;
+        }
+        if (!nacked_ && !damagedAnswer_) return false;
+        const bool refused = nacked_;
+        if (!Resynchronise()) return false;
+        if (attempt < LINE_REPEATS) continue;
+        // Refused every time: an agent without compressed blocks. Plain blocks it is.
+        agentCompression_ = refused ? Knows::No : Knows::Unknown;
+        return refused;
+    }
+}
+
+bool LoaderEngine::ReadOutside(uint32_t from, uint32_t to, bool flash, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    if (agentSectorChecksums_) {
+        uint32_t crc = 0;
+        bool answered = false;
+        if (!BoardSectorChecksums(from, to, flash, &crc, &answered)) return false;
+        if (answered && crc == ErasedCrc(to - from)) {
+            bytes.assign(to - from, 0xFF);
+            return true;
+        }
+    }
+    SetStatus("Reading Back the Rest of the Sector...");
+    Refresh();
+    const uint32_t wordStart = from & ~3u;
+    ReadBack back{&bytes, from - wordStart};
+    if (!ReadPieces(wordStart, to - wordStart, flash, KeepReadBytes, &back)) return false;
+    if (bytes.size() != to - from)
+        return Fail(Ending::BadAnswer, "Read Back Incomplete: the sector is left as it was");
+    return true;
+}
+
+bool LoaderEngine::LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t end, bool flash)
+{
+    const uint64_t origin = image.Position();
+    std::vector<Piece> pieces = PiecesOf(base, end);
+    // The image's CRC-32 of each piece and of the whole.
+    uint32_t whole = loader::CRC32_INITIAL;
+    for (Piece& p : pieces) {
+        uint32_t crc = loader::CRC32_INITIAL;
+        for (uint32_t done = 0; done < p.end - p.start;) {
+            const size_t want = std::min<uint32_t>(p.end - p.start - done, CSerialComm::AREA_BYTES);
+            const size_t got = image.Read(m_serial.m_fileBuf, want);
+            if (got < want) return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
+            crc = loader::crc32Bytes(crc, m_serial.m_fileBuf, got);
+            whole = loader::crc32Bytes(whole, m_serial.m_fileBuf, got);
+            done += static_cast<uint32_t>(got);
+        }
+        p.imageCrc = loader::crc32Final(crc);
+    }
+    whole = loader::crc32Final(whole);
+
+    if (m_linePlan.sectorCompare && agentSectorChecksums_) {
+        SetStatus("Comparing Sectors...");
+        Refresh();
+        for (size_t i = 0; i < pieces.size(); i += loader::MAX_SECTOR_CHECKSUMS) {
+            const size_t n = std::min<size_t>(loader::MAX_SECTOR_CHECKSUMS, pieces.size() - i);
+            uint32_t crcs[loader::MAX_SECTOR_CHECKSUMS] = {};
+            bool answered = false;
+            m_nCurAddr = pieces[i].start;
+            if (!BoardSectorChecksums(pieces[i].start, pieces[i + n - 1].end, flash, crcs,
+                                      &answered))
+                return false;
+            if (!answered) break;
+            for (size_t k = 0; k < n; ++k) pieces[i + k].same = crcs[k] == pieces[i + k].imageCrc;
+            sectorsCompared_ += static_cast<uint32_t>(n);
+            if (StopHere(LOAD_STOPPED_FORMAT)) return false;
+        }
+    }
+
+    uint64_t toWrite = 0;
+    for (const Piece& p : pieces)
+        if (!p.same) toWrite += p.end - p.start;
+    sectorsSkipped_ = static_cast<uint32_t>(
+        std::count_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.same; }));
+
+    if (m_linePlan.compress && toWrite >= loader::MAX_INFLATED_BYTES &&
+        !ProbeCompression(flash, base))
+        return false;
+    writing_ = true;
+    confirmedEnd_ = base;
+    ProgressUpdate(LoaderPhase::Load, 0);
+    uint64_t written = 0;
+    for (size_t i = 0; i < pieces.size();) {
+        if (pieces[i].same) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j + 1 < pieces.size() && !pieces[j + 1].same) ++j;
+        const uint32_t runStart = pieces[i].start, runEnd = pieces[j].end;
+        i = j + 1;
+        // Flash is erased in whole sectors: the run grows to them, with the board's own bytes.
+        uint32_t eraseStart = runStart;
+        uint64_t eraseEnd = runEnd;
+        std::vector<uint8_t> before, after;
+        if (flash) {
+            eraseStart = runStart & ~(SECTOR - 1);
+            eraseEnd = (uint64_t(runEnd) + SECTOR - 1) / SECTOR * SECTOR;
+            if (eraseStart < runStart && !ReadOutside(eraseStart, runStart, flash, before))
+                return false;
+            if (runEnd < eraseEnd &&
+                !ReadOutside(runEnd, static_cast<uint32_t>(eraseEnd), flash, after))
+                return false;
+        }
+        if (written > 0 && StopHere(LOAD_STOPPED_FORMAT)) return false;
+        if (!image.SeekTo(origin + (runStart - base)))
+            return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
+        LoadSource source(before, image, runEnd - runStart, after);
+        WritePlan plan;
+        plan.erased = true;
+        plan.regionCheck = false;
+        plan.compress = m_linePlan.compress;
+        plan.countFrom = runStart;
+        plan.countTo = runEnd;
+        const uint32_t stretchEnd = static_cast<uint32_t>(eraseEnd);
+        SetSpan(written, runEnd - runStart, toWrite);
+        if (WindowDepth() > 1) {
+            plan.eraseAhead = true;
+            if (!WriteBlocks(source, eraseStart, stretchEnd, flash, plan)) return false;
+        } else {
+            if (!EraseSteps(eraseStart, stretchEnd, flash)) return false;
+            writing_ = true;
+            if (!WriteBlocks(source, eraseStart, stretchEnd, flash, plan)) return false;
+        }
+        written += runEnd - runStart;
+    }
+    SetSpan(0, 0, 0);
+    if (toWrite < uint64_t(end) - base) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Sectors Unchanged: %u of %u, not written",
+                      static_cast<unsigned>(sectorsSkipped_), static_cast<unsigned>(pieces.size()));
+        SetStatus(text);
+        Refresh();
+    }
+    uint32_t boardCrc = 0;
+    if (!RegionChecksum(base, end, flash, &boardCrc)) return false;
+    if (boardCrc != whole) {
+        ShowChecksumMismatch(base, end, boardCrc, whole);
+        return false;
+    }
+    m_chStatus = 'W';
+    SetStatus(StatusText('W'));
+    Refresh();
+    return true;
+}
+
+}  // namespace romlift
