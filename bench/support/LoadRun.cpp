@@ -180,8 +180,9 @@ LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
     if (clock.lastBlockSent >= t0) r.afterLastBlockSeconds = loadEnd - clock.lastBlockSent;
     if (clock.checksumAsked >= t0) r.checksumSeconds = loadEnd - clock.checksumAsked;
     r.status = dlg.m_strStatusText;
+    // A plain line's status says so after the verdict: " (Line Unchecked)".
     r.ok = dlg.LastResult().Ok() && dlg.m_progress.GetPos() == 100 &&
-           r.status == "Write Verify Passed";
+           r.status.rfind("Write Verify Passed", 0) == 0;
     return r;
 }
 
