@@ -240,12 +240,13 @@ TEST_P(ReadTimeouts, EndAsConfigured)
 {
     const ReadCase& c = GetParam();
     auto port = OpenConfigured(Settings(c.interval, c.mult, c.constant));
+    // The clock starts before the peer's delay does, so a late byte can never look early.
+    auto start = steady_clock::now();
     std::thread peer([&] {
         std::this_thread::sleep_for(milliseconds(c.delayMs));
         if (!c.sent.empty()) pty.Send(c.sent);
     });
     uint8_t buf[64] = {};
-    auto start = steady_clock::now();
     size_t got = port->Read(buf, c.count);
     auto ms = duration_cast<milliseconds>(steady_clock::now() - start).count();
     peer.join();
