@@ -55,8 +55,12 @@ void Uart::moveArrived(int64_t boardNow)
         if (rxFifo_.size() >= kRxFifoDepth) {
             // Unpaced, the line simply waits; so does a byte the board learnt of late, and a
             // byte that finds the FIFO full of such bytes (on the board they would long have
-            // been read).
-            if (!paced_ || late || lateInFifo_ > 0) return;
+            // been read). What waits so is late itself when it gets in: on the board it would
+            // have found room as those were read, and must not be lost for arriving after them.
+            if (!paced_ || late || lateInFifo_ > 0) {
+                if (paced_) heldUntilNs_ = std::max(heldUntilNs_, boardNow);
+                return;
+            }
             overflow_ = true;
             ++overruns_;
         } else if (!paced_ || ratesMatch(lineInHostBaud_, lineBaud(control1_))) {

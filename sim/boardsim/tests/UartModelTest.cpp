@@ -256,6 +256,24 @@ TEST_F(UartModel, BytesLearntOfLateAreNotLostNorAreTheBytesBehindThem)
     EXPECT_EQ(paced.overruns(), 0u);
 }
 
+TEST_F(UartModel, BytesHeldBehindLateOnesAreNotLostToAFirmwareThatKeepsUpWithTheLine)
+{
+    // As above, but the firmware reads one byte at a time, a little faster than the line
+    // brings them: the backlog of late bytes shrinks slowly, and the bytes that waited behind
+    // it, whose arrival times have passed meanwhile, must not overrun the FIFO once the late
+    // ones are read.
+    time.board = time.host + 30 * T;
+    const size_t sent = 30 + 20 * Uart::kRxFifoDepth;
+    line.hostWrite(counting(sent));
+    Bytes got;
+    for (size_t i = 0; i < 4 * sent && got.size() < sent; ++i) {
+        if (rxReady()) got.push_back(static_cast<uint8_t>(paced.read(Uart::kRxData, 4)));
+        time.board += T - T / 10;
+    }
+    EXPECT_EQ(got, counting(sent));
+    EXPECT_EQ(paced.overruns(), 0u);
+}
+
 TEST_F(UartModel, AHostThatOutrunsTheBoardIsHeldOnTheLineNotQueuedWithoutBound)
 {
     Uart direct(line, false, time, polls);
