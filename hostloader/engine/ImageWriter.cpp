@@ -276,17 +276,7 @@ bool LoaderEngine::WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, 
         if (window_.Empty() && moreToStage() && StopHere(LOAD_STOPPED_FORMAT)) return false;
     }
     if (!regionCheck) return true;
-    uint32_t boardCrc = 0;
-    if (!RegionChecksum(start, end, flash, &boardCrc)) return false;
-    imageCrc = loader::crc32Final(imageCrc);
-    if (boardCrc != imageCrc) {
-        ShowChecksumMismatch(start, end, boardCrc, imageCrc);
-        return false;
-    }
-    m_chStatus = 'W';
-    SetStatus(StatusText('W'));
-    Refresh();
-    return true;
+    return ConfirmRegion(start, end, flash, loader::crc32Final(imageCrc));
 }
 
 size_t LoaderEngine::BuildWriteBlock(bool flash, uint32_t address, uint32_t blockBytes)

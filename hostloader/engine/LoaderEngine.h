@@ -352,6 +352,9 @@ private:
     bool ChangeSpeed(uint32_t baud);
     // The board's CRC-32 of [start, end) into *crc, following its progress answers.
     bool RegionChecksum(uint32_t start, uint32_t end, bool flash, uint32_t* crc);
+    // The end of a load: the board's CRC-32 of [start, end) against the image's (final) one;
+    // status 'W' when they agree, else the mismatch in the status text and false.
+    bool ConfirmRegion(uint32_t start, uint32_t end, bool flash, uint32_t imageCrc);
     // The CRC-32 of the image's next `length` bytes.
     bool ImageChecksum(CImageFile& image, uint32_t length, uint32_t* crc);
     // VerifyImage's read-and-verify frames.

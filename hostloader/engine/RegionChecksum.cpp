@@ -43,6 +43,20 @@ bool LoaderEngine::RegionChecksum(uint32_t start, uint32_t end, bool flash, uint
     }
 }
 
+bool LoaderEngine::ConfirmRegion(uint32_t start, uint32_t end, bool flash, uint32_t imageCrc)
+{
+    uint32_t boardCrc = 0;
+    if (!RegionChecksum(start, end, flash, &boardCrc)) return false;
+    if (boardCrc != imageCrc) {
+        ShowChecksumMismatch(start, end, boardCrc, imageCrc);
+        return false;
+    }
+    m_chStatus = 'W';
+    SetStatus(StatusText('W'));
+    Refresh();
+    return true;
+}
+
 bool LoaderEngine::ImageChecksum(CImageFile& image, uint32_t length, uint32_t* crc)
 {
     uint32_t value = loader::CRC32_INITIAL;

@@ -234,16 +234,7 @@ bool LoaderEngine::LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t
         SetStatus(text);
         Refresh();
     }
-    uint32_t boardCrc = 0;
-    if (!RegionChecksum(base, end, flash, &boardCrc)) return false;
-    if (boardCrc != whole) {
-        ShowChecksumMismatch(base, end, boardCrc, whole);
-        return false;
-    }
-    m_chStatus = 'W';
-    SetStatus(StatusText('W'));
-    Refresh();
-    return true;
+    return ConfirmRegion(base, end, flash, whole);
 }
 
 }  // namespace romlift
