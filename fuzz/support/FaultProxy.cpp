@@ -234,12 +234,16 @@ void FaultProxy::toHost(uint8_t byte)
 {
     const bool pending =
         std::find(answerApplied_.begin(), answerApplied_.end(), false) != answerApplied_.end();
-    if (answerFault_ >= 0) {
-        const AnswerFault& f = answerFaults_[static_cast<size_t>(answerFault_)];
-        if (++answerOffset_ == f.offset) {
-            byte = f.value;
-            answerApplied_[static_cast<size_t>(answerFault_)] = true;
-            answerFault_ = -1;
+    if (!answerFaultsActive_.empty()) {
+        ++answerOffset_;
+        for (auto it = answerFaultsActive_.begin(); it != answerFaultsActive_.end();) {
+            if (answerFaults_[*it].offset != answerOffset_) {
+                ++it;
+                continue;
+            }
+            byte = answerFaults_[*it].value;
+            answerApplied_[*it] = true;
+            it = answerFaultsActive_.erase(it);
         }
         toHost_.push_back(byte);
         return;
@@ -248,7 +252,8 @@ void FaultProxy::toHost(uint8_t byte)
         // The byte after an ACK: the answer's status.
         ackHeld_ = false;
         const unsigned seen = ++answersSeen_[byte];
-        uint8_t ack = loader::ACK;
+        uint8_t ack = loader::ACK, status = byte;
+        answerOffset_ = 1;
         for (size_t i = 0; i < answerFaults_.size(); ++i) {
             const AnswerFault& f = answerFaults_[i];
             if (answerApplied_[i] || f.status != byte || f.occurrence != seen) continue;
@@ -256,17 +261,14 @@ void FaultProxy::toHost(uint8_t byte)
                 ack = f.value;
                 answerApplied_[i] = true;
             } else if (f.offset == 1) {
-                toHost_.push_back(ack);
-                toHost_.push_back(f.value);
+                status = f.value;
                 answerApplied_[i] = true;
-                return;
             } else {
-                answerFault_ = static_cast<int>(i);
-                answerOffset_ = 1;
+                answerFaultsActive_.push_back(i);
             }
         }
         toHost_.push_back(ack);
-        toHost_.push_back(byte);
+        toHost_.push_back(status);
         return;
     }
     if (byte == loader::ACK && pending) {

@@ -44,7 +44,7 @@ struct Fault {
     Fault withFixedCrc() const;
 };
 
-// A byte of an answer from the board replaced.
+// A byte of an answer from the board replaced (several faults may name the same answer).
 struct AnswerFault {
     uint8_t status;
     unsigned occurrence;  // 1: the first answer with this status
@@ -109,7 +109,8 @@ private:
     std::vector<bool> answerApplied_;
     std::map<uint8_t, unsigned> answersSeen_;
     bool ackHeld_ = false;
-    int answerFault_ = -1;  // the fault whose answer is passing, -1: none
+    // The faults, at offsets beyond the status, of the answer passing (several may damage it).
+    std::vector<size_t> answerFaultsActive_;
     size_t answerOffset_ = 0;
 };
 

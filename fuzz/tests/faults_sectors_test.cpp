@@ -4,13 +4,15 @@
 // it; sectors the image covers in part keep the board's bytes outside the image; blocks left
 // erased are not sent; --full and [Load] Full=1 write every sector. Damage that would make
 // the host skip what it must write (an answer about other sectors, an erase that erased
-// nothing) ends the load with a failure, never with success over memory that differs.
+// nothing) ends the load with a failure, never with success over memory that differs; a
+// damaged sector-checksum answer is asked for again.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "fuzz/support/FaultProxy.h"
 #include "hostloader/engine/Hex32.h"
+#include "protocol/LineCrc.h"
 #include "testsupport/BoardsimProcess.h"
 #include "testsupport/CliFixture.h"
 #include "testsupport/Files.h"
@@ -40,10 +42,11 @@ protected:
 
     // romlift-cli loads `image` at `base` through a proxy that applies `faults`.
     Sent Load(const Bytes& image, uint32_t base, std::vector<std::string> options = {},
-              const std::vector<Fault>& faults = {})
+              const std::vector<Fault>& faults = {},
+              const std::vector<faultproxy::AnswerFault>& answerFaults = {})
     {
         Sent sent;
-        faultproxy::FaultProxy proxy(board->link(), faults);
+        faultproxy::FaultProxy proxy(board->link(), faults, answerFaults);
         std::string error;
         if (!proxy.start(dir.File("proxied"), &error)) {
             ADD_FAILURE() << error;
@@ -59,7 +62,8 @@ protected:
         sent.erases = proxy.framesOf('e');
         sent.sectorChecks = proxy.framesOf('S');
         sent.reads = proxy.framesOf('r');
-        sent.faultsApplied = proxy.appliedCount() == faults.size();
+        sent.faultsApplied = proxy.appliedCount() == faults.size() &&
+                             proxy.answerFaultsApplied() == answerFaults.size();
         proxy.stop();
         return sent;
     }
@@ -258,6 +262,44 @@ TEST_F(SectorBoard, AnAnswerAboutAnotherSectorNeverLeavesADifferingOneAsLoaded)
     EXPECT_NE(sent.run.status, 0) << sent.run.out;
     EXPECT_NE(sent.run.err.find("Region Checksum Failed"), std::string::npos) << sent.run.err;
     EXPECT_EQ(sent.Writing(), 0u) << "the damage did make the host skip the sector";
+}
+
+// The board holds A over two sectors; the image is B in the first, A in the second. The first
+// sector-checksum answer (ACK 'S' option, then the CRC-32 of each sector) is damaged on its
+// way back: whatever the damage, even one that gives the first sector the image's own CRC-32,
+// the host takes no differing sector for unchanged. It asks again, writes the first sector,
+// leaves the second, and the flash ends exact.
+TEST_F(SectorBoard, ADamagedSectorChecksumAnswerNeverLeavesADifferingSectorUnwritten)
+{
+    const Bytes a = Pattern(2 * SECTOR, 23);
+    Bytes image = a;
+    const Bytes b = Pattern(SECTOR, 24);
+    std::copy(b.begin(), b.end(), image.begin());
+    const uint32_t bCrc = loader::crc32(b.data(), b.size());
+    using faultproxy::AnswerFault;
+    const struct {
+        const char* what;
+        std::vector<AnswerFault> faults;
+    } cases[] = {
+        {"the first sector's CRC-32 made the image's",
+         {{'S', 1, 3, uint8_t(bCrc >> 24)},
+          {'S', 1, 4, uint8_t(bCrc >> 16)},
+          {'S', 1, 5, uint8_t(bCrc >> 8)},
+          {'S', 1, 6, uint8_t(bCrc)}}},
+        {"the status made a refusal", {{'S', 1, 1, 'F'}}},
+        {"the ACK damaged", {{'S', 1, 0, 0x07}}},
+        {"the answer's CRC-16 damaged", {{'S', 1, 12, 0x00}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Load(a, 0, {"--full"}).run.status, 0);
+        const Sent sent = Load(image, 0, {}, {}, c.faults);
+        EXPECT_TRUE(sent.faultsApplied);
+        ASSERT_EQ(sent.run.status, 0) << sent.run.err;
+        EXPECT_EQ(sent.erases, 1u) << "the first sector only";
+        EXPECT_GT(sent.Writing(), 0u);
+        EXPECT_TRUE(Flash() == Over(ERASED, 0, image));
+    }
 }
 
 // The erase frame of a sector the image leaves blank, damaged into one that erases nothing
