@@ -1,7 +1,7 @@
 // Loads that move less than the image: at 460800 baud into boardsim --paced (the real agent,
 // the board-time model), through the loader engine as romlift-cli drives it, each timed from
-// the start of the load to its end (the connect before it not counted). Blocks go plain, as
-// the engine sends them by default; BENCH_COMPRESS set: compressed ('Z').
+// the start of the load to its end (the connect before it not counted). Blocks go compressed
+// ('Z'), as the engine sends them by default; BENCH_NO_COMPRESS set: plain only.
 //
 //   bench_skip_load CODE_FILE
 //
@@ -70,7 +70,7 @@ public:
         if (!board_.Running()) return;
         engine_.m_serial.m_strPortName = dir + "/board";
         engine_.m_linePlan.baud = kBaud;
-        engine_.m_linePlan.compress = getenv("BENCH_COMPRESS") != nullptr;
+        engine_.m_linePlan.compress = getenv("BENCH_NO_COMPRESS") == nullptr;
         engine_.m_connectPatience = romlift::LoaderEngine::PATIENT_CONNECT;
         const romlift::OperationResult c = engine_.Connect();
         connected_ = c.Ok() && c.line.baud == kBaud;

@@ -6,7 +6,13 @@
 // the line before it switches.
 #include "firmware/agent/agentext.h"
 
+#if !defined(AGENT_COMPRESSED_WRITE)
+#define AGENT_COMPRESSED_WRITE 1
+#endif
+
+#if AGENT_COMPRESSED_WRITE
 #include "firmware/agent/blockinflate.h"
+#endif
 #include "firmware/agent/cmdagent.h"
 #include "firmware/agent/memcell.h"
 #include "firmware/agent/memguard.h"
@@ -174,15 +180,28 @@ void sectorChecksums()
     agentSendAnswer(loader::ST_SECTOR_CHECKSUMS, 0, 1);
 }
 
+#if AGENT_COMPRESSED_WRITE
 // The 'Z' frame being handled: its compressed bytes and what they inflate to.
 uint8 compressedBlock[loader::MAX_COMPRESSED_BYTES];
 uint32 compressedBytes;
 uint32 inflatedBytes;
 
 void serviceUart() { agentUartService(); }
+#endif
 
 }  // namespace
 
+#if !AGENT_COMPRESSED_WRITE
+// Built without 'Z': its command byte is refused as any unknown one is, and what follows it
+// byte by byte until a handshake.
+uint32 agentReadCompressedWrite(uint32* taken)
+{
+    *taken = 1;
+    return 0;
+}
+
+void agentCarryOutCompressedWrite(void) {}
+#else
 uint32 agentReadCompressedWrite(uint32* taken)
 {
     uint32 crc = loader::crc16Update(loader::CRC16_INITIAL, loader::CMD_COMPRESSED_WRITE);
@@ -256,6 +275,7 @@ void agentCarryOutCompressedWrite(void)
         agentSendAnswer(loader::ST_WRITE_VERIFY_FAILED, 0, 1);
     }
 }
+#endif
 
 uint32 agentLineChecked(void) { return lineChecked; }
 

@@ -20,7 +20,8 @@ void agentLineRefused(uint32 bytes);
 // glblSlaveRxDataBuffer, and sends its answers.
 void agentCarryOutExtension(void);
 // Takes the rest of a 'Z' frame (compressed write) whose command byte was just read: 1 when
-// its sum and CRC hold; *taken counts its bytes so far (a refusal NACKs them).
+// its sum and CRC hold; *taken counts its bytes so far (a refusal NACKs them). Built with
+// AGENT_COMPRESSED_WRITE=0 (an agent without 'Z'): takes nothing more and returns 0.
 uint32 agentReadCompressedWrite(uint32* taken);
 // Inflates the 'Z' frame just read into glblSlaveRxDataBuffer, writes and verifies it as 'W'
 // does its items, and answers 'W', or 'x' with the record of the first difference, or of the

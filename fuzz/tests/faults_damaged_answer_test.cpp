@@ -29,7 +29,7 @@ TEST(DamagedAnswer, IsAskedForAgainAndTheLoadEndsRight)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ProxiedLoad load = LoadThroughProxy(image, {}, {}, {}, "", {c.fault});
+        const ProxiedLoad load = LoadThroughProxy(image, {}, {}, {"--no-compress"}, "", {c.fault});
         EXPECT_EQ(load.answerFaultsApplied, 1u);
         EXPECT_EQ(load.run.status, 0) << load.run.err;
         EXPECT_NE(load.run.err.find("Line Checked (CRC-16)"), std::string::npos) << load.run.err;

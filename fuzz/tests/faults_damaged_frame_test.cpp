@@ -101,6 +101,7 @@ Outcome RunOnFreshBoard(const Case& c, const std::vector<Fault>& faults)
                                          romlift::Hex32(c.image.base),
                                          "--retries",
                                          std::to_string(c.retries),
+                                         "--no-compress",
                                          c.command,
                                          "image.bin"};
         o.run = RunCliCaptured(args);

@@ -35,6 +35,7 @@ TEST(Echo, DamagePastTheCrcOutsideTheImageEndsTheLoadAndSaysWhere)
         setup.before = {{false, SRAM_BASE + 0x20000, other}};
         setup.faults = {Fault::compensate('W', 3, 3, 4, 1).withFixedCrc()};
         BoardMemories memory;
+        setup.cliOptions.push_back("--no-compress");  // the damage is to plain blocks
         const ProxiedLoad load = LoadWithSetup(image, setup, &memory);
         EXPECT_EQ(load.faultsApplied, 1u);
         EXPECT_EQ(load.run.status, 1) << load.run.err;

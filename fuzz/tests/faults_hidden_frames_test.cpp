@@ -63,6 +63,7 @@ TEST(HiddenFrames, DataAfterARefusedBlockNeverRunsAsFrames)
         setup.faults = {c.fault};
         setup.before = {{true, 0x800000, other}};
         BoardMemories memory;
+        setup.cliOptions.push_back("--no-compress");  // the damage is to plain blocks
         const ProxiedLoad load = LoadWithSetup(image, setup, &memory);
         EXPECT_EQ(load.faultsApplied, 1u);
         EXPECT_EQ(load.run.status, 0) << load.run.err;

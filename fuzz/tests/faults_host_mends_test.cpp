@@ -76,7 +76,7 @@ TEST(HostMends, DamageThatGetsThroughEndsTheLoadHonestly)
         ASSERT_TRUE(proxy.start(dir.File("proxied"), &error)) << error;
         work.WriteFile("image.bin", image);
         run = RunCliCaptured({"--port", dir.File("proxied"), "--retries", std::to_string(c.retries),
-                              "load", "--base", "10000", "image.bin"});
+                              "--no-compress", "load", "--base", "10000", "image.bin"});
         EXPECT_EQ(proxy.appliedCount(), 1u);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;

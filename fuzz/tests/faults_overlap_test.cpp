@@ -47,7 +47,7 @@ TEST(Overlap, ACheckedLineKeepsTheAgreedWindowOnTheLineAPlainOneOne)
         if (c.paced) board.push_back("--paced");
         if (c.plainAgent)
             board.insert(board.end(), {"--image", FIRMWARE_IMAGE_LOADER_AGENT_PLAIN_ELF});
-        std::vector<std::string> cli = {"--baud", c.baud};
+        std::vector<std::string> cli = {"--baud", c.baud, "--no-compress"};
         if (c.plainHost) cli.push_back("--unchecked");
         const ProxiedLoad load = LoadThroughProxy(image, board, {}, cli);
         EXPECT_EQ(load.run.status, 0) << load.run.err;

@@ -10,7 +10,9 @@
 
 #include <memory>
 
+#include "firmware/generated/FirmwareImages.h"
 #include "fuzz/support/FaultProxy.h"
+#include "fuzz/tests/ProxiedLoad.h"
 #include "hostloader/engine/Hex32.h"
 #include "protocol/LineCrc.h"
 #include "testsupport/BoardsimProcess.h"
@@ -33,6 +35,8 @@ struct Sent {
     // Write frames: plain blocks ('W', 128 bytes) and compressed ones ('Z', 512).
     unsigned writes = 0, packed = 0, erases = 0, sectorChecks = 0, reads = 0;
     unsigned Writing() const { return writes + packed; }
+    // The 128-byte blocks those frames wrote (a compressed one writes four).
+    unsigned Blocks() const { return writes + 4 * packed; }
     bool faultsApplied = false;
 };
 
@@ -119,7 +123,7 @@ TEST_F(SectorBoard, ASectorChangedBehindTheHostsBackIsFoundAndWrittenAgain)
     const Bytes expected = Over(ERASED, 0, image);
     const Sent first = Load(image, 0);
     ASSERT_EQ(first.run.status, 0) << first.run.err;
-    EXPECT_EQ(first.writes, 4 * BLOCKS_PER_SECTOR);
+    EXPECT_EQ(first.Blocks(), 4 * BLOCKS_PER_SECTOR);
 
     const Sent same = Load(image, 0);
     ASSERT_EQ(same.run.status, 0) << same.run.err;
@@ -137,7 +141,7 @@ TEST_F(SectorBoard, ASectorChangedBehindTheHostsBackIsFoundAndWrittenAgain)
     const Sent again = Load(image, 0);
     ASSERT_EQ(again.run.status, 0) << again.run.err;
     EXPECT_EQ(again.erases, 1u) << "only the changed sector";
-    EXPECT_EQ(again.writes, BLOCKS_PER_SECTOR);
+    EXPECT_EQ(again.Blocks(), BLOCKS_PER_SECTOR);
     EXPECT_TRUE(Flash() == expected);
 
     // A full load, by option or by the settings file, compares nothing and writes it all.
@@ -168,7 +172,7 @@ TEST_F(SectorBoard, AnSramLoadWritesOnlyThePiecesThatDiffer)
     const Sent changed = Load(image, SRAM_BASE, {"--sram"});
     ASSERT_EQ(changed.run.status, 0) << changed.run.err;
     EXPECT_EQ(changed.erases, 1u);
-    EXPECT_EQ(changed.writes, BLOCKS_PER_SECTOR);
+    EXPECT_EQ(changed.Blocks(), BLOCKS_PER_SECTOR);
     Bytes expected(FLASH_BYTES, 0x00);
     std::copy(image.begin(), image.end(), expected.begin());
     EXPECT_TRUE(Sram() == expected);
@@ -238,7 +242,7 @@ TEST_P(BlankSkip, BlocksLeftErasedAreNotSentAndTheFlashEndsExact)
 INSTANTIATE_TEST_SUITE_P(
     Table, BlankSkip,
     ::testing::Values(
-        Blank{"Plain", {}, BLOCKS_PER_SECTOR + 1, 0},
+        Blank{"Plain", {"--no-compress"}, BLOCKS_PER_SECTOR + 1, 0},
         Blank{"Compressed", {"--compress"}, 0, SECTOR / 512 + 1},
         Blank{"CompressedAt460800", {"--compress", "--baud", "460800"}, 0, SECTOR / 512 + 1}),
     [](const ::testing::TestParamInfo<Blank>& info) { return std::string(info.param.name); });
@@ -299,6 +303,68 @@ TEST_F(SectorBoard, ADamagedSectorChecksumAnswerNeverLeavesADifferingSectorUnwri
         EXPECT_EQ(sent.erases, 1u) << "the first sector only";
         EXPECT_GT(sent.Writing(), 0u);
         EXPECT_TRUE(Flash() == Over(ERASED, 0, image));
+    }
+}
+
+Bytes Compressible(size_t n)
+{
+    Bytes image(n);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i / 24 + i % 3);
+    return image;
+}
+
+// Compressed blocks by default; --no-compress or [Load] Compress=0 sends plain ones only, and
+// --compress compressed ones whatever the settings file says. Each load ends exact.
+TEST_F(SectorBoard, CompressedBlocksAreTheDefaultAndCanBeTurnedOff)
+{
+    const Bytes image = Compressible(SECTOR);
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        const char* settings;
+        bool compressed;
+    } cases[] = {
+        {"default", {}, "", true},
+        {"--no-compress", {"--no-compress"}, "", false},
+        {"Compress=0", {}, "[Load]\nCompress=0\n", false},
+        {"--compress over Compress=0", {"--compress"}, "[Load]\nCompress=0\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        work.WriteFile("Romlift.ini", c.settings);
+        std::vector<std::string> options = c.options;
+        options.push_back("--full");
+        const Sent sent = Load(image, 0, options);
+        ASSERT_EQ(sent.run.status, 0) << sent.run.err;
+        EXPECT_EQ(sent.packed > 0, c.compressed);
+        EXPECT_EQ(sent.writes == 0, c.compressed);
+        EXPECT_EQ(sent.Blocks(), BLOCKS_PER_SECTOR);
+    }
+    EXPECT_TRUE(Flash() == Over(ERASED, 0, image));
+}
+
+// An agent with every other extension but without 'Z' refuses the question whether it takes
+// compressed blocks: the host sends plain blocks, at the agreed speed on the checked line, and
+// the flash ends exact; the agent that takes them gets no plain block of the same image.
+TEST(CompressedFallBack, AnAgentWithoutCompressedBlocksGetsPlainOnes)
+{
+    const Bytes image = Compressible(2 * SECTOR);
+    const struct {
+        const char* agent;
+        unsigned plainWrites;
+    } cases[] = {{FIRMWARE_IMAGE_LOADER_AGENT_ELF, 0},
+                 {FIRMWARE_IMAGE_LOADER_AGENT_NO_Z_ELF, 2 * BLOCKS_PER_SECTOR}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.agent);
+        ProxiedSetup setup;
+        setup.boardArgs = {"--image", c.agent};
+        setup.cliOptions = {"--baud", "460800"};
+        const ProxiedLoad load = LoadWithSetup(image, setup);
+        ASSERT_EQ(load.run.status, 0) << load.run.err;
+        EXPECT_NE(load.run.err.find("Line Checked (CRC-16), 460800 baud"), std::string::npos)
+            << load.run.err;
+        EXPECT_EQ(load.writeFrames, c.plainWrites);
+        EXPECT_TRUE(load.flashExact);
     }
 }
 

@@ -141,6 +141,8 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* o, std::s
             if (!flag(&o->full)) return false;
         } else if (a == "--compress") {
             if (!flag(&o->compress)) return false;
+        } else if (a == "--no-compress") {
+            if (!flag(&o->noCompress)) return false;
         } else if (a == "--format") {
             ImageFormat format = ImageFormat::Raw;
             if (!value() || !ParseFormatName(v, &format))

@@ -35,8 +35,11 @@ struct CliOptions {
     bool unchecked = false;  // --unchecked: plain frames, checked frames not asked for
     // --require-checked (or [Serial] RequireChecked=1): no work on a plain line.
     bool requireChecked = false;
-    bool full = false;      // --full: every sector erased and written, none compared first
-    bool compress = false;  // --compress: whole blocks of 512 bytes sent compressed
+    bool full = false;  // --full: every sector erased and written, none compared first
+    // --no-compress: plain blocks only; --compress: compressed ones whatever the settings
+    // file says ([Load] Compress=0); neither: as the settings file says (default on).
+    bool noCompress = false;
+    bool compress = false;
 };
 
 // Hexadecimal, with or without 0x, at most 8 digits.

@@ -11,7 +11,8 @@ void SetUpEngine(const CliOptions& o, LoaderEngine& engine)
     engine.m_linePlan.checked = !o.unchecked;
     engine.m_linePlan.requireChecked = o.requireChecked || CSerialComm::ReadRequireCheckedSetting();
     engine.m_linePlan.sectorCompare = !o.full && !CSerialComm::ReadFullLoadSetting();
-    engine.m_linePlan.compress = o.compress;
+    engine.m_linePlan.compress =
+        !o.noCompress && (o.compress || CSerialComm::ReadCompressSetting());
     engine.m_nWriteRetries = o.retries;
 }
 

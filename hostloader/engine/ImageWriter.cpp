@@ -94,16 +94,18 @@ bool LoaderEngine::StageBlock(LoadSource& image, bool flash, uint64_t memoryEnd,
 }
 
 bool LoaderEngine::StageCompressed(LoadSource& image, bool flash, bool skipBlank, uint64_t& next,
-                                   uint32_t& imageCrc, WindowFrame& block, bool& skipped)
+                                   uint32_t& imageCrc, WindowFrame& block, bool& skipped,
+                                   bool& plain)
 {
     uint8_t bytes[loader::MAX_INFLATED_BYTES];
+    const uint64_t position = image.Position();
     const size_t got = image.Read(bytes, sizeof bytes);
     if (got < sizeof bytes) return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
-    imageCrc = loader::crc32Bytes(imageCrc, bytes, got);
     block.kind = WindowFrame::Kind::Block;
     block.address = static_cast<uint32_t>(next);
     block.blockBytes = loader::MAX_INFLATED_BYTES;
     skipped = skipBlank && AllErased(bytes, sizeof bytes);
+    plain = false;
     if (!skipped) {
         uint8_t packed[loader::MAX_COMPRESSED_BYTES];
         const size_t n = compressor_.Compress(bytes, sizeof bytes, packed);
@@ -111,7 +113,17 @@ bool LoaderEngine::StageCompressed(LoadSource& image, bool flash, bool skipBlank
                                                     loader::MAX_INFLATED_BYTES, packed,
                                                     static_cast<uint32_t>(n));
         block.framed = true;
+        // A block that does not shrink below its plain frames goes as those (read again).
+        constexpr size_t PLAIN_BYTES = loader::MAX_INFLATED_BYTES / loader::WRITE_BLOCK_BYTES *
+                                       loader::MAX_CHECKED_FRAME_BYTES;
+        if (n == 0 || block.length >= PLAIN_BYTES) {
+            plain = true;
+            if (!image.SeekTo(position))
+                return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
+            return true;
+        }
     }
+    imageCrc = loader::crc32Bytes(imageCrc, bytes, got);
     compressor_.Append(bytes, sizeof bytes);
     next += sizeof bytes;
     block.end = next;
@@ -165,6 +177,7 @@ bool LoaderEngine::WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, 
     // Counted in 64 bits: a range that ends at FFFFFFFF must not wrap to address 0.
     uint64_t next = start;
     uint64_t nextErase = eraseAhead ? start : end;
+    uint64_t plainUntil = start;  // a block that would not shrink goes plain up to here
     const auto moreToStage = [&] { return next < end || nextErase < end; };
 
     while (moreToStage() || !window_.Empty()) {
@@ -178,8 +191,8 @@ bool LoaderEngine::WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, 
             if (window_.Full() || !moreToStage()) break;
             WindowFrame& entry = window_.Push();
             // Whole compressed blocks of words while they fit, then plain ones.
-            const bool packed =
-                compress && next % 4 == 0 && end - next >= loader::MAX_INFLATED_BYTES;
+            const bool packed = compress && next >= plainUntil && next % 4 == 0 &&
+                                end - next >= loader::MAX_INFLATED_BYTES;
             const uint32_t blockBytes =
                 packed ? loader::MAX_INFLATED_BYTES : loader::WRITE_BLOCK_BYTES;
             bool skipped = false;
@@ -187,10 +200,17 @@ bool LoaderEngine::WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, 
             if (nextErase < std::min<uint64_t>(next + blockBytes, end)) {
                 StageErase(flash, end, nextErase, entry);
             } else if (packed) {
-                if (!StageCompressed(image, flash, skipBlank, next, imageCrc, entry, skipped)) {
+                bool plain = false;
+                if (!StageCompressed(image, flash, skipBlank, next, imageCrc, entry, skipped,
+                                     plain)) {
                     window_.PopNewest();
                     AbandonWindow();
                     return false;
+                }
+                if (plain) {
+                    window_.PopNewest();
+                    plainUntil = next + loader::MAX_INFLATED_BYTES;
+                    continue;
                 }
                 if (skipped) {
                     window_.PopNewest();

@@ -103,10 +103,9 @@ public:
         // 64 KiB the same way); false: a full load, every sector erased and written.
         bool sectorCompare = true;
         // Loads on a checked line send their blocks compressed ('Z') to an agent that knows
-        // them; false: plain blocks only. Off unless asked for: on the paced board at 460800
-        // a flash load of compressed blocks loses received bytes while a sector erases (the
-        // line recovers, the load ends exact, but later), which plain blocks do not.
-        bool compress = false;
+        // them (plain ones to an agent that does not, and where a block would not shrink);
+        // false: plain blocks only.
+        bool compress = true;
     };
     LinePlan m_linePlan;
     // Nominal speeds romlift can ask the board for, 57600 first, as text ("115200, ...").
@@ -386,9 +385,11 @@ private:
     bool StageBlock(LoadSource& image, bool flash, uint64_t memoryEnd, uint32_t end, uint64_t& next,
                     uint32_t& imageCrc, WindowFrame& block);
     // Reads the next MAX_INFLATED_BYTES at `next` and builds their 'Z' frame (none when skip
-    // and they are all FF: `skipped`); false (and the status text) when the file fails.
+    // and they are all FF: `skipped`); `plain` when the frame would be no shorter than the
+    // plain blocks of the same bytes (the image is put back for them, nothing staged); false
+    // (and the status text) when the file fails.
     bool StageCompressed(LoadSource& image, bool flash, bool skipBlank, uint64_t& next,
-                         uint32_t& imageCrc, WindowFrame& block, bool& skipped);
+                         uint32_t& imageCrc, WindowFrame& block, bool& skipped, bool& plain);
     BlockCompressor compressor_;
     bool compressing_ = false;  // the range under way sends compressed blocks
     // Asks (once a connection) whether the agent knows 'Z': false when the line could not be

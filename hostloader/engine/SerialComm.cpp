@@ -38,6 +38,12 @@ bool CSerialComm::ReadFullLoadSetting()
     return platform::GetProfileString(LOAD_SECTION, FULL_LOAD_KEY, "0", 16, SETTINGS_PATH) == "1";
 }
 
+bool CSerialComm::ReadCompressSetting()
+{
+    if (!platform::FileExists(SETTINGS_PATH)) return true;
+    return platform::GetProfileString(LOAD_SECTION, COMPRESS_KEY, "1", 16, SETTINGS_PATH) != "0";
+}
+
 bool CSerialComm::Open()
 {
     m_hPrevPort = std::move(m_hPort);

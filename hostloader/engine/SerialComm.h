@@ -47,6 +47,9 @@ public:
     static constexpr const char* LOAD_SECTION = "Load";
     static constexpr const char* FULL_LOAD_KEY = "Full";
     static bool ReadFullLoadSetting();
+    // Whether loads send compressed blocks: yes unless [Load] Compress=0 in the settings file.
+    static constexpr const char* COMPRESS_KEY = "Compress";
+    static bool ReadCompressSetting();
     // Opens m_strPortName with the loader's line settings. On failure keeps the handle held
     // before (the caller shows OPEN_ERROR_TEXT). A successful open while another port is held
     // closes that earlier port first.

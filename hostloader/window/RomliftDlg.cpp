@@ -130,6 +130,7 @@ bool CRomliftDlg::OnInitDialog()
     m_engine.m_linePlan.baud = m_serial.ReadBaudSetting();
     m_engine.m_linePlan.requireChecked = m_serial.ReadRequireCheckedSetting();
     m_engine.m_linePlan.sectorCompare = !CSerialComm::ReadFullLoadSetting();
+    m_engine.m_linePlan.compress = CSerialComm::ReadCompressSetting();
     // The list shows the stored COM1..COM8; any other name keeps "COM1" shown but is still
     // the name used.
     const std::string& name = m_serial.m_strPortName;

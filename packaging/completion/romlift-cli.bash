@@ -11,7 +11,7 @@ _romlift_cli()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     local commands="load verify read erase ports"
-    local options="--port --flash --sram --quiet --retries --format --force --baud --no-check --unchecked --require-checked --full --compress --help --version"
+    local options="--port --flash --sram --quiet --retries --format --force --baud --no-check --unchecked --require-checked --full --no-compress --compress --help --version"
     # Several boards at once.
     options+=" --ports --all-ports --yes --json"
     COMPREPLY=()
