@@ -5,12 +5,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+union LZ4_streamHC_u;
 
 namespace romlift {
 
 class BlockCompressor {
 public:
+    BlockCompressor();
+    ~BlockCompressor();
+
     // A new stretch: nothing before it may be copied from.
     void Start() { history_.clear(); }
     // The LZ4 block of bytes[0..count) (count at most MAX_INFLATED_BYTES) into out, which holds
@@ -21,6 +27,8 @@ public:
 
 private:
     std::vector<uint8_t> history_;  // the stretch's last bytes, at most twice what is looked into
+    // The high-compression search's state (a quarter of a MiB), set up again for every block.
+    std::unique_ptr<LZ4_streamHC_u> stream_;
 };
 
 }  // namespace romlift
