@@ -80,6 +80,17 @@ int BlocksChangedOutside(const Bytes& memory, uint8_t initial, const std::vector
 size_t LongImage(int i) { return 1024 + 512 * static_cast<size_t>(i % 7); }
 size_t ShortImage(int i) { return 1 + static_cast<size_t>(i * 97 % 512); }
 
+// Two images in four (one into SRAM, one into flash; not in the mix with frames in its data)
+// are 512 bytes longer and made of repeated runs, so that they go as compressed blocks ('Z')
+// and a few plain ones: short on the line, they get through as often as the others.
+bool PackedImage(int i, bool framesInData) { return !framesInData && i % 4 >= 2; }
+Bytes Repetitive(Bytes image)
+{
+    for (size_t k = 24; k < image.size(); ++k)
+        if (k % 100 != 0) image[k] = image[k % 24];
+    return image;
+}
+
 // The flash slot of load i (flash loads are the odd ones), as the loop below places them.
 uint32_t FlashSlot(int i) { return 0x00010000u * static_cast<uint32_t>(i / 2 + 1); }
 
@@ -143,9 +154,11 @@ void Soak(const std::string& faults, int count, Figures& figures, bool reconnect
             << "; boardsim said: " << board.errors();
         if (dlg.Line().downgraded) ++figures.downgraded;
 
-        const size_t length = imageLength(i);
+        const bool packed = PackedImage(i, framesInData);
+        const size_t length = imageLength(i) + (packed ? 512 : 0);
         Load load{i % 2 == 1, 0,
                   framesInData ? ImageWithFrames(i, length)
+                  : packed     ? Repetitive(Pattern(length, static_cast<uint32_t>(i)))
                                : Pattern(length, static_cast<uint32_t>(i)),
                   false};
         const uint32_t slot = FlashSlot(i);
