@@ -215,6 +215,9 @@ uint32 agentReadCompressedWrite(uint32* taken)
         return byte;
     };
     const uint32 option = take();
+    // The checked 'W' echoes the option byte of the frame it answers from here.
+    glblRxSerialBuffer[0] = loader::CMD_COMPRESSED_WRITE;
+    glblRxSerialBuffer[1] = static_cast<uint8>(option);
     glblCmdMemoryType = loader::optionIsFlash(static_cast<uint8>(option)) ? 1u : 0u;
     glblCmdDataWidth = 4;
     uint32 address = 0;

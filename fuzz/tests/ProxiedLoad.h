@@ -21,6 +21,7 @@ struct ProxiedLoad {
     unsigned faultsApplied = 0;
     unsigned answerFaultsApplied = 0;
     unsigned writeFrames = 0, speedFrames = 0;
+    unsigned packedFrames = 0;  // 'Z' frames, the question whether the agent takes them included
     unsigned mostWritesOutstanding = 0;
     bool flashExact = false;
     bool flashErased = false;
@@ -101,6 +102,7 @@ inline ProxiedLoad LoadWithSetup(const testsupport::Bytes& image, const ProxiedS
     out.answerFaultsApplied = proxy.answerFaultsApplied();
     out.writeFrames = proxy.framesOf('W');
     out.speedFrames = proxy.framesOf('B');
+    out.packedFrames = proxy.framesOf('Z');
     out.mostWritesOutstanding = proxy.mostWritesOutstanding();
     proxy.stop();
     EXPECT_EQ(board.stop(SIGTERM), 0) << board.errors();
