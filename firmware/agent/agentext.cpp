@@ -104,6 +104,39 @@ uint32 sumSixteenWords(const volatile uint32* from, uint32 crc)
     return c;
 }
 
+// What 64 erased bytes (FF) do to the CRC-32 register: the register c becomes
+// erased[0][c & FF] ^ erased[1][c >> 8 & FF] ^ erased[2][c >> 16 & FF] ^ erased[3][c >> 24]
+// ^ fromZero (the map is affine in c), so that an erased stretch, which sector compares and
+// region checksums over padding and fresh flash mostly meet, costs a look at its words and four
+// look-ups instead of sixteen words through the tables. 4 KiB of constants.
+struct ErasedChunk {
+    static constexpr uint32 BYTES = 64;
+    uint32 entry[4][256];
+    uint32 fromZero;
+    static constexpr uint32 over(uint32 c, const loader::Crc32Table& t)
+    {
+        for (uint32 i = 0; i < BYTES; ++i) c = (c >> 8) ^ t.entry[(c ^ 0xFFu) & 0xFFu];
+        return c;
+    }
+    constexpr ErasedChunk() : entry(), fromZero()
+    {
+        const loader::Crc32Table t;
+        fromZero = over(0, t);
+        for (unsigned k = 0; k < 4; ++k)
+            for (unsigned b = 0; b < 256; ++b) entry[k][b] = over(b << (8 * k), t) ^ fromZero;
+    }
+};
+constexpr ErasedChunk erasedChunk;
+
+// Whether 16 words from `from` are all erased.
+inline bool sixteenErased(const volatile uint32* from)
+{
+    if (from[0] != 0xFFFFFFFFu) return false;  // what holds data leaves at the first word
+    uint32 all = 0xFFFFFFFFu;
+    for (uint32 i = 1; i < 16; ++i) all &= from[i];
+    return all == 0xFFFFFFFFu;
+}
+
 // CRC-32 register over count bytes of memory from address; both memories are mapped for
 // reading on this board (flash at FLASH_BASE), so whole words are read where aligned.
 uint32 sumMemory(uint32 address, uint32 count, uint32 crc)
@@ -113,10 +146,17 @@ uint32 sumMemory(uint32 address, uint32 count, uint32 crc)
     for (; count != 0 && (reinterpret_cast<uint32>(byte) & 3u) != 0; --count)
         crc = loader::crc32Update(crc, *byte++);
     const volatile uint32* word = reinterpret_cast<const volatile uint32*>(byte);
+    static_assert(ErasedChunk::BYTES == 64, "one erased chunk is the 16 words below");
     for (; count >= 64; count -= 64, word += 16) {
         // What the UART receives meanwhile goes to the ring, well before its FIFO fills.
         agentUartService();
-        crc = sumSixteenWords(word, crc);
+        if (sixteenErased(word)) {
+            const uint32(&e)[4][256] = erasedChunk.entry;
+            crc = e[0][crc & 0xFFu] ^ e[1][(crc >> 8) & 0xFFu] ^ e[2][(crc >> 16) & 0xFFu] ^
+                  e[3][crc >> 24] ^ erasedChunk.fromZero;
+        } else {
+            crc = sumSixteenWords(word, crc);
+        }
     }
     const uint32(&t)[4][256] = crc32Slices.entry;
     for (; count >= 4; count -= 4) {
