@@ -153,6 +153,9 @@ private:
         MemoryHook memory;
     };
     void dropTranslations(uint32_t begin, uint32_t end);
+    // Adds (on) or deletes the emulator hook `handle` holds (0: none) of `type`, calling back
+    // `callback` with this machine for every address; false when it already stood so.
+    bool switchHook(size_t& handle, bool on, int type, void* callback, const char* what);
     // Thumb instructions in [address, address + size): halfwords, less the second halves of
     // 32-bit instructions.
     uint32_t countInstructions(uint32_t address, uint32_t size);
