@@ -386,28 +386,24 @@ uint32_t Machine::countInstructions(uint32_t address, uint32_t size)
 
 void Machine::onBlock(uint32_t address, uint32_t size)
 {
-    uint32_t count;
+    // A stop asked for here comes before this block runs: nothing of it counts, and it is
+    // entered (and counted) again when the machine resumes.
+    const bool atLimit = blockLimit_ != 0 && blockInstructions_ >= blockLimit_;
+    if (stopAtNextBlock_ || atLimit) {
+        stopAtNextBlock_ = false;
+        if (atLimit) limitReached_ = true;
+        stopRequested_ = true;
+        uc_emu_stop(uc_);
+        return;
+    }
     const uint32_t offset = address - kCountedCodeBase;
     if (offset < kCountedCodeSize && size < 0x10000u) {
         uint32_t& known = blockCounts_[offset / 2];
         if ((known >> 16) != size || known == 0)
             known = (size << 16) | countInstructions(address, size);
-        count = known & 0xFFFFu;
+        blockInstructions_ += known & 0xFFFFu;
     } else {
-        count = countInstructions(address, size);
-    }
-    if (stopAtNextBlock_) {
-        // Before this block runs: nothing of it counts.
-        stopAtNextBlock_ = false;
-        stopRequested_ = true;
-        uc_emu_stop(uc_);
-        return;
-    }
-    blockInstructions_ += count;
-    if (blockLimit_ != 0 && blockInstructions_ >= blockLimit_ && !limitReached_) {
-        limitReached_ = true;
-        stopRequested_ = true;
-        uc_emu_stop(uc_);
+        blockInstructions_ += countInstructions(address, size);
     }
 }
 

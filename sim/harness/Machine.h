@@ -135,8 +135,9 @@ public:
     // A block left early (a fault, a stop request) counts whole.
     void setCountingBlocks(bool on);
     uint64_t blockInstructions() const { return blockInstructions_; }
-    // With block counting on: the run stops (StopReason::Limit) at the first block that
-    // brings blockInstructions() to `limit` or beyond; 0: no such limit.
+    // With block counting on: the run stops (StopReason::Limit) once blockInstructions() has
+    // reached `limit`: the block that reaches it runs whole, the next one neither runs nor
+    // counts until the machine resumes; 0: no such limit.
     void stopAtBlockInstructions(uint64_t limit) { blockLimit_ = limit; }
 
     // Called back from the emulator; not for general use.
