@@ -1,9 +1,9 @@
 // What keeping board time costs boardsim: its host CPU time for the same emulated work with
 // board time kept (boardsim --paced: 3 cycles per instruction, the flash part's busy times)
 // and without (--cpu-time none --flash-timing none). The work is the agent's region checksum
-// over BYTES of SRAM (9 instructions a byte: 8 MiB, the default, are some 75 million
-// instructions, 10 s of board time at 22 MHz), asked for with raw frames on the terminal; the same instructions
-// run either way (and the same start, handshake and stop around them), so the ratio of
+// over BYTES of SRAM (21 instructions a word and the UART looked at every 16 words: 8 MiB,
+// the default, are some 49 million instructions, 6.6 s of board time at 22 MHz), asked for
+// with raw frames on the terminal; the same instructions run either way (and the same start, handshake and stop around them), so the ratio of
 // boardsim's CPU times is the ratio per emulated second.
 //
 //   bench_paced_cost [BYTES]
@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -81,10 +82,15 @@ int main(int argc, char** argv)
     // In turn, the least of five each: on a shared machine a run's CPU time grows with what
     // else runs beside it, never shrinks.
     double kept = -1, without = -1;
+    std::vector<double> ratios;
     for (int round = 0; round < 5; ++round) {
         const double k = Measure({}, bytes, dir.Path());
         const double w =
             Measure({"--cpu-time", "none", "--flash-timing", "none"}, bytes, dir.Path());
+        // Each round on stderr: how far the rounds spread shows what the machine added.
+        std::fprintf(stderr, "paced_cost: round %d: %.3f s CPU with board time, %.3f s without\n",
+                     round + 1, k, w);
+        if (k > 0 && w > 0) ratios.push_back(k / w);
         if (k > 0 && (kept < 0 || k < kept)) kept = k;
         if (w > 0 && (without < 0 || w < without)) without = w;
     }
@@ -97,6 +103,10 @@ int main(int argc, char** argv)
                  "paced_cost: region checksum of %s SRAM: boardsim %.3f s CPU with board time, "
                  "%.3f s without\n",
                  bench::sizeName(bytes).c_str(), kept, without);
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty())
+        std::fprintf(stderr, "paced_cost: the rounds' own ratios from %.3f to %.3f, median %.3f\n",
+                     ratios.front(), ratios.back(), ratios[ratios.size() / 2]);
     bench::printRow("paced cost", "checksum " + bench::sizeName(bytes) + ", board time kept",
                     bench::format("%.3f s CPU", kept), bench::format("%.3f s CPU without", without),
                     kept / without);
