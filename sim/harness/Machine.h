@@ -84,11 +84,13 @@ public:
                    uint64_t timeoutUs = 0);
     // Continues from the current PC.
     StopReason resume(uint32_t until = 0, uint64_t maxInstructions = 0, uint64_t timeoutUs = 0);
-    // For code hooks and other threads: stop after the current instruction.
+    // For code hooks: stop before the instruction the hook is called for.
     void requestStop();
-    // For peripherals: stop before the next translated block (with block counting on; else at
-    // once). A stop asked for inside a device access would leave the PC at the start of the
-    // block the access is in, and the instructions before it would run again on resuming.
+    // For peripherals and other threads: stop before the next translated block (with block
+    // counting on; else at once). A stop that lands inside a device access would leave the PC
+    // at the start of the block the access is in, and the instructions before it would run
+    // again on resuming (a byte written to the UART twice); another thread cannot know where
+    // the core is.
     void requestStopAtNextBlock();
     // Takes back a stop asked for with requestStopAtNextBlock that has not happened yet.
     void cancelStopAtNextBlock() { stopAtNextBlock_ = false; }
@@ -177,7 +179,7 @@ private:
     uint64_t blockInstructions_ = 0;
     uint64_t blockLimit_ = 0;
     bool limitReached_ = false;
-    bool stopAtNextBlock_ = false;
+    std::atomic<bool> stopAtNextBlock_{false};  // set from other threads too
     // Instructions of the blocks met so far, by start address in the NVM block where the
     // firmware's code lives (size in the high half: a block cut short elsewhere differs).
     std::vector<uint32_t> blockCounts_;
