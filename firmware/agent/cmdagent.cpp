@@ -284,15 +284,26 @@ const responseEntry* answerRow(uint32 status)
 }
 
 // Takes the rest of a frame whose first byte matched entry. Returns whether its checksum (and,
-// withCrc, its CRC) holds; `taken` counts the frame's bytes.
+// withCrc, its CRC) holds and all of it came without the line going idle in between (a frame
+// cut off is dropped: what comes after the pause is no part of it); `taken` counts the
+// frame's bytes.
 bool readFrame(const commandEntry& entry, uint32 first, bool withCrc, uint32& taken)
 {
     uint32 crc = withCrc ? crcStep(0xFFFFu, first) : 0;
     uint32 pos = 1;
     uint32 sum = 0;
+    bool cut = false;
+    // The next byte of the frame; once the line has gone idle, 0 without waiting again.
+    auto next = [&]() -> uint32 {
+        const uint32 byte = cut ? AGENT_NO_BYTE : agentUartFrameByte();
+        cut = byte == AGENT_NO_BYTE;
+        if (cut) return 0;
+        ++taken;
+        return byte;
+    };
     // One byte of the frame, into the copy of the frame, the sum and the CRC.
     auto take = [&]() -> uint32 {
-        const uint32 byte = uart_getchar();
+        const uint32 byte = next();
         glblRxSerialBuffer[pos++] = static_cast<uint8>(byte);
         sum += byte;
         if (withCrc) crc = crcStep(crc, byte);
@@ -332,15 +343,13 @@ bool readFrame(const commandEntry& entry, uint32 first, bool withCrc, uint32& ta
         const uint32 expected = sum & 0xFFu;
         holds = take() == expected;
     }
-    taken = pos;
     if (withCrc) {
         // The CRC register over a frame and its own CRC bytes is zero.
-        crc = crcStep(crc, uart_getchar());
-        crc = crcStep(crc, uart_getchar());
-        taken += 2;
+        crc = crcStep(crc, next());
+        crc = crcStep(crc, next());
         holds = holds && crc == 0;
     }
-    return holds;
+    return holds && !cut;
 }
 
 }  // namespace
@@ -428,10 +437,14 @@ void executeSlaveResponse(void)
         if (checked) {
             // Even while resynchronising, a checked handshake counts only with its CRC.
             uint32 crc = crcStep(0xFFFFu, first);
-            crc = crcStep(crc, uart_getchar());
-            crc = crcStep(crc, uart_getchar());
-            if (crc != 0) {
-                refuse(3);
+            uint32 taken = 1;
+            for (; taken < 3; ++taken) {
+                const uint32 byte = agentUartFrameByte();
+                if (byte == AGENT_NO_BYTE) break;
+                crc = crcStep(crc, byte);
+            }
+            if (taken < 3 || crc != 0) {
+                refuse(taken);
                 return;
             }
         }

@@ -2,10 +2,47 @@
 
 #include "firmware/common/brdAddrDec.h"
 #include "firmware/drivers/serportRegs.h"
+#include "protocol/LoaderProtocol.h"
 
 namespace {
 
 uint32 currentBaudValue = AGENT_UART_BAUD_VALUE;
+
+// The frame idle limit, counted in passes of one loop of known length: each pass reads STATUS
+// once and then spins IDLE_SPIN_PASSES times over two instructions (subs, bne), so a pass is
+// IDLE_PASS_INSTRUCTIONS instructions. The count takes 3 cycles an instruction of the 22 MHz
+// core, the figure boardsim --paced charges; the board's own core, whose taken branches take 3
+// cycles and most others 1, gets through a pass in about two thirds of that, so the limit
+// there is shorter by as much (about 33 ms for 50 ms). The spin keeps the STATUS reads far
+// apart: the loop computes between them rather than polls, so that boardsim counts its time
+// instead of moving it on to the next byte unseen by the count.
+const uint32 IDLE_SPIN_PASSES = 16;
+const uint32 IDLE_PASS_INSTRUCTIONS = 6 + 2 * IDLE_SPIN_PASSES;
+const uint32 IDLE_LIMIT_PASSES =
+    loader::FRAME_IDLE_LIMIT_MS * (SYSCLK / 1000u) / (3u * IDLE_PASS_INSTRUCTIONS);
+
+// Whether the UART held a received byte within the frame idle limit.
+bool receivedWithinIdleLimit()
+{
+    register uint32 left asm("r0") = IDLE_LIMIT_PASSES;
+    register uint32 status asm("r1") = UARTA_BASE + UART_STATUS_OFFSET;
+    register uint32 ready asm("r2") = UART_STATUS_RXREADY_MASK;
+    asm volatile("1:\n\t"
+                 "ldr r3, [%[status]]\n\t"
+                 "tst r3, %[ready]\n\t"
+                 "bne 3f\n\t"
+                 "movs r3, %[spin]\n"
+                 "2:\n\t"
+                 "subs r3, #1\n\t"
+                 "bne 2b\n\t"
+                 "subs %[left], #1\n\t"
+                 "bne 1b\n"
+                 "3:\n\t"
+                 : [left] "+l"(left)
+                 : [status] "l"(status), [ready] "l"(ready), [spin] "I"(IDLE_SPIN_PASSES)
+                 : "r3", "cc", "memory");
+    return left != 0;
+}
 
 // Busy-waits at least `cycles` core cycles: each pass takes two or more (subtract, branch).
 void spinCycles(uint32 cycles)
@@ -68,6 +105,12 @@ uint32 uart_getchar(void)
     return ring[ringOut++ & RING_MASK];
 }
 
+uint32 agentUartFrameByte(void)
+{
+    if (ringIn == ringOut && !receivedWithinIdleLimit()) return AGENT_NO_BYTE;
+    return uart_getchar();
+}
+
 void uart_puts(const uint8* buffer, uint32 count)
 {
     for (uint32 i = 0; i < count; ++i) {
@@ -112,6 +155,12 @@ uint32 uart_getchar(void)
     uint32 data;
     GET_UINT32(UARTA_BASE + UART_RXDATA_OFFSET, &data);
     return data & 0xFFu;
+}
+
+uint32 agentUartFrameByte(void)
+{
+    if (!receivedWithinIdleLimit()) return AGENT_NO_BYTE;
+    return uart_getchar();
 }
 
 void uart_puts(const uint8* buffer, uint32 count)

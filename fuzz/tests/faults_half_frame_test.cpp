@@ -1,0 +1,70 @@
+// A plain frame that a host which went away left half-sent, then a normal connect and load.
+// The frame is a plain write of 128 bytes into SRAM whose missing bytes are all 'H' and whose
+// sum holds with them, so that the connect's own bytes (its handshakes, the wake-up burst of
+// 'H') would complete it. The agent drops a frame once the line has been idle in the middle
+// of it, and the connect keeps the line idle before its first byte: the load passes and
+// nothing outside it is written, whatever the agent and the connect.
+#include <gtest/gtest.h>
+
+#include "firmware/generated/FirmwareImages.h"
+#include "fuzz/tests/ProxiedLoad.h"
+#include "protocol/LoaderProtocol.h"
+#include "testsupport/ImagePattern.h"
+
+namespace {
+
+constexpr uint8_t H = loader::CMD_HANDSHAKE;
+
+// 'w', 128 bytes at width 4 into SRAM at 0x10xx4848, the data all 'H', the checksum 'H': the
+// second address byte is chosen so that the sum holds.
+testsupport::Bytes FrameOfHandshakeBytes()
+{
+    const uint8_t option = 0x1F;  // 128 bytes (code 7), width 4 (code 3), SRAM
+    const uint32_t dataBytes = loader::optionDataLength(option);
+    const uint8_t fixed = uint8_t(option + 0x10 + H * (2 + dataBytes));
+    const uint8_t second = uint8_t(H - fixed);
+    const uint32_t address = 0x10004848u | (uint32_t(second) << 16);
+    const testsupport::Bytes data(dataBytes, H);
+    testsupport::Bytes frame(loader::MAX_FRAME_BYTES);
+    frame.resize(loader::buildFrame(frame.data(), loader::CMD_WRITE, option, address, data.data(),
+                                    dataBytes));
+    return frame;
+}
+
+TEST(HalfSentFrame, TheNextConnectDoesNotCompleteIt)
+{
+    const testsupport::Bytes frame = FrameOfHandshakeBytes();
+    const std::vector<std::string> plainAgent = {"--image", FIRMWARE_IMAGE_LOADER_AGENT_PLAIN_ELF};
+    struct Case {
+        const char* what;
+        std::vector<std::string> boardArgs, cliOptions;
+        size_t sent;  // bytes of the frame that reached the line
+    };
+    const Case cases[] = {
+        // The connect asks for checked frames: its first handshake goes unanswered and the
+        // wake-up burst follows, enough 'H' for the address, the data and the checksum.
+        {"plain agent, cut after two address bytes", plainAgent, {}, 4},
+        {"agent with the extensions on a plain line, cut after two address bytes", {}, {}, 4},
+        // Plain handshakes only: the first one is the checksum.
+        {"agent with the extensions, --unchecked, cut before the checksum",
+         {},
+         {"--unchecked"},
+         frame.size() - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testsupport::Bytes rest(frame.begin() + long(c.sent), frame.end());
+        ASSERT_EQ(rest, testsupport::Bytes(rest.size(), H)) << "the connect's bytes complete it";
+        ProxiedSetup setup;
+        setup.boardArgs = c.boardArgs;
+        setup.cliOptions = c.cliOptions;
+        setup.leftOnLine.assign(frame.begin(), frame.begin() + long(c.sent));
+        const testsupport::Bytes image = testsupport::Pattern(700, 28);
+        const ProxiedLoad load = LoadWithSetup(image, setup);
+        EXPECT_EQ(load.run.status, 0) << load.run.err;
+        EXPECT_TRUE(load.flashExact);
+        EXPECT_TRUE(load.sramUntouched) << "the half-sent frame was carried out";
+    }
+}
+
+}  // namespace
