@@ -8,8 +8,11 @@
 
 #include "firmware/generated/FirmwareImages.h"
 #include "fuzz/tests/ProxiedLoad.h"
+#include "platform/PosixSerial.h"
+#include "platform/testing/FakeDialogHost.h"
 #include "protocol/LoaderProtocol.h"
 #include "testsupport/ImagePattern.h"
+#include "testsupport/RecordingShell.h"
 
 namespace {
 
@@ -65,6 +68,42 @@ TEST(HalfSentFrame, TheNextConnectDoesNotCompleteIt)
         EXPECT_TRUE(load.flashExact);
         EXPECT_TRUE(load.sramUntouched) << "the half-sent frame was carried out";
     }
+}
+
+// The window's connect sends its handshake at once after opening the port, where
+// romlift-cli's waits for a quiet line first: its idle pause is its own. (Through the proxy,
+// so that the window's opening of its port cannot flush the half frame before the board took
+// it.)
+TEST(HalfSentFrame, TheWindowsConnectDoesNotCompleteIt)
+{
+    const testsupport::Bytes frame = FrameOfHandshakeBytes();
+    testsupport::TempFolder dir;
+    testsupport::BoardsimProcess board{
+        dir,
+        {"--image", FIRMWARE_IMAGE_LOADER_AGENT_PLAIN_ELF, "--sram-dump", dir.File("sram.bin")}};
+    ASSERT_TRUE(board.linked()) << board.errors();
+    faultproxy::FaultProxy proxy(board.link(), {}, {});
+    std::string error;
+    ASSERT_TRUE(proxy.start(dir.File("proxied"), &error)) << error;
+    platform::PosixSerialSystem serials{CSerialComm::SETTINGS_PATH};
+    platform::FakeDialogHost host;
+    testsupport::RecordingShell shell;
+    CRomliftDlg dlg{host, serials, shell};
+    dlg.OnInitDialog();
+    dlg.m_serial.m_strPortName = dir.File("proxied");
+    {
+        testsupport::PtyClient earlier(board.link());
+        earlier.send(testsupport::Bytes(frame.begin(), frame.end() - 1));
+    }
+    dlg.OnConnect();
+    EXPECT_EQ(dlg.m_strStatusText.rfind("Connection to Target Successful !", 0), 0u)
+        << dlg.m_strStatusText;
+    dlg.OnDisconnect();
+    proxy.stop();
+    ASSERT_EQ(board.stop(SIGTERM), 0) << board.errors();
+    EXPECT_EQ(testsupport::ReadBytes(dir.File("sram.bin"), 0, 0x01000000u),
+              testsupport::Bytes(0x01000000u, 0x00))
+        << "the half-sent frame was carried out";
 }
 
 }  // namespace
