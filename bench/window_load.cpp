@@ -151,16 +151,23 @@ Timing WindowLoad(const std::string& romlift, const std::string& dir, const std:
 {
     Timing t;
     // COM1 through [Ports]: any Romlift, old or new, reaches the tap this way. Written before
-    // every run, since an older romlift-cli rewrote the file after each of its loads.
-    std::ofstream(dir + "/Romlift.ini") << "[Serial]\nSerPort=COM1\n[Ports]\nCOM1=" << line << "\n";
+    // every run, since an older romlift-cli rewrote the file after each of its loads. Full=1:
+    // both loads write the whole image, although the board already holds it from the last one.
+    std::ofstream(dir + "/Romlift.ini")
+        << "[Serial]\nSerPort=COM1\n[Ports]\nCOM1=" << line << "\n[Load]\nFull=1\n";
     tap.Reset();
     testsupport::ChildProcess program = Spawn({romlift}, dir);
     if (!program.Running()) return t;
     const pid_t pid = program.Pid();
-    const std::vector<std::string> found =
-        Lines(Capture({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid),
-                       "--name", "^Romlift Utility$"}));
+    // Looked for until it shows, for at most 30 s, and not at all once Romlift has ended.
+    std::vector<std::string> found;
+    for (int i = 0; i < 300 && found.empty() && program.Running(); ++i) {
+        found = Lines(Capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid),
+                               "--name", "^Romlift Utility$"}));
+        if (found.empty()) usleep(100000);
+    }
     if (found.empty()) {
+        std::fprintf(stderr, "window_load: %s showed no window\n", romlift.c_str());
         program.Stop();
         return t;
     }
