@@ -8,21 +8,24 @@ namespace {
 
 uint32 currentBaudValue = AGENT_UART_BAUD_VALUE;
 
-// The frame idle limit, counted in passes of one loop of known length: each pass reads STATUS
-// once and then spins IDLE_SPIN_PASSES times over two instructions (subs, bne), so a pass is
-// IDLE_PASS_INSTRUCTIONS instructions. The count takes 3 cycles an instruction of the 22 MHz
-// core, the figure boardsim --paced charges; the board's own core, whose taken branches take 3
-// cycles and most others 1, gets through a pass in about two thirds of that, so the limit
-// there is shorter by as much (about 33 ms for 50 ms). The spin keeps the STATUS reads far
-// apart: the loop computes between them rather than polls, so that boardsim counts its time
-// instead of moving it on to the next byte unseen by the count.
-const uint32 IDLE_SPIN_PASSES = 16;
-const uint32 IDLE_PASS_INSTRUCTIONS = 6 + 2 * IDLE_SPIN_PASSES;
+// The frame idle limit, counted in passes of one loop of known length, as the board has no
+// timer: each pass reads STATUS once and then runs IDLE_PASS_NOPS no-operations, in one
+// straight stretch of code, IDLE_PASS_INSTRUCTIONS instructions in all. The count takes 3
+// cycles an instruction of the 22 MHz core, the figure boardsim --paced charges. The stretch
+// keeps the STATUS reads far apart, so that the loop computes rather than polls (boardsim
+// counts its time instead of moving it on to the next byte unseen by the count), and is
+// cheap to emulate, so that boardsim runs it faster than the board would and the count never
+// falls behind the host's clock.
+const uint32 IDLE_PASS_NOPS = 64;
+const uint32 IDLE_PASS_INSTRUCTIONS = IDLE_PASS_NOPS + 5;  // ldr, tst, bne, subs, bne
 const uint32 IDLE_LIMIT_PASSES =
     loader::FRAME_IDLE_LIMIT_MS * (SYSCLK / 1000u) / (3u * IDLE_PASS_INSTRUCTIONS);
 
-// Whether the UART held a received byte within the frame idle limit.
-bool receivedWithinIdleLimit()
+}  // namespace
+
+// Not inlined: the compiler takes the stretch for three instructions and would branch over it
+// too short.
+__attribute__((noinline)) uint32 agentUartAwaitFrameByte(void)
 {
     register uint32 left asm("r0") = IDLE_LIMIT_PASSES;
     register uint32 status asm("r1") = UARTA_BASE + UART_STATUS_OFFSET;
@@ -30,19 +33,20 @@ bool receivedWithinIdleLimit()
     asm volatile("1:\n\t"
                  "ldr r3, [%[status]]\n\t"
                  "tst r3, %[ready]\n\t"
-                 "bne 3f\n\t"
-                 "movs r3, %[spin]\n"
-                 "2:\n\t"
-                 "subs r3, #1\n\t"
-                 "bne 2b\n\t"
+                 "bne 2f\n\t"
+                 ".rept %c[nops]\n\t"
+                 "nop\n\t"
+                 ".endr\n\t"
                  "subs %[left], #1\n\t"
                  "bne 1b\n"
-                 "3:\n\t"
+                 "2:\n\t"
                  : [left] "+l"(left)
-                 : [status] "l"(status), [ready] "l"(ready), [spin] "I"(IDLE_SPIN_PASSES)
+                 : [status] "l"(status), [ready] "l"(ready), [nops] "i"(IDLE_PASS_NOPS)
                  : "r3", "cc", "memory");
     return left != 0;
 }
+
+namespace {
 
 // Busy-waits at least `cycles` core cycles: each pass takes two or more (subtract, branch).
 void spinCycles(uint32 cycles)
@@ -107,8 +111,14 @@ uint32 uart_getchar(void)
 
 uint32 agentUartFrameByte(void)
 {
-    if (ringIn == ringOut && !receivedWithinIdleLimit()) return AGENT_NO_BYTE;
-    return uart_getchar();
+    // uart_getchar's own steps, with the limited wait: this runs for every byte of a frame.
+    if (ringIn == ringOut) {
+        if (!agentUartAwaitFrameByte()) return AGENT_NO_BYTE;
+        agentUartService();
+    } else if ((ringOut & 7u) == 0) {
+        agentUartService();
+    }
+    return ring[ringOut++ & RING_MASK];
 }
 
 void uart_puts(const uint8* buffer, uint32 count)
@@ -159,7 +169,7 @@ uint32 uart_getchar(void)
 
 uint32 agentUartFrameByte(void)
 {
-    if (!receivedWithinIdleLimit()) return AGENT_NO_BYTE;
+    if (!agentUartAwaitFrameByte()) return AGENT_NO_BYTE;
     return uart_getchar();
 }
 

@@ -1,38 +1,21 @@
-// A plain frame that a host which went away left half-sent, then a normal connect and load.
-// The frame is a plain write of 128 bytes into SRAM whose missing bytes are all 'H' and whose
-// sum holds with them, so that the connect's own bytes (its handshakes, the wake-up burst of
-// 'H') would complete it. The agent drops a frame once the line has been idle in the middle
-// of it, and the connect keeps the line idle before its first byte: the load passes and
-// nothing outside it is written, whatever the agent and the connect.
+// A plain frame that a host which went away left half-sent (HalfSentFrame.h: the connect's
+// own 'H' bytes would complete it), then a normal connect and load. The agent drops a frame
+// once the line has been idle in the middle of it, and the connect keeps the line idle before
+// its first byte: the load passes and nothing outside it is written, whatever the agent and
+// the connect.
 #include <gtest/gtest.h>
 
 #include "firmware/generated/FirmwareImages.h"
+#include "fuzz/tests/HalfSentFrame.h"
 #include "fuzz/tests/ProxiedLoad.h"
 #include "platform/PosixSerial.h"
 #include "platform/testing/FakeDialogHost.h"
-#include "protocol/LoaderProtocol.h"
 #include "testsupport/ImagePattern.h"
 #include "testsupport/RecordingShell.h"
 
 namespace {
 
 constexpr uint8_t H = loader::CMD_HANDSHAKE;
-
-// 'w', 128 bytes at width 4 into SRAM at 0x10xx4848, the data all 'H', the checksum 'H': the
-// second address byte is chosen so that the sum holds.
-testsupport::Bytes FrameOfHandshakeBytes()
-{
-    const uint8_t option = 0x1F;  // 128 bytes (code 7), width 4 (code 3), SRAM
-    const uint32_t dataBytes = loader::optionDataLength(option);
-    const uint8_t fixed = uint8_t(option + 0x10 + H * (2 + dataBytes));
-    const uint8_t second = uint8_t(H - fixed);
-    const uint32_t address = 0x10004848u | (uint32_t(second) << 16);
-    const testsupport::Bytes data(dataBytes, H);
-    testsupport::Bytes frame(loader::MAX_FRAME_BYTES);
-    frame.resize(loader::buildFrame(frame.data(), loader::CMD_WRITE, option, address, data.data(),
-                                    dataBytes));
-    return frame;
-}
 
 TEST(HalfSentFrame, TheNextConnectDoesNotCompleteIt)
 {
