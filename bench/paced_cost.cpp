@@ -1,9 +1,9 @@
 // What keeping board time costs boardsim: its host CPU time for the same emulated work with
 // board time kept (boardsim --paced: 3 cycles per instruction, the flash part's busy times)
 // and without (--cpu-time none --flash-timing none). The work is the agent's region checksum
-// over BYTES of SRAM (9 instructions a byte: 8 MiB, the default, are some 75 million
-// instructions, 10 s of board time at 22 MHz), asked for with raw frames on the terminal; the same instructions
-// run either way (and the same start, handshake and stop around them), so the ratio of
+// over BYTES of SRAM (21 instructions a word and the UART looked at every 16 words: 8 MiB,
+// the default, are some 49 million instructions, 6.6 s of board time at 22 MHz), asked for
+// with raw frames on the terminal; the same instructions run either way (and the same start, handshake and stop around them), so the ratio of
 // boardsim's CPU times is the ratio per emulated second.
 //
 //   bench_paced_cost [BYTES]
@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -78,27 +79,38 @@ int main(int argc, char** argv)
     const uint32_t bytes =
         argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 0)) : 8u << 20;
     const testsupport::TempFolder dir("bench-cost");
-    // In turn, the least of five each: on a shared machine a run's CPU time grows with what
-    // else runs beside it, never shrinks.
-    double kept = -1, without = -1;
-    for (int round = 0; round < 5; ++round) {
+    // In turn, seven rounds of the two, each round's ratio of the pair: the machine's other
+    // work changes slowly against a round, so a pair shares it. The figure is the median of the
+    // rounds' ratios (not the least of each kind: a short run without board time catches a
+    // quiet moment far more often than the longer run with it, which biases such a figure).
+    struct Round {
+        double kept, without;
+        double ratio() const { return kept / without; }
+    };
+    std::vector<Round> rounds;
+    for (int round = 0; round < 7; ++round) {
         const double k = Measure({}, bytes, dir.Path());
         const double w =
             Measure({"--cpu-time", "none", "--flash-timing", "none"}, bytes, dir.Path());
-        if (k > 0 && (kept < 0 || k < kept)) kept = k;
-        if (w > 0 && (without < 0 || w < without)) without = w;
+        std::fprintf(stderr, "paced_cost: round %d: %.3f s CPU with board time, %.3f s without\n",
+                     round + 1, k, w);
+        if (k <= 0 || w <= 0) {
+            std::fprintf(stderr, "paced_cost: the checksum did not complete (%.3f s, %.3f s CPU)\n",
+                         k, w);
+            return 1;
+        }
+        rounds.push_back({k, w});
     }
-    if (kept <= 0 || without <= 0) {
-        std::fprintf(stderr, "paced_cost: the checksum did not complete (%.3f s, %.3f s CPU)\n",
-                     kept, without);
-        return 1;
-    }
+    std::sort(rounds.begin(), rounds.end(),
+              [](const Round& a, const Round& b) { return a.ratio() < b.ratio(); });
+    const Round& median = rounds[rounds.size() / 2];
     std::fprintf(stderr,
-                 "paced_cost: region checksum of %s SRAM: boardsim %.3f s CPU with board time, "
-                 "%.3f s without\n",
-                 bench::sizeName(bytes).c_str(), kept, without);
+                 "paced_cost: region checksum of %s SRAM: the rounds' ratios from %.3f to %.3f, "
+                 "median %.3f (%.3f s CPU with board time, %.3f s without)\n",
+                 bench::sizeName(bytes).c_str(), rounds.front().ratio(), rounds.back().ratio(),
+                 median.ratio(), median.kept, median.without);
     bench::printRow("paced cost", "checksum " + bench::sizeName(bytes) + ", board time kept",
-                    bench::format("%.3f s CPU", kept), bench::format("%.3f s CPU without", without),
-                    kept / without);
+                    bench::format("%.3f s CPU", median.kept),
+                    bench::format("%.3f s CPU without", median.without), median.ratio());
     return 0;
 }

@@ -134,11 +134,13 @@ public:
             board_.freeze();
             frozen = true;
             frozenAt = c.text;
+            when = std::chrono::steady_clock::now();
         }
     }
     void Flush() override {}
     bool frozen = false;
-    std::string frozenAt;  // the progress text the board stopped at
+    std::string frozenAt;                        // the progress text the board stopped at
+    std::chrono::steady_clock::time_point when;  // the board stopped
 
 private:
     BoardsimProcess& board_;
@@ -153,15 +155,16 @@ TEST_F(WindowOnBoardsim, ABoardThatStopsAnsweringMidLoadEndsTheLoadAndUnlocksThe
     FreezeAt freeze(board, 25);
     M().AttachView(&freeze);
 
-    const auto start = std::chrono::steady_clock::now();
     Load("0");
     const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - freeze.when).count();
 
     ASSERT_TRUE(freeze.frozen);
     EXPECT_EQ(M().GetText(IDC_STATUS), "Target Not Responding !")
         << "frozen at " << freeze.frozenAt;
-    EXPECT_LT(seconds, 4.0) << "about one receive time-out (101 reads of 20 ms)";
+    // One receive time-out (101 reads of 20 ms) from the board's stop, not a time-out per
+    // block left or per retry.
+    EXPECT_LT(seconds, 5.0);
     const int stoppedAt = M().Position(IDC_PROGRESS);
     EXPECT_GE(stoppedAt, 25);
     EXPECT_LT(stoppedAt, 100);

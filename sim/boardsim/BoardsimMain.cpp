@@ -69,7 +69,7 @@ public:
             if (write(wakePipe_[1], "x", 1) < 0) {}
             // Repeated, because a stop asked for just before a run begins is not seen by it.
             while (stopping_.load() && !done_.load()) {
-                board.machine().requestStop();
+                board.machine().requestStopAtNextBlock();
                 usleep(10000);
             }
         });

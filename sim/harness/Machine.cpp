@@ -330,46 +330,35 @@ void Machine::onUnmapped(int type, uint32_t address)
 
 void Machine::setRecording(bool on)
 {
-    if (on == recording_) return;
+    switchHook(recordHook_, on, UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void*>(readAfterHook),
+               "read hook");
     recording_ = on;
+}
+
+bool Machine::switchHook(size_t& handle, bool on, int type, void* callback, const char* what)
+{
+    if (on == (handle != 0)) return false;
     if (on) {
         uc_hook h;
-        check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ_AFTER, reinterpret_cast<void*>(readAfterHook),
-                          this, 1, 0),
-              "read hook");
-        recordHook_ = h;
+        check(uc_hook_add(uc_, &h, type, callback, this, 1, 0), what);
+        handle = h;
     } else {
-        uc_hook_del(uc_, recordHook_);
+        uc_hook_del(uc_, handle);
+        handle = 0;
     }
+    return true;
 }
 
 void Machine::setCountingInstructions(bool on)
 {
-    if (on == (countHook_ != 0)) return;
-    if (on) {
-        uc_hook h;
-        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(codeHook), this, 1, 0),
-              "code hook");
-        countHook_ = h;
-    } else {
-        uc_hook_del(uc_, countHook_);
-        countHook_ = 0;
-    }
+    switchHook(countHook_, on, UC_HOOK_CODE, reinterpret_cast<void*>(codeHook), "code hook");
 }
 
 void Machine::setCountingBlocks(bool on)
 {
-    if (on == (blockHook_ != 0)) return;
-    if (on) {
-        uc_hook h;
-        check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(blockHook), this, 1, 0),
-              "block hook");
-        blockHook_ = h;
-        blockCounts_.assign(kCountedCodeSize / 2, 0);
-    } else {
-        uc_hook_del(uc_, blockHook_);
-        blockHook_ = 0;
-    }
+    const bool changed =
+        switchHook(blockHook_, on, UC_HOOK_BLOCK, reinterpret_cast<void*>(blockHook), "block hook");
+    if (changed && on) blockCounts_.assign(kCountedCodeSize / 2, 0);
 }
 
 uint32_t Machine::countInstructions(uint32_t address, uint32_t size)
@@ -397,28 +386,24 @@ uint32_t Machine::countInstructions(uint32_t address, uint32_t size)
 
 void Machine::onBlock(uint32_t address, uint32_t size)
 {
-    uint32_t count;
+    // A stop asked for here comes before this block runs: nothing of it counts, and it is
+    // entered (and counted) again when the machine resumes.
+    const bool atLimit = blockLimit_ != 0 && blockInstructions_ >= blockLimit_;
+    if (stopAtNextBlock_ || atLimit) {
+        stopAtNextBlock_ = false;
+        if (atLimit) limitReached_ = true;
+        stopRequested_ = true;
+        uc_emu_stop(uc_);
+        return;
+    }
     const uint32_t offset = address - kCountedCodeBase;
     if (offset < kCountedCodeSize && size < 0x10000u) {
         uint32_t& known = blockCounts_[offset / 2];
         if ((known >> 16) != size || known == 0)
             known = (size << 16) | countInstructions(address, size);
-        count = known & 0xFFFFu;
+        blockInstructions_ += known & 0xFFFFu;
     } else {
-        count = countInstructions(address, size);
-    }
-    if (stopAtNextBlock_) {
-        // Before this block runs: nothing of it counts.
-        stopAtNextBlock_ = false;
-        stopRequested_ = true;
-        uc_emu_stop(uc_);
-        return;
-    }
-    blockInstructions_ += count;
-    if (blockLimit_ != 0 && blockInstructions_ >= blockLimit_ && !limitReached_) {
-        limitReached_ = true;
-        stopRequested_ = true;
-        uc_emu_stop(uc_);
+        blockInstructions_ += countInstructions(address, size);
     }
 }
 

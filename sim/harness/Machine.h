@@ -84,11 +84,13 @@ public:
                    uint64_t timeoutUs = 0);
     // Continues from the current PC.
     StopReason resume(uint32_t until = 0, uint64_t maxInstructions = 0, uint64_t timeoutUs = 0);
-    // For code hooks and other threads: stop after the current instruction.
+    // For code hooks: stop before the instruction the hook is called for.
     void requestStop();
-    // For peripherals: stop before the next translated block (with block counting on; else at
-    // once). A stop asked for inside a device access would leave the PC at the start of the
-    // block the access is in, and the instructions before it would run again on resuming.
+    // For peripherals and other threads: stop before the next translated block (with block
+    // counting on; else at once). A stop that lands inside a device access would leave the PC
+    // at the start of the block the access is in, and the instructions before it would run
+    // again on resuming (a byte written to the UART twice); another thread cannot know where
+    // the core is.
     void requestStopAtNextBlock();
     // Takes back a stop asked for with requestStopAtNextBlock that has not happened yet.
     void cancelStopAtNextBlock() { stopAtNextBlock_ = false; }
@@ -135,8 +137,9 @@ public:
     // A block left early (a fault, a stop request) counts whole.
     void setCountingBlocks(bool on);
     uint64_t blockInstructions() const { return blockInstructions_; }
-    // With block counting on: the run stops (StopReason::Limit) at the first block that
-    // brings blockInstructions() to `limit` or beyond; 0: no such limit.
+    // With block counting on: the run stops (StopReason::Limit) once blockInstructions() has
+    // reached `limit`: the block that reaches it runs whole, the next one neither runs nor
+    // counts until the machine resumes; 0: no such limit.
     void stopAtBlockInstructions(uint64_t limit) { blockLimit_ = limit; }
 
     // Called back from the emulator; not for general use.
@@ -153,6 +156,9 @@ private:
         MemoryHook memory;
     };
     void dropTranslations(uint32_t begin, uint32_t end);
+    // Adds (on) or deletes the emulator hook `handle` holds (0: none) of `type`, calling back
+    // `callback` with this machine for every address; false when it already stood so.
+    bool switchHook(size_t& handle, bool on, int type, void* callback, const char* what);
     // Thumb instructions in [address, address + size): halfwords, less the second halves of
     // 32-bit instructions.
     uint32_t countInstructions(uint32_t address, uint32_t size);
@@ -173,7 +179,7 @@ private:
     uint64_t blockInstructions_ = 0;
     uint64_t blockLimit_ = 0;
     bool limitReached_ = false;
-    bool stopAtNextBlock_ = false;
+    std::atomic<bool> stopAtNextBlock_{false};  // set from other threads too
     // Instructions of the blocks met so far, by start address in the NVM block where the
     // firmware's code lives (size in the high half: a block cut short elsewhere differs).
     std::vector<uint32_t> blockCounts_;

@@ -329,7 +329,7 @@ void GdbServer::watchLoop()
         if (write(wake_, &one, sizeof one) < 0) {}
         // Repeated until heard: a stop asked for just before a run begins is lost to it.
         while (signalled_ && watching_ && !quit_) {
-            board_.machine().requestStop();
+            board_.machine().requestStopAtNextBlock();
             changed_.wait_for(lock, std::chrono::milliseconds(5));
         }
     }
