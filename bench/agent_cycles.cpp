@@ -54,6 +54,21 @@ public:
         std::string error;
         ok_ = board_.loadImage(FIRMWARE_IMAGE_LOADER_AGENT_ELF, error);
         if (!ok_) std::fprintf(stderr, "agent_cycles: %s\n", error.c_str());
+        // The agent's wait for the next byte of a frame computes (it counts the frame idle
+        // limit), so the board model does not take it for a wait: the run stops at its entry.
+        uint32_t await = 0;
+        ok_ = ok_ && board_.image().symbol("agentUartAwaitFrameByte", await);
+        if (ok_) {
+            await &= ~1u;  // a Thumb function's symbol has bit 0 set
+            board_.machine().addCodeHook(await, await, [this](uint32_t) {
+                if (resumeAwait_) {
+                    resumeAwait_ = false;
+                    return;
+                }
+                atAwait_ = true;
+                board_.machine().requestStop();
+            });
+        }
         ok_ = ok_ && settle();
     }
     bool ok() const { return ok_; }
@@ -63,6 +78,8 @@ public:
     // (also when nothing was answered yet).
     int exchange(const Bytes& bytes)
     {
+        resumeAwait_ = atAwait_;
+        atAwait_ = false;
         line_.hostWrite(bytes);
         if (!settle()) return -1;
         Bytes answer = line_.hostRead();
@@ -79,7 +96,11 @@ private:
                              board_.fault().describe().c_str());
                 return false;
             }
-            if (s == boardsim::Board::State::Waiting && !line_.boardHasUnread()) return true;
+            if ((s == boardsim::Board::State::Waiting || atAwait_) && !line_.boardHasUnread())
+                return true;
+            // Stopped at the wait's entry with bytes still to come: it goes on from there.
+            resumeAwait_ = atAwait_;
+            atAwait_ = false;
         }
         return false;
     }
@@ -87,6 +108,8 @@ private:
     boardsim::MemoryLine line_;
     boardsim::Board board_;
     bool ok_ = false;
+    bool atAwait_ = false;      // the run stopped at the entry of the agent's frame-byte wait
+    bool resumeAwait_ = false;  // the next run starts there: let it pass once
 };
 
 struct Case {

@@ -71,6 +71,16 @@ constexpr size_t ERASE_FRAME_BYTES = 11;
 constexpr size_t WRITE_BLOCK_BYTES = 128;
 constexpr size_t WRITE_FRAME_BYTES = 135;
 
+// Timing of the line. The host writes each frame in one piece, so its bytes follow each other
+// within a few byte times. An agent that has taken part of a frame and then hears nothing for
+// FRAME_IDLE_LIMIT_MS drops the frame and refuses it (NACK), as a damaged one. A host that
+// opens the line keeps it idle for CONNECT_IDLE_MS before its first byte, so that nothing of
+// a connect can complete a frame that an earlier host left half-sent.
+constexpr uint32_t FRAME_IDLE_LIMIT_MS = 50;
+constexpr uint32_t CONNECT_IDLE_MS = 300;
+static_assert(CONNECT_IDLE_MS >= 4 * FRAME_IDLE_LIMIT_MS,
+              "a connect's pause outlasts the agent's limit on a busy machine too");
+
 // Erase ranges are worked off in steps of this many bytes.
 constexpr uint32_t ERASE_STEP_BYTES = 0x40000;
 // "Erase Entire Chip" covers this span from the base address.

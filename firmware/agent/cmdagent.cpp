@@ -284,32 +284,39 @@ const responseEntry* answerRow(uint32 status)
 }
 
 // Takes the rest of a frame whose first byte matched entry. Returns whether its checksum (and,
-// withCrc, its CRC) holds; `taken` counts the frame's bytes.
+// withCrc, its CRC) holds; `taken` counts the frame's bytes. A frame whose line goes idle
+// before its end is dropped at once (false): what comes after the pause is no part of it.
 bool readFrame(const commandEntry& entry, uint32 first, bool withCrc, uint32& taken)
 {
     uint32 crc = withCrc ? crcStep(0xFFFFu, first) : 0;
     uint32 pos = 1;
     uint32 sum = 0;
-    // One byte of the frame, into the copy of the frame, the sum and the CRC.
-    auto take = [&]() -> uint32 {
-        const uint32 byte = uart_getchar();
+    uint32 byte = 0;
+    // One byte of the frame, into the copy of the frame, the sum and the CRC; false when the
+    // line went idle instead.
+    auto take = [&]() -> bool {
+        byte = agentUartFrameByte();
+        if (byte == AGENT_NO_BYTE) return false;
         glblRxSerialBuffer[pos++] = static_cast<uint8>(byte);
         sum += byte;
         if (withCrc) crc = crcStep(crc, byte);
-        return byte;
+        return true;
     };
     if (entry.hasOption == 0x01) {
-        const uint8 option = static_cast<uint8>(take());
+        if (!take()) return (taken = pos, false);
+        const uint8 option = static_cast<uint8>(byte);
         glblCmdMemoryType = loader::optionIsFlash(option) ? 1u : 0u;
         glblCmdDataLength = loader::optionDataLength(option);
         glblCmdDataWidth = loader::optionDataWidth(option);
         cmdItemCount = glblCmdDataLength >> loader::widthShift(glblCmdDataWidth);
     }
     if (entry.hasAddress == 0x01) {
-        uint32 address = take();
-        address = (address << 8) | take();
-        address = (address << 8) | take();
-        glblCmdAddress = (address << 8) | take();
+        uint32 address = 0;
+        for (uint32 k = 4; k != 0; --k) {
+            if (!take()) return (taken = pos, false);
+            address = (address << 8) | byte;
+        }
+        glblCmdAddress = address;
         cmdItemsReachable = !misaligned() && insideMemory(glblCmdMemoryType, glblCmdAddress,
                                                           cmdItemCount * glblCmdDataWidth);
     }
@@ -319,7 +326,8 @@ bool readFrame(const commandEntry& entry, uint32 first, bool withCrc, uint32& ta
         uint32* word = glblSlaveRxDataBuffer;
         uint32 item = 0, inItem = 0;
         for (uint32 i = glblCmdDataLength; i != 0; --i) {
-            item = (item << 8) | take();
+            if (!take()) return (taken = pos, false);
+            item = (item << 8) | byte;
             if (++inItem == width) {
                 *word++ = item;
                 item = 0;
@@ -330,14 +338,18 @@ bool readFrame(const commandEntry& entry, uint32 first, bool withCrc, uint32& ta
     bool holds = true;
     if (entry.hasChecksum == 0x01) {
         const uint32 expected = sum & 0xFFu;
-        holds = take() == expected;
+        if (!take()) return (taken = pos, false);
+        holds = byte == expected;
     }
     taken = pos;
     if (withCrc) {
         // The CRC register over a frame and its own CRC bytes is zero.
-        crc = crcStep(crc, uart_getchar());
-        crc = crcStep(crc, uart_getchar());
-        taken += 2;
+        for (uint32 k = 2; k != 0; --k) {
+            byte = agentUartFrameByte();
+            if (byte == AGENT_NO_BYTE) return false;
+            crc = crcStep(crc, byte);
+            ++taken;
+        }
         holds = holds && crc == 0;
     }
     return holds;
@@ -428,10 +440,14 @@ void executeSlaveResponse(void)
         if (checked) {
             // Even while resynchronising, a checked handshake counts only with its CRC.
             uint32 crc = crcStep(0xFFFFu, first);
-            crc = crcStep(crc, uart_getchar());
-            crc = crcStep(crc, uart_getchar());
-            if (crc != 0) {
-                refuse(3);
+            uint32 taken = 1;
+            for (; taken < 3; ++taken) {
+                const uint32 byte = agentUartFrameByte();
+                if (byte == AGENT_NO_BYTE) break;
+                crc = crcStep(crc, byte);
+            }
+            if (taken < 3 || crc != 0) {
+                refuse(taken);
                 return;
             }
         }

@@ -2,10 +2,51 @@
 
 #include "firmware/common/brdAddrDec.h"
 #include "firmware/drivers/serportRegs.h"
+#include "protocol/LoaderProtocol.h"
 
 namespace {
 
 uint32 currentBaudValue = AGENT_UART_BAUD_VALUE;
+
+// The frame idle limit, counted in passes of one loop of known length, as the board has no
+// timer: each pass reads STATUS once and then runs IDLE_PASS_NOPS no-operations, in one
+// straight stretch of code, IDLE_PASS_INSTRUCTIONS instructions in all. The count takes 3
+// cycles an instruction of the 22 MHz core, the figure boardsim --paced charges. The stretch
+// keeps the STATUS reads far apart, so that the loop computes rather than polls (boardsim
+// counts its time instead of moving it on to the next byte unseen by the count), and is
+// cheap to emulate, so that boardsim runs it faster than the board would and the count never
+// falls behind the host's clock.
+const uint32 IDLE_PASS_NOPS = 64;
+const uint32 IDLE_PASS_INSTRUCTIONS = IDLE_PASS_NOPS + 5;  // ldr, tst, bne, subs, bne
+const uint32 IDLE_LIMIT_PASSES =
+    loader::FRAME_IDLE_LIMIT_MS * (SYSCLK / 1000u) / (3u * IDLE_PASS_INSTRUCTIONS);
+
+}  // namespace
+
+// Not inlined: the compiler takes the stretch for three instructions and would branch over it
+// too short.
+__attribute__((noinline)) uint32 agentUartAwaitFrameByte(void)
+{
+    register uint32 left asm("r0") = IDLE_LIMIT_PASSES;
+    register uint32 status asm("r1") = UARTA_BASE + UART_STATUS_OFFSET;
+    register uint32 ready asm("r2") = UART_STATUS_RXREADY_MASK;
+    asm volatile("1:\n\t"
+                 "ldr r3, [%[status]]\n\t"
+                 "tst r3, %[ready]\n\t"
+                 "bne 2f\n\t"
+                 ".rept %c[nops]\n\t"
+                 "nop\n\t"
+                 ".endr\n\t"
+                 "subs %[left], #1\n\t"
+                 "bne 1b\n"
+                 "2:\n\t"
+                 : [left] "+l"(left)
+                 : [status] "l"(status), [ready] "l"(ready), [nops] "i"(IDLE_PASS_NOPS)
+                 : "r3", "cc", "memory");
+    return left != 0;
+}
+
+namespace {
 
 // Busy-waits at least `cycles` core cycles: each pass takes two or more (subtract, branch).
 void spinCycles(uint32 cycles)
@@ -68,6 +109,18 @@ uint32 uart_getchar(void)
     return ring[ringOut++ & RING_MASK];
 }
 
+uint32 agentUartFrameByte(void)
+{
+    // uart_getchar's own steps, with the limited wait: this runs for every byte of a frame.
+    if (ringIn == ringOut) {
+        if (!agentUartAwaitFrameByte()) return AGENT_NO_BYTE;
+        agentUartService();
+    } else if ((ringOut & 7u) == 0) {
+        agentUartService();
+    }
+    return ring[ringOut++ & RING_MASK];
+}
+
 void uart_puts(const uint8* buffer, uint32 count)
 {
     for (uint32 i = 0; i < count; ++i) {
@@ -112,6 +165,12 @@ uint32 uart_getchar(void)
     uint32 data;
     GET_UINT32(UARTA_BASE + UART_RXDATA_OFFSET, &data);
     return data & 0xFFu;
+}
+
+uint32 agentUartFrameByte(void)
+{
+    if (!agentUartAwaitFrameByte()) return AGENT_NO_BYTE;
+    return uart_getchar();
 }
 
 void uart_puts(const uint8* buffer, uint32 count)

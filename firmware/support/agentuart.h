@@ -19,12 +19,21 @@
 #define AGENT_RECEIVE_RING 0
 #endif
 #define AGENT_RX_RING_BYTES 16384u  // a power of two
+#define AGENT_NO_BYTE       0x100u  // agentUartFrameByte: the line stayed idle
 
 extern "C" {
 // 8 data bits, no parity, AGENT_UART_BAUD_VALUE.
 void agentUartSetup(void);
 // Waits without limit for the next byte; returns it as 0 to 255.
 uint32 uart_getchar(void);
+// The next byte of a frame already begun: waits as uart_getchar does, but no longer than the
+// line's frame idle limit (FRAME_IDLE_LIMIT_MS, protocol/LoaderProtocol.h), counted in board
+// time as the board has no timer; AGENT_NO_BYTE when nothing came by then.
+uint32 agentUartFrameByte(void);
+// Its wait: 1 when the UART holds a received byte within the frame idle limit, else 0. A loop
+// that computes between its looks at the UART (boardsim counts its time rather than moving it
+// on as for a wait); harnesses that run the agent until it waits stop at its entry.
+uint32 agentUartAwaitFrameByte(void);
 // Sends exactly count bytes of buffer, in order and unchanged.
 void uart_puts(const uint8* buffer, uint32 count);
 // Sends of the first count bytes of buffer what the transmitter takes without waiting, and

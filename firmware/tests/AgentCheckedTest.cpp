@@ -74,9 +74,11 @@ TEST_F(AgentChecked, EveryFrameAndAnswerCarriesItsCrc)
 
 TEST_F(AgentChecked, PlainFramesAreNoLongerAccepted)
 {
-    // A plain 'H' is the start of a checked one; the plain write block fails its CRC.
-    EXPECT_EQ(hexText(agent.exchange({'H'})), "");
-    EXPECT_EQ(hexText(agent.exchange({0x00, 0x00})), "A1");
+    // A plain 'H' is the start of a checked one: alone, it is refused once the line has been
+    // idle for the frame idle limit; with two more bytes, it fails its CRC. The plain write
+    // block fails its CRC too.
+    EXPECT_EQ(hexText(agent.exchange({'H'})), "A1");
+    EXPECT_EQ(hexText(agent.exchange({'H', 0x00, 0x00})), "A1");
     Bytes plain = frame('W', option(false, 4, 4), S, items({0x01020304}, 4));
     EXPECT_EQ(agent.exchange(plain), Bytes(plain.size(), 0xA1));
     EXPECT_EQ(*agent.sram(S), 0x00);

@@ -79,21 +79,22 @@ TEST_F(AgentSpeed, ANewSpeedWhoseFirstFrameFailsFallsBackToPlainModeAt57600)
 
 TEST_F(AgentSpeed, ARunOfRefusedBytesAtAHigherSpeedReturnsToTheStartUpState)
 {
-    // Checked mode at 460800, confirmed; then the host dies after 60 bytes of a load block.
+    // Checked mode at 460800, confirmed; then the host dies after 60 bytes of a load block,
+    // which are refused once the line has been idle for the frame idle limit.
     ASSERT_EQ(hexText(agent.exchange(hex("4B 01 DC 18"))), "05 4B 1B 55");
     ASSERT_EQ(hexText(agent.exchange(speedRequest(loader::BAUD_VALUE_460800))), "05 42 8A 7C");
     ASSERT_EQ(hexText(agent.exchange({0x48, 0x28, 0x3C})), "05 48 2B 36");
     uint8_t data[128] = {};
     Bytes block(loader::MAX_CHECKED_FRAME_BYTES);
     block.resize(loader::buildCheckedWriteBlock(block.data(), false, S, data));
-    EXPECT_TRUE(agent.exchange(Bytes(block.begin(), block.begin() + 60)).empty());
-    // A fresh host at 57600 sends the wake burst: the block fills up and fails its CRC, the
-    // 'H' bytes after it are refused three at a time, and after LINE_RESET_REFUSED_BYTES the
+    EXPECT_EQ(hexText(agent.exchange(Bytes(block.begin(), block.begin() + 60))), "A1");
+    // A fresh host at 57600 sends the wake burst: the 'H' bytes are refused three at a time
+    // (checked handshakes that fail), and after LINE_RESET_REFUSED_BYTES, the 60 included, the
     // agent is back at 57600 in plain mode, where the rest are handshakes.
     Bytes answer = agent.exchange(Bytes(loader::WAKE_BURST_BYTES, 'H'));
     EXPECT_EQ(agent.baudValue(), loader::BAUD_VALUE_57600);
     const size_t refused = std::count(answer.begin(), answer.end(), uint8_t(0xA1));
-    const size_t taken = (block.size() - 60) + 3 * (refused - 1);
+    const size_t taken = 3 * refused;
     EXPECT_GE(taken + 60, loader::LINE_RESET_REFUSED_BYTES);
     EXPECT_LT(taken + 60, loader::LINE_RESET_REFUSED_BYTES + 3);
     ASSERT_GE(answer.size(), 2u);

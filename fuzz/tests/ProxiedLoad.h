@@ -15,6 +15,7 @@
 #include "testsupport/CliFixture.h"
 #include "testsupport/Files.h"
 #include "testsupport/LoaderFixture.h"
+#include "testsupport/PtyClient.h"
 
 struct ProxiedLoad {
     testsupport::CliRun run{-1, "", ""};
@@ -45,6 +46,9 @@ struct ProxiedSetup {
     std::vector<std::string> cliOptions;
     std::string settingsText;
     std::vector<Preload> before;
+    // Bytes written straight to the board's line just before the load, as a host that went
+    // away may have left them there.
+    testsupport::Bytes leftOnLine;
     bool flash = true;
     uint32_t base = 0;
     bool rawImage = true;  // false: an image with addresses of its own (no --base)
@@ -96,6 +100,10 @@ inline ProxiedLoad LoadWithSetup(const testsupport::Bytes& image, const ProxiedS
         cli.insert(cli.end(), {"--format", "raw", "load", "--base", base, "image.bin"});
     } else {
         cli.insert(cli.end(), {"load", "image.bin"});
+    }
+    if (!setup.leftOnLine.empty()) {
+        testsupport::PtyClient earlier(board.link());
+        earlier.send(setup.leftOnLine);
     }
     out.run = testsupport::RunCliCaptured(cli);
     out.faultsApplied = proxy.appliedCount();

@@ -6,7 +6,8 @@
 //
 // The receive time-outs are cut to a tenth (a lost answer costs 0.2 s instead of 2 s); the
 // read counting is the loader's own. The figures are printed at the end. The soak's mixes
-// (faults to the board, from it, both ways, images holding loader frames) run a sample here;
+// (faults to the board, from it, both ways, images holding loader frames, frames left
+// half-sent before a connect) run a sample here;
 // FAULTS_SOAK_LOADS and FAULTS_SOAK_SEED make the longer runs of fuzz/soak.sh. Every mix also
 // counts the connects that ended on a plain line: with the agent's extensions, none may.
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <ostream>
 #include <thread>
 
+#include "fuzz/tests/HalfSentFrame.h"
 #include "platform/PosixSerial.h"
 #include "platform/testing/FakeDialogHost.h"
 #include "platform/testing/QuickTimeouts.h"
@@ -116,8 +118,12 @@ Bytes ImageWithFrames(int i, size_t length)
     return image;
 }
 
+// With halfFrames, before every connect a host that went away has left part of a frame on the
+// line (HalfSentFrame.h), cut at a place of its own for each load: the connect must not
+// complete it.
 void Soak(const std::string& faults, int count, Figures& figures, bool reconnectEveryLoad = false,
-          size_t (*imageLength)(int) = LongImage, bool framesInData = false)
+          size_t (*imageLength)(int) = LongImage, bool framesInData = false,
+          bool halfFrames = false)
 {
     ASSERT_LE(count, LOADS_PER_BOARD);
     TempFolder dir;
@@ -138,6 +144,15 @@ void Soak(const std::string& faults, int count, Figures& figures, bool reconnect
     std::vector<Load> loads;
     for (int i = 0; i < count; ++i) {
         if (reconnectEveryLoad) dlg.OnDisconnect();
+        if (halfFrames) {
+            // At least four bytes, so that the line's drops cannot take them all, and at least
+            // three short of the end, so that a duplicated byte cannot complete the frame.
+            const size_t sent = 4 + static_cast<size_t>(i * 37) % (loader::MAX_FRAME_BYTES - 7);
+            dlg.OnDisconnect();
+            // Its refusal is waited for, not required: an agent still busy with an erase a
+            // damaged frame started may answer that instead.
+            (void)LeaveHalfSentFrame(board.link(), sent);
+        }
         // A failed load may leave the agent refusing all but a handshake, and the answers to
         // the rest of a frame it lost step with still coming: the operator waits a moment,
         // disconnects and connects (the open discards what has arrived) until the handshake
@@ -256,6 +271,7 @@ struct SoakMix {
     const char* direction;  // rx: to the board, tx: from it, both
     bool reconnectEveryLoad;
     bool framesInData = false;
+    bool halfFrames = false;
 };
 
 const SoakMix SOAK_MIXES[] = {
@@ -266,12 +282,14 @@ const SoakMix SOAK_MIXES[] = {
     {"board_to_host", "drop=0.001,corrupt=0.005,dup=0.001", "tx", false},
     {"both_ways", "drop=0.001,corrupt=0.003,dup=0.001", "both", false},
     {"frames_in_data", "drop=0.001,corrupt=0.003,dup=0.001", "rx", false, true},
+    {"half_frames", "drop=0.001,corrupt=0.001,dup=0.001", "rx", true, false, true},
 };
 
 // Test names show the mix, not the bytes of the struct.
 void PrintTo(const SoakMix& mix, std::ostream* out)
 {
-    *out << mix.faults << ",dir=" << mix.direction << (mix.framesInData ? " (frames in data)" : "");
+    *out << mix.faults << ",dir=" << mix.direction << (mix.framesInData ? " (frames in data)" : "")
+         << (mix.halfFrames ? " (half-sent frames)" : "");
 }
 
 int EnvInt(const char* name, int fallback)
@@ -297,7 +315,7 @@ TEST_P(Mixed, EveryLoadEndsCorrectOrWithAFailureStatus)
         const std::string faults =
             std::string(mix.faults) + ",seed=" + std::to_string(seed) + ",dir=" + mix.direction;
         Soak(faults, std::min(LOADS_PER_BOARD, total - done), figures, mix.reconnectEveryLoad,
-             ShortImage, mix.framesInData);
+             ShortImage, mix.framesInData, mix.halfFrames);
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

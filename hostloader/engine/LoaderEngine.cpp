@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "hostloader/engine/BoardMemory.h"
 #include "protocol/LoaderProtocol.h"
@@ -178,6 +179,11 @@ void LoaderEngine::WriteFrame(size_t count)
 
 void LoaderEngine::WriteExtensionFrame(size_t count)
 {
+    if (lineIdleUntil_ != std::chrono::steady_clock::time_point{}) {
+        // The patient connect's quiet wait has usually taken that long already.
+        std::this_thread::sleep_until(lineIdleUntil_);
+        lineIdleUntil_ = {};
+    }
     if (m_serial.m_hPort) (void)m_serial.m_hPort->Write(m_serial.m_txBuf, count);
     bytesSent_ += count;
 }
@@ -342,6 +348,8 @@ LoaderEngine::ConnectResult LoaderEngine::OpenAndHandshake()
         (void)Fail(Ending::PortFailed, "Connection to Target Failed !");
         return ConnectResult::OpenFailed;
     }
+    lineIdleUntil_ =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(loader::CONNECT_IDLE_MS);
     // A new port starts at the board's start-up state: plain frames at 57600, one at a time.
     m_bChecked = false;
     m_nLineBaud = 57600;

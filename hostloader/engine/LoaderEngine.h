@@ -433,6 +433,10 @@ private:
     bool quiet_ = false;          // RestoreLine runs: no reports go out
     // The latest connect asked for checked frames and ended on a plain line.
     bool downgraded_ = false;
+    // Until when a port just opened stays idle (loader::CONNECT_IDLE_MS after the open): the
+    // agent then takes whatever an earlier host left of a frame for dropped, so that nothing
+    // this connect sends completes it. The first write waits for it.
+    std::chrono::steady_clock::time_point lineIdleUntil_{};
     bool PutLineBack();
     // RestoreLine's work: true when the line is back at plain frames at 57600.
     bool PutLineBackQuietly();
