@@ -247,6 +247,50 @@ INSTANTIATE_TEST_SUITE_P(
         Blank{"CompressedAt460800", {"--compress", "--baud", "460800"}, 0, SECTOR / 512 + 1}),
     [](const ::testing::TestParamInfo<Blank>& info) { return std::string(info.param.name); });
 
+// Sectors that the board reports erased inside and outside the image are written without an
+// erase (each saves 300 ms of the board's time), plain or compressed, one frame at a time or
+// on a window, and the flash ends exact, the bytes around the image erased as they were.
+TEST_F(SectorBoard, SectorsAlreadyErasedAreWrittenWithoutAnErase)
+{
+    const struct {
+        const char* what;
+        uint32_t base, length;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"compressed", 0, 2 * SECTOR, {}},
+        {"plain", 2 * SECTOR, 2 * SECTOR, {"--no-compress"}},
+        {"on a window, in part of two sectors", 4 * SECTOR + 0x8100, SECTOR, {"--baud", "460800"}},
+    };
+    Bytes expected = ERASED;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes image = Pattern(c.length, 31);
+        const Sent sent = Load(image, c.base, c.options);
+        ASSERT_EQ(sent.run.status, 0) << sent.run.err;
+        EXPECT_EQ(sent.erases, 0u);
+        EXPECT_GT(sent.Writing(), 0u);
+        expected = Over(expected, c.base, image);
+    }
+    EXPECT_TRUE(Flash() == expected);
+}
+
+// The board holds A in its first sector and nothing in its second; the image is B for the
+// first. The sector-checksum request damaged into one for the second sector (its CRC put
+// right) gets the checksum of an erased sector: the host writes B without an erase, and the
+// verification of the first block programmed over A ends the load with a failure.
+TEST_F(SectorBoard, ASectorWronglyReportedErasedFailsTheLoad)
+{
+    ASSERT_EQ(Load(Pattern(SECTOR, 21), 0).run.status, 0);
+    const std::vector<Fault> faults = {Fault::replace('S', 1, 3, 0x01).withFixedCrc(),
+                                       Fault::replace('S', 1, 7, 0x02).withFixedCrc(),
+                                       Fault::replace('S', 1, 10, 0x2D).withFixedCrc()};
+    const Sent sent = Load(Pattern(SECTOR, 22), 0, {}, faults);
+    EXPECT_TRUE(sent.faultsApplied);
+    EXPECT_EQ(sent.erases, 0u) << "the damage did make the host take the sector for erased";
+    EXPECT_NE(sent.run.status, 0) << sent.run.out;
+    EXPECT_NE(sent.run.err.find("Verify Failed"), std::string::npos) << sent.run.err;
+}
+
 // The board holds A in its first sector and B in its second; the image is B for the first
 // sector. A sector-checksum request damaged into one for the second sector (its CRC put right)
 // gets B's checksum: the host takes the first sector for unchanged, and only the closing

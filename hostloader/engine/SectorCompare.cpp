@@ -2,8 +2,9 @@
 // image touches ('S' frames) against the image's, and only the sectors that differ erased and
 // written. A sector the image covers in part is erased whole, so what the board holds there
 // outside the image is read back first (unless the agent says it is erased) and written
-// again with the image's bytes. Blocks left erased are not sent. The region checksum of the
-// whole image ends the load, whatever was skipped.
+// again with the image's bytes. Sectors the agent reports erased are not erased again. Blocks
+// left erased are not sent. The region checksum of the whole image ends the load, whatever
+// was skipped.
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -20,6 +21,7 @@ struct Piece {
     uint32_t start, end;
     uint32_t imageCrc;
     bool same;
+    bool blank = false;  // the board says it holds erased bytes only
 };
 
 std::vector<Piece> PiecesOf(uint32_t start, uint32_t end)
@@ -28,7 +30,7 @@ std::vector<Piece> PiecesOf(uint32_t start, uint32_t end)
     for (uint64_t at = start; at < end;) {
         const uint64_t sectorEnd = (at / SECTOR + 1) * SECTOR;
         const uint32_t pieceEnd = static_cast<uint32_t>(std::min<uint64_t>(sectorEnd, end));
-        pieces.push_back(Piece{static_cast<uint32_t>(at), pieceEnd, 0, false});
+        pieces.push_back(Piece{static_cast<uint32_t>(at), pieceEnd, 0, false, false});
         at = pieceEnd;
     }
     return pieces;
@@ -38,6 +40,18 @@ uint32_t ErasedCrc(uint32_t bytes)
 {
     const std::vector<uint8_t> erased(bytes, 0xFF);
     return loader::crc32(erased.data(), erased.size());
+}
+
+bool AllBlank(const std::vector<Piece>& pieces, size_t first, size_t last)
+{
+    for (size_t k = first; k <= last; ++k)
+        if (!pieces[k].blank) return false;
+    return true;
+}
+
+bool AllErasedBytes(const std::vector<uint8_t>& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; });
 }
 
 struct ReadBack {
@@ -163,7 +177,11 @@ bool LoaderEngine::LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t
                                       &answered))
                 return false;
             if (!answered) break;
-            for (size_t k = 0; k < n; ++k) pieces[i + k].same = crcs[k] == pieces[i + k].imageCrc;
+            for (size_t k = 0; k < n; ++k) {
+                Piece& p = pieces[i + k];
+                p.same = crcs[k] == p.imageCrc;
+                p.blank = crcs[k] == ErasedCrc(p.end - p.start);
+            }
             sectorsCompared_ += static_cast<uint32_t>(n);
             if (StopHere(LOAD_STOPPED_FORMAT)) return false;
         }
@@ -190,6 +208,7 @@ bool LoaderEngine::LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t
         size_t j = i;
         while (j + 1 < pieces.size() && !pieces[j + 1].same) ++j;
         const uint32_t runStart = pieces[i].start, runEnd = pieces[j].end;
+        const size_t first = i;
         i = j + 1;
         // Flash is erased in whole sectors: the run grows to them, with the board's own bytes.
         uint32_t eraseStart = runStart;
@@ -204,6 +223,12 @@ bool LoaderEngine::LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t
                 !ReadOutside(runEnd, static_cast<uint32_t>(eraseEnd), flash, after))
                 return false;
         }
+        // Sectors that hold erased bytes only, inside and outside the image, are written
+        // without an erase (300 ms of the board's time each). Programming can only clear bits
+        // and every block is verified, so a sector that was not blank after all ends the load
+        // with the block's record, and blocks left erased are proven by the region checksum.
+        const bool blank =
+            flash && AllBlank(pieces, first, j) && AllErasedBytes(before) && AllErasedBytes(after);
         if (written > 0 && StopHere(LOAD_STOPPED_FORMAT)) return false;
         if (!image.SeekTo(origin + (runStart - base)))
             return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
@@ -216,7 +241,9 @@ bool LoaderEngine::LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t
         plan.countTo = runEnd;
         const uint32_t stretchEnd = static_cast<uint32_t>(eraseEnd);
         SetSpan(written, runEnd - runStart, toWrite);
-        if (WindowDepth() > 1) {
+        if (blank) {
+            if (!WriteBlocks(source, eraseStart, stretchEnd, flash, plan)) return false;
+        } else if (WindowDepth() > 1) {
             plan.eraseAhead = true;
             if (!WriteBlocks(source, eraseStart, stretchEnd, flash, plan)) return false;
         } else {
