@@ -146,6 +146,10 @@ LoadResult runLoad(platform::SerialSystem& serials, const std::string& port,
     dlg.m_bFlash = flash ? 1 : 0;
 
     dlg.m_engine.m_linePlan.baud = baud;
+    // Plain blocks: these loads are timed against the wire of every byte of the image in plain
+    // frames (the line kept full while the flash works); what compression saves is measured
+    // by bench_skip_load against the raw floor.
+    dlg.m_engine.m_linePlan.compress = false;
 
     LoadResult r;
     dlg.OnConnect();

@@ -8,6 +8,8 @@
 // real clock, and a wait is simply the jump to its end).
 #pragma once
 
+#include <algorithm>
+
 #include "sim/boardsim/BoardTime.h"
 #include "sim/harness/Machine.h"
 
@@ -25,6 +27,11 @@ public:
 
     int64_t boardNs() const override
     {
+        // Without a time per instruction, a computing core's time is the host's: a firmware
+        // that counts out a delay then takes as long as the emulator does, as without --paced,
+        // instead of none at all while the line's next byte never comes.
+        if (nsPerInstruction_ <= 0)
+            return host_ == Host::Steady ? std::max(originNs_, steadyNs()) : originNs_;
         const uint64_t run = machine_.blockInstructions() - originInstructions_;
         return originNs_ + static_cast<int64_t>(static_cast<double>(run) * nsPerInstruction_);
     }
