@@ -19,19 +19,22 @@ TEST(DamagedAnswer, IsAskedForAgainAndTheLoadEndsRight)
     struct Case {
         const char* what;
         AnswerFault fault;
+        bool full = false;  // a full load: erased flash is erased too
     };
     const Case cases[] = {
         {"a block's ACK damaged", {'W', 3, 0, 0x07}},
         {"a block's status damaged into 0xA1", {'W', 3, 1, 0xA1}},
         {"a block's status damaged into an unknown one", {'W', 4, 1, 0x5A}},
         {"a block's CRC damaged", {'W', 2, 3, 0x00}},
-        {"the erase's closing answer damaged", {'E', 1, 0, 0x17}},
+        {"the erase's closing answer damaged", {'E', 1, 0, 0x17}, true},
         {"the region checksum's answer damaged", {'C', 1, 0, 0x00}},
         {"the checked-mode answer damaged", {'K', 1, 0, 0x07}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ProxiedLoad load = LoadThroughProxy(image, {}, {}, {"--no-compress"}, "", {c.fault});
+        std::vector<std::string> options = {"--no-compress"};
+        if (c.full) options.push_back("--full");
+        const ProxiedLoad load = LoadThroughProxy(image, {}, {}, options, "", {c.fault});
         EXPECT_EQ(load.answerFaultsApplied, 1u);
         EXPECT_EQ(load.run.status, 0) << load.run.err;
         EXPECT_NE(load.run.err.find("Line Checked (CRC-16)"), std::string::npos) << load.run.err;

@@ -48,14 +48,15 @@ TEST(Echo, DamagePastTheCrcOutsideTheImageEndsTheLoadAndSaysWhere)
         EXPECT_TRUE(sram == testsupport::Bytes(sram.size(), 0x00));
         EXPECT_TRUE(memory.flash == testsupport::Bytes(memory.flash.size(), 0xFF));
     }
-    // Flash: the erase of the image's sector, its end 0x00020000 moved to 0x0004FE00 (end
-    // bytes 02 00 -> 04 FE keep the sum): sectors 0x20000 to 0x40000 are erased too.
+    // Flash: the erase of the image's sector (which holds other bytes beyond the image, so that
+    // it is erased), its end 0x00020000 moved to 0x0004FE00 (end bytes 02 00 -> 04 FE keep the
+    // sum): sectors 0x20000 to 0x40000 are erased too.
     {
         const testsupport::Bytes image = testsupport::Pattern(1000, 63);
         const testsupport::Bytes other = testsupport::Pattern(512, 64);
         ProxiedSetup setup;
         setup.base = 0x10000;
-        setup.before = {{true, 0x20000, other}};
+        setup.before = {{true, 0x18000, other}, {true, 0x20000, other}};
         setup.faults = {Fault::compensate('e', 1, 7, 8, 2).withFixedCrc()};
         BoardMemories memory;
         const ProxiedLoad load = LoadWithSetup(image, setup, &memory);
