@@ -43,6 +43,53 @@ struct Crc32Table {
     }
 };
 
+// What `bytes` zero bytes do to the CRC-32 register, a linear map over its 32 bits, as the
+// image of each bit (column i: the register that bit i alone becomes). Built by squaring the
+// map of one zero bit, so a fixed shift costs the compiler a few thousand steps. It combines
+// CRCs: the CRC-32 of A followed by B is shift_|B|(crc32(A)) ^ crc32(B).
+struct Crc32Shift {
+    uint32_t column[32];
+    static constexpr uint32_t apply(const uint32_t (&m)[32], uint32_t value)
+    {
+        uint32_t out = 0;
+        for (unsigned i = 0; value != 0; ++i, value >>= 1)
+            if (value & 1u) out ^= m[i];
+        return out;
+    }
+    // m := m o m.
+    static constexpr void square(uint32_t (&m)[32])
+    {
+        uint32_t next[32] = {};
+        for (unsigned i = 0; i < 32; ++i) next[i] = apply(m, m[i]);
+        for (unsigned i = 0; i < 32; ++i) m[i] = next[i];
+    }
+    constexpr explicit Crc32Shift(uint64_t bytes) : column()
+    {
+        for (unsigned i = 0; i < 32; ++i) column[i] = 1u << i;  // the identity so far
+        // The map of 2^k bits, squared up as the bits of `bytes` (times 8) are taken.
+        uint32_t power[32] = {};
+        power[0] = 0xEDB88320u;  // one zero bit: the low bit goes out as the polynomial
+        for (unsigned i = 1; i < 32; ++i) power[i] = 1u << (i - 1);
+        for (int k = 0; k < 3; ++k) square(power);  // one zero byte
+        for (; bytes != 0; bytes >>= 1) {
+            if (bytes & 1u) {
+                uint32_t next[32] = {};
+                for (unsigned i = 0; i < 32; ++i) next[i] = apply(power, column[i]);
+                for (unsigned i = 0; i < 32; ++i) column[i] = next[i];
+            }
+            square(power);
+        }
+    }
+    constexpr uint32_t operator()(uint32_t value) const { return apply(column, value); }
+};
+
+// The CRC-32 of A followed by B from crc32(A), crc32(B) and B's length (host side: the agent
+// builds its one fixed shift at compile time).
+inline uint32_t crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t bytesB)
+{
+    return Crc32Shift(bytesB)(crcA) ^ crcB;
+}
+
 extern const Crc16Table crc16Table;
 extern const Crc32Table crc32Table;
 

@@ -101,10 +101,11 @@ size_t buildLineSpeedRequest(uint8_t* out, uint8_t baudValue)
 namespace {
 
 // 'C' and 'S': command, option, start, end as the one data item, sum, CRC.
-size_t buildRangeRequest(uint8_t* out, uint8_t command, bool flash, uint32_t start, uint32_t end)
+size_t buildRangeRequest(uint8_t* out, uint8_t command, bool flash, uint32_t start, uint32_t end,
+                         uint8_t extraOption = 0)
 {
     out[0] = command;
-    out[1] = commandOption(flash, 4, 4);
+    out[1] = static_cast<uint8_t>(commandOption(flash, 4, 4) | extraOption);
     putBigEndian32(out + 2, start);
     putBigEndian32(out + 6, end);
     out[10] = checksum(out + 1, 9);
@@ -113,9 +114,11 @@ size_t buildRangeRequest(uint8_t* out, uint8_t command, bool flash, uint32_t sta
 
 }  // namespace
 
-size_t buildRegionChecksumRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end)
+size_t buildRegionChecksumRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end,
+                                  bool reuseSums)
 {
-    return buildRangeRequest(out, CMD_REGION_CHECKSUM, flash, start, end);
+    return buildRangeRequest(out, CMD_REGION_CHECKSUM, flash, start, end,
+                             reuseSums ? OPT_REUSE_SECTOR_SUMS : 0);
 }
 
 size_t buildSectorChecksumsRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end)

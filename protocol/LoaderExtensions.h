@@ -71,6 +71,10 @@ uint32_t baudOfValue(uint32_t value);
 
 // Region checksum: a progress answer follows every this many bytes while more remain.
 constexpr uint32_t CHECKSUM_STEP_BYTES = 0x40000;
+// Region checksum option bit: the agent may use the checksums of whole flash sectors it has
+// remembered (from 'S' or 'C', nothing written there since) instead of reading them again. An
+// agent that does not know the bit refuses the frame ('F'); one without it reads everything.
+constexpr uint8_t OPT_REUSE_SECTOR_SUMS = 0x40;
 
 // Sector checksums: the CRC-32 of each piece of a range cut at SECTOR_BYTES boundaries (a
 // flash sector; SRAM is cut the same way), at most MAX_SECTOR_CHECKSUMS pieces a frame, so
@@ -146,8 +150,10 @@ size_t buildCheckedEraseRange(uint8_t* out, bool flash, uint32_t start, uint32_t
 size_t buildCheckedModeRequest(uint8_t* out, bool checked);
 // 'B' value CRC, e.g. 42 02 56 E3 for 460800.
 size_t buildLineSpeedRequest(uint8_t* out, uint8_t baudValue);
-// 'C' option start end sum CRC (13 bytes): CRC-32 of [start, end) of flash or SRAM.
-size_t buildRegionChecksumRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end);
+// 'C' option start end sum CRC (13 bytes): CRC-32 of [start, end) of flash or SRAM; reuseSums
+// sets OPT_REUSE_SECTOR_SUMS.
+size_t buildRegionChecksumRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end,
+                                  bool reuseSums = false);
 // 'S' option start end sum CRC (13 bytes): the CRC-32 of each sector piece of [start, end);
 // its answer carries sectorPieces(start, end) items (readDataBytes 4 for each).
 size_t buildSectorChecksumsRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end);

@@ -18,6 +18,7 @@
 #include "firmware/agent/memguard.h"
 #include "firmware/support/agentuart.h"
 #include "firmware/support/flashdrv.h"
+#include "firmware/support/sectorsums.h"
 #include "protocol/LoaderExtensions.h"
 
 namespace {
@@ -169,34 +170,76 @@ uint32 sumMemory(uint32 address, uint32 count, uint32 crc)
     return crc;
 }
 
-// 'C': CRC-32 of [start, end), a progress record after every CHECKSUM_STEP_BYTES while more
-// remain, so that each answer comes well within the host's time-out.
+// Joins the CRC-32 k of a whole sector to the running register before it.
+constexpr loader::Crc32Shift sectorShift(loader::SECTOR_BYTES);
+inline uint32 joinSector(uint32 crc, uint32 k)
+{
+    return loader::crc32Final(sectorShift(loader::crc32Final(crc)) ^ k);
+}
+
+// The CRC-32 of the whole flash sector at `sector`: the remembered one where `reuse` allows,
+// else read from the flash and remembered.
+uint32 flashSectorSum(uint32 sector, bool reuse)
+{
+    uint32 crc;
+    if (reuse && sectorSumRecall(sector, &crc) != 0) return crc;
+    crc = loader::crc32Final(sumMemory(sector, loader::SECTOR_BYTES, loader::CRC32_INITIAL));
+    sectorSumRemember(sector, crc);
+    return crc;
+}
+
+// The end of the sector piece that begins at `at` in a range ending at `end`.
+inline uint32 pieceEndOf(uint32 at, uint32 end)
+{
+    const uint32 sectorEnd = (at / loader::SECTOR_BYTES + 1) * loader::SECTOR_BYTES;
+    return sectorEnd - 1 < end - 1 ? sectorEnd : end;
+}
+
+inline bool wholeSector(uint32 at, uint32 pieceEnd)
+{
+    return at % loader::SECTOR_BYTES == 0 && pieceEnd - at == loader::SECTOR_BYTES;
+}
+
+// 'C': CRC-32 of [start, end), a progress record for every CHECKSUM_STEP_BYTES from start while
+// more remain, so that each answer comes well within the host's time-out. Whole flash sectors
+// are summed on their own and joined (and remembered); with OPT_REUSE_SECTOR_SUMS their
+// remembered checksums stand in for reading them. An option with an unknown bit is refused.
 void regionChecksum()
 {
     const uint32 start = glblCmdAddress;
     const uint32 end = glblSlaveRxDataBuffer[0];
     const uint32 length = end > start ? end - start : 0;
-    if (!insideMemory(glblCmdMemoryType, start, length)) {
+    const uint32 option = glblRxSerialBuffer[1];
+    if ((option & 0x80u) != 0 || !insideMemory(glblCmdMemoryType, start, length)) {
         answer(loader::ST_REFUSED);
         return;
     }
+    const bool flash = glblCmdMemoryType == 1;
+    const bool reuse = flash && (option & loader::OPT_REUSE_SECTOR_SUMS) != 0;
     uint32 crc = loader::CRC32_INITIAL;
-    uint32 at = start;
-    while (end - at > loader::CHECKSUM_STEP_BYTES && length != 0) {
-        crc = sumMemory(at, loader::CHECKSUM_STEP_BYTES, crc);
-        at += loader::CHECKSUM_STEP_BYTES;
-        fill4x4GlblSlaveTxDataBuffer(start, end, at, 0);
-        agentSendAnswer(loader::ST_CHECKSUM_PROGRESS, 0, 1);
+    uint32 mark = start + loader::CHECKSUM_STEP_BYTES;
+    for (uint32 at = start; at != end && length != 0;) {
+        const uint32 pieceEnd = pieceEndOf(at, end);
+        if (flash && wholeSector(at, pieceEnd))
+            crc = joinSector(crc, flashSectorSum(at, reuse));
+        else
+            crc = sumMemory(at, pieceEnd - at, crc);
+        at = pieceEnd;
+        for (; mark - start < length && mark - start <= at - start;
+             mark += loader::CHECKSUM_STEP_BYTES) {
+            fill4x4GlblSlaveTxDataBuffer(start, end, mark, 0);
+            agentSendAnswer(loader::ST_CHECKSUM_PROGRESS, 0, 1);
+        }
     }
-    if (length != 0) crc = sumMemory(at, end - at, crc);
     glblSlaveTxDataBuffer[0] = loader::crc32Final(crc);
     glblRspDataWidth = 4;
     glblRspDataLength = 1;
     agentSendAnswer(loader::ST_CHECKSUM, 0, 1);
 }
 
-// 'S': the CRC-32 of each sector piece of [start, end), all in one answer. A range of no
-// piece, of more than MAX_SECTOR_CHECKSUMS or outside the memory is refused.
+// 'S': the CRC-32 of each sector piece of [start, end), all in one answer, always read from
+// the memory (whole flash sectors are remembered). A range of no piece, of more than
+// MAX_SECTOR_CHECKSUMS or outside the memory is refused.
 void sectorChecksums()
 {
     const uint32 start = glblCmdAddress;
@@ -207,12 +250,14 @@ void sectorChecksums()
         answer(loader::ST_REFUSED);
         return;
     }
+    const bool flash = glblCmdMemoryType == 1;
     uint32 at = start;
     for (uint32 i = 0; i < pieces; ++i) {
-        const uint32 sectorEnd = (at / loader::SECTOR_BYTES + 1) * loader::SECTOR_BYTES;
-        const uint32 pieceEnd = sectorEnd - 1 < end - 1 ? sectorEnd : end;
+        const uint32 pieceEnd = pieceEndOf(at, end);
         glblSlaveTxDataBuffer[i] =
-            loader::crc32Final(sumMemory(at, pieceEnd - at, loader::CRC32_INITIAL));
+            flash && wholeSector(at, pieceEnd)
+                ? flashSectorSum(at, false)
+                : loader::crc32Final(sumMemory(at, pieceEnd - at, loader::CRC32_INITIAL));
         at = pieceEnd;
     }
     glblRspDataWidth = 4;

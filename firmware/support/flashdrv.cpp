@@ -6,6 +6,14 @@
 #include "firmware/common/brdAddrDec.h"
 #include "firmware/support/agentuart.h"
 #include "firmware/support/flashdev.h"
+#include "firmware/support/sectorsums.h"
+
+// Built with FLASH_STRAY_WRITE_TEST=1 (the image loader_agent_stray, for the tests of a load's
+// end check): every write of words at flash address 0 is also made, unverified, one sector
+// further on, as a misdirected write would be.
+#if !defined(FLASH_STRAY_WRITE_TEST)
+#define FLASH_STRAY_WRITE_TEST 0
+#endif
 
 namespace {
 
@@ -122,6 +130,7 @@ int programWords(uint32 address, uint32 count)
 int erase_chip(uint32 address)
 {
     (void)address;
+    sectorSumsForgetAll();
     return runCommand(0, FLASHCTL_CMD_ERASE_CHIP, CHIP_POLLS);
 }
 
@@ -131,6 +140,7 @@ int erase_sector(uint32 begin, uint32 end)
     uint32 first = begin & ~(FLASH_SECTOR_BYTES - 1);
     uint32 span = (begin - first) + stepBytes;
     uint32 sectors = (span + FLASH_SECTOR_BYTES - 1) / FLASH_SECTOR_BYTES;
+    sectorSumsForget(first, sectors * FLASH_SECTOR_BYTES);
     for (uint32 k = 0; k < sectors; ++k)
         if (runCommand(first + k * FLASH_SECTOR_BYTES, FLASHCTL_CMD_ERASE_SECTOR, SECTOR_POLLS) !=
             0)
@@ -149,6 +159,12 @@ int flashRead(uint32 address, uint32 count, uint32 width, uint32 verify)
 int flashWrite(uint32 address, uint32 count, uint32 width, uint32 verify)
 {
     (void)width;
+    // Forgotten before the part changes anything: a write that fails half-way leaves no
+    // remembered checksum behind either.
+    sectorSumsForget(address, 4 * count);
+#if FLASH_STRAY_WRITE_TEST
+    if (address == 0) (void)flashWrite(FLASH_SECTOR_BYTES, count, 4, 0);
+#endif
     if (programWords(address, count) != 0 && verify != 1) return 1;
     // The read-back finds any word the part failed to program.
     if (verify == 1) return compareWords(address, count);

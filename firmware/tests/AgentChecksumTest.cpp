@@ -89,3 +89,112 @@ TEST_F(AgentChecksum, RangesOutsideTheMemoryAreRefusedAndAnEmptyRangeIsZero)
 }
 
 }  // namespace
+
+// Remembered sector checksums: 'S' (and 'C') remember the CRC-32 of each whole flash sector
+// they read; a 'C' with OPT_REUSE_SECTOR_SUMS uses them for whole sectors and reads the rest.
+class RememberedSums : public AgentChecksum {
+protected:
+    static constexpr uint32_t SECTOR = loader::SECTOR_BYTES;
+    Bytes sectorRequest(uint32_t start, uint32_t end)
+    {
+        Bytes out(loader::MAX_CHECKED_FRAME_BYTES);
+        out.resize(loader::buildSectorChecksumsRequest(out.data(), true, start, end));
+        return out;
+    }
+    Bytes reuseRequest(uint32_t start, uint32_t end)
+    {
+        Bytes out(loader::MAX_CHECKED_FRAME_BYTES);
+        out.resize(loader::buildRegionChecksumRequest(out.data(), true, start, end, true));
+        return out;
+    }
+    // The last answer of a 'C' (its CRC-32 answer), the progress records before it dropped.
+    std::string lastAnswer(const Bytes& answers)
+    {
+        const size_t tail = 10;
+        return answers.size() < tail ? hexText(answers)
+                                     : hexText(Bytes(answers.end() - tail, answers.end()));
+    }
+    // 'S' over three whole sectors from 0x10000, so that each of them is remembered.
+    void remember()
+    {
+        const Bytes answer = agent.exchange(sectorRequest(SECTOR, 4 * SECTOR));
+        ASSERT_EQ(answer.size(), 6u + 12u) << hexText(answer);
+        ASSERT_EQ(answer[1], 'S');
+    }
+    std::string trueAnswer(uint32_t start, uint32_t end)
+    {
+        return hexText(checksumAnswer(crcOf(agent.flash(start), end - start)));
+    }
+};
+
+TEST_F(RememberedSums, ReusedSumsGiveTheCrcOfTheFlashAndAreReallyReused)
+{
+    // Part of a sector, three whole ones, part of one: the whole ones come from memory.
+    const uint32_t start = 0x8003, end = 4 * SECTOR + 0x1235;
+    remember();
+    EXPECT_EQ(lastAnswer(agent.exchange(reuseRequest(start, end))), trueAnswer(start, end));
+    EXPECT_EQ(lastAnswer(agent.exchange(checksumRequest(true, start, end))),
+              trueAnswer(start, end));
+    // The flash changed behind the agent (no board does that while the agent runs): the 'C'
+    // with the option does not read it, the plain one does, and remembers what it read.
+    const std::string before = trueAnswer(start, end);
+    agent.flash(2 * SECTOR + 100)[0] ^= 0x01;
+    EXPECT_EQ(lastAnswer(agent.exchange(reuseRequest(start, end))), before);
+    EXPECT_EQ(lastAnswer(agent.exchange(checksumRequest(true, start, end))),
+              trueAnswer(start, end));
+    EXPECT_EQ(lastAnswer(agent.exchange(reuseRequest(start, end))), trueAnswer(start, end));
+    // Outside the remembered sectors, or in SRAM, the option reads everything.
+    agent.sram(S + 5)[0] ^= 0x01;
+    Bytes sram(loader::MAX_CHECKED_FRAME_BYTES);
+    sram.resize(loader::buildRegionChecksumRequest(sram.data(), false, S, S + SECTOR, true));
+    EXPECT_EQ(hexText(agent.exchange(sram)), hexText(checksumAnswer(crcOf(agent.sram(S), SECTOR))));
+}
+
+// Whatever writes or erases a byte of a remembered sector makes the agent forget it: a 'C'
+// with the option then still gives the CRC-32 of what the flash holds.
+TEST_F(RememberedSums, EveryWriteAndEraseForgetsTheSectorsItTouches)
+{
+    Bytes block(128);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);
+    Bytes write(loader::MAX_FRAME_BYTES);
+    write.resize(loader::buildWriteBlock(write.data(), true, 2 * SECTOR + 0x200, block.data()));
+    // A 'Z' block of literals only: token F0, 512 - 15 as 255 + 242, then the 512 bytes.
+    Bytes lz4 = {0xF0, 0xFF, 0xF2};
+    for (int i = 0; i < 512; ++i) lz4.push_back(static_cast<uint8_t>(i * 13 + 1));
+    Bytes packed(loader::MAX_COMPRESSED_FRAME_BYTES);
+    packed.resize(loader::buildCompressedWrite(packed.data(), true, 3 * SECTOR + 0x400, 512,
+                                               lz4.data(), static_cast<uint32_t>(lz4.size())));
+    const struct {
+        const char* what;
+        Bytes frame;
+        std::string answer;
+        bool before;  // the flash programmed there holds zeros first (where writing changes bits)
+    } cases[] = {
+        {"write block", write, "05 57", true},
+        {"erase range", concat({eraseFrame(true, SECTOR + 0x10, SECTOR + 0x20)}), "", false},
+        {"compressed write", packed, "", true},
+        {"chip erase", frame('E', option(true, 4, 4), 0), "05 45", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before) {  // programming only clears bits: start from erased flash there
+            for (uint32_t i = 0; i < SECTOR; ++i) agent.flash(2 * SECTOR)[i] = 0xFF;
+            for (uint32_t i = 0; i < SECTOR; ++i) agent.flash(3 * SECTOR)[i] = 0xFF;
+        }
+        remember();
+        const Bytes answer = agent.exchange(c.frame);
+        EXPECT_FALSE(answer.empty());
+        EXPECT_EQ(hexText(answer).substr(0, c.answer.size()), c.answer);
+        EXPECT_EQ(lastAnswer(agent.exchange(reuseRequest(0, 5 * SECTOR))),
+                  trueAnswer(0, 5 * SECTOR));
+    }
+}
+
+TEST_F(RememberedSums, AnOptionWithAnUnknownBitIsRefused)
+{
+    Bytes request = checksumRequest(true, 0, SECTOR);
+    request[1] |= 0x80;
+    request[10] = static_cast<uint8_t>(request[10] + 0x80);
+    request = withCrc(Bytes(request.begin(), request.begin() + 11));
+    EXPECT_EQ(hexText(agent.exchange(request)), "05 46 CA F8");
+}

@@ -144,15 +144,16 @@ TEST_F(SectorBoard, ASectorChangedBehindTheHostsBackIsFoundAndWrittenAgain)
     EXPECT_EQ(again.Blocks(), BLOCKS_PER_SECTOR);
     EXPECT_TRUE(Flash() == expected);
 
-    // A full load, by option or by the settings file, compares nothing and writes it all.
+    // A full load, by option or by the settings file, compares nothing and writes it all (its
+    // only sector checksums are those behind each written sector, for the end check).
     const Sent full = Load(image, 0, {"--full"});
     ASSERT_EQ(full.run.status, 0) << full.run.err;
-    EXPECT_EQ(full.sectorChecks, 0u);
+    EXPECT_EQ(full.sectorChecks, 4u);
     EXPECT_EQ(full.erases, 4u);
     work.WriteFile("Romlift.ini", "[Load]\nFull=1\n");
     const Sent setting = Load(image, 0);
     ASSERT_EQ(setting.run.status, 0) << setting.run.err;
-    EXPECT_EQ(setting.sectorChecks, 0u);
+    EXPECT_EQ(setting.sectorChecks, 4u);
     EXPECT_EQ(setting.erases, 4u);
     EXPECT_TRUE(Flash() == expected);
 }

@@ -45,9 +45,12 @@ void LoaderEngine::SendEntry(WindowFrame& entry)
 bool LoaderEngine::SettleOldest(bool& clean)
 {
     WindowFrame& entry = window_.Oldest();
-    const uint32_t readBytes = entry.kind == WindowFrame::Kind::Read ? entry.blockBytes : 0;
+    const uint32_t readBytes = entry.kind == WindowFrame::Kind::Read  ? entry.blockBytes
+                               : entry.kind == WindowFrame::Kind::Sum ? 4
+                                                                      : 0;
     const char wanted = entry.kind == WindowFrame::Kind::Block   ? 'W'
                         : entry.kind == WindowFrame::Kind::Erase ? 'E'
+                        : entry.kind == WindowFrame::Kind::Sum   ? 'S'
                                                                  : 'r';
     clean = false;
     for (int attempt = 0;; ++attempt) {

@@ -16,11 +16,13 @@
 namespace romlift {
 
 struct WindowFrame {
-    enum class Kind { Block, Erase, Read };
+    // Sum: an 'S' frame for [address, end), answered with the board's CRC-32 of it.
+    enum class Kind { Block, Erase, Read, Sum };
     Kind kind = Kind::Block;
     uint32_t address = 0;     // where the frame works
     uint32_t blockBytes = 0;  // a block's (or a read's) bytes in memory
     uint64_t end = 0;         // a block: the address after its image bytes; an erase: its end
+    uint32_t sum = 0;         // a sum: the image's CRC-32 of [address, end)
     size_t length = 0;        // frame bytes, the CRC not included (unless framed)
     bool framed = false;      // an extension frame, its CRC included ('Z')
     bool onLine = false;

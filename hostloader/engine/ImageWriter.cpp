@@ -178,7 +178,13 @@ bool LoaderEngine::WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, 
     uint64_t next = start;
     uint64_t nextErase = eraseAhead ? start : end;
     uint64_t plainUntil = start;  // a block that would not shrink goes plain up to here
-    const auto moreToStage = [&] { return next < end || nextErase < end; };
+    // Sector checksums behind their last blocks, on a window only (they cost a round trip
+    // each otherwise).
+    std::vector<SectorSum>* const sums =
+        flash && m_bChecked && WindowDepth() > 1 ? plan.sums : nullptr;
+    size_t nextSum = 0;
+    const auto sumDue = [&] { return sums != nullptr && nextSum < sums->size(); };
+    const auto moreToStage = [&] { return next < end || nextErase < end || sumDue(); };
 
     while (moreToStage() || !window_.Empty()) {
         // Entries taken off the line go again first, then new ones, while the window allows;
@@ -196,8 +202,11 @@ bool LoaderEngine::WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, 
             const uint32_t blockBytes =
                 packed ? loader::MAX_INFLATED_BYTES : loader::WRITE_BLOCK_BYTES;
             bool skipped = false;
-            // The blocks of a part of the range follow its erase.
-            if (nextErase < std::min<uint64_t>(next + blockBytes, end)) {
+            // The blocks of a part of the range follow its erase; a stretch's checksum its
+            // last block.
+            if (sumDue() && next >= (*sums)[nextSum].end) {
+                StageSum(flash, (*sums)[nextSum++], entry);
+            } else if (nextErase < std::min<uint64_t>(next + blockBytes, end)) {
                 StageErase(flash, end, nextErase, entry);
             } else if (packed) {
                 bool plain = false;
@@ -241,6 +250,14 @@ bool LoaderEngine::WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, 
             return false;
         }
         if (!clean) credit = std::max<size_t>(1, credit / 2);
+        if (entry.kind == WindowFrame::Kind::Sum) {
+            if (!TakeSumAnswer(entry, *sums)) {
+                AbandonWindow();
+                return false;
+            }
+            window_.PopOldest();
+            continue;
+        }
         if (entry.kind == WindowFrame::Kind::Erase) {
             if (m_chStatus != 'E') {
                 AbandonWindow();

@@ -356,6 +356,7 @@ LoaderEngine::ConnectResult LoaderEngine::OpenAndHandshake()
     m_nAgentDepth = 1;
     agentSectorChecksums_ = true;
     agentCompression_ = Knows::Unknown;
+    agentReusesSums_ = true;
     m_strLineNote.clear();
     downgraded_ = false;
     ConnectResult result =

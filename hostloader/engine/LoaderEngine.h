@@ -349,11 +349,17 @@ private:
     // else noted in the connect's status text.
     bool AcceptPlainLine();
     bool ChangeSpeed(uint32_t baud);
-    // The board's CRC-32 of [start, end) into *crc, following its progress answers.
-    bool RegionChecksum(uint32_t start, uint32_t end, bool flash, uint32_t* crc);
+    // The board's CRC-32 of [start, end) into *crc, following its progress answers. reuseSums:
+    // the agent may use the checksums it remembers of whole flash sectors (asked again
+    // without that when it refuses it).
+    bool RegionChecksum(uint32_t start, uint32_t end, bool flash, uint32_t* crc,
+                        bool reuseSums = false);
     // The end of a load: the board's CRC-32 of [start, end) against the image's (final) one;
     // status 'W' when they agree, else the mismatch in the status text and false.
-    bool ConfirmRegion(uint32_t start, uint32_t end, bool flash, uint32_t imageCrc);
+    bool ConfirmRegion(uint32_t start, uint32_t end, bool flash, uint32_t imageCrc,
+                       bool reuseSums = false);
+    // Whether the agent takes OPT_REUSE_SECTOR_SUMS (No once it refused a 'C' with it).
+    bool agentReusesSums_ = true;
     // The CRC-32 of the image's next `length` bytes.
     bool ImageChecksum(CImageFile& image, uint32_t length, uint32_t* crc);
     // VerifyImage's read-and-verify frames.
@@ -361,6 +367,13 @@ private:
     // The status text for a region checksum that differs from the image's.
     void ShowChecksumMismatch(uint32_t start, uint32_t end, uint32_t board, uint32_t image);
 
+    // A stretch of flash whose checksum the agent is asked ('S') right behind its last block,
+    // on a window, against the image's; `confirmed` once its answer agreed.
+    struct SectorSum {
+        uint32_t start, end;
+        uint32_t imageCrc;
+        bool confirmed = false;
+    };
     // How WriteBlocks goes about a range.
     struct WritePlan {
         // An erase frame before the blocks of each ERASE_AHEAD_BYTES unit (the load's erase,
@@ -376,6 +389,9 @@ private:
         uint32_t countFrom = 0, countTo = 0;
         // Whole 512-byte blocks go compressed (the agent knows 'Z'); the rest plain.
         bool compress = false;
+        // Stretches (in address order, inside the range) whose checksums follow their last
+        // blocks on a window (SectorSums.cpp); a differing one ends the load.
+        std::vector<SectorSum>* sums = nullptr;
     };
     // The blocks of [start, end) from `image`, as `plan` says.
     bool WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, bool flash,
@@ -399,6 +415,11 @@ private:
     Knows agentCompression_ = Knows::Unknown;
     // Sends the entry's frame (a plain one with the line's CRC, an extension frame as it is).
     void PutOnLine(const WindowFrame& entry);
+    // SectorSums.cpp: the 'S' frame of `sum` into `entry`; the answer to a sum entry just
+    // settled, checked against the image (false and the status text when it differs or is
+    // not an answer to 'S').
+    void StageSum(bool flash, const SectorSum& sum, WindowFrame& entry);
+    bool TakeSumAnswer(const WindowFrame& entry, std::vector<SectorSum>& sums);
     // The erase frame of the unit at `nextErase`, which moves past it.
     void StageErase(bool flash, uint32_t end, uint64_t& nextErase, WindowFrame& entry);
     // FrameLine.cpp: the window's entries go out, are answered, and the line is settled.

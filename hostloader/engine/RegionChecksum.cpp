@@ -12,8 +12,10 @@ constexpr const char* CHECKSUM_FORMAT = "Checksum %d%% complete\n";
 
 }  // namespace
 
-bool LoaderEngine::RegionChecksum(uint32_t start, uint32_t end, bool flash, uint32_t* crc)
+bool LoaderEngine::RegionChecksum(uint32_t start, uint32_t end, bool flash, uint32_t* crc,
+                                  bool reuseSums)
 {
+    bool reuse = reuseSums && flash && agentReusesSums_;
     const auto progress = [this](uint32_t percent) {
         char text[64];
         std::snprintf(text, sizeof text, CHECKSUM_FORMAT, static_cast<int>(percent));
@@ -22,13 +24,18 @@ bool LoaderEngine::RegionChecksum(uint32_t start, uint32_t end, bool flash, uint
     progress(0);
     for (int attempt = 0;; ++attempt) {
         WriteExtensionFrame(
-            loader::buildRegionChecksumRequest(m_serial.m_txBuf, flash, start, end));
+            loader::buildRegionChecksumRequest(m_serial.m_txBuf, flash, start, end, reuse));
+        bool optionRefused = false;
         for (;;) {
             if (!ReadResponse(0, true)) break;
             if (m_chStatus == loader::ST_CHECKSUM) {
                 *crc = loader::getBigEndian32(answer_ + 3);
                 progress(100);
                 return true;
+            }
+            if (m_chStatus == loader::ST_REFUSED && reuse) {
+                optionRefused = true;
+                break;
             }
             if (m_chStatus == loader::ST_REFUSED)
                 return Fail(Ending::BoardFailed,
@@ -38,15 +45,24 @@ bool LoaderEngine::RegionChecksum(uint32_t start, uint32_t end, bool flash, uint
                             "Region Checksum Failed - Unexpected Response!");
             progress(ScaledPercent(loader::recordItem(answer_ + 2, 2) - start, end - start));
         }
+        if (optionRefused) {
+            // An agent that does not know the option: the same question without it, which
+            // reads everything (and is no failed attempt).
+            agentReusesSums_ = false;
+            reuse = false;
+            --attempt;
+            continue;
+        }
         // A refused frame or a damaged answer: the checksum is asked for again from the start.
         if (!RepeatAfterRefusal(attempt)) return false;
     }
 }
 
-bool LoaderEngine::ConfirmRegion(uint32_t start, uint32_t end, bool flash, uint32_t imageCrc)
+bool LoaderEngine::ConfirmRegion(uint32_t start, uint32_t end, bool flash, uint32_t imageCrc,
+                                 bool reuseSums)
 {
     uint32_t boardCrc = 0;
-    if (!RegionChecksum(start, end, flash, &boardCrc)) return false;
+    if (!RegionChecksum(start, end, flash, &boardCrc, reuseSums)) return false;
     if (boardCrc != imageCrc) {
         ShowChecksumMismatch(start, end, boardCrc, imageCrc);
         return false;

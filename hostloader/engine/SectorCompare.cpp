@@ -4,7 +4,9 @@
 // outside the image is read back first (unless the agent says it is erased) and written
 // again with the image's bytes. Sectors the agent reports erased are not erased again. Blocks
 // left erased are not sent. The region checksum of the whole image ends the load, whatever
-// was skipped.
+// was skipped. On a window each written piece's checksum is asked right behind its last block;
+// when every piece had such an answer (or the compare's) after its last write, the closing
+// region checksum lets the agent use the sector checksums it remembers.
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -22,6 +24,9 @@ struct Piece {
     uint32_t imageCrc;
     bool same;
     bool blank = false;  // the board says it holds erased bytes only
+    // The board's checksum of the piece agreed with the image after anything this load wrote
+    // there (the compare's for a piece left alone, one behind its last block for one written).
+    bool proven = false;
 };
 
 std::vector<Piece> PiecesOf(uint32_t start, uint32_t end)
@@ -180,6 +185,7 @@ bool LoaderEngine::LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t
             for (size_t k = 0; k < n; ++k) {
                 Piece& p = pieces[i + k];
                 p.same = crcs[k] == p.imageCrc;
+                p.proven = p.same;
                 p.blank = crcs[k] == ErasedCrc(p.end - p.start);
             }
             sectorsCompared_ += static_cast<uint32_t>(n);
@@ -239,6 +245,12 @@ bool LoaderEngine::LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t
         plan.compress = m_linePlan.compress;
         plan.countFrom = runStart;
         plan.countTo = runEnd;
+        std::vector<SectorSum> sums;
+        if (flash && agentSectorChecksums_) {
+            for (size_t k = first; k <= j; ++k)
+                sums.push_back(SectorSum{pieces[k].start, pieces[k].end, pieces[k].imageCrc});
+            plan.sums = &sums;
+        }
         const uint32_t stretchEnd = static_cast<uint32_t>(eraseEnd);
         SetSpan(written, runEnd - runStart, toWrite);
         if (blank) {
@@ -251,6 +263,7 @@ bool LoaderEngine::LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t
             writing_ = true;
             if (!WriteBlocks(source, eraseStart, stretchEnd, flash, plan)) return false;
         }
+        for (size_t k = 0; k < sums.size(); ++k) pieces[first + k].proven = sums[k].confirmed;
         written += runEnd - runStart;
     }
     SetSpan(0, 0, 0);
@@ -261,7 +274,12 @@ bool LoaderEngine::LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t
         SetStatus(text);
         Refresh();
     }
-    return ConfirmRegion(base, end, flash, whole);
+    // Only the agent writes the flash while it runs, and it forgets a sector's checksum before
+    // it changes a byte there: with every piece proven since its last write, the remembered
+    // checksums are those of what the flash holds.
+    const bool proven =
+        std::all_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.proven; });
+    return ConfirmRegion(base, end, flash, whole, flash && proven);
 }
 
 }  // namespace romlift

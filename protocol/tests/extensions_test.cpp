@@ -28,6 +28,31 @@ TEST(Crc, CheckValuesAndIncrementalUse)
     EXPECT_EQ(loader::crc32Final(c32), 0xCBF43926u);
 }
 
+// Combining the CRC-32 of two pieces gives the CRC-32 of the whole, for pieces of any length,
+// the fixed 64 KiB shift the agent combines remembered sector checksums with among them.
+TEST(Crc, CombinedPiecesGiveTheCrcOfTheWhole)
+{
+    Bytes bytes(3 * 0x10000 + 77);
+    uint32_t x = 12345;
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+    for (size_t first : {size_t(0), size_t(1), size_t(5), size_t(0x10000), size_t(0x1234F)}) {
+        for (size_t second : {size_t(0), size_t(1), size_t(3), size_t(0x10000), size_t(0x20001)}) {
+            const uint32_t a = loader::crc32(bytes.data(), first);
+            const uint32_t b = loader::crc32(bytes.data() + first, second);
+            EXPECT_EQ(loader::crc32Combine(a, b, second),
+                      loader::crc32(bytes.data(), first + second))
+                << first << " + " << second;
+        }
+    }
+    // The running register form the agent uses: a sector's CRC joined to what came before.
+    constexpr loader::Crc32Shift sector(0x10000);
+    uint32_t reg = loader::crc32Bytes(loader::CRC32_INITIAL, bytes.data(), 77);
+    const uint32_t k = loader::crc32(bytes.data() + 77, 0x10000);
+    reg = loader::crc32Final(sector(loader::crc32Final(reg)) ^ k);
+    reg = loader::crc32Bytes(reg, bytes.data() + 77 + 0x10000, 9);
+    EXPECT_EQ(loader::crc32Final(reg), loader::crc32(bytes.data(), 77 + 0x10000 + 9));
+}
+
 TEST(CheckedFraming, FixedFramesByteForByte)
 {
     uint8_t out[loader::MAX_CHECKED_FRAME_BYTES];
