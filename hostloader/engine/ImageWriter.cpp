@@ -184,6 +184,12 @@ bool LoaderEngine::WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, 
         flash && m_bChecked && WindowDepth() > 1 ? plan.sums : nullptr;
     size_t nextSum = 0;
     const auto sumDue = [&] { return sums != nullptr && nextSum < sums->size(); };
+    // Half a sector of blocks goes between a stretch's end and its checksum: the agent reads
+    // the stretch (some 55 ms) once it has caught up with its ring after the next sector's
+    // erase, not straight after that erase, when the ring is full and the line would wait.
+    const auto sumAt = [&](const SectorSum& sum) {
+        return std::min<uint64_t>(end, uint64_t(sum.end) + SUM_LAG_BYTES);
+    };
     const auto moreToStage = [&] { return next < end || nextErase < end || sumDue(); };
 
     while (moreToStage() || !window_.Empty()) {
@@ -203,8 +209,8 @@ bool LoaderEngine::WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, 
                 packed ? loader::MAX_INFLATED_BYTES : loader::WRITE_BLOCK_BYTES;
             bool skipped = false;
             // The blocks of a part of the range follow its erase; a stretch's checksum its
-            // last block.
-            if (sumDue() && next >= (*sums)[nextSum].end) {
+            // last block (SUM_LAG_BYTES behind).
+            if (sumDue() && next >= sumAt((*sums)[nextSum])) {
                 StageSum(flash, (*sums)[nextSum++], entry);
             } else if (nextErase < std::min<uint64_t>(next + blockBytes, end)) {
                 StageErase(flash, end, nextErase, entry);

@@ -212,6 +212,8 @@ private:
     static constexpr size_t READ_WINDOW_FRAMES = 3;
     // The unit a load on a window erases ahead of its blocks: one flash sector.
     static constexpr uint32_t ERASE_AHEAD_BYTES = 0x10000;
+    // How far behind a written stretch's last block its checksum is asked ('S', on a window).
+    static constexpr uint32_t SUM_LAG_BYTES = ERASE_AHEAD_BYTES / 2;
     // What the latest connect agreed, in words ("Line Checked (CRC-16), 460800 Baud"); also
     // sent as the connect's progress text.
     std::string m_strLineNote;
