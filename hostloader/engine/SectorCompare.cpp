@@ -4,9 +4,9 @@
 // outside the image is read back first (unless the agent says it is erased) and written
 // again with the image's bytes. Sectors the agent reports erased are not erased again. Blocks
 // left erased are not sent. The region checksum of the whole image ends the load, whatever
-// was skipped. On a window each written piece's checksum is asked right behind its last block;
-// when every piece had such an answer (or the compare's) after its last write, the closing
-// region checksum lets the agent use the sector checksums it remembers.
+// was skipped. On a window each written piece's checksum is asked behind its last block; when
+// every piece had such an answer (or the compare's) after its last write, the closing region
+// checksum lets the agent use the sector checksums it remembers.
 #include <algorithm>
 #include <cstdio>
 #include <vector>

@@ -181,7 +181,8 @@ TEST_P(OperationEndings, GiveTheirResult) { Check(GetParam(), 1); }
 // A load on a window: the sector checksums of the image's range (differing) and of the rest of
 // its sector (erased, so nothing is read back), the erase frame of the sector, then all three
 // blocks go out before the first answer (the sector's other blocks stay erased and are not
-// sent); an answer that ends the load has the line put back in step by a handshake behind them.
+// sent), and the checksum of the image's range behind them; an answer that ends the load has
+// the line put back in step by a handshake behind them.
 class WindowEndings : public OperationEndings {};
 
 TEST_P(WindowEndings, GiveTheirResult) { Check(GetParam(), 8); }
@@ -210,6 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EndingCase{"LoadDone", Op::Load, true,
                    SectorAnswers({Checked('E'), Checked('W'), Checked('W'), Checked('W'),
+                                  Checked(loader::ST_SECTOR_CHECKSUMS, {0x3ABCFCEE}),
                                   Checked(loader::ST_CHECKSUM, {0x3ABCFCEE})}),
                    0, Ending::Done, LoaderPhase::Load, loader::ST_CHECKSUM, BASE + 300,
                    "Write Verify Passed", false},
