@@ -32,7 +32,7 @@ TEST(Crc, CheckValuesAndIncrementalUse)
 // the fixed 64 KiB shift the agent combines remembered sector checksums with among them.
 TEST(Crc, CombinedPiecesGiveTheCrcOfTheWhole)
 {
-    Bytes bytes(3 * 0x10000 + 77);
+    Bytes bytes(4 * 0x10000);  // room for the longest pair below
     uint32_t x = 12345;
     for (uint8_t& b : bytes) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
     for (size_t first : {size_t(0), size_t(1), size_t(5), size_t(0x10000), size_t(0x1234F)}) {
