@@ -46,16 +46,6 @@ Bytes itemsAnswer(uint8_t status, const std::vector<uint32_t>& values)
 
 const char* const REFUSED = "05 46 CA F8";
 
-boardsim::BoardConfig TimedBoard()
-{
-    boardsim::BoardConfig config;
-    config.paced = true;
-    config.cyclesPerInstruction = 3;
-    config.flashTiming = boardsim::FlashTiming::typical();
-    config.virtualHost = true;
-    return config;
-}
-
 class AgentPatch : public ::testing::Test {
 protected:
     void SetUp() override
