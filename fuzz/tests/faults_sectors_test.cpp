@@ -543,6 +543,20 @@ INSTANTIATE_TEST_SUITE_P(
         PatchCase{"MostPiecesChangedGoWhole", {{0, 12 * PIECE}}, 0, FAST, 0, 1, BLOCKS_PER_SECTOR}),
     [](const ::testing::TestParamInfo<PatchCase>& info) { return std::string(info.param.name); });
 
+// An image that replaces what the board holds: after two sectors found mostly changed, the
+// others are not looked into piece by piece; every sector goes whole and the flash ends exact.
+TEST_F(SectorBoard, AReplacedImageIsNotLookedIntoPieceByPieceBeyondTwoSectors)
+{
+    ASSERT_EQ(Load(Pattern(4 * SECTOR, 47), 0, FAST).run.status, 0);
+    const Bytes image = Pattern(4 * SECTOR, 48);
+    const Sent sent = Load(image, 0, FAST);
+    ASSERT_EQ(sent.run.status, 0) << sent.run.err;
+    EXPECT_EQ(sent.pieceChecks, 2u);
+    EXPECT_EQ(sent.patches, 0u);
+    EXPECT_EQ(sent.erases, 4u);
+    EXPECT_TRUE(Flash() == Over(ERASED, 0, image));
+}
+
 class PatchDamage : public SectorBoard {
 protected:
     void SetUp() override

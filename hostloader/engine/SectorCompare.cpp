@@ -189,13 +189,18 @@ bool LoaderEngine::LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t
     }
 
     // Differing sectors the image covers whole, unless the board holds them erased, are
-    // patched where only a part of them changed (SectorPatch.cpp).
+    // patched where only a part of them changed (SectorPatch.cpp). An image that replaces
+    // what the board holds shows it in two sectors in a row that go whole: the rest are not
+    // looked into (each look costs the agent some 55 ms).
     if (flash && m_linePlan.sectorCompare && agentSectorChecksums_) {
+        int wholeInARow = 0;
         for (Piece& p : pieces) {
             if (p.same || p.blank || p.start % SECTOR != 0 || p.end - p.start != SECTOR) continue;
+            if (wholeInARow == 2) break;
             if (!image.SeekTo(origin + (p.start - base)))
                 return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
             if (!PlanSectorPatch(image, p.start, &p.patch)) return false;
+            wholeInARow = p.patch == 0 ? wholeInARow + 1 : 0;
         }
     }
 
