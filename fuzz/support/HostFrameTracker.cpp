@@ -28,6 +28,8 @@ void HostFrameTracker::startFrame(uint8_t command)
         break;
     case loader::CMD_REGION_CHECKSUM:
     case loader::CMD_SECTOR_CHECKSUMS:
+    case loader::CMD_PIECE_CHECKSUMS:
+    case loader::CMD_SECTOR_PATCH:
         current_.length = 13;
         current_.checked = true;
         break;

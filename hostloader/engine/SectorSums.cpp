@@ -40,4 +40,21 @@ bool LoaderEngine::TakeSumAnswer(const WindowFrame& entry, std::vector<SectorSum
     return Fail(Ending::UnexpectedAnswer, "Sector Compare Failed - Unexpected Response!");
 }
 
+bool LoaderEngine::ProveWritten(uint32_t start, uint32_t end, bool flash, uint32_t imageCrc,
+                                bool* proven)
+{
+    *proven = false;
+    if (!flash || !agentSectorChecksums_ || loader::sectorPieces(start, end) != 1) return true;
+    uint32_t board = 0;
+    bool answered = false;
+    if (!BoardSectorChecksums(start, end, flash, &board, &answered)) return false;
+    if (!answered) return true;
+    if (board != imageCrc) {
+        ShowChecksumMismatch(start, end, board, imageCrc);
+        return false;
+    }
+    *proven = true;
+    return true;
+}
+
 }  // namespace romlift
