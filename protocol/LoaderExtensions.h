@@ -84,13 +84,19 @@ constexpr uint32_t sectorPieces(uint32_t start, uint32_t end)
 }
 
 // Compressed write ('Z'): 5A option address inflated(2) compressed(2) data sum CRC16. The
-// data is an LZ4 block that inflates to `inflated` bytes (a multiple of 4, at most the agent's
-// block buffer) and may copy from the memory just before the address; the agent writes and
-// verifies the inflated bytes as 'W' writes its items and answers like 'W'. Not in
-// extensionCommandArray: its length comes from its own field.
-constexpr uint32_t MAX_INFLATED_BYTES = 512;
-// Room for any 512 bytes, compressible or not (an LZ4 block of 512 bytes takes at most 530).
-constexpr uint32_t MAX_COMPRESSED_BYTES = 532;
+// data is an LZ4 block that inflates to `inflated` bytes (a multiple of 4, at most what the
+// agent takes) and may copy from the memory just before the address, or, with STORED_BLOCK in
+// the option byte, the inflated bytes as they are; the agent writes and verifies the inflated
+// bytes as 'W' writes its items and answers like 'W'. Not in extensionCommandArray: its length
+// comes from its own field.
+constexpr uint32_t MAX_INFLATED_BYTES = 4096;
+// The most the first agents with 'Z' take (and they know no stored blocks).
+constexpr uint32_t SMALL_INFLATED_BYTES = 512;
+// Room for any 4096 bytes as an LZ4 block, compressible or not (at most 4096 + 4096 / 255 + 16).
+constexpr uint32_t MAX_COMPRESSED_BYTES = 4128;
+// Option bit: the data is the inflated bytes themselves (compressed bytes = inflated bytes),
+// for a block that does not shrink. The memory, length and width bits stay those of 'W'.
+constexpr uint8_t STORED_BLOCK = 0x40;
 constexpr size_t COMPRESSED_FRAME_OVERHEAD = 1 + 1 + 4 + 2 + 2 + 1 + CRC_BYTES;  // 13
 constexpr size_t MAX_COMPRESSED_FRAME_BYTES = COMPRESSED_FRAME_OVERHEAD + MAX_COMPRESSED_BYTES;
 // How far back a compressed block may copy from (the LZ4 block format's longest offset).
@@ -152,10 +158,13 @@ size_t buildRegionChecksumRequest(uint8_t* out, bool flash, uint32_t start, uint
 // its answer carries sectorPieces(start, end) items (readDataBytes 4 for each).
 size_t buildSectorChecksumsRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end);
 // 'Z' in checked framing: the LZ4 block lz4[0..lz4Bytes) that inflates to inflatedBytes at
-// address. `out` holds MAX_COMPRESSED_FRAME_BYTES. inflatedBytes 0 with no data asks only
-// whether the agent knows 'Z' (it answers 'W').
+// address. `out` holds MAX_COMPRESSED_FRAME_BYTES. No data asks whether the agent takes blocks
+// of inflatedBytes (it answers 'W' when it does, writing nothing; an agent without 'Z' NACK).
 size_t buildCompressedWrite(uint8_t* out, bool flash, uint32_t address, uint32_t inflatedBytes,
                             const uint8_t* lz4, uint32_t lz4Bytes);
+// 'Z' with STORED_BLOCK: bytes[0..count) written as they are (count a multiple of 4).
+size_t buildStoredWrite(uint8_t* out, bool flash, uint32_t address, const uint8_t* bytes,
+                        uint32_t count);
 // 'D' parameter CRC: 44 01 CC 26 (window on) or 44 00 DC 07 (off).
 size_t buildReceiveDepthRequest(uint8_t* out, bool window);
 

@@ -356,6 +356,8 @@ LoaderEngine::ConnectResult LoaderEngine::OpenAndHandshake()
     m_nAgentDepth = 1;
     agentSectorChecksums_ = true;
     agentCompression_ = Knows::Unknown;
+    agentInflateLimit_ = loader::SMALL_INFLATED_BYTES;
+    agentStoredBlocks_ = false;
     m_strLineNote.clear();
     downgraded_ = false;
     ConnectResult result =
