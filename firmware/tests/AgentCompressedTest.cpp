@@ -139,6 +139,10 @@ TEST_F(AgentCompressed, FramesThatWouldWriteOutsideTheirBlockWriteNothing)
     damaged[2000] ^= 0x10;
     Bytes cut = storedFrame(AT, random);
     cut.resize(cut.size() - 100);
+    // The bytes after a length refused at once are each answered A1 until an 'H': that frame
+    // holds none.
+    const Bytes tooLong = storedFrameClaiming(AT, BIG + 4, over);
+    ASSERT_EQ(std::count(tooLong.begin() + 10, tooLong.end(), 'H'), 0);
     const struct {
         const char* what;
         Bytes frame;
@@ -159,10 +163,6 @@ TEST_F(AgentCompressed, FramesThatWouldWriteOutsideTheirBlockWriteNothing)
         {"a block past the memory's end", storedFrame(S + 0x01000000 - 2048, random),
          refusal(S + 0x01000000 - 2048)},
     };
-    // The bytes after a length refused at once are each answered A1 until an 'H': that frame
-    // holds none.
-    const Bytes tooLong = storedFrameClaiming(AT, BIG + 4, over);
-    ASSERT_EQ(std::count(tooLong.begin() + 10, tooLong.end(), 'H'), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(hexText(agent.exchange(c.frame)), hexText(c.answer));
