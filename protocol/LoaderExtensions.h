@@ -119,9 +119,12 @@ constexpr uint32_t windowRefusalAllowance(uint32_t depthFrames)
     return depthFrames * static_cast<uint32_t>(MAX_CHECKED_FRAME_BYTES);
 }
 // The burst of 'H' bytes a host sends at 57600 to make an agent in any state answer a plain
-// handshake afterwards: more than the longest frame plus LINE_RESET_REFUSED_BYTES.
+// handshake afterwards: more than the longest frame of the tables plus
+// LINE_RESET_REFUSED_BYTES (a 'Z' frame left pending is dropped by the frame idle limit in the
+// connect's idle pause before the burst).
 constexpr uint32_t WAKE_BURST_BYTES = 512;
-// The burst that also outlasts the refusals a window allows, for an agent that the first
+// The burst that also outlasts the refusals a window allows (a window never holds more bytes
+// than windowRefusalAllowance of its depth, 'Z' frames too), for an agent that the first
 // burst left silent (one left at another speed by a host that went away with a window
 // agreed, where every byte reaches it as garbage).
 constexpr uint32_t LONG_WAKE_BURST_BYTES =
