@@ -2,12 +2,14 @@
 
 const commandEntry loader::extensionCommandArray[EXTENSION_COMMAND_COUNT] = {
     {'K', 0x01, 0x00, 0x00, 0x00}, {'B', 0x01, 0x00, 0x00, 0x00}, {'C', 0x01, 0x01, 0x04, 0x01},
-    {'D', 0x01, 0x00, 0x00, 0x00}, {'S', 0x01, 0x01, 0x04, 0x01},
+    {'D', 0x01, 0x00, 0x00, 0x00}, {'S', 0x01, 0x01, 0x04, 0x01}, {'Q', 0x01, 0x01, 0x04, 0x01},
+    {'P', 0x01, 0x01, 0x04, 0x01},
 };
 
 const responseEntry loader::extensionResponseArray[EXTENSION_RESPONSE_COUNT] = {
     {'K', 0x00, 0x00, 0x00}, {'B', 0x00, 0x00, 0x00}, {'c', 0x01, 0x10, 0x01},
     {'C', 0x01, 0x04, 0x01}, {'D', 0x01, 0x04, 0x01}, {'S', 0x01, 0xFF, 0x01},
+    {'Q', 0x01, 0xFF, 0x01}, {'P', 0x01, 0x08, 0x01},
 };
 
 namespace loader {
@@ -100,7 +102,7 @@ size_t buildLineSpeedRequest(uint8_t* out, uint8_t baudValue)
 
 namespace {
 
-// 'C' and 'S': command, option, start, end as the one data item, sum, CRC.
+// 'C', 'S', 'Q' and 'P': command, option, start, end as the one data item, sum, CRC.
 size_t buildRangeRequest(uint8_t* out, uint8_t command, bool flash, uint32_t start, uint32_t end)
 {
     out[0] = command;
@@ -121,6 +123,16 @@ size_t buildRegionChecksumRequest(uint8_t* out, bool flash, uint32_t start, uint
 size_t buildSectorChecksumsRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end)
 {
     return buildRangeRequest(out, CMD_SECTOR_CHECKSUMS, flash, start, end);
+}
+
+size_t buildPieceChecksumsRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end)
+{
+    return buildRangeRequest(out, CMD_PIECE_CHECKSUMS, flash, start, end);
+}
+
+size_t buildSectorPatch(uint8_t* out, uint32_t sector, uint32_t keep)
+{
+    return buildRangeRequest(out, CMD_SECTOR_PATCH, true, sector, keep);
 }
 
 namespace {

@@ -6,7 +6,8 @@
 // NACK byte 0xA1 stays a single byte in either framing.
 //
 // Extension frames ('K' checked mode, 'B' line speed, 'C' region checksum, 'D' receive depth,
-// 'S' sector checksums) and their answers are always in checked framing. In checked mode every frame and answer is;
+// 'S' sector checksums, 'Z' compressed write, 'Q' piece checksums, 'P' sector patch) and their
+// answers are always in checked framing. In checked mode every frame and answer is;
 // in plain mode (start-up) the plain frames are exactly as they are without the extensions.
 #pragma once
 
@@ -25,6 +26,8 @@ constexpr uint8_t CMD_REGION_CHECKSUM = 'C';
 constexpr uint8_t CMD_RECEIVE_DEPTH = 'D';
 constexpr uint8_t CMD_SECTOR_CHECKSUMS = 'S';
 constexpr uint8_t CMD_COMPRESSED_WRITE = 'Z';
+constexpr uint8_t CMD_PIECE_CHECKSUMS = 'Q';
+constexpr uint8_t CMD_SECTOR_PATCH = 'P';
 
 // Status characters of their answers ('F' is shared with the erase answers).
 constexpr uint8_t ST_CHECKED_MODE = 'K';
@@ -34,12 +37,14 @@ constexpr uint8_t ST_CHECKSUM = 'C';
 constexpr uint8_t ST_REFUSED = 'F';
 constexpr uint8_t ST_RECEIVE_DEPTH = 'D';
 constexpr uint8_t ST_SECTOR_CHECKSUMS = 'S';
+constexpr uint8_t ST_PIECE_CHECKSUMS = 'Q';
+constexpr uint8_t ST_SECTOR_PATCHED = 'P';
 
 // Rows in the form of commandArray / responseArray. 'K', 'B' and 'D' carry one parameter byte
 // in the option position; 'C' is laid out like the erase range (option, start, end item,
-// sum), and so is 'S'. The answers to 'C' and 'D' carry one 4-byte item, the answer to 'S'
-// one for each sector piece asked for.
-enum : unsigned { EXTENSION_COMMAND_COUNT = 5, EXTENSION_RESPONSE_COUNT = 6 };
+// sum), and so are 'S', 'Q' and 'P' ('P': sector, bitmap). The answers to 'C' and 'D' carry
+// one 4-byte item, the answers to 'S' and 'Q' one for each piece asked for, 'P' two.
+enum : unsigned { EXTENSION_COMMAND_COUNT = 7, EXTENSION_RESPONSE_COUNT = 8 };
 extern const commandEntry extensionCommandArray[EXTENSION_COMMAND_COUNT];
 extern const responseEntry extensionResponseArray[EXTENSION_RESPONSE_COUNT];
 const commandEntry* findExtensionCommand(uint8_t command);
@@ -81,6 +86,21 @@ constexpr uint32_t MAX_SECTOR_CHECKSUMS = 8;
 constexpr uint32_t sectorPieces(uint32_t start, uint32_t end)
 {
     return end <= start ? 0 : (end - 1) / SECTOR_BYTES - start / SECTOR_BYTES + 1;
+}
+
+// Piece checksums ('Q'): the CRC-32 of each piece of a range cut at PATCH_PIECE_BYTES
+// boundaries, at most MAX_PIECE_CHECKSUMS a frame (one flash sector's worth).
+// Sector patch ('P'): the agent copies the flash sector into its own memory, erases it and
+// programs back from the copy the pieces whose bits the keep bitmap sets (bit i: the piece at
+// sector + i x PATCH_PIECE_BYTES); the other pieces are left erased for the host's blocks.
+constexpr uint32_t PATCH_PIECE_BYTES = 0x1000;
+constexpr uint32_t PATCH_PIECES = SECTOR_BYTES / PATCH_PIECE_BYTES;  // 16
+constexpr uint32_t MAX_PIECE_CHECKSUMS = PATCH_PIECES;
+constexpr uint32_t ALL_PATCH_PIECES = (1u << PATCH_PIECES) - 1;
+// The pieces of [start, end) cut at PATCH_PIECE_BYTES: 0 when end is not above start.
+constexpr uint32_t patchPieces(uint32_t start, uint32_t end)
+{
+    return end <= start ? 0 : (end - 1) / PATCH_PIECE_BYTES - start / PATCH_PIECE_BYTES + 1;
 }
 
 // Compressed write ('Z'): 5A option address inflated(2) compressed(2) data sum CRC16. The
@@ -160,6 +180,12 @@ size_t buildRegionChecksumRequest(uint8_t* out, bool flash, uint32_t start, uint
 // 'S' option start end sum CRC (13 bytes): the CRC-32 of each sector piece of [start, end);
 // its answer carries sectorPieces(start, end) items (readDataBytes 4 for each).
 size_t buildSectorChecksumsRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end);
+// 'Q' option start end sum CRC (13 bytes): the CRC-32 of each PATCH_PIECE_BYTES piece of
+// [start, end); its answer carries patchPieces(start, end) items (readDataBytes 4 for each).
+size_t buildPieceChecksumsRequest(uint8_t* out, bool flash, uint32_t start, uint32_t end);
+// 'P' 2A sector keep sum CRC (13 bytes): the flash sector at `sector` patched, the pieces of
+// `keep` programmed back from the agent's copy. Answered 'P' (sector, keep) when done.
+size_t buildSectorPatch(uint8_t* out, uint32_t sector, uint32_t keep);
 // 'Z' in checked framing: the LZ4 block lz4[0..lz4Bytes) that inflates to inflatedBytes at
 // address. `out` holds MAX_COMPRESSED_FRAME_BYTES. No data asks whether the agent takes blocks
 // of inflatedBytes (it answers 'W' when it does, writing nothing; an agent without 'Z' NACK).

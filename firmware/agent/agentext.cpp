@@ -13,8 +13,15 @@
 #define AGENT_SMALL_Z_BLOCKS 0
 #endif
 
+#if !defined(AGENT_SECTOR_PATCH)
+#define AGENT_SECTOR_PATCH 1
+#endif
+
 #if AGENT_COMPRESSED_WRITE
 #include "firmware/agent/blockinflate.h"
+#endif
+#if AGENT_SECTOR_PATCH
+#include "firmware/agent/sectorpatch.h"
 #endif
 #include "firmware/agent/cmdagent.h"
 #include "firmware/agent/memcell.h"
@@ -361,6 +368,20 @@ void agentCarryOutCompressedWrite(void)
 }
 #endif
 
+uint32 agentMemoryCrc32(uint32 address, uint32 count)
+{
+    return loader::crc32Final(sumMemory(address, count, loader::CRC32_INITIAL));
+}
+
+const commandEntry* agentFindExtension(uint32 command)
+{
+    // Built without the sector patch: its frames are unknown commands, refused by NACK.
+    if (!AGENT_SECTOR_PATCH &&
+        (command == loader::CMD_PIECE_CHECKSUMS || command == loader::CMD_SECTOR_PATCH))
+        return nullptr;
+    return loader::findExtensionCommand(static_cast<uint8_t>(command));
+}
+
 uint32 agentLineChecked(void) { return lineChecked; }
 
 void agentLineAccepted(void)
@@ -420,6 +441,10 @@ void agentCarryOutExtension(void)
         return;
     }
     case loader::CMD_SECTOR_CHECKSUMS: sectorChecksums(); return;
+#if AGENT_SECTOR_PATCH
+    case loader::CMD_PIECE_CHECKSUMS: agentPieceChecksums(); return;
+    case loader::CMD_SECTOR_PATCH: agentSectorPatch(); return;
+#endif
     default: regionChecksum(); return;
     }
 }

@@ -1,11 +1,13 @@
 // The frames beyond the plain frames ('K' checked mode, 'B' line speed, 'C' region checksum,
-// 'D' receive depth, 'S' sector checksums, 'Z' compressed write) and the state of the line they
+// 'D' receive depth, 'S' sector checksums, 'Z' compressed write, 'Q' and 'P' in
+// sectorpatch.cpp) and the state of the line they
 // set. Linked into the extended agent image
 // only; the command executor calls these only when built with AGENT_EXTENSIONS=1.
 #ifndef AGENTEXT_H
 #define AGENTEXT_H
 
 #include "firmware/common/brdDefs.h"
+#include "protocol/LoaderProtocol.h"
 
 extern "C" {
 // 1 while checked mode is on: every frame and answer carries the CRC-16.
@@ -16,6 +18,10 @@ void agentLineAccepted(void);
 // change whose first frame does not arrive, or after LINE_RESET_REFUSED_BYTES in a row, the
 // agent returns to its start-up state: plain mode, 57600 baud.
 void agentLineRefused(uint32 bytes);
+// The row of an extension frame this agent knows, or null (its command byte is refused).
+const commandEntry* agentFindExtension(uint32 command);
+// The CRC-32 of count bytes of the memory the frame names (glblCmdMemoryType) from address.
+uint32 agentMemoryCrc32(uint32 address, uint32 count);
 // Carries out the accepted extension frame held in the glblCmd words and
 // glblSlaveRxDataBuffer, and sends its answers.
 void agentCarryOutExtension(void);

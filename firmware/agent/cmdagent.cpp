@@ -470,7 +470,7 @@ void executeSlaveResponse(void)
         const commandEntry* entry = loader::findCommand(static_cast<uint8_t>(first));
 #if AGENT_EXTENSIONS
         if (entry == nullptr) {
-            entry = loader::findExtensionCommand(static_cast<uint8_t>(first));
+            entry = agentFindExtension(first);
             extension = entry != nullptr;
         }
 #endif

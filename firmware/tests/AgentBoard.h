@@ -104,6 +104,18 @@ inline Bytes withCrc(Bytes bytes)
 constexpr const char* kAgentImage = FIRMWARE_IMAGE_LOADER_AGENT_ELF;
 constexpr const char* kPlainAgentImage = FIRMWARE_IMAGE_LOADER_AGENT_PLAIN_ELF;
 
+// A board that keeps board time as boardsim --paced does (22 MHz core at 3 cycles an
+// instruction, the flash part's typical times), on the test's virtual clock.
+inline boardsim::BoardConfig TimedBoard()
+{
+    boardsim::BoardConfig config;
+    config.paced = true;
+    config.cyclesPerInstruction = 3;
+    config.flashTiming = boardsim::FlashTiming::typical();
+    config.virtualHost = true;
+    return config;
+}
+
 class AgentBoard {
 public:
     explicit AgentBoard(const char* image = kAgentImage, const boardsim::BoardConfig& config = {})

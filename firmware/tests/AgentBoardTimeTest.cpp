@@ -11,15 +11,7 @@ namespace {
 using fwtest::AgentBoard;
 using fwtest::Bytes;
 
-boardsim::BoardConfig TimedBoard()
-{
-    boardsim::BoardConfig config;
-    config.paced = true;
-    config.cyclesPerInstruction = 3;
-    config.flashTiming = boardsim::FlashTiming::typical();
-    config.virtualHost = true;
-    return config;
-}
+using fwtest::TimedBoard;
 
 constexpr int64_t kUs = 1000, kMs = 1000 * kUs;
 

@@ -28,6 +28,8 @@ void HostFrameTracker::startFrame(uint8_t command)
         break;
     case loader::CMD_REGION_CHECKSUM:
     case loader::CMD_SECTOR_CHECKSUMS:
+    case loader::CMD_PIECE_CHECKSUMS:
+    case loader::CMD_SECTOR_PATCH:
         current_.length = 13;
         current_.checked = true;
         break;
@@ -69,6 +71,8 @@ BytePlace HostFrameTracker::next(uint8_t byte)
     } else {
         ++current_.offset;
         if (current_.command == loader::CMD_COMPRESSED_WRITE) {
+            if (current_.offset == 6) inflatedHigh_ = byte;
+            if (current_.offset == 7) inflatedTotal_ += (uint32_t(inflatedHigh_) << 8) | byte;
             if (current_.offset == 8) compressedHigh_ = byte;
             if (current_.offset == 9)
                 current_.length =

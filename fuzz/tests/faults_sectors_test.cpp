@@ -33,11 +33,13 @@ constexpr unsigned BLOCKS_PER_SECTOR = SECTOR / 128;
 struct Sent {
     CliRun run{-1, "", ""};
     // Write frames: plain blocks ('W', 128 bytes) and compressed ones ('Z', 512 bytes at
-    // 57600, where the window holds few bytes).
+    // 57600, where the window holds few bytes, 3584 at 460800), and the bytes those write.
     unsigned writes = 0, packed = 0, erases = 0, sectorChecks = 0, reads = 0;
+    uint64_t packedBytes = 0;
+    unsigned pieceChecks = 0, patches = 0;  // 'Q' and 'P' frames
     unsigned Writing() const { return writes + packed; }
-    // The 128-byte blocks those frames wrote at 57600 (a compressed one writes four).
-    unsigned Blocks() const { return writes + 4 * packed; }
+    // The 128-byte blocks those frames wrote.
+    unsigned Blocks() const { return writes + static_cast<unsigned>(packedBytes / 128); }
     bool faultsApplied = false;
 };
 
@@ -63,10 +65,15 @@ protected:
         args.insert(args.end(), {"load", "--base", romlift::Hex32(base), "image.bin"});
         sent.run = RunCliCaptured(args);
         sent.writes = proxy.framesOf('W');
-        sent.packed = proxy.framesOf('Z') - (proxy.framesOf('Z') > 0 ? 1 : 0);  // not the question
+        // Not the question whether the agent takes blocks of 4 KiB (asked once a load).
+        const bool asked = proxy.framesOf('Z') > 0;
+        sent.packed = proxy.framesOf('Z') - (asked ? 1 : 0);
+        sent.packedBytes = proxy.compressedWriteBytes() - (asked ? loader::MAX_INFLATED_BYTES : 0);
         sent.erases = proxy.framesOf('e');
         sent.sectorChecks = proxy.framesOf('S');
         sent.reads = proxy.framesOf('r');
+        sent.pieceChecks = proxy.framesOf('Q');
+        sent.patches = proxy.framesOf('P');
         sent.faultsApplied = proxy.appliedCount() == faults.size() &&
                              proxy.answerFaultsApplied() == answerFaults.size();
         proxy.stop();
@@ -141,8 +148,11 @@ TEST_F(SectorBoard, ASectorChangedBehindTheHostsBackIsFoundAndWrittenAgain)
     EditFlashWhileStopped(2 * SECTOR + 0x1234);
     const Sent again = Load(image, 0);
     ASSERT_EQ(again.run.status, 0) << again.run.err;
-    EXPECT_EQ(again.erases, 1u) << "only the changed sector";
-    EXPECT_EQ(again.Blocks(), BLOCKS_PER_SECTOR);
+    // Only the changed sector, and of it only the 4 KiB piece that changed: the agent keeps
+    // the rest of the sector and erases it itself.
+    EXPECT_EQ(again.patches, 1u);
+    EXPECT_EQ(again.erases, 0u);
+    EXPECT_EQ(again.Blocks(), 0x1000u / 128);
     EXPECT_TRUE(Flash() == expected);
 
     // A full load, by option or by the settings file, compares nothing and writes it all.
@@ -174,6 +184,7 @@ TEST_F(SectorBoard, AnSramLoadWritesOnlyThePiecesThatDiffer)
     ASSERT_EQ(changed.run.status, 0) << changed.run.err;
     EXPECT_EQ(changed.erases, 1u);
     EXPECT_EQ(changed.Blocks(), BLOCKS_PER_SECTOR);
+    EXPECT_EQ(changed.pieceChecks + changed.patches, 0u) << "SRAM pieces go whole";
     Bytes expected(FLASH_BYTES, 0x00);
     std::copy(image.begin(), image.end(), expected.begin());
     EXPECT_TRUE(Sram() == expected);
@@ -493,3 +504,195 @@ TEST_F(SectorBoard, ARefusedLargeCompressedFrameIsSentAgain)
         EXPECT_TRUE(Flash() == Over(ERASED, 0, image));
     }
 }
+
+namespace {
+
+constexpr uint32_t PIECE = 0x1000u;
+constexpr unsigned BLOCKS_PER_PIECE = PIECE / 128;
+const std::vector<std::string> FAST = {"--baud", "460800"};
+
+// Stretches of the second sector of a two-sector image changed: (offset, length) each.
+using Stretches = std::vector<std::pair<uint32_t, uint32_t>>;
+
+Bytes Changed(Bytes image, const Stretches& stretches, uint8_t with = 0)
+{
+    for (auto [offset, length] : stretches)
+        for (uint32_t k = 0; k < length; ++k)
+            image[SECTOR + offset + k] =
+                with != 0 ? with : uint8_t(image[SECTOR + offset + k] ^ 0xA5);
+    return image;
+}
+
+struct PatchCase {
+    const char* name;
+    Stretches stretches;
+    uint8_t with;  // the changed bytes' new value; 0: each byte's own changed
+    std::vector<std::string> options;
+    unsigned patches, erases, blocks;
+};
+
+void PrintTo(const PatchCase& c, std::ostream* os) { *os << c.name; }
+
+class SectorPatch : public SectorBoard, public ::testing::WithParamInterface<PatchCase> {};
+
+// The board holds A over two sectors; the image is A with stretches of its second sector
+// changed. A sector with few changed pieces is patched: the agent keeps the others, only the
+// changed pieces go on the line (none for a piece that is now erased bytes); one with most of
+// its pieces changed is erased and written whole. The flash ends exact either way.
+TEST_P(SectorPatch, OnlyTheChangedPiecesGoOnTheLineAndTheFlashEndsExact)
+{
+    const PatchCase& c = GetParam();
+    const Bytes a = Pattern(2 * SECTOR, 41);
+    ASSERT_EQ(Load(a, 0, FAST).run.status, 0);
+    const Bytes image = Changed(a, c.stretches, c.with);
+    const Sent sent = Load(image, 0, c.options);
+    ASSERT_EQ(sent.run.status, 0) << sent.run.err;
+    EXPECT_EQ(sent.pieceChecks, 1u) << "the unchanged first sector is not looked into";
+    EXPECT_EQ(sent.patches, c.patches);
+    EXPECT_EQ(sent.erases, c.erases);
+    EXPECT_EQ(sent.Blocks(), c.blocks);
+    EXPECT_TRUE(Flash() == Over(ERASED, 0, image));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SectorPatch,
+    ::testing::Values(
+        PatchCase{"OnePiece", {{0x5000, PIECE}}, 0, FAST, 1, 0, BLOCKS_PER_PIECE},
+        // Pieces 1, 7 and 8 (one stretch across their boundary) and 10.
+        PatchCase{"SeveralPieces",
+                  {{0x1000, 0x10}, {0x7FF0, 0x20}, {0xA004, 4}},
+                  0,
+                  FAST,
+                  1,
+                  0,
+                  4 * BLOCKS_PER_PIECE},
+        PatchCase{
+            "FirstAndLastPieces", {{0, 1}, {SECTOR - 1, 1}}, 0, FAST, 1, 0, 2 * BLOCKS_PER_PIECE},
+        PatchCase{"APieceNowErased", {{0x3000, PIECE}}, 0xFF, FAST, 1, 0, 0},
+        PatchCase{"PlainBlocksOneFrameAtATime",
+                  {{0xF000, 8}},
+                  0,
+                  {"--no-compress"},
+                  1,
+                  0,
+                  BLOCKS_PER_PIECE},
+        PatchCase{"MostPiecesChangedGoWhole", {{0, 12 * PIECE}}, 0, FAST, 0, 1, BLOCKS_PER_SECTOR}),
+    [](const ::testing::TestParamInfo<PatchCase>& info) { return std::string(info.param.name); });
+
+// An image that replaces what the board holds: after two sectors found mostly changed, the
+// others are not looked into piece by piece; every sector goes whole and the flash ends exact.
+TEST_F(SectorBoard, AReplacedImageIsNotLookedIntoPieceByPieceBeyondTwoSectors)
+{
+    ASSERT_EQ(Load(Pattern(4 * SECTOR, 47), 0, FAST).run.status, 0);
+    const Bytes image = Pattern(4 * SECTOR, 48);
+    const Sent sent = Load(image, 0, FAST);
+    ASSERT_EQ(sent.run.status, 0) << sent.run.err;
+    EXPECT_EQ(sent.pieceChecks, 2u);
+    EXPECT_EQ(sent.patches, 0u);
+    EXPECT_EQ(sent.erases, 4u);
+    EXPECT_TRUE(Flash() == Over(ERASED, 0, image));
+}
+
+class PatchDamage : public SectorBoard {
+protected:
+    void SetUp() override
+    {
+        SectorBoard::SetUp();
+        ASSERT_EQ(Load(a, 0, FAST).run.status, 0);
+    }
+    const Bytes a = Pattern(2 * SECTOR, 43);
+    const Bytes image = Changed(a, {{0x2000, 16}});  // piece 2 of the second sector
+    // The patch frame the host sends for it: keep every piece but 2.
+    Bytes PatchFrame() const
+    {
+        Bytes f(loader::MAX_CHECKED_FRAME_BYTES);
+        f.resize(loader::buildSectorPatch(f.data(), SECTOR, 0xFFFFu & ~(1u << 2)));
+        return f;
+    }
+};
+
+// A patch frame damaged on its way: refused by its CRC-16 and sent again; damaged so that the
+// CRC does not see it (its sum and CRC put right), the agent patches another sector or keeps
+// other pieces, its answer echoes that, and the load fails saying so.
+TEST_F(PatchDamage, ADamagedPatchFrameNeverPassesAWrongSector)
+{
+    const Sent refused = Load(image, 0, FAST, {Fault::replace('P', 1, 8, 0x00)});
+    EXPECT_TRUE(refused.faultsApplied);
+    ASSERT_EQ(refused.run.status, 0) << refused.run.err;
+    EXPECT_EQ(refused.patches, 2u);
+    EXPECT_TRUE(Flash() == Over(ERASED, 0, image));
+
+    const Bytes f = PatchFrame();
+    const struct {
+        const char* what;
+        size_t offset;
+        uint8_t value;
+    } cases[] = {{"the sector 0 instead", 3, 0x00}, {"every piece kept", 9, 0xFF}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Load(a, 0, {"--full", "--baud", "460800"}).run.status, 0);
+        const uint8_t sum = static_cast<uint8_t>(f[10] - f[c.offset] + c.value);
+        const Sent sent = Load(image, 0, FAST,
+                               {Fault::replace('P', 1, c.offset, c.value).withFixedCrc(),
+                                Fault::replace('P', 1, 10, sum).withFixedCrc()});
+        EXPECT_TRUE(sent.faultsApplied);
+        EXPECT_NE(sent.run.status, 0) << sent.run.out;
+        EXPECT_NE(sent.run.err.find("Load Failed ! the patch of sector 0x00010000 acted on"),
+                  std::string::npos)
+            << sent.run.err;
+    }
+}
+
+// Damaged answers: a piece-checksum answer whose damage would hide the changed piece is caught
+// by its CRC-16 and asked for again; a damaged patch answer leaves the host not knowing what
+// the agent did, so it writes the sector whole. The flash ends exact every time.
+TEST_F(PatchDamage, DamagedAnswersNeverLeaveADifferingPieceUnwritten)
+{
+    const uint32_t imageCrc = loader::crc32(image.data() + SECTOR + 0x2000, PIECE);
+    using faultproxy::AnswerFault;
+    const struct {
+        const char* what;
+        std::vector<AnswerFault> faults;
+        unsigned pieceChecks, erases;
+    } cases[] = {
+        {"the changed piece's CRC-32 made the image's",
+         {{'Q', 1, 11, uint8_t(imageCrc >> 24)},
+          {'Q', 1, 12, uint8_t(imageCrc >> 16)},
+          {'Q', 1, 13, uint8_t(imageCrc >> 8)},
+          {'Q', 1, 14, uint8_t(imageCrc)}},
+         2,
+         0},
+        {"the piece answer's CRC-16 damaged", {{'Q', 1, 68, 0x00}}, 2, 0},
+        {"the piece answer's ACK damaged", {{'Q', 1, 0, 0x07}}, 2, 0},
+        {"the patch answer's CRC-16 damaged", {{'P', 1, 13, 0x00}}, 1, 1},
+        {"the patch answer made a refusal", {{'P', 1, 1, 'F'}}, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Load(a, 0, {"--full", "--baud", "460800"}).run.status, 0);
+        const Sent sent = Load(image, 0, FAST, {}, c.faults);
+        EXPECT_TRUE(sent.faultsApplied);
+        ASSERT_EQ(sent.run.status, 0) << sent.run.err;
+        EXPECT_EQ(sent.pieceChecks, c.pieceChecks);
+        EXPECT_EQ(sent.erases, c.erases);
+        EXPECT_TRUE(Flash() == Over(ERASED, 0, image));
+    }
+}
+
+// An agent without the patch frames refuses the piece checksums: the sector is written whole,
+// and the flash ends exact.
+TEST(SectorPatchFallBack, AnAgentWithoutThePatchGetsTheWholeSector)
+{
+    const Bytes a = Pattern(2 * SECTOR, 45);
+    const Bytes image = Changed(a, {{0x9000, 64}});
+    ProxiedSetup setup;
+    setup.boardArgs = {"--image", FIRMWARE_IMAGE_LOADER_AGENT_NO_Z_ELF};
+    setup.cliOptions = FAST;
+    setup.before = {{true, 0, a}};
+    const ProxiedLoad load = LoadWithSetup(image, setup);
+    ASSERT_EQ(load.run.status, 0) << load.run.err;
+    EXPECT_EQ(load.writeFrames, BLOCKS_PER_SECTOR);
+    EXPECT_TRUE(load.flashExact);
+}
+
+}  // namespace

@@ -355,6 +355,7 @@ LoaderEngine::ConnectResult LoaderEngine::OpenAndHandshake()
     m_nLineBaud = 57600;
     m_nAgentDepth = 1;
     agentSectorChecksums_ = true;
+    agentSectorPatch_ = true;
     agentCompression_ = Knows::Unknown;
     agentInflateLimit_ = loader::SMALL_INFLATED_BYTES;
     agentStoredBlocks_ = false;

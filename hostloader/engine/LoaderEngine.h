@@ -15,6 +15,8 @@
 //   LineAgreement.cpp   what connect agrees with the agent after the handshake (checked
 //                       frames, line speed), finding an agent in any state, resynchronising
 //   RegionChecksum.cpp  the agent's CRC-32 of a memory range against the image's
+//   SectorCompare.cpp   a load that writes only the sectors that differ
+//   SectorPatch.cpp     a differing sector rewritten from the agent's copy of it
 //   RegionLoad.cpp      images with addresses of their own: their regions loaded or verified
 #pragma once
 
@@ -252,6 +254,23 @@ private:
     // What the board holds in [from, to) (within one sector), read back unless the agent's
     // checksum says it is erased.
     bool ReadOutside(uint32_t from, uint32_t to, bool flash, std::vector<uint8_t>& bytes);
+    // SectorPatch.cpp: a differing flash sector that the image covers whole, rewritten from
+    // the agent's copy of it so that only its changed 4 KiB pieces cross the line. Which
+    // pieces of the sector at `sector` differ from the image (positioned at the sector's first
+    // byte): *changed the bitmap of them ('Q'), 0 when the sector goes whole (the agent cannot
+    // patch, or too much of it changed). False when the line failed.
+    bool PlanSectorPatch(CImageFile& image, uint32_t sector, uint32_t* changed);
+    // The patch ('P' keeps the unchanged pieces) and the changed pieces' blocks from the image
+    // (its bytes of the sector at imagePosition); the progress counts the sector after `done`
+    // of `total`. *patched false when the agent did not patch, or may have done it otherwise
+    // than asked: the caller writes the sector whole, which puts everything right.
+    bool PatchSector(CImageFile& image, uint64_t imagePosition, uint32_t sector, uint32_t changed,
+                     uint64_t done, uint64_t total, bool* patched);
+    // The agent's 'Q' of the sector into crcs (PATCH_PIECES of them): *answered false when it
+    // refused or does not know 'Q'.
+    bool BoardPieceChecksums(uint32_t sector, uint32_t* crcs, bool* answered);
+    // The agent answers 'Q' and 'P' (until it refuses them: an agent without the patch).
+    bool agentSectorPatch_ = true;
     // LoadRegions and VerifyRegions (RegionLoad.cpp), and what both refuse before sending.
     bool LoadEachRegion(const std::vector<ImageRegion>& regions, bool flash);
     bool VerifyEachRegion(const std::vector<ImageRegion>& regions, bool flash);

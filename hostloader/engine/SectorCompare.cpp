@@ -22,6 +22,7 @@ struct Piece {
     uint32_t imageCrc;
     bool same;
     bool blank = false;  // the board says it holds erased bytes only
+    uint32_t patch = 0;  // a whole sector rewritten from the agent's copy: its changed pieces
 };
 
 std::vector<Piece> PiecesOf(uint32_t start, uint32_t end)
@@ -194,6 +195,22 @@ bool LoaderEngine::LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t
         }
     }
 
+    // Differing sectors the image covers whole, unless the board holds them erased, are
+    // patched where only a part of them changed (SectorPatch.cpp). An image that replaces
+    // what the board holds shows it in two sectors in a row that go whole: the rest are not
+    // looked into (each look costs the agent some 55 ms).
+    if (flash && m_linePlan.sectorCompare && agentSectorChecksums_) {
+        int wholeInARow = 0;
+        for (Piece& p : pieces) {
+            if (p.same || p.blank || p.start % SECTOR != 0 || p.end - p.start != SECTOR) continue;
+            if (wholeInARow == 2) break;
+            if (!image.SeekTo(origin + (p.start - base)))
+                return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
+            if (!PlanSectorPatch(image, p.start, &p.patch)) return false;
+            wholeInARow = p.patch == 0 ? wholeInARow + 1 : 0;
+        }
+    }
+
     uint64_t toWrite = 0;
     for (const Piece& p : pieces)
         if (!p.same) toWrite += p.end - p.start;
@@ -212,8 +229,11 @@ bool LoaderEngine::LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t
             ++i;
             continue;
         }
+        // A patched sector is a run of its own.
         size_t j = i;
-        while (j + 1 < pieces.size() && !pieces[j + 1].same) ++j;
+        while (pieces[i].patch == 0 && j + 1 < pieces.size() && !pieces[j + 1].same &&
+               pieces[j + 1].patch == 0)
+            ++j;
         const uint32_t runStart = pieces[i].start, runEnd = pieces[j].end;
         const size_t first = i;
         i = j + 1;
@@ -237,6 +257,16 @@ bool LoaderEngine::LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t
         const bool blank =
             flash && AllBlank(pieces, first, j) && AllErasedBytes(before) && AllErasedBytes(after);
         if (written > 0 && StopHere(LOAD_STOPPED_FORMAT)) return false;
+        if (pieces[first].patch != 0) {
+            bool patched = false;
+            if (!PatchSector(image, origin + (runStart - base), runStart, pieces[first].patch,
+                             written, toWrite, &patched))
+                return false;
+            if (patched) {
+                written += runEnd - runStart;
+                continue;
+            }
+        }
         if (!image.SeekTo(origin + (runStart - base)))
             return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
         LoadSource source(before, image, runEnd - runStart, after);

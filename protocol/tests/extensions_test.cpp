@@ -179,6 +179,43 @@ TEST(SectorChecksums, PiecesFollowTheSectorsAndTheAnswerCarriesOneItemEach)
     EXPECT_NE(loader::decodeAnswer(out, length, false, 8, &a), loader::DECODE_OK);
 }
 
+// 'Q' cuts at 4 KiB, laid out like 'S'; 'P' carries the sector and the keep bitmap as the
+// range request's two words, and its answer echoes both.
+TEST(SectorPatch, PieceChecksumsAndPatchFramesAndTheirAnswers)
+{
+    EXPECT_EQ(loader::patchPieces(0x10000, 0x20000), 16u);
+    EXPECT_EQ(loader::patchPieces(0x10FFF, 0x11001), 2u);
+    EXPECT_EQ(loader::patchPieces(5, 5), 0u);
+
+    uint8_t frame[loader::MAX_CHECKED_FRAME_BYTES];
+    size_t n = loader::buildPieceChecksumsRequest(frame, true, 0x30000, 0x40000);
+    ASSERT_EQ(n, 13u);
+    EXPECT_EQ(Bytes(frame, frame + 11), (Bytes{0x51, 0x2A, 0, 3, 0, 0, 0, 4, 0, 0, 0x31}));
+    loader::DecodedFrame d;
+    ASSERT_EQ(loader::decodeFramed(frame, n, false, &d), loader::DECODE_OK);
+
+    n = loader::buildSectorPatch(frame, 0x30000, 0xFFFE);
+    ASSERT_EQ(n, 13u);
+    EXPECT_EQ(Bytes(frame, frame + 11), (Bytes{0x50, 0x2A, 0, 3, 0, 0, 0, 0, 0xFF, 0xFE, 0x2A}));
+    ASSERT_EQ(loader::decodeFramed(frame, n, false, &d), loader::DECODE_OK);
+    EXPECT_EQ(d.address, 0x30000u);
+    EXPECT_EQ(d.items[0], 0xFFFEu);
+    frame[9] ^= 0x01;  // one bit of the bitmap: the CRC refuses it
+    frame[10] += 0x01;
+    EXPECT_EQ(loader::decodeFramed(frame, n, false, &d), loader::DECODE_REJECTED);
+
+    const uint32_t echo[2] = {0x30000, 0xFFFE};
+    uint8_t out[loader::MAX_CHECKED_ANSWER_BYTES];
+    const size_t length = loader::buildFramedAnswer(out, false, 'P', 2, 4, 0, echo);
+    EXPECT_EQ(length, 2u + 1 + 8 + 1 + 2);
+    EXPECT_EQ(loader::answerLength('P', false, 0), length);
+    loader::DecodedAnswer a;
+    ASSERT_EQ(loader::decodeAnswer(out, length, false, 0, &a), loader::DECODE_OK);
+    ASSERT_EQ(a.itemCount, 2u);
+    EXPECT_EQ(a.items[0], 0x30000u);
+    EXPECT_EQ(a.items[1], 0xFFFEu);
+}
+
 TEST(LineSpeeds, BaudValuesOfTheBoardUart)
 {
     const std::pair<uint32_t, int> cases[] = {{57600, 23}, {115200, 11}, {230400, 5}, {460800, 2},

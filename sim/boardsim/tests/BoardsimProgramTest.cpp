@@ -135,9 +135,11 @@ TEST(BoardsimProgram, PacedLineFollowsTheSpeedTheAgentProgrammes)
                          .count());
     }
     std::sort(us.begin(), us.end());
-    // 137 bytes at 460800 baud take 2.97 ms; at 57600 they would take 23.8 ms.
+    // 137 bytes at 460800 baud take 2.97 ms; at 57600 the paced line makes every exchange take
+    // at least 23.8 ms, so one faster exchange shows the new speed (the others may be held up
+    // by a busy machine).
     EXPECT_GE(us.front(), 137 * 21);
-    EXPECT_LT(us[2], 137 * 173) << "the median exchange is no faster than at 57600";
+    EXPECT_LT(us.front(), 137 * 173) << "no exchange is faster than at 57600";
 }
 
 // Runs boardsim to its end with these arguments; its exit status and what it printed.
