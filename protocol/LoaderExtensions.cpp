@@ -138,11 +138,13 @@ size_t buildSectorPatch(uint8_t* out, uint32_t sector, uint32_t keep)
     return buildRangeRequest(out, CMD_SECTOR_PATCH, true, sector, keep);
 }
 
-size_t buildCompressedWrite(uint8_t* out, bool flash, uint32_t address, uint32_t inflatedBytes,
-                            const uint8_t* lz4, uint32_t lz4Bytes)
+namespace {
+
+size_t buildZFrame(uint8_t* out, uint8_t option, uint32_t address, uint32_t inflatedBytes,
+                   const uint8_t* lz4, uint32_t lz4Bytes)
 {
     out[0] = CMD_COMPRESSED_WRITE;
-    out[1] = commandOption(flash, 4, 4);
+    out[1] = option;
     putBigEndian32(out + 2, address);
     out[6] = static_cast<uint8_t>(inflatedBytes >> 8);
     out[7] = static_cast<uint8_t>(inflatedBytes);
@@ -151,6 +153,21 @@ size_t buildCompressedWrite(uint8_t* out, bool flash, uint32_t address, uint32_t
     for (uint32_t i = 0; i < lz4Bytes; ++i) out[10 + i] = lz4[i];
     out[10 + lz4Bytes] = checksum(out + 1, 9 + lz4Bytes);
     return appendCrc(out, 11 + lz4Bytes);
+}
+
+}  // namespace
+
+size_t buildCompressedWrite(uint8_t* out, bool flash, uint32_t address, uint32_t inflatedBytes,
+                            const uint8_t* lz4, uint32_t lz4Bytes)
+{
+    return buildZFrame(out, commandOption(flash, 4, 4), address, inflatedBytes, lz4, lz4Bytes);
+}
+
+size_t buildStoredWrite(uint8_t* out, bool flash, uint32_t address, const uint8_t* bytes,
+                        uint32_t count)
+{
+    return buildZFrame(out, static_cast<uint8_t>(commandOption(flash, 4, 4) | STORED_BLOCK),
+                       address, count, bytes, count);
 }
 
 size_t buildReceiveDepthRequest(uint8_t* out, bool window)

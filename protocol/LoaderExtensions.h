@@ -108,13 +108,19 @@ constexpr uint32_t patchPieces(uint32_t start, uint32_t end)
 }
 
 // Compressed write ('Z'): 5A option address inflated(2) compressed(2) data sum CRC16. The
-// data is an LZ4 block that inflates to `inflated` bytes (a multiple of 4, at most the agent's
-// block buffer) and may copy from the memory just before the address; the agent writes and
-// verifies the inflated bytes as 'W' writes its items and answers like 'W'. Not in
-// extensionCommandArray: its length comes from its own field.
-constexpr uint32_t MAX_INFLATED_BYTES = 512;
-// Room for any 512 bytes, compressible or not (an LZ4 block of 512 bytes takes at most 530).
-constexpr uint32_t MAX_COMPRESSED_BYTES = 532;
+// data is an LZ4 block that inflates to `inflated` bytes (a multiple of 4, at most what the
+// agent takes) and may copy from the memory just before the address, or, with STORED_BLOCK in
+// the option byte, the inflated bytes as they are; the agent writes and verifies the inflated
+// bytes as 'W' writes its items and answers like 'W'. Not in extensionCommandArray: its length
+// comes from its own field.
+constexpr uint32_t MAX_INFLATED_BYTES = 4096;
+// The most the first agents with 'Z' take (and they know no stored blocks).
+constexpr uint32_t SMALL_INFLATED_BYTES = 512;
+// Room for any 4096 bytes as an LZ4 block, compressible or not (at most 4096 + 4096 / 255 + 16).
+constexpr uint32_t MAX_COMPRESSED_BYTES = 4128;
+// Option bit: the data is the inflated bytes themselves (compressed bytes = inflated bytes),
+// for a block that does not shrink. The memory, length and width bits stay those of 'W'.
+constexpr uint8_t STORED_BLOCK = 0x40;
 constexpr size_t COMPRESSED_FRAME_OVERHEAD = 1 + 1 + 4 + 2 + 2 + 1 + CRC_BYTES;  // 13
 constexpr size_t MAX_COMPRESSED_FRAME_BYTES = COMPRESSED_FRAME_OVERHEAD + MAX_COMPRESSED_BYTES;
 // How far back a compressed block may copy from (the LZ4 block format's longest offset).
@@ -137,9 +143,12 @@ constexpr uint32_t windowRefusalAllowance(uint32_t depthFrames)
     return depthFrames * static_cast<uint32_t>(MAX_CHECKED_FRAME_BYTES);
 }
 // The burst of 'H' bytes a host sends at 57600 to make an agent in any state answer a plain
-// handshake afterwards: more than the longest frame plus LINE_RESET_REFUSED_BYTES.
+// handshake afterwards: more than the longest frame of the tables plus
+// LINE_RESET_REFUSED_BYTES (a 'Z' frame left pending is dropped by the frame idle limit in the
+// connect's idle pause before the burst).
 constexpr uint32_t WAKE_BURST_BYTES = 512;
-// The burst that also outlasts the refusals a window allows, for an agent that the first
+// The burst that also outlasts the refusals a window allows (a window never holds more bytes
+// than windowRefusalAllowance of its depth, 'Z' frames too), for an agent that the first
 // burst left silent (one left at another speed by a host that went away with a window
 // agreed, where every byte reaches it as garbage).
 constexpr uint32_t LONG_WAKE_BURST_BYTES =
@@ -184,10 +193,13 @@ size_t buildPieceChecksumsRequest(uint8_t* out, bool flash, uint32_t start, uint
 // `keep` programmed back from the agent's copy. Answered 'P' (sector, keep) when done.
 size_t buildSectorPatch(uint8_t* out, uint32_t sector, uint32_t keep);
 // 'Z' in checked framing: the LZ4 block lz4[0..lz4Bytes) that inflates to inflatedBytes at
-// address. `out` holds MAX_COMPRESSED_FRAME_BYTES. inflatedBytes 0 with no data asks only
-// whether the agent knows 'Z' (it answers 'W').
+// address. `out` holds MAX_COMPRESSED_FRAME_BYTES. No data asks whether the agent takes blocks
+// of inflatedBytes (it answers 'W' when it does, writing nothing; an agent without 'Z' NACK).
 size_t buildCompressedWrite(uint8_t* out, bool flash, uint32_t address, uint32_t inflatedBytes,
                             const uint8_t* lz4, uint32_t lz4Bytes);
+// 'Z' with STORED_BLOCK: bytes[0..count) written as they are (count a multiple of 4).
+size_t buildStoredWrite(uint8_t* out, bool flash, uint32_t address, const uint8_t* bytes,
+                        uint32_t count);
 // 'D' parameter CRC: 44 01 CC 26 (window on) or 44 00 DC 07 (off).
 size_t buildReceiveDepthRequest(uint8_t* out, bool window);
 

@@ -9,6 +9,9 @@
 #if !defined(AGENT_COMPRESSED_WRITE)
 #define AGENT_COMPRESSED_WRITE 1
 #endif
+#if !defined(AGENT_SMALL_Z_BLOCKS)
+#define AGENT_SMALL_Z_BLOCKS 0
+#endif
 
 #if !defined(AGENT_SECTOR_PATCH)
 #define AGENT_SECTOR_PATCH 1
@@ -273,10 +276,22 @@ void sectorChecksums()
 }
 
 #if AGENT_COMPRESSED_WRITE
-// The 'Z' frame being handled: its compressed bytes and what they inflate to.
-uint8 compressedBlock[loader::MAX_COMPRESSED_BYTES];
+// The most a 'Z' block inflates to here, and whether stored blocks are known. Built with
+// AGENT_SMALL_Z_BLOCKS=1: the 'Z' of the first agents (blocks of 512 bytes, LZ4 blocks only),
+// which the host's tests load through.
+constexpr uint32 INFLATED_LIMIT =
+    AGENT_SMALL_Z_BLOCKS ? loader::SMALL_INFLATED_BYTES : loader::MAX_INFLATED_BYTES;
+constexpr uint32 COMPRESSED_LIMIT = AGENT_SMALL_Z_BLOCKS ? 532u : loader::MAX_COMPRESSED_BYTES;
+constexpr bool STORED_KNOWN = AGENT_SMALL_Z_BLOCKS == 0;
+static_assert(INFLATED_LIMIT <= 4 * GLBL_RX_DATA_BUFFER_WORDS,
+              "a block inflates into the received data buffer");
+
+// The 'Z' frame being handled: its compressed bytes (a stored block's go straight into the
+// block buffer) and what they inflate to.
+uint8 compressedBlock[COMPRESSED_LIMIT];
 uint32 compressedBytes;
 uint32 inflatedBytes;
+bool storedBlock;
 
 void serviceUart() { agentUartService(); }
 #endif
@@ -299,37 +314,54 @@ uint32 agentReadCompressedWrite(uint32* taken)
     uint32 crc = loader::crc16Update(loader::CRC16_INITIAL, loader::CMD_COMPRESSED_WRITE);
     uint32 sum = 0;
     uint32 n = 1;
-    auto take = [&]() -> uint32 {
-        const uint32 byte = uart_getchar();
+    uint32 byte = 0;
+    // One byte of the frame into the sum and the CRC; false when the line went idle first (a
+    // frame cut off is dropped, as any other is).
+    auto take = [&]() -> bool {
+        byte = agentUartFrameByte();
+        if (byte == AGENT_NO_BYTE) return false;
         sum += byte;
         crc = loader::crc16Update(crc, byte);
         ++n;
-        return byte;
+        return true;
     };
-    const uint32 option = take();
+    // Option, address, inflated and compressed lengths.
+    uint32 field[9];
+    for (uint32 i = 0; i < 9; ++i) {
+        if (!take()) return (*taken = n, 0u);
+        field[i] = byte;
+    }
+    const uint32 option = field[0];
     // The checked 'W' echoes the option byte of the frame it answers from here.
     glblRxSerialBuffer[0] = loader::CMD_COMPRESSED_WRITE;
     glblRxSerialBuffer[1] = static_cast<uint8>(option);
     glblCmdMemoryType = loader::optionIsFlash(static_cast<uint8>(option)) ? 1u : 0u;
     glblCmdDataWidth = 4;
-    uint32 address = 0;
-    for (int i = 0; i < 4; ++i) address = (address << 8) | take();
-    glblCmdAddress = address;
-    inflatedBytes = take() << 8;
-    inflatedBytes |= take();
-    compressedBytes = take() << 8;
-    compressedBytes |= take();
+    glblCmdAddress = (field[1] << 24) | (field[2] << 16) | (field[3] << 8) | field[4];
+    inflatedBytes = (field[5] << 8) | field[6];
+    compressedBytes = (field[7] << 8) | field[8];
+    storedBlock = STORED_KNOWN && (option & loader::STORED_BLOCK) != 0;
+    uint8* const into =
+        storedBlock ? reinterpret_cast<uint8*>(glblSlaveRxDataBuffer) : compressedBlock;
     // More than the frame's buffer holds: refused here, its bytes refused one by one after.
-    if (compressedBytes > loader::MAX_COMPRESSED_BYTES) {
+    if (compressedBytes > (storedBlock ? INFLATED_LIMIT : COMPRESSED_LIMIT)) {
         *taken = n;
         return 0;
     }
-    for (uint32 i = 0; i < compressedBytes; ++i) compressedBlock[i] = static_cast<uint8>(take());
+    for (uint32 i = 0; i < compressedBytes; ++i) {
+        if (!take()) return (*taken = n, 0u);
+        into[i] = static_cast<uint8>(byte);
+    }
     const uint32 expected = sum & 0xFFu;
-    const bool sumHolds = take() == expected;
-    crc = loader::crc16Update(crc, uart_getchar());
-    crc = loader::crc16Update(crc, uart_getchar());
-    *taken = n + 2;
+    if (!take()) return (*taken = n, 0u);
+    const bool sumHolds = byte == expected;
+    for (uint32 k = 0; k < 2; ++k) {
+        byte = agentUartFrameByte();
+        if (byte == AGENT_NO_BYTE) return (*taken = n, 0u);
+        crc = loader::crc16Update(crc, byte);
+        ++n;
+    }
+    *taken = n;
     return sumHolds && crc == 0 ? 1u : 0u;
 }
 
@@ -337,15 +369,24 @@ void agentCarryOutCompressedWrite(void)
 {
     const uint32 address = glblCmdAddress;
     const bool flash = glblCmdMemoryType == 1;
-    if (inflatedBytes == 0) {  // the question whether the agent knows 'Z'
-        empty4x4GlblSlaveTxDataBuffer();
-        agentSendAnswer(loader::ST_WRITE_VERIFY_PASSED, 0, 1);
+    const bool sized = (inflatedBytes & 3u) == 0 && inflatedBytes <= INFLATED_LIMIT;
+    if (compressedBytes == 0) {
+        // No data: the question whether the agent takes blocks of this size. Nothing written.
+        if (sized) {
+            empty4x4GlblSlaveTxDataBuffer();
+            agentSendAnswer(loader::ST_WRITE_VERIFY_PASSED, 0, 1);
+        } else {
+            fill4x4GlblSlaveTxDataBuffer(address, 0, 0, 0);
+            agentSendAnswer(loader::ST_WRITE_VERIFY_FAILED, 0, 1);
+        }
         return;
     }
     const uint32 memoryStart = flash ? FLASH_BASE : SRAM_BASE;
-    bool refused = inflatedBytes > loader::MAX_INFLATED_BYTES || (inflatedBytes & 3u) != 0 ||
-                   (address & 3u) != 0 || !insideMemory(glblCmdMemoryType, address, inflatedBytes);
-    if (!refused) {
+    bool refused =
+        !sized || (address & 3u) != 0 || !insideMemory(glblCmdMemoryType, address, inflatedBytes);
+    if (!refused && storedBlock) {
+        refused = compressedBytes != inflatedBytes;  // its bytes are in the block buffer
+    } else if (!refused) {
         // Copies may reach back into the memory just before the block (both memories are
         // mapped for reading), never before the memory's start.
         const uint32 before = address - memoryStart;

@@ -39,7 +39,7 @@
 
 uint8 glblRxSerialBuffer[GLBL_SERIAL_BUFFER_BYTES];
 uint8 glblTxSerialBuffer[GLBL_SERIAL_BUFFER_BYTES];
-uint32 glblSlaveRxDataBuffer[GLBL_DATA_BUFFER_WORDS];
+uint32 glblSlaveRxDataBuffer[GLBL_RX_DATA_BUFFER_WORDS];
 uint32 glblSlaveTxDataBuffer[GLBL_DATA_BUFFER_WORDS];
 uint32 glblCmdCommand;
 uint32 glblCmdMemoryType;

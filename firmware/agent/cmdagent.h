@@ -7,11 +7,13 @@
 
 #define GLBL_SERIAL_BUFFER_BYTES 136u  // longest frame 135, longest answer 132 (+2 CRC bytes)
 #define GLBL_DATA_BUFFER_WORDS   128u  // 128 one-byte items
+// The received data: a frame's items, or the 4 KiB a 'Z' frame inflates to.
+#define GLBL_RX_DATA_BUFFER_WORDS 1024u
 
 extern "C" {
 extern uint8 glblRxSerialBuffer[GLBL_SERIAL_BUFFER_BYTES];
 extern uint8 glblTxSerialBuffer[GLBL_SERIAL_BUFFER_BYTES];
-extern uint32 glblSlaveRxDataBuffer[GLBL_DATA_BUFFER_WORDS];
+extern uint32 glblSlaveRxDataBuffer[GLBL_RX_DATA_BUFFER_WORDS];
 extern uint32 glblSlaveTxDataBuffer[GLBL_DATA_BUFFER_WORDS];
 
 extern uint32 glblCmdCommand;     // command character of the frame being handled

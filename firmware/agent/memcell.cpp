@@ -5,6 +5,7 @@
 
 #include "firmware/agent/cmdagent.h"
 #include "firmware/agent/wordloops.h"
+#include "firmware/support/agentuart.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ int compareWords(uint32 address, uint32 count, bool copy)
             if (value != glblSlaveRxDataBuffer[i]) break;
         }
     } else {
-        i = firstDifferentWord(memory, glblSlaveRxDataBuffer, count, &value);
+        i = firstDifferentWordInPieces(memory, glblSlaveRxDataBuffer, count, &value,
+                                       agentUartService);
     }
     if (i < count) {
         fill4x4GlblSlaveTxDataBuffer(address + 4 * i, glblSlaveRxDataBuffer[i], value, 0);

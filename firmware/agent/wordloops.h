@@ -89,4 +89,22 @@ static inline uint32 firstDifferentWord(const volatile uint32* memory, const uin
     return count;
 }
 
+// firstDifferentWord in pieces of a load block's 128 words, `between` called after each: the
+// compare of a 4 KiB block ('Z') outlasts the UART's 16-byte FIFO at 460800, and the agent
+// takes in what arrives meanwhile.
+static inline uint32 firstDifferentWordInPieces(const volatile uint32* memory,
+                                                const uint32* expected, uint32 count, uint32* found,
+                                                void (*between)(void))
+{
+    const uint32 PIECE_WORDS = 128;
+    for (uint32 done = 0; done < count;) {
+        const uint32 n = count - done < PIECE_WORDS ? count - done : PIECE_WORDS;
+        const uint32 i = firstDifferentWord(memory + done, expected + done, n, found);
+        if (i < n) return done + i;
+        done += n;
+        if (done < count) between();
+    }
+    return count;
+}
+
 #endif

@@ -66,10 +66,11 @@ int compareWords(uint32 address, uint32 count)
     uint32 found = 0;
     uint32 i;
     if (chip + 4 * count <= FLASH_CHIP_BYTES) {
-        i = firstDifferentWord(reinterpret_cast<const volatile uint32*>(FLASH_BASE + chip),
-                               glblSlaveRxDataBuffer, count, &found);
+        i = firstDifferentWordInPieces(reinterpret_cast<const volatile uint32*>(FLASH_BASE + chip),
+                                       glblSlaveRxDataBuffer, count, &found, agentUartService);
     } else {  // the words wrap around the chip
         for (i = 0; i < count; ++i) {
+            if ((i & 63u) == 63u) agentUartService();
             found = readWord(address + 4 * i);
             if (found != glblSlaveRxDataBuffer[i]) break;
         }

@@ -62,7 +62,10 @@ public:
         if (frame_.size() == 2) need_ = length(byte);
         if (entry_ == &kCompressedWrite && frame_.size() == kCompressedLengthKnown) {
             const size_t packed = compressedBytes(frame_);
-            if (packed > loader::MAX_COMPRESSED_BYTES) {  // refused at once
+            // A stored block's bytes go into the block buffer, compressed ones into theirs.
+            const bool stored = (frame_[1] & loader::STORED_BLOCK) != 0;
+            if (packed > (stored ? loader::MAX_INFLATED_BYTES
+                                 : loader::MAX_COMPRESSED_BYTES)) {  // refused at once
                 normal_ = false;
                 frame_.clear();
                 return {Expected{}};

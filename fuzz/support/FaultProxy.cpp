@@ -151,6 +151,12 @@ unsigned FaultProxy::framesOf(uint8_t command) const
     return tracker_.framesOf(command);
 }
 
+uint64_t FaultProxy::compressedWriteBytes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tracker_.compressedWriteBytes();
+}
+
 unsigned FaultProxy::mostWritesOutstanding() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

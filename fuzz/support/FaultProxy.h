@@ -76,6 +76,9 @@ public:
     unsigned answerFaultsApplied() const;
     // Frames of this kind the host has sent so far.
     unsigned framesOf(uint8_t command) const;
+    // The bytes the host's 'Z' frames said they write, the question whether the agent takes
+    // them included.
+    uint64_t compressedWriteBytes() const;
     // The most write frames the host had sent whole at any moment beyond the write answers
     // (05 57) the board had sent by then: how many blocks the host keeps on the line.
     unsigned mostWritesOutstanding() const;

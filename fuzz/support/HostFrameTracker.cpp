@@ -71,6 +71,8 @@ BytePlace HostFrameTracker::next(uint8_t byte)
     } else {
         ++current_.offset;
         if (current_.command == loader::CMD_COMPRESSED_WRITE) {
+            if (current_.offset == 6) inflatedHigh_ = byte;
+            if (current_.offset == 7) inflatedTotal_ += (uint32_t(inflatedHigh_) << 8) | byte;
             if (current_.offset == 8) compressedHigh_ = byte;
             if (current_.offset == 9)
                 current_.length =

@@ -29,6 +29,8 @@ public:
 
     bool checked() const { return checked_; }
     unsigned framesOf(uint8_t command) const;
+    // The bytes the 'Z' frames sent so far say they write (their inflated lengths).
+    uint64_t compressedWriteBytes() const { return inflatedTotal_; }
 
 private:
     void startFrame(uint8_t command);
@@ -41,6 +43,8 @@ private:
     uint32_t answerWindow_ = 0;     // the last four bytes from the board
     std::map<uint8_t, unsigned> counts_;
     uint8_t compressedHigh_ = 0;  // byte 8 of a 'Z' frame
+    uint8_t inflatedHigh_ = 0;    // byte 6 of a 'Z' frame
+    uint64_t inflatedTotal_ = 0;
 };
 
 }  // namespace faultproxy

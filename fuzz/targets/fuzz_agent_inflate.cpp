@@ -5,7 +5,7 @@
 // a copy from offset 0, which the library lets through). The sanitizers see every read and
 // write of the agent's decoder stay inside its input, history and block.
 //
-// Input: block size (2 bytes, taken modulo 513), history length (2 bytes, at most what
+// Input: block size (2 bytes, taken modulo MAX_INFLATED_BYTES + 1), history length (2 bytes, at most what
 // follows), the history, then the compressed block.
 #include <lz4.h>
 
@@ -14,6 +14,7 @@
 
 #include "firmware/agent/blockinflate.h"
 #include "fuzz/targets/FuzzInput.h"
+#include "protocol/LoaderExtensions.h"
 #include "testsupport/FuzzRequire.h"
 
 using testsupport::Require;
@@ -50,7 +51,7 @@ bool CopiesFromOffsetZero(const std::vector<uint8_t>& block)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzInput in(data, size);
-    const uint32_t blockBytes = ((in.Byte() << 8) | in.Byte()) % 513;
+    const uint32_t blockBytes = ((in.Byte() << 8) | in.Byte()) % (loader::MAX_INFLATED_BYTES + 1);
     uint32_t historyBytes = (in.Byte() << 8) | in.Byte();
     std::vector<uint8_t> rest = in.Rest();
     if (historyBytes > rest.size()) historyBytes = static_cast<uint32_t>(rest.size());

@@ -32,12 +32,14 @@ constexpr unsigned BLOCKS_PER_SECTOR = SECTOR / 128;
 
 struct Sent {
     CliRun run{-1, "", ""};
-    // Write frames: plain blocks ('W', 128 bytes) and compressed ones ('Z', 512).
+    // Write frames: plain blocks ('W', 128 bytes) and compressed ones ('Z', 512 bytes at
+    // 57600, where the window holds few bytes, 3584 at 460800), and the bytes those write.
     unsigned writes = 0, packed = 0, erases = 0, sectorChecks = 0, reads = 0;
+    uint64_t packedBytes = 0;
     unsigned pieceChecks = 0, patches = 0;  // 'Q' and 'P' frames
     unsigned Writing() const { return writes + packed; }
-    // The 128-byte blocks those frames wrote (a compressed one writes four).
-    unsigned Blocks() const { return writes + 4 * packed; }
+    // The 128-byte blocks those frames wrote.
+    unsigned Blocks() const { return writes + static_cast<unsigned>(packedBytes / 128); }
     bool faultsApplied = false;
 };
 
@@ -63,7 +65,10 @@ protected:
         args.insert(args.end(), {"load", "--base", romlift::Hex32(base), "image.bin"});
         sent.run = RunCliCaptured(args);
         sent.writes = proxy.framesOf('W');
-        sent.packed = proxy.framesOf('Z') - (proxy.framesOf('Z') > 0 ? 1 : 0);  // not the question
+        // Not the question whether the agent takes blocks of 4 KiB (asked once a load).
+        const bool asked = proxy.framesOf('Z') > 0;
+        sent.packed = proxy.framesOf('Z') - (asked ? 1 : 0);
+        sent.packedBytes = proxy.compressedWriteBytes() - (asked ? loader::MAX_INFLATED_BYTES : 0);
         sent.erases = proxy.framesOf('e');
         sent.sectorChecks = proxy.framesOf('S');
         sent.reads = proxy.framesOf('r');
@@ -252,7 +257,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Blank{"Plain", {"--no-compress"}, BLOCKS_PER_SECTOR + 1, 0},
         Blank{"Compressed", {"--compress"}, 0, SECTOR / 512 + 1},
-        Blank{"CompressedAt460800", {"--compress", "--baud", "460800"}, 0, SECTOR / 512 + 1}),
+        // At 460800 blocks of 3584 bytes (four of them fill the agent's ring): the first
+        // sector's 18 and the one reaching past it, and the one holding 0x12.
+        Blank{"CompressedAt460800", {"--compress", "--baud", "460800"}, 0, 19 + 1}),
     [](const ::testing::TestParamInfo<Blank>& info) { return std::string(info.param.name); });
 
 // Sectors that the board reports erased inside and outside the image are written without an
@@ -397,15 +404,19 @@ TEST_F(SectorBoard, CompressedBlocksAreTheDefaultAndCanBeTurnedOff)
 
 // An agent with every other extension but without 'Z' refuses the question whether it takes
 // compressed blocks: the host sends plain blocks, at the agreed speed on the checked line, and
-// the flash ends exact; the agent that takes them gets no plain block of the same image.
-TEST(CompressedFallBack, AnAgentWithoutCompressedBlocksGetsPlainOnes)
+// the flash ends exact; the agent that takes them gets no plain block of the same image, in
+// blocks of 3584 bytes (the last 2048), and one of the first agents with 'Z', which refuses
+// the question for 4 KiB blocks, gets blocks of 512.
+TEST(CompressedFallBack, EachAgentGetsTheBlocksItTakes)
 {
     const Bytes image = Compressible(2 * SECTOR);
     const struct {
         const char* agent;
-        unsigned plainWrites;
-    } cases[] = {{FIRMWARE_IMAGE_LOADER_AGENT_ELF, 0},
-                 {FIRMWARE_IMAGE_LOADER_AGENT_NO_Z_ELF, 2 * BLOCKS_PER_SECTOR}};
+        unsigned plainWrites, packedFrames;  // the question included
+    } cases[] = {{FIRMWARE_IMAGE_LOADER_AGENT_ELF, 0, 1 + 2 * SECTOR / 3584 + 1},
+                 {FIRMWARE_IMAGE_LOADER_AGENT_SMALL_Z_ELF, 0, 1 + 2 * SECTOR / 512},
+                 // The question, asked again after each of its refusals (three times).
+                 {FIRMWARE_IMAGE_LOADER_AGENT_NO_Z_ELF, 2 * BLOCKS_PER_SECTOR, 1 + 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.agent);
         ProxiedSetup setup;
@@ -416,6 +427,7 @@ TEST(CompressedFallBack, AnAgentWithoutCompressedBlocksGetsPlainOnes)
         EXPECT_NE(load.run.err.find("Line Checked (CRC-16), 460800 baud"), std::string::npos)
             << load.run.err;
         EXPECT_EQ(load.writeFrames, c.plainWrites);
+        EXPECT_EQ(load.packedFrames, c.packedFrames);
         EXPECT_TRUE(load.flashExact);
     }
 }
@@ -451,7 +463,8 @@ class CompressedDamage : public SectorBoard, public ::testing::WithParamInterfac
 // knows them) damaged with its sum and CRC put right: the load fails and says so.
 TEST_P(CompressedDamage, EndsTheLoadWithAFailure)
 {
-    const Sent sent = Load(Pattern(2 * SECTOR, 13), 0, {"--compress"}, {GetParam().fault});
+    const Sent sent =
+        Load(Pattern(2 * SECTOR, 13), 0, {"--compress", "--baud", "460800"}, {GetParam().fault});
     EXPECT_TRUE(sent.faultsApplied);
     EXPECT_NE(sent.run.status, 0) << sent.run.out;
     EXPECT_NE(sent.run.err.find(GetParam().says), std::string::npos) << sent.run.err;
@@ -460,15 +473,38 @@ TEST_P(CompressedDamage, EndsTheLoadWithAFailure)
 INSTANTIATE_TEST_SUITE_P(
     Table, CompressedDamage,
     ::testing::Values(
-        // Two literals of the block changed: it inflates, to other bytes, which the agent
-        // writes and reads back as written; only the region checksum sees it.
-        Damage{"OtherLiterals", Fault::compensate('Z', 2, 40, 41, 1).withFixedCrc(),
+        // Two bytes of the block (3584 stored bytes at 460800) changed: the agent writes
+        // them and reads them back as written; only the region checksum sees it.
+        Damage{"OtherBytes", Fault::compensate('Z', 2, 40, 41, 1).withFixedCrc(),
                "Region Checksum Failed"},
-        // 768 bytes asked of a block that makes 512 (and more than the block buffer): the
-        // agent refuses it without a memory access.
+        // 3840 bytes asked of a block that holds 3584: the agent refuses it without a memory
+        // access.
         Damage{"InflatedLength", Fault::compensate('Z', 2, 6, 12, 1).withFixedCrc(),
                "Write Verify Failed ! at 0x00000000"}),
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// A large compressed frame refused by the agent (a damaged byte its CRC finds; a stored length
+// made larger than the agent's block buffer, refused at that field) is sent again, with the
+// window behind it, and the load ends exact.
+TEST_F(SectorBoard, ARefusedLargeCompressedFrameIsSentAgain)
+{
+    const Bytes image = Pattern(2 * SECTOR, 15);
+    const struct {
+        const char* what;
+        Fault fault;
+    } cases[] = {
+        {"a data byte damaged", Fault::replace('Z', 3, 2000, 0x00)},
+        {"its stored length made 4352", Fault::compensate('Z', 3, 8, 12, 3).withFixedCrc()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Sent sent = Load(image, 0, {"--full", "--baud", "460800"}, {c.fault});
+        EXPECT_TRUE(sent.faultsApplied);
+        ASSERT_EQ(sent.run.status, 0) << sent.run.err;
+        EXPECT_GT(sent.packed, 2 * SECTOR / 3584 + 1) << "the refused frame went again";
+        EXPECT_TRUE(Flash() == Over(ERASED, 0, image));
+    }
+}
 
 namespace {
 

@@ -9,6 +9,14 @@ void FrameWindow::Reset(size_t capacity)
     oldest_ = size_ = onLine_ = 0;
 }
 
+size_t FrameWindow::BytesOnLine() const
+{
+    size_t bytes = 0;
+    for (size_t i = 0; i < onLine_; ++i)
+        bytes += LineBytesOf(entries_[(oldest_ + i) % entries_.size()]);
+    return bytes;
+}
+
 WindowFrame& FrameWindow::Push()
 {
     WindowFrame& entry = At(size_++);

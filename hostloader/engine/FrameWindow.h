@@ -29,6 +29,12 @@ struct WindowFrame {
     uint8_t frame[loader::MAX_COMPRESSED_FRAME_BYTES] = {};
 };
 
+// The bytes an entry takes on a checked line (its CRC included).
+inline size_t LineBytesOf(const WindowFrame& entry)
+{
+    return entry.framed ? entry.length : entry.length + loader::CRC_BYTES;
+}
+
 class FrameWindow {
 public:
     // An empty window for up to `capacity` frames (at least 1).
@@ -39,6 +45,8 @@ public:
     bool Full() const { return size_ == entries_.size(); }
     // Entries on the line (the oldest ones).
     size_t OnLine() const { return onLine_; }
+    // Their bytes on a checked line.
+    size_t BytesOnLine() const;
 
     // Entry i, 0 the oldest.
     WindowFrame& At(size_t i) { return entries_[(oldest_ + i) % entries_.size()]; }

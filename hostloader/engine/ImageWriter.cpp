@@ -93,30 +93,36 @@ bool LoaderEngine::StageBlock(LoadSource& image, bool flash, uint64_t memoryEnd,
     return true;
 }
 
-bool LoaderEngine::StageCompressed(LoadSource& image, bool flash, bool skipBlank, uint64_t& next,
-                                   uint32_t& imageCrc, WindowFrame& block, bool& skipped,
-                                   bool& plain)
+bool LoaderEngine::StageCompressed(LoadSource& image, bool flash, bool skipBlank, uint32_t count,
+                                   uint64_t& next, uint32_t& imageCrc, WindowFrame& block,
+                                   bool& skipped, bool& plain)
 {
     uint8_t bytes[loader::MAX_INFLATED_BYTES];
     const uint64_t position = image.Position();
-    const size_t got = image.Read(bytes, sizeof bytes);
-    if (got < sizeof bytes) return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
+    const size_t got = image.Read(bytes, count);
+    if (got < count) return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
     block.kind = WindowFrame::Kind::Block;
     block.address = static_cast<uint32_t>(next);
-    block.blockBytes = loader::MAX_INFLATED_BYTES;
-    skipped = skipBlank && AllErased(bytes, sizeof bytes);
+    block.blockBytes = count;
+    skipped = skipBlank && AllErased(bytes, count);
     plain = false;
     if (!skipped) {
         uint8_t packed[loader::MAX_COMPRESSED_BYTES];
-        const size_t n = compressor_.Compress(bytes, sizeof bytes, packed);
-        block.length = loader::buildCompressedWrite(block.frame, flash, block.address,
-                                                    loader::MAX_INFLATED_BYTES, packed,
-                                                    static_cast<uint32_t>(n));
+        const size_t n = compressor_.Compress(bytes, count, packed);
+        // A block that does not shrink goes stored, where the agent takes that.
+        const bool stored = agentStoredBlocks_ && (n == 0 || n >= count);
+        block.length =
+            stored ? loader::buildStoredWrite(block.frame, flash, block.address, bytes, count)
+                   : loader::buildCompressedWrite(block.frame, flash, block.address, count, packed,
+                                                  static_cast<uint32_t>(n));
         block.framed = true;
-        // A block that does not shrink below its plain frames goes as those (read again).
-        constexpr size_t PLAIN_BYTES = loader::MAX_INFLATED_BYTES / loader::WRITE_BLOCK_BYTES *
-                                       loader::MAX_CHECKED_FRAME_BYTES;
-        if (n == 0 || block.length >= PLAIN_BYTES) {
+        // A block no shorter than its plain frames goes as those (read again), and so does
+        // one whose frame carries a handshake and a frame behind it: the plain blocks are
+        // cut smaller where they hide one.
+        const size_t plainBytes =
+            count / loader::WRITE_BLOCK_BYTES * loader::MAX_CHECKED_FRAME_BYTES;
+        if ((n == 0 && !stored) || block.length >= plainBytes ||
+            HidesAFrame(block.frame, block.length)) {
             plain = true;
             if (!image.SeekTo(position))
                 return Fail(Ending::FileFailed, "File Read Failed: " + image.Path());
@@ -124,11 +130,28 @@ bool LoaderEngine::StageCompressed(LoadSource& image, bool flash, bool skipBlank
         }
     }
     imageCrc = loader::crc32Bytes(imageCrc, bytes, got);
-    compressor_.Append(bytes, sizeof bytes);
-    next += sizeof bytes;
+    compressor_.Append(bytes, count);
+    next += count;
     block.end = next;
     return true;
 }
+
+uint32_t LoaderEngine::CompressedBlockBytes() const
+{
+    uint32_t bytes = agentInflateLimit_;
+    if (WindowDepth() <= 1) return bytes;
+    // Enough of them on the line to keep it moving through a sector erase (300 ms: the
+    // window's bytes at 460800) and the agent's programming of a block.
+    const size_t room = WindowBytes();
+    while (bytes > loader::SMALL_INFLATED_BYTES &&
+           WINDOW_BLOCKS * (loader::COMPRESSED_FRAME_OVERHEAD + bytes) +
+                   loader::MAX_CHECKED_FRAME_BYTES >
+               room)
+        bytes -= loader::SMALL_INFLATED_BYTES;
+    return bytes;
+}
+
+size_t LoaderEngine::WindowBytes() const { return WindowDepth() * loader::MAX_CHECKED_FRAME_BYTES; }
 
 void LoaderEngine::StageErase(bool flash, uint32_t end, uint64_t& nextErase, WindowFrame& entry)
 {
@@ -161,13 +184,16 @@ bool LoaderEngine::WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, 
     // Blocks left erased are not sent where the range was erased by this load and the region
     // checksum then proves them.
     const bool skipBlank = plan.erased && flash && m_bChecked && m_linePlan.regionCheck;
-    // Compressed frames are up to four times as long as a plain block: the window holds as
-    // many bytes of them as the agent's ring takes.
+    // Compressed frames are up to 32 times as long as a plain block: the window holds no more
+    // bytes of frames than the agent's ring takes.
     const bool compress = plan.compress && m_bChecked && agentCompression_ == Knows::Yes;
-    const size_t depth = compress
-                             ? std::max<size_t>(1, WindowDepth() * loader::MAX_CHECKED_FRAME_BYTES /
-                                                       loader::MAX_COMPRESSED_FRAME_BYTES)
-                             : WindowDepth();
+    const uint32_t packedBytes = compress ? CompressedBlockBytes() : 0;
+    const size_t depth = WindowDepth();
+    const size_t windowBytes = WindowBytes();
+    // The first frame goes whatever its length; the others while the ring has room for them.
+    const auto fits = [&](const WindowFrame& e) {
+        return window_.OnLine() == 0 || window_.BytesOnLine() + LineBytesOf(e) <= windowBytes;
+    };
     compressor_.Start();
     compressing_ = compress;
     // After anything but a clean answer the window starts small again and grows back.
@@ -197,16 +223,20 @@ bool LoaderEngine::WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, 
         // after a stop request nothing new goes out.
         while (window_.OnLine() < credit && !stopRequested_.load()) {
             if (window_.OnLine() < window_.Size()) {
-                SendEntry(window_.At(window_.OnLine()));
+                WindowFrame& waiting = window_.At(window_.OnLine());
+                if (!fits(waiting)) break;
+                SendEntry(waiting);
                 continue;
             }
             if (window_.Full() || !moreToStage()) break;
             WindowFrame& entry = window_.Push();
-            // Whole compressed blocks of words while they fit, then plain ones.
-            const bool packed = compress && next >= plainUntil && next % 4 == 0 &&
-                                end - next >= loader::MAX_INFLATED_BYTES;
-            const uint32_t blockBytes =
-                packed ? loader::MAX_INFLATED_BYTES : loader::WRITE_BLOCK_BYTES;
+            // Whole compressed blocks of words while they fit (the last one shorter, in steps
+            // of 512 bytes), then plain ones.
+            const uint32_t packedHere = static_cast<uint32_t>(
+                std::min<uint64_t>(packedBytes, (end - next) / loader::SMALL_INFLATED_BYTES *
+                                                    loader::SMALL_INFLATED_BYTES));
+            const bool packed = compress && next >= plainUntil && next % 4 == 0 && packedHere > 0;
+            const uint32_t blockBytes = packed ? packedHere : loader::WRITE_BLOCK_BYTES;
             bool skipped = false;
             // The blocks of a part of the range follow its erase; a stretch's checksum its
             // last block (SUM_LAG_BYTES behind).
@@ -216,20 +246,20 @@ bool LoaderEngine::WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, 
                 StageErase(flash, end, nextErase, entry);
             } else if (packed) {
                 bool plain = false;
-                if (!StageCompressed(image, flash, skipBlank, next, imageCrc, entry, skipped,
-                                     plain)) {
+                if (!StageCompressed(image, flash, skipBlank, blockBytes, next, imageCrc, entry,
+                                     skipped, plain)) {
                     window_.PopNewest();
                     AbandonWindow();
                     return false;
                 }
                 if (plain) {
                     window_.PopNewest();
-                    plainUntil = next + loader::MAX_INFLATED_BYTES;
+                    plainUntil = next + blockBytes;
                     continue;
                 }
                 if (skipped) {
                     window_.PopNewest();
-                    blocksSkipped_ += loader::MAX_INFLATED_BYTES / loader::WRITE_BLOCK_BYTES;
+                    blocksSkipped_ += blockBytes / loader::WRITE_BLOCK_BYTES;
                     continue;
                 }
             } else if (!StageBlock(image, flash, memoryEnd, end, next, imageCrc, entry)) {
@@ -241,6 +271,7 @@ bool LoaderEngine::WriteBlocks(LoadSource& image, uint32_t start, uint32_t end, 
                 ++blocksSkipped_;
                 continue;
             }
+            if (!fits(entry)) break;  // it goes once the answers before it free the room
             SendEntry(entry);
         }
         if (window_.Empty()) break;

@@ -358,6 +358,8 @@ LoaderEngine::ConnectResult LoaderEngine::OpenAndHandshake()
     agentSectorPatch_ = true;
     agentCompression_ = Knows::Unknown;
     agentReusesSums_ = true;
+    agentInflateLimit_ = loader::SMALL_INFLATED_BYTES;
+    agentStoredBlocks_ = false;
     m_strLineNote.clear();
     downgraded_ = false;
     ConnectResult result =

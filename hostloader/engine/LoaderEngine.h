@@ -408,7 +408,8 @@ private:
         // The progress counts [countFrom, countTo) (the image's bytes in a range that also
         // writes back the board's own); both 0: the whole range.
         uint32_t countFrom = 0, countTo = 0;
-        // Whole 512-byte blocks go compressed (the agent knows 'Z'); the rest plain.
+        // Whole compressed blocks ('Z', of CompressedBlockBytes) where the agent knows them;
+        // the rest plain.
         bool compress = false;
         // Stretches (in address order, inside the range) whose checksums follow their last
         // blocks on a window (SectorSums.cpp); a differing one ends the load.
@@ -421,19 +422,31 @@ private:
     // the status text) when the file fails.
     bool StageBlock(LoadSource& image, bool flash, uint64_t memoryEnd, uint32_t end, uint64_t& next,
                     uint32_t& imageCrc, WindowFrame& block);
-    // Reads the next MAX_INFLATED_BYTES at `next` and builds their 'Z' frame (none when skip
-    // and they are all FF: `skipped`); `plain` when the frame would be no shorter than the
-    // plain blocks of the same bytes (the image is put back for them, nothing staged); false
+    // Reads the next `count` bytes at `next` and builds their 'Z' frame: compressed, or stored
+    // where that is shorter and the agent takes stored blocks (none when skip and they are all
+    // FF: `skipped`); `plain` when the frame would be no shorter than the plain blocks of the
+    // same bytes, or hides a frame (the image is put back for them, nothing staged); false
     // (and the status text) when the file fails.
-    bool StageCompressed(LoadSource& image, bool flash, bool skipBlank, uint64_t& next,
-                         uint32_t& imageCrc, WindowFrame& block, bool& skipped, bool& plain);
+    bool StageCompressed(LoadSource& image, bool flash, bool skipBlank, uint32_t count,
+                         uint64_t& next, uint32_t& imageCrc, WindowFrame& block, bool& skipped,
+                         bool& plain);
+    // The bytes of a whole compressed block on this line: the most the agent takes, less
+    // where the window's bytes would hold fewer than WINDOW_BLOCKS of them.
+    uint32_t CompressedBlockBytes() const;
+    static constexpr size_t WINDOW_BLOCKS = 4;
+    // Bytes the window keeps on the line at most: what the agent's ring takes.
+    size_t WindowBytes() const;
     BlockCompressor compressor_;
     bool compressing_ = false;  // the range under way sends compressed blocks
-    // Asks (once a connection) whether the agent knows 'Z': false when the line could not be
-    // put back in step after the question.
+    // Asks (once a connection) whether the agent knows 'Z' and takes its largest blocks:
+    // false when the line could not be put back in step after the question.
     bool ProbeCompression(bool flash, uint32_t address);
     enum class Knows { Unknown, Yes, No };
     Knows agentCompression_ = Knows::Unknown;
+    // What the agent's 'Z' takes: MAX_INFLATED_BYTES and stored blocks, or, for the first
+    // agents with 'Z', SMALL_INFLATED_BYTES of LZ4 blocks only.
+    uint32_t agentInflateLimit_ = loader::SMALL_INFLATED_BYTES;
+    bool agentStoredBlocks_ = false;
     // Sends the entry's frame (a plain one with the line's CRC, an extension frame as it is).
     void PutOnLine(const WindowFrame& entry);
     // SectorSums.cpp: the 'S' frame of `sum` into `entry`; the answer to a sum entry just

@@ -110,13 +110,20 @@ bool LoaderEngine::ProbeCompression(bool flash, uint32_t address)
 {
     if (agentCompression_ != Knows::Unknown) return true;
     for (int attempt = 0;; ++attempt) {
-        // A compressed write of nothing: 'W' from an agent that knows 'Z', NACK from one
-        // that does not.
-        WriteExtensionFrame(
-            loader::buildCompressedWrite(m_serial.m_txBuf, flash, address, 0, nullptr, 0));
+        // A compressed write of no data, asking for the largest blocks: 'W' from an agent that
+        // takes them (and stored blocks), 'x' from one of the first agents with 'Z', which
+        // inflate no more than 512 bytes (and write nothing for a block without data), NACK
+        // from one without 'Z'.
+        WriteExtensionFrame(loader::buildCompressedWrite(m_serial.m_txBuf, flash, address,
+                                                         loader::MAX_INFLATED_BYTES, nullptr, 0));
         if (ReadResponse(0, true)) {
-            agentCompression_ =
-                m_chStatus == loader::ST_WRITE_VERIFY_PASSED ? Knows::Yes : Knows::No;
+            const bool large = m_chStatus == loader::ST_WRITE_VERIFY_PASSED;
+            const bool small = m_chStatus == loader::ST_WRITE_VERIFY_FAILED;
+            agentCompression_ = large || small ? Knows::Yes : Knows::No;
+            agentInflateLimit_ = large ? loader::MAX_INFLATED_BYTES : loader::SMALL_INFLATED_BYTES;
+            agentStoredBlocks_ = large;
+            // The refusal answers the question; it is no failure of the load.
+            if (small) SetStatus("Compressed Blocks of 512 Bytes");
             return true;
         }
         if (!nacked_ && !damagedAnswer_) return false;
@@ -216,7 +223,7 @@ bool LoaderEngine::LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t
     sectorsSkipped_ = static_cast<uint32_t>(
         std::count_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.same; }));
 
-    if (m_linePlan.compress && toWrite >= loader::MAX_INFLATED_BYTES &&
+    if (m_linePlan.compress && toWrite >= loader::SMALL_INFLATED_BYTES &&
         !ProbeCompression(flash, base))
         return false;
     writing_ = true;
