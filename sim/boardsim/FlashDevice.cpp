@@ -53,7 +53,10 @@ bool FlashDevice::peek(uint32_t offset, unsigned, uint32_t& value)
 int64_t FlashDevice::firmwareEvent() const
 {
     if (!polledBusy_ || hanging_ || timing_.instant()) return -1;
-    return doneNs_ > time_.boardNs() ? doneNs_ : -1;
+    // Named even once passed: the core runs on to the end of its block after the poll that
+    // found the part busy, and may pass the part's end meanwhile; the board must then run on
+    // at once, not wait for the host as for an event it does not know.
+    return doneNs_;
 }
 
 void FlashDevice::write(uint32_t offset, unsigned, uint32_t value)

@@ -56,7 +56,8 @@ public:
 
     uint8_t* array() { return array_; }
     const FlashTiming& timing() const { return timing_; }
-    // Board time at which a firmware that found the part busy sees it ready, or -1.
+    // Board time at which a firmware that found the part busy sees it ready (perhaps passed
+    // already), or -1.
     int64_t firmwareEvent() const;
 
     // Makes erasing the sector holding address fail (status error, contents unchanged).
