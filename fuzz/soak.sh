@@ -2,8 +2,9 @@
 # The longer fault soak: LOADS loads per mix (default 10000), each mix split over JOBS
 # processes (default 4), each process with boardsim runs of its own seeds. Mixes: faults to
 # the board (dup, corrupt, corrupt_dup, reconnects), from it (board_to_host), both ways
-# (both_ways), images holding loader frames in their data (frames_in_data), and a frame left
-# half-sent before every connect (half_frames). Prints the
+# (both_ways), images holding loader frames in their data (frames_in_data), a frame left
+# half-sent before every connect (half_frames), and 4 KiB compressed frames at 460800
+# (large_frames). Prints the
 # counts per mix; exit status 1 when any load reported success over wrong memory, any memory
 # outside the loads' ranges changed, or any connect ended on a plain line (downgraded).
 #   bash fuzz/soak.sh [LOADS] [JOBS] [BUILD_DIR]      (SOAK_MIXES="dup corrupt" for some only)
@@ -16,10 +17,10 @@ binary="$build/fuzz/faults_tests"
 work=$(mktemp -d /tmp/fault-soak-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-read -r -a mixes <<< "${SOAK_MIXES:-dup corrupt corrupt_dup reconnects board_to_host both_ways frames_in_data half_frames}"
+read -r -a mixes <<< "${SOAK_MIXES:-dup corrupt corrupt_dup reconnects board_to_host both_ways frames_in_data half_frames large_frames}"
 declare -A seed_base=([dup]=1000 [corrupt]=2000 [corrupt_dup]=3000 [reconnects]=4000
                       [board_to_host]=5000 [both_ways]=6000 [frames_in_data]=7000
-                      [half_frames]=8000)
+                      [half_frames]=8000 [large_frames]=9000)
 per_job=$(( (loads + jobs - 1) / jobs ))
 start=$(date +%s)
 for m in "${!mixes[@]}"; do

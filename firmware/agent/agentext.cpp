@@ -139,12 +139,36 @@ struct ErasedChunk {
 };
 constexpr ErasedChunk erasedChunk;
 
-// Whether 16 words from `from` are all erased.
+// Whether 16 words from `from` are all erased: four loads of four words each and their AND,
+// about a fifth of the instructions of sixteen single loads in a loop.
 inline bool sixteenErased(const volatile uint32* from)
 {
     if (from[0] != 0xFFFFFFFFu) return false;  // what holds data leaves at the first word
-    uint32 all = 0xFFFFFFFFu;
-    for (uint32 i = 1; i < 16; ++i) all &= from[i];
+    const volatile uint32* p = from;
+    uint32 all;
+    asm volatile("ldmia %[p]!, {r2, r3, r4, r5}\n\t"
+                 "ands r2, r3\n\t"
+                 "ands r2, r4\n\t"
+                 "ands r2, r5\n\t"
+                 "movs %[all], r2\n\t"
+                 "ldmia %[p]!, {r2, r3, r4, r5}\n\t"
+                 "ands %[all], r2\n\t"
+                 "ands %[all], r3\n\t"
+                 "ands %[all], r4\n\t"
+                 "ands %[all], r5\n\t"
+                 "ldmia %[p]!, {r2, r3, r4, r5}\n\t"
+                 "ands %[all], r2\n\t"
+                 "ands %[all], r3\n\t"
+                 "ands %[all], r4\n\t"
+                 "ands %[all], r5\n\t"
+                 "ldmia %[p]!, {r2, r3, r4, r5}\n\t"
+                 "ands %[all], r2\n\t"
+                 "ands %[all], r3\n\t"
+                 "ands %[all], r4\n\t"
+                 "ands %[all], r5\n\t"
+                 : [p] "+l"(p), [all] "=&l"(all)
+                 :
+                 : "r2", "r3", "r4", "r5", "cc", "memory");
     return all == 0xFFFFFFFFu;
 }
 

@@ -81,6 +81,9 @@ int BlocksChangedOutside(const Bytes& memory, uint8_t initial, const std::vector
 // faults as frequent as one byte in 200.
 size_t LongImage(int i) { return 1024 + 512 * static_cast<size_t>(i % 7); }
 size_t ShortImage(int i) { return 1 + static_cast<size_t>(i * 97 % 512); }
+// 4 KiB to 12 KiB: at 460800 whole 4 KiB compressed blocks, stored (the pattern does not
+// shrink) or LZ4 (the packed ones), and 512-byte to 2 KiB ones after a fault.
+size_t LargeImage(int i) { return 4096 + static_cast<size_t>(i * 389 % 8192); }
 
 // Two images in four (one into SRAM, one into flash; not in the mix with frames in its data)
 // are 512 bytes longer and made of repeated runs, so that they go as compressed blocks ('Z')
@@ -123,7 +126,7 @@ Bytes ImageWithFrames(int i, size_t length)
 // complete it.
 void Soak(const std::string& faults, int count, Figures& figures, bool reconnectEveryLoad = false,
           size_t (*imageLength)(int) = LongImage, bool framesInData = false,
-          bool halfFrames = false)
+          bool halfFrames = false, uint32_t baud = 57600)
 {
     ASSERT_LE(count, LOADS_PER_BOARD);
     TempFolder dir;
@@ -140,6 +143,7 @@ void Soak(const std::string& faults, int count, Figures& figures, bool reconnect
     // Compressed blocks too (sector checksums and blank skip are on by default), so that
     // every kind of frame a load sends meets the faults.
     dlg.m_engine.m_linePlan.compress = true;
+    dlg.m_engine.m_linePlan.baud = baud;
 
     std::vector<Load> loads;
     for (int i = 0; i < count; ++i) {
@@ -272,6 +276,9 @@ struct SoakMix {
     bool reconnectEveryLoad;
     bool framesInData = false;
     bool halfFrames = false;
+    // The line's speed, and 4 KiB to 12 KiB images (the largest compressed frames) instead.
+    uint32_t baud = 57600;
+    bool largeImages = false;
 };
 
 const SoakMix SOAK_MIXES[] = {
@@ -283,13 +290,16 @@ const SoakMix SOAK_MIXES[] = {
     {"both_ways", "drop=0.001,corrupt=0.003,dup=0.001", "both", false},
     {"frames_in_data", "drop=0.001,corrupt=0.003,dup=0.001", "rx", false, true},
     {"half_frames", "drop=0.001,corrupt=0.001,dup=0.001", "rx", true, false, true},
+    {"large_frames", "drop=0.0001,corrupt=0.0003,dup=0.0001", "both", false, false, false, 460800,
+     true},
 };
 
 // Test names show the mix, not the bytes of the struct.
 void PrintTo(const SoakMix& mix, std::ostream* out)
 {
     *out << mix.faults << ",dir=" << mix.direction << (mix.framesInData ? " (frames in data)" : "")
-         << (mix.halfFrames ? " (half-sent frames)" : "");
+         << (mix.halfFrames ? " (half-sent frames)" : "")
+         << (mix.largeImages ? " (4 KiB frames at 460800)" : "");
 }
 
 int EnvInt(const char* name, int fallback)
@@ -315,7 +325,7 @@ TEST_P(Mixed, EveryLoadEndsCorrectOrWithAFailureStatus)
         const std::string faults =
             std::string(mix.faults) + ",seed=" + std::to_string(seed) + ",dir=" + mix.direction;
         Soak(faults, std::min(LOADS_PER_BOARD, total - done), figures, mix.reconnectEveryLoad,
-             ShortImage, mix.framesInData, mix.halfFrames);
+             mix.largeImages ? LargeImage : ShortImage, mix.framesInData, mix.halfFrames, mix.baud);
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
