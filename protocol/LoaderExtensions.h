@@ -92,6 +92,14 @@ constexpr uint32_t sectorPieces(uint32_t start, uint32_t end)
     return end <= start ? 0 : (end - 1) / SECTOR_BYTES - start / SECTOR_BYTES + 1;
 }
 
+// The end of the piece of [at, end) that begins at `at`, pieces cut at multiples of
+// `pieceBytes` (a power of two); counted so that an end at the top of memory (0) holds.
+constexpr uint32_t pieceEndOf(uint32_t at, uint32_t end, uint32_t pieceBytes)
+{
+    const uint32_t next = (at / pieceBytes + 1) * pieceBytes;
+    return next - 1 < end - 1 ? next : end;
+}
+
 // Piece checksums ('Q'): the CRC-32 of each piece of a range cut at PATCH_PIECE_BYTES
 // boundaries, at most MAX_PIECE_CHECKSUMS a frame (one flash sector's worth).
 // Sector patch ('P'): the agent copies the flash sector into its own memory, erases it and

@@ -225,8 +225,7 @@ uint32 flashSectorSum(uint32 sector, bool reuse)
 // The end of the sector piece that begins at `at` in a range ending at `end`.
 inline uint32 pieceEndOf(uint32 at, uint32 end)
 {
-    const uint32 sectorEnd = (at / loader::SECTOR_BYTES + 1) * loader::SECTOR_BYTES;
-    return sectorEnd - 1 < end - 1 ? sectorEnd : end;
+    return loader::pieceEndOf(at, end, loader::SECTOR_BYTES);
 }
 
 inline bool wholeSector(uint32 at, uint32 pieceEnd)

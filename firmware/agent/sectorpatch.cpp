@@ -71,8 +71,7 @@ void agentPieceChecksums(void)
     }
     uint32 at = start;
     for (uint32 i = 0; i < pieces; ++i) {
-        const uint32 pieceEnd = (at / loader::PATCH_PIECE_BYTES + 1) * loader::PATCH_PIECE_BYTES;
-        const uint32 to = pieceEnd - 1 < end - 1 ? pieceEnd : end;
+        const uint32 to = loader::pieceEndOf(at, end, loader::PATCH_PIECE_BYTES);
         glblSlaveTxDataBuffer[i] = agentMemoryCrc32(at, to - at);
         at = to;
     }

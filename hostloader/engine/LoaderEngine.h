@@ -253,6 +253,13 @@ private:
     bool LoadChangedSectors(CImageFile& image, uint32_t base, uint32_t end, bool flash);
     bool BoardSectorChecksums(uint32_t start, uint32_t end, bool flash, uint32_t* crcs,
                               bool* answered);
+    // Asks for `count` CRC-32s with the frame `build` makes (answered with `status`) into
+    // crcs, each refused or damaged answer asked again. *answered false when the agent
+    // refused, or refused by NACK every time (then `knows` is cleared: an agent without the
+    // frame), or, unless `damageEnds`, answered damaged every time; false when the line failed.
+    bool AskChecksums(const std::function<size_t()>& build, uint32_t count, uint8_t status,
+                      const char* unexpected, bool& knows, bool damageEnds, uint32_t* crcs,
+                      bool* answered);
     // What the board holds in [from, to) (within one sector), read back unless the agent's
     // checksum says it is erased.
     bool ReadOutside(uint32_t from, uint32_t to, bool flash, std::vector<uint8_t>& bytes);

@@ -75,35 +75,45 @@ void KeepReadBytes(void* context, const uint8_t* bytes, size_t count)
 
 }  // namespace
 
-bool LoaderEngine::BoardSectorChecksums(uint32_t start, uint32_t end, bool flash, uint32_t* crcs,
-                                        bool* answered)
+bool LoaderEngine::AskChecksums(const std::function<size_t()>& build, uint32_t count,
+                                uint8_t status, const char* unexpected, bool& knows,
+                                bool damageEnds, uint32_t* crcs, bool* answered)
 {
-    const uint32_t pieces = loader::sectorPieces(start, end);
     *answered = false;
     for (int attempt = 0;; ++attempt) {
-        WriteExtensionFrame(
-            loader::buildSectorChecksumsRequest(m_serial.m_txBuf, flash, start, end));
-        if (ReadResponse(4 * pieces, true)) {
-            if (m_chStatus == loader::ST_SECTOR_CHECKSUMS) {
-                for (uint32_t i = 0; i < pieces; ++i)
+        WriteExtensionFrame(build());
+        if (ReadResponse(4 * count, true)) {
+            if (m_chStatus == status) {
+                for (uint32_t i = 0; i < count; ++i)
                     crcs[i] = loader::getBigEndian32(answer_ + 3 + 4 * i);
                 *answered = true;
                 return true;
             }
-            if (m_chStatus == loader::ST_REFUSED) return true;  // the sectors count as differing
-            return Fail(Ending::UnexpectedAnswer, "Sector Compare Failed - Unexpected Response!");
+            if (m_chStatus == loader::ST_REFUSED) return true;
+            return Fail(Ending::UnexpectedAnswer, unexpected);
         }
         if (!nacked_ && !damagedAnswer_) return false;
         if (attempt < LINE_REPEATS) {
             if (!Resynchronise()) return false;
             continue;
         }
-        if (!nacked_) return false;
-        // Refused every time: an agent without sector checksums. The load writes every sector.
+        if (!nacked_ && damageEnds) return false;
         if (!Resynchronise()) return false;
-        agentSectorChecksums_ = false;
+        // Refused every time: an agent without the frame.
+        if (nacked_) knows = false;
         return true;
     }
+}
+
+bool LoaderEngine::BoardSectorChecksums(uint32_t start, uint32_t end, bool flash, uint32_t* crcs,
+                                        bool* answered)
+{
+    // Refused: the sectors count as differing; an agent without 'S' gets every sector written.
+    return AskChecksums(
+        [&] { return loader::buildSectorChecksumsRequest(m_serial.m_txBuf, flash, start, end); },
+        loader::sectorPieces(start, end), loader::ST_SECTOR_CHECKSUMS,
+        "Sector Compare Failed - Unexpected Response!", agentSectorChecksums_, true, crcs,
+        answered);
 }
 
 bool LoaderEngine::ProbeCompression(bool flash, uint32_t address)

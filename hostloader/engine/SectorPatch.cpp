@@ -27,30 +27,15 @@ constexpr uint32_t PATCH_BELOW_CHANGED = PIECES * 3 / 4;
 
 bool LoaderEngine::BoardPieceChecksums(uint32_t sector, uint32_t* crcs, bool* answered)
 {
-    *answered = false;
-    for (int attempt = 0;; ++attempt) {
-        WriteExtensionFrame(loader::buildPieceChecksumsRequest(m_serial.m_txBuf, true, sector,
-                                                               sector + loader::SECTOR_BYTES));
-        if (ReadResponse(4 * PIECES, true)) {
-            if (m_chStatus == loader::ST_PIECE_CHECKSUMS) {
-                for (uint32_t i = 0; i < PIECES; ++i)
-                    crcs[i] = loader::getBigEndian32(answer_ + 3 + 4 * i);
-                *answered = true;
-                return true;
-            }
-            if (m_chStatus == loader::ST_REFUSED) return true;  // the sector goes whole
-            return Fail(Ending::UnexpectedAnswer, "Piece Compare Failed - Unexpected Response!");
-        }
-        if (!nacked_ && !damagedAnswer_) return false;
-        if (attempt < LINE_REPEATS) {
-            if (!Resynchronise()) return false;
-            continue;
-        }
-        if (!Resynchronise()) return false;
-        // Refused every time: an agent without the patch frames. Sectors go whole.
-        if (nacked_) agentSectorPatch_ = false;
-        return true;
-    }
+    // Refused, or damaged every time: the sector goes whole; an agent without 'Q' gets whole
+    // sectors from then on.
+    return AskChecksums(
+        [&] {
+            return loader::buildPieceChecksumsRequest(m_serial.m_txBuf, true, sector,
+                                                      sector + loader::SECTOR_BYTES);
+        },
+        PIECES, loader::ST_PIECE_CHECKSUMS, "Piece Compare Failed - Unexpected Response!",
+        agentSectorPatch_, false, crcs, answered);
 }
 
 bool LoaderEngine::PlanSectorPatch(CImageFile& image, uint32_t sector, uint32_t* changed)
